@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs the whole test suite.
+# Extra arguments go to CMake (for example -DKW_SANITIZE=ON).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+build=${KW_BUILD_DIR:-build}
+cmake -S . -B "$build" "$@" </dev/null
+cmake --build "$build" -j "$(nproc)" </dev/null
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" </dev/null

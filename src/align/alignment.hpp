@@ -1,0 +1,20 @@
+// The alignment as read: its sizes, the sequence names and the raw
+// characters. One process-wide instance.
+#pragma once
+
+#include "base/arrays.hpp"
+
+namespace kw {
+
+struct Alignment {
+  int Maxspc = 0;    // number of sequences
+  int Maxseqc = 0;   // number of alignment columns
+  int Maxbrnch = 0;  // branches of an unrooted binary tree: 2 * Maxspc - 3
+  cmatrix Identif;   // [Maxspc][10] names, space-padded, not zero-terminated
+  cmatrix Namestr;   // [Maxspc][11] names without trailing spaces, zero-terminated
+  cmatrix Seqchars;  // [Maxspc][Maxseqc] characters as read, upper-cased
+};
+
+extern Alignment alignment;
+
+}  // namespace kw

@@ -1,0 +1,29 @@
+// Reader for interleaved PHYLIP alignments, and the two name writers.
+#pragma once
+
+#include <cstdio>
+
+#include "align/alignment.hpp"
+
+namespace kw {
+
+// Reads the whole alignment from an open file; every format violation ends
+// the run with its message and status 1.
+void readsequencefile(std::FILE* fp, int* Maxspc, int* Maxseqc, cmatrix* Identif, cmatrix* Namestr,
+                      cmatrix* Seqchars);
+
+void getsizesites(std::FILE* fp, int* numspc, int* numsites);
+void initid(int n, cmatrix* Identif, cmatrix* Namestr);
+void getseqs(std::FILE* fp, int n, int len, cmatrix* Seqchars, cmatrix& Identif);
+void identif2namestr(int n, const cmatrix& Identif, cmatrix& Namestr);
+void readid(std::FILE* fp, int i, cmatrix& Identif);
+int readnextcharacter(std::FILE* fp, int i, int pos);
+void skipcntrl(std::FILE* fp, int i, int pos);
+void skiprestofline(std::FILE* fp, int i, int pos);
+
+// Name of sequence i up to its first space (at most 10 characters).
+void fputid(std::FILE* fp, int i);
+// All 10 characters of the name field, padding included.
+void fputid10(std::FILE* fp, int i);
+
+}  // namespace kw

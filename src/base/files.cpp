@@ -1,0 +1,144 @@
+#include "base/files.hpp"
+
+#include "base/exit.hpp"
+#include "base/settings.hpp"
+
+namespace kw {
+
+FileNames filenames;
+
+void setdefaultfilenames() {
+  FileNames& f = filenames;
+  f.infilename = "infile";
+  f.intreename = "intree";
+  f.outfilename = "outfile";
+  f.outtreename = "outtree";
+  f.outdistname = "outdist";
+  f.outtstvname = "outtstv";
+  f.outeditdistname = "outeditdist";
+  f.outsitefreqsname = "outsitefreqs";
+  f.outlmepsname = "outlm.eps";
+  f.outlmsvgname = "outlm.svg";
+  f.outqlistname = "outqlist";
+  f.outlmaptabname = "outlmaptab";
+  f.outallquartname = "outallquart";
+  f.outallquartlhname = "outallquartlh";
+  f.outsitelhname = "outsitelh";
+  f.outsitelhbname = "outsitelhb";
+  f.outsiteratename = "outsiterate";
+  f.outsiteratebname = "outsiterateb";
+  f.outparamname = "outparam";
+  f.insubsetmatrname = "insubsetmatr";
+  f.outpstepname = "outpstep";
+  f.outptordername = "outptorder";
+  f.outptallname = "outptall";
+  f.ptsplitsfilename = "outptsplits";
+  f.mxstatsfilename = "outmxstats";
+  f.nexallname = "outall.nex";
+  f.nexptordername = "outptorder.nex";
+  f.nexptsplitsname = "outptsplits.nex";
+}
+
+void setfilenames(int type, int joined) {
+  FileNames& f = filenames;
+  std::string& prefix = settings.fileprefixname;
+  if (type == 1) prefix = f.infilename;
+  if (type == 2) prefix = f.intreename;
+  auto name = [&prefix](const char* suffix) { return prefix + "." + suffix; };
+  f.outfilename = name("kwadrix");
+  f.outtreename = name("tree");
+  f.outdistname = name("dist");
+  f.outtstvname = name("tstv");
+  f.outeditdistname = name("editdist");
+  f.outsitefreqsname = name("sitefreqs");
+  f.outlmepsname = name("eps");
+  f.outlmsvgname = name("svg");
+  f.outqlistname = name("qlist");
+  f.outlmaptabname = name("lmaptab");
+  f.outallquartname = name("allquart");
+  f.outallquartlhname = name("allquartlh");
+  f.outsitelhname = name("sitelh");
+  f.outsitelhbname = name("sitelhb");
+  f.outsiteratename = name("siterate");
+  f.outsiteratebname = name("siterateb");
+  f.outparamname = name("param");
+  f.insubsetmatrname = name("subsetmatr");
+  f.outpstepname = name("pstep");
+  f.outptordername = name("ptorder");
+  f.outptallname = name("ptall");
+  f.ptsplitsfilename = name("splits");
+  f.mxstatsfilename = name("mxstats");
+  f.nexallname = name("nex");
+  f.nexptordername = joined ? name("nex") : name("ptorder.nex");
+  f.nexptsplitsname = joined ? name("nex") : name("ptsplits.nex");
+}
+
+std::string myfgets(std::FILE* input) {
+  std::string s;
+  while (s.size() < 99) {
+    int c = std::getc(input);
+    if (c == EOF) break;  // a last line without its line end still counts
+    if (c == '\n' || c == '\r') break;
+    s.push_back(static_cast<char>(c));
+  }
+  return s;
+}
+
+namespace {
+
+// Reads a typed name; the end of the input stops the run at once, since no
+// further name can ever come.
+std::string typedname(std::FILE* input) {
+  std::string s = myfgets(input);
+  if (s.empty() && (std::feof(input) || std::ferror(input))) {
+    std::printf("\n\n\nUnable to proceed (end of input while waiting for a file name)\n\n\n");
+    kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
+  }
+  return s;
+}
+
+int openfile(std::FILE** fp, std::string& name, const char* purpose, std::FILE* input,
+             const char* mode, const char* failed, const char* askagain) {
+  *fp = std::fopen(name.c_str(), mode);
+  if (*fp != nullptr) return 0;
+  std::printf("\n\n\nPlease enter a file name for the %s: ", purpose);
+  std::fflush(stdout);
+  std::string typed = typedname(input);
+  int trials = 0;
+  while ((*fp = std::fopen(typed.c_str(), mode)) == nullptr) {
+    if (++trials >= 11) {
+      std::printf("\n\n\nToo many trials - quitting ...\n");
+      kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
+    }
+    std::printf(failed, typed.c_str());
+    std::printf("%s", askagain);
+    std::fflush(stdout);
+    typed = typedname(input);
+  }
+  std::printf("\n");
+  name = typed;
+  return 1;
+}
+
+}  // namespace
+
+int openfiletoread(std::FILE** fp, std::string& name, const char* purpose, std::FILE* input) {
+  return openfile(fp, name, purpose, input, "r", "File '%s' not found, ",
+                  "please enter alternative name: ");
+}
+
+int openfiletowrite(std::FILE** fp, std::string& name, const char* purpose, std::FILE* input) {
+  return openfile(fp, name, purpose, input, "w", "File '%s' not created, ",
+                  "please enter other name: ");
+}
+
+int openfiletoappend(std::FILE** fp, std::string& name, const char* purpose, std::FILE* input) {
+  return openfile(fp, name, purpose, input, "a", "File '%s' not created, ",
+                  "please enter other name: ");
+}
+
+void closefile(std::FILE* fp) {
+  if (fp != nullptr) std::fclose(fp);
+}
+
+}  // namespace kw

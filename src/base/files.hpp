@@ -1,0 +1,47 @@
+// File names, their defaults and the prefix rule, and the three opening
+// routines that ask for another name when a file cannot be opened.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace kw {
+
+// Longest accepted file name (a 2048-byte buffer with its terminating zero).
+constexpr std::size_t FILENAMELENGTH = 2048;
+
+struct FileNames {
+  std::string infilename, intreename;
+  std::string outfilename, outtreename, outdistname, outtstvname, outeditdistname;
+  std::string outsitefreqsname, outlmepsname, outlmsvgname, outqlistname, outlmaptabname;
+  std::string outallquartname, outallquartlhname, outsitelhname, outsitelhbname;
+  std::string outsiteratename, outsiteratebname, outparamname, insubsetmatrname;
+  std::string outpstepname, outptordername, outptallname, ptsplitsfilename;
+  std::string mxstatsfilename, nexallname, nexptordername, nexptsplitsname;
+};
+
+extern FileNames filenames;
+
+// The fixed names used when no prefix is ever set.
+void setdefaultfilenames();
+
+// type 1: the prefix becomes infilename, type 2: intreename, otherwise it
+// stays; then every output name is rebuilt as prefix + "." + suffix, the
+// NEXUS names joined into prefix.nex when `joined` is set.
+void setfilenames(int type, int joined);
+
+// Open `name` for reading / writing / appending. Return 0 when the given
+// name opened, 1 when another name had to be typed (it is copied into name).
+// Typed names are read from `input`; after 11 failed typed names, or at the
+// end of `input`, the run stops with status 1.
+int openfiletoread(std::FILE** fp, std::string& name, const char* purpose, std::FILE* input);
+int openfiletowrite(std::FILE** fp, std::string& name, const char* purpose, std::FILE* input);
+int openfiletoappend(std::FILE** fp, std::string& name, const char* purpose, std::FILE* input);
+
+void closefile(std::FILE* fp);
+
+// One line of at most 99 characters from input; the line end is consumed,
+// the rest of an overlong line is left. End of input gives the empty name.
+std::string myfgets(std::FILE* input);
+
+}  // namespace kw

@@ -1,0 +1,51 @@
+#include "base/random.hpp"
+
+#include <sprng/interface.h>
+
+#include <cstdio>
+
+namespace kw {
+
+namespace {
+constexpr int SPRNG_MLFG = 4;  // the multiplicative lagged Fibonacci generator
+}
+
+RandomStream randstream;
+
+RandomStream::~RandomStream() {
+  if (gen_ != nullptr) free_rng(gen_);
+}
+
+void RandomStream::init(int seed) {
+  if (gen_ != nullptr) free_rng(gen_);
+  gen_ = init_rng(SPRNG_MLFG, 0, 1, seed, 0);
+}
+
+double RandomStream::next() { return get_rn_dbl(gen_); }
+
+int initrandom(int seed) {
+  if (seed < 0) seed = make_new_seed();
+  std::printf("Using SPRNG -- Scalable Parallel Random Number Generator\n");
+  std::fflush(stdout);
+  randstream.init(seed);
+  return seed;
+}
+
+int randominteger(int n, RandomStream& rs) { return static_cast<int>(rs.next() * n); }
+
+void chooser(int n, int k, int* out, RandomStream& rs) {
+  ivector scratch = new_ivector(n);
+  for (int i = 0; i < n; i++) scratch[i] = i;
+  int drawn = 0;
+  for (int i = n; i > n - k; i--) {
+    int j = randominteger(i, rs);
+    out[drawn++] = scratch[j];
+    scratch[j] = scratch[i - 1];
+  }
+}
+
+void fixedchooser(int /*n*/, int k, int* out) {
+  for (int i = 0; i < k; i++) out[i] = i;
+}
+
+}  // namespace kw

@@ -1,0 +1,119 @@
+// The run driver: one run from the banner to the exit.
+#include <cstdio>
+#include <ctime>
+
+#include "align/phylip.hpp"
+#include "base/arrays.hpp"
+#include "base/exit.hpp"
+#include "base/files.hpp"
+#include "base/random.hpp"
+#include "base/settings.hpp"
+#include "base/timing.hpp"
+#include "ui/cmdline.hpp"
+
+namespace kw {
+namespace {
+
+// Scratch of the quartet weights and their order, shared by quartet
+// evaluation and the puzzling step.
+dvector qweight, sqdiff;
+ivector qworder, sqorder;
+
+void memcleanup() {
+  free_cmatrix(alignment.Identif);
+  free_cmatrix(alignment.Namestr);
+  free_dvector(qweight);
+  free_dvector(sqdiff);
+  free_ivector(qworder);
+  free_ivector(sqorder);
+}
+
+// Steps 2 to 10 of the run: greeting, settings, random stream, alignment.
+void inputandinit(int argc, char** argv) {
+  Settings& s = settings;
+  std::printf("\n\n\nWELCOME TO KWADRIX %s!\n\n\n\n", KW_VERSION);
+
+  qweight = new_dvector(3);
+  sqdiff = new_dvector(3);
+  qworder = new_ivector(3);
+  sqorder = new_ivector(3);
+
+  setdefaults();
+  scancmdline(argc, argv);
+
+  if (s.randseed >= 0) std::fprintf(stderr, "WARNING: random seed set to %d for debugging!\n", s.randseed);
+  s.randseed = initrandom(s.randseed);
+  std::printf("RANDOM SEED: %d\n", s.randseed);
+
+  std::FILE* seqfp = nullptr;
+  if (openfiletoread(&seqfp, filenames.infilename, "sequence data", s.stdinput_fp) == 1 &&
+      s.setprefix_optn <= 1) {
+    s.setprefix_optn = 1;
+    setfilenames(s.setprefix_optn, s.savenexusjoin_optn);
+  }
+  Alignment& al = alignment;
+  readsequencefile(seqfp, &al.Maxspc, &al.Maxseqc, &al.Identif, &al.Namestr, &al.Seqchars);
+  std::printf("\nInput data set (%s) contains %d sequences of length %d\n",
+              filenames.infilename.c_str(), al.Maxspc, al.Maxseqc);
+  al.Maxbrnch = 2 * al.Maxspc - 3;
+  for (int i = 0; i < al.Maxspc; i++) {
+    std::printf("%4d. ", i + 1);
+    fputid(stdout, i);
+    std::printf("\n");
+  }
+  closefile(seqfp);
+
+  // Next: data type, translation, frequencies and model guess, the user
+  // tree probe, and the settings menu.
+}
+
+// The list of files written; entries join as their writers do.
+void printfilelist() {
+  std::printf("\nAll results written to disk:\n");
+  std::printf("\n");
+}
+
+void printspan(const char* format, double seconds) {
+  std::printf(format, seconds, seconds / 60.0, seconds / 3600.0);
+}
+
+int run(int argc, char** argv) {
+  RunTimes& rt = runtimes;
+  inittimearr(&tarr);  // takes the first wall and processor marks
+
+  inputandinit(argc, argv);
+
+  // The computation proper starts when the settings are settled.
+  rt.Starttime = std::time(nullptr);
+  rt.Startcpu = std::clock();
+  addtimes(OPTIONS, &tarr);
+
+  // Next: likelihood set-up, distances, parameter estimation, the first
+  // report pass, the analysis and the second report pass.
+
+  addtimes(OVERALL, &tarr);
+  rt.fullcpu = tarr.fullcpu;
+  rt.fulltime = tarr.fulltime;
+  rt.Stoptime = std::time(nullptr);
+  rt.Stopcpu = std::clock();
+
+  printfilelist();
+  printspan("The computation took %.2f seconds (= %.2f minutes = %.2f hours)\n",
+            std::difftime(rt.Stoptime, rt.Starttime));
+  printspan("     including input %.2f seconds (= %.2f minutes = %.2f hours)\n", rt.fulltime);
+  memcleanup();
+  kw_exit(0, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
+}
+
+}  // namespace
+}  // namespace kw
+
+int main(int argc, char** argv) {
+  try {
+    kw::run(argc, argv);
+  } catch (const kw::KwExit& e) {
+    std::fflush(nullptr);
+    return e.status;
+  }
+  return 0;
+}

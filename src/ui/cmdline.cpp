@@ -1,0 +1,470 @@
+#include "ui/cmdline.hpp"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "base/exit.hpp"
+#include "base/files.hpp"
+#include "base/settings.hpp"
+#include "puzzling/voting.hpp"
+
+namespace kw {
+
+namespace {
+
+[[noreturn]] void usageexit(int status) {
+  kw_exit(status, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
+}
+
+// A name from the command line must fit the 2048-byte name buffers.
+void checknamelength(const std::string& name) {
+  if (name.size() > FILENAMELENGTH - 1) {
+    std::printf("Unable to proceed (filename too long)\n");
+    std::printf("You may want to recompile with FILENAMELENGTH>%d\n\n\n",
+                static_cast<int>(FILENAMELENGTH));
+    usageexit(1);
+  }
+}
+
+// An integer as "%d" reads it from text; false when there is none.
+bool scanint(const char* text, int* value) {
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (end == text) return false;
+  if (v > INT_MAX) v = INT_MAX;
+  if (v < INT_MIN) v = INT_MIN;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+// The integer after "-randseed" or "-voting": directly, or after '='.
+bool optionint(const char* rest, int* value) {
+  if (*rest == '=') rest++;
+  return scanint(rest, value);
+}
+
+void usageline_h() { std::fprintf(stderr, "  -h               - print usage\n"); }
+void usagelines_prefix() {
+  std::fprintf(stderr, "  -prefix=XXX      - use 'XXX' as filename prefix instead of 'Infilename'\n");
+  std::fprintf(stderr, "                     of 'Infilename' or 'UserTreeFilename'\n");
+}
+void usageline_param() {
+  std::fprintf(stderr, "  -param=YYY       - use file 'YYY' for parameter input (instead of stdin)\n");
+}
+void usageline_randseed2() {
+  std::fprintf(stderr, "  -randseed=<#>    - use <#> as random number seed, for debug purposes only\n");
+}
+void usageline_sub50() {
+  std::fprintf(stderr, "  -sub50           - perform consensus step below 50%% to first incongruence\n");
+}
+void usagelines_sitefiles() {
+  std::fprintf(stderr, "  -wsl             - write site llhs to PREFIX.%s (PHILIP-like)\n", "sitelh");
+  std::fprintf(stderr, "  -wsr             - write site rates to PREFIX.%s (PHYLIP-like)\n", "siterate");
+  std::fprintf(stderr, "  -wsf             - write splits file PREFIX.%s\n", "splits");
+  std::fprintf(stderr, "  -wtstv           - write pairwise substitutions counts to PREFIX.%s\n", "tstv");
+  std::fprintf(stderr, "  -weditdist       - write pairwise substitutions counts to PREFIX.%s\n",
+               "editdist");
+}
+void usageline_sitefreqs() {
+  std::fprintf(stderr, "  -wsitefreqs      - write site frequencies to PREFIX.%s\n", "sitefreqs");
+}
+void usagelines_nexus() {
+  std::fprintf(stderr, "  -wsnex           - write splits in nexus format\n");
+  std::fprintf(stderr, "  -witnex          - write intermediate trees in nexus format\n");
+  std::fprintf(stderr, "  -wallnex         - write all informations possible to nexus files\n");
+  std::fprintf(stderr, "  -nexjoin         - write joint nexus files\n");
+  std::fprintf(stderr, "  -nexsep          - write separate nexus files\n");
+}
+void usagelines_files() {
+  std::fprintf(stderr, "  Infilename       - Filename of multiple sequence alignment in PHYLIP format\n");
+  std::fprintf(stderr, "  UserTreeFilename - Filename of the treefile in PHYLIP format\n");
+}
+
+// One option of the scan: the text an argument must begin with, and what
+// it does given the rest of the argument; false means "not recognized".
+struct Option {
+  const char* text;
+  std::function<bool(const char* rest)> effect;
+};
+
+const std::vector<Option>& optiontable(const char* progname) {
+  Settings& s = settings;
+  static std::string name;
+  name = progname;
+  static const std::vector<Option> table = {
+      {"-prefix=",
+       [&s](const char* rest) {
+         checknamelength(rest);
+         s.fileprefixname = rest;
+         s.setprefix_optn = 4;
+         std::printf("PREFIX set to = \"%s\"\n", rest);
+         return true;
+       }},
+      {"-param=",
+       [&s](const char* rest) {
+         checknamelength(rest);
+         if (rest[0] == '-') {
+           std::printf("PARAMETER input from stdin\n");
+           s.paramfile_optn = 0;
+         } else {
+           s.paramfilename = rest;
+           std::printf("PARAMETER input from \"%s\"\n", rest);
+           s.paramfile_optn = 1;
+         }
+         return true;
+       }},
+      {"-wallptrees", [&s](const char*) { return s.saveptall_optn = 1; }},
+      {"-wlmaptab", [&s](const char*) { return s.savelmaptab_optn = 1; }},
+      {"-lmapeps", [&s](const char*) { s.lmapsvg_optn = 0; return s.lmapeps_optn = 1; }},
+      {"-lmapsvg", [&s](const char*) { s.lmapeps_optn = 0; return s.lmapsvg_optn = 1; }},
+      {"-wqlb",
+       [&s](const char*) {
+         s.saveqlhblen_optn = 0;
+         s.saveqlhbin_optn = 1;
+         return s.savequartlh_optn = 1;
+       }},
+      {"-wqla",
+       [&s](const char*) {
+         s.saveqlhblen_optn = 0;
+         s.saveqlhbin_optn = 0;
+         return s.savequartlh_optn = 1;
+       }},
+      {"-wqltb",
+       [&s](const char*) {
+         s.saveqlhblen_optn = 1;
+         s.saveqlhbin_optn = 1;
+         return s.savequartlh_optn = 1;
+       }},
+      {"-wqlta",
+       [&s](const char*) {
+         s.saveqlhblen_optn = 1;
+         s.saveqlhbin_optn = 0;
+         return s.savequartlh_optn = 1;
+       }},
+      {"-wqf", [&s](const char*) { return s.savequart_optn = 1; }},
+      {"-rqf", [&s](const char*) { return s.readquart_optn = 1; }},
+      {"-wmxsf", [&s](const char*) { return s.savemxstatsfile_optn = 1; }},
+      {"-mosaix", [&s](const char*) { return s.savemxstatsfile_optn = 1; }},
+      {"-wsf", [&s](const char*) { return s.saveptsplitsfile_optn = 1; }},
+      {"-wsnex", [&s](const char*) { s.savenexusptsplits_optn = 1; return s.savenexus_optn = 1; }},
+      {"-witnex", [&s](const char*) { s.savenexusptorder_optn = 1; return s.savenexus_optn = 1; }},
+      {"-wallnex",
+       [&s](const char*) {
+         s.savenexusptorder_optn = 1;
+         s.savenexusptsplits_optn = 1;
+         return s.savenexus_optn = 1;
+       }},
+      {"-nexsep", [&s](const char*) { s.savenexusjoin_optn = 0; return s.savenexus_optn = 1; }},
+      {"-nexjoin", [&s](const char*) { s.savenexusjoin_optn = 1; return s.savenexus_optn = 1; }},
+      {"-nexus", [&s](const char*) { s.savenexusjoin_optn = 1; return s.savenexus_optn = 1; }},
+      {"-bestq", [&s](const char*) { return s.usebestq_optn = 1; }},
+      {"-quartml", [&s](const char*) { s.quartcrit_optn = 0; return s.approxqp_optn = 1; }},
+      {"-quartmlapprox", [&s](const char*) { s.quartcrit_optn = 0; return s.approxqp_optn = 1; }},
+      {"-quartmlexact", [&s](const char*) { s.quartcrit_optn = 1; s.approxqp_optn = 0; return true; }},
+      {"-quartmp", [&s](const char*) { s.quartcrit_optn = 2; s.approxqp_optn = 0; return true; }},
+      {"-quartme", [&s](const char*) { s.quartcrit_optn = 3; s.approxqp_optn = 0; return true; }},
+      {"-quartNJ", [&s](const char*) { s.quartcrit_optn = 4; s.approxqp_optn = 0; return true; }},
+      {"-printrmat", [&s](const char*) { return s.printrmatr_optn = 1; }},
+      {"-hhh", [](const char*) -> bool { printusagehhh(name.c_str()); }},
+      {"-sub50", [&s](const char*) { return s.conssub50_optn = 1; }},
+      {"-rootstart", [&s](const char*) { return s.rootstart_optn = 1; }},
+      {"-rootqonly", [&s](const char*) { s.rootstart_optn = 1; return s.rootquartsonly_optn = 1; }},
+      {"-consmrel", [&s](const char*) { return s.conssub50_optn = 1; }},
+      {"-ordino",
+       [&s](const char*) {
+         s.fixedorder_optn = 1;
+         s.dotreelh_optn = 0;
+         return s.readquart_optn = 1;
+       }},
+      {"-wslb",
+       [&s](const char*) {
+         std::fprintf(stderr, "cmdline option '-wslb' is not yet implemented!!!\n");
+         return s.savesitelhb_optn = 1;
+       }},
+      {"-wsl", [&s](const char*) { return s.savesitelh_optn = 1; }},
+      {"-wsrb",
+       [&s](const char*) {
+         std::fprintf(stderr, "cmdline option '-wsrb' is not yet implemented!!!\n");
+         return s.savesiterateb_optn = 1;
+       }},
+      {"-wsr", [&s](const char*) { return s.savesiterate_optn = 1; }},
+      {"-wtstv", [&s](const char*) { return s.savetstv_optn = 1; }},
+      {"-weditdist", [&s](const char*) { return s.saveeditdist_optn = 1; }},
+      {"-wsitefreqs", [&s](const char*) { return s.savesitefreqs_optn = 1; }},
+      {"-V", [](const char*) -> bool { printversion(name.c_str()); }},
+      {"-version", [](const char*) -> bool { printversion(name.c_str()); }},
+      {"--version", [](const char*) -> bool { printversion(name.c_str()); }},
+      {"-h", [](const char*) -> bool { printusage(name.c_str()); }},
+      {"-randseed", [&s](const char* rest) { return optionint(rest, &s.randseed); }},
+      {"-voting",
+       [&s](const char* rest) {
+         int scheme;
+         if (!optionint(rest, &scheme)) return false;
+         if (scheme < 1 || scheme > NUMVOTINGSCHEMES) {
+           std::fprintf(stderr, "WARNING: %d is not a valid voting scheme (1..%d)\n", scheme,
+                        NUMVOTINGSCHEMES);
+           return false;
+         }
+         s.pstep_voting_optn = scheme;
+         std::fprintf(stderr, "voting scheme set to %d! \"%s\"\n", scheme, voting_string(scheme));
+         return true;
+       }},
+      {"-consensus", [&s](const char*) { return s.consensus_optn = 1; }},
+      {"-usebranch", [&s](const char*) { return s.usebranch_optn = 1; }},
+      {"-rssm", [&s](const char*) { s.readquart_optn = 1; return s.readsubset_optn = 1; }},
+      {"-qsupport", [&s](const char*) { return s.qsupport_optn = 1; }},
+      {"-notreetest", [&s](const char*) { s.dotreetest_optn = 0; return true; }},
+      {"-notreelh", [&s](const char*) { s.dotreelh_optn = 0; return true; }},
+  };
+  return table;
+}
+
+// Reads one white-space-delimited word from standard input and discards
+// the rest of its line; "" at the end of the input.
+std::string readword() {
+  int c;
+  do {
+    c = std::getchar();
+  } while (c != EOF && std::isspace(c));
+  std::string w;
+  while (c != EOF && !std::isspace(c)) {
+    w.push_back(static_cast<char>(c));
+    c = std::getchar();
+  }
+  while (c != EOF && c != '\n') c = std::getchar();
+  return w;
+}
+
+// Reads one line from standard input; false at the end of the input.
+bool readline(std::string* line) {
+  line->clear();
+  int c = std::getchar();
+  if (c == EOF) return false;
+  while (c != EOF && c != '\n') {
+    line->push_back(static_cast<char>(c));
+    c = std::getchar();
+  }
+  return true;
+}
+
+[[noreturn]] void endofinput() {
+  std::printf("\n\n\nUnable to proceed (end of input while entering command line parameters)\n\n\n");
+  usageexit(1);
+}
+
+void askparameter(std::vector<std::string>& args) {
+  std::printf("\nEnter single parameter [! for none]: ");
+  std::fflush(stdout);
+  if (std::feof(stdin)) endofinput();
+  std::string w = readword();
+  if (w.empty() && std::feof(stdin)) endofinput();
+  if (w == "!") return;
+  if (w.size() > 99) {
+    std::printf("\nParameter too long!!!\n");
+    return;
+  }
+  args.push_back(w);
+}
+
+}  // namespace
+
+bool isclickname(const std::string& s) {
+  if (s.size() < 5) return false;
+  for (std::size_t p = s.size() - 5 + 1; p-- > 0;) {
+    if (s[p] == '/' || s[p] == '\\') return false;
+    if (s.compare(p, 5, "click") == 0 || s.compare(p, 5, "CLICK") == 0 ||
+        s.compare(p, 5, "Click") == 0)
+      return true;
+  }
+  return false;
+}
+
+std::vector<std::string> getintargv() {
+  std::vector<std::string> args{""};
+  std::printf("\nYou seem to have click-started this program,");
+  std::printf("\ndo you want to enter commandline parameters: [y]es, [n]o: ");
+  std::fflush(stdout);
+  std::string line;
+  if (!readline(&line) || line.empty() || (line[0] != 'y' && line[0] != 'Y')) return args;
+  askparameter(args);
+  for (;;) {
+    std::printf("\nCurrent commandline: ");
+    for (std::size_t i = 1; i < args.size(); i++) std::printf("%s ", args[i].c_str());
+    bool some = args.size() > 1;
+    std::printf("\nQuit [q]; confirm [y]%s%s%s: ", args.size() <= 98 ? ", extend [e]" : "",
+                some ? ", delete last [l]" : "", some ? ", delete all [a]" : "");
+    std::fflush(stdout);
+    if (!readline(&line)) endofinput();
+    int key = line.empty() ? 0 : std::tolower(static_cast<unsigned char>(line[0]));
+    if (key == 'e' && args.size() < 99) {
+      askparameter(args);
+    } else if (key == 'l' && some) {
+      args.pop_back();
+    } else if (key == 'a') {
+      args.resize(1);
+    } else if (key == 'q') {
+      usageexit(0);
+    } else if (key == 'y') {
+      return args;
+    }
+  }
+}
+
+void scanarguments(const std::vector<std::string>& args) {
+  Settings& s = settings;
+  const char* progname = args.empty() ? "kwadrix" : args[0].c_str();
+  const std::vector<Option>& table = optiontable(progname);
+  int positional = 0;
+  for (std::size_t n = 1; n < args.size(); n++) {
+    const std::string& arg = args[n];
+    bool recognized = false;
+    if (!arg.empty() && arg[0] == '-') {
+      for (const Option& o : table) {
+        std::size_t len = std::strlen(o.text);
+        if (arg.compare(0, len, o.text) == 0 && o.effect(arg.c_str() + len)) recognized = true;
+      }
+    } else if (positional == 0) {
+      checknamelength(arg);
+      filenames.infilename = arg;
+      if (s.setprefix_optn != 4) {
+        s.fileprefixname = arg;
+        s.setprefix_optn = 1;
+      }
+      std::printf("Input file: %s\n", arg.c_str());
+      positional++;
+      recognized = true;
+    } else if (positional == 1) {
+      checknamelength(arg);
+      filenames.intreename = arg;
+      if (s.setprefix_optn != 4) {
+        s.fileprefixname = arg;
+        s.setprefix_optn = 2;
+      }
+      std::printf("Usertree file: %s\n", arg.c_str());
+      positional++;
+      recognized = true;
+    }
+    if (!recognized)
+      std::fprintf(stderr, "WARNING: commandline parameter %d not recognized (\"%s\")\n",
+                   static_cast<int>(n), arg.c_str());
+  }
+  if (s.setprefix_optn >= 1) setfilenames(s.setprefix_optn, s.savenexusjoin_optn);
+}
+
+void scancmdline(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  std::string progname = argc > 0 ? argv[0] : "kwadrix";
+  if (isclickname(progname)) {
+    settings.exit_wait_optn = 1;
+    std::vector<std::string> entered = getintargv();
+    std::printf("\n\n");
+    if (entered.size() > 1) {
+      entered[0] = progname;
+      args = entered;
+    }
+  } else {
+    settings.exit_wait_optn = 0;
+  }
+  scanarguments(args);
+}
+
+void printusage(const char* progname) {
+  std::fprintf(stderr, "\n\nUsage: %s [-h] [options] [ Infilename [ UserTreeFilename ] ]\n\n",
+               progname);
+  usageline_h();
+  usagelines_prefix();
+  usageline_param();
+  std::fprintf(stderr, "  -consmrel        - perform consensus step below 50%% to first incongruence,\n");
+  std::fprintf(stderr, "                     that is a 'relative mayority consensus' is built.\n");
+  std::fprintf(stderr, "  -randseed<#> \n");
+  usageline_randseed2();
+  std::fprintf(stderr, "  -consmrel    or \n");
+  usageline_sub50();
+  usagelines_sitefiles();
+  usageline_sitefreqs();
+  usagelines_nexus();
+  usagelines_files();
+  usageexit(1);
+}
+
+void printusagehhh(const char* progname) {
+  FILE* e = stderr;
+  std::fprintf(e, "\n\nUsage: %s [options] [ Infilename [ UserTreeFilename ] ]\n\n", progname);
+  usageline_h();
+  usagelines_prefix();
+  usageline_param();
+  std::fprintf(e, "  -consmrel    or \n");
+  usageline_sub50();
+  std::fprintf(e, "  -randseed<#> or \n");
+  usageline_randseed2();
+  std::fprintf(e, "  -wlmaptab        - write likelihood map to PREFIX.%s\n", "lmaptab");
+  std::fprintf(e, "  -wqf             - write quartet file to PREFIX.%s\n", "allquart");
+  std::fprintf(e, "  -rqf             - read quartet file from PREFIX.%s\n", "allquart");
+  std::fprintf(e, "  -wqlb            - write quart llhs to PREFIX.%s (bin)  [non-parallel]\n",
+               "allquartlh");
+  std::fprintf(e, "  -wqla            - write quart llhs to PREFIX.%s (ASCII)[non-parallel]\n",
+               "allquartlh");
+  std::fprintf(e, "  -wqltb           - like '-wqlb' with inner quartet edge length  [non-parallel]\n");
+  std::fprintf(e, "  -wqlta           - like '-wqla' with inner quartet edge length  [non-parallel]\n");
+  std::fprintf(e, "  -wallptrees      - write successively all puzzling trees to PREFIX.%s\n", "ptall");
+  usagelines_sitefiles();
+  std::fprintf(e, "  -wmxsf           - write stats for Mosaix to PREFIX.%s\n", "mxstats");
+  std::fprintf(e, "  -mosaix        - write stats for Mosaix to PREFIX.%s\n", "mxstats");
+  usageline_sitefreqs();
+  usagelines_nexus();
+  std::fprintf(e, "  -bestq           - use best quart, no Bayesian weights\n");
+  std::fprintf(e, "  -quartml         - use approximate ML for quartet evaluation\n");
+  std::fprintf(e, "  -quartmlapprox   - use approximate ML for quartet evaluation (= -quartml)\n");
+  std::fprintf(e, "  -quartmlexact    - use exact ML for quartet evaluation\n");
+  std::fprintf(e, "  -quartme         - use ME for quartet evaluation\n");
+  std::fprintf(e, "  -quartmp         - use MP for quartet evaluation\n");
+  std::fprintf(e, "  -quartnj         - use NJ for quartet evaluation (should be identical to ME)\n");
+  std::fprintf(e, "  -printrmat       - print rate matrix to screen\n");
+  std::fprintf(e, "  -consensus       - construct a consensus tree from user trees   [non-parallel]\n");
+  std::fprintf(e, "  -usebranch       - use branch length from usertree file\n");
+  std::fprintf(e, "  -ordino           - reads quartet set and sets puzzling step orders to 1,2,...n\n");
+  std::fprintf(e, "  -rootstart       - always start with a quartet containing the outgroup\n");
+  std::fprintf(e, "  -rootqonly       - only use quartets containing the outgroup\n");
+  std::fprintf(e, "                     (implies -rootstart)\n");
+  std::fprintf(e, "  -rssm            - read subset matrix from PREFIX.%s for missing data\n",
+               "subsetmatr");
+  std::fprintf(e, "  -notreetest      - skip test for usertree topologies (KH, SH, ELW)\n");
+  std::fprintf(e, "  -notreelh        - skip likelihood/branch length (QP or consensus)\n");
+  std::fprintf(e, "  -voting<#>   or\n");
+  std::fprintf(e, "  -voting=<#>      - use voting scheme <#> in the puzzling step (default=%d)\n",
+               settings.pstep_voting_optn);
+  for (int v = 1; v <= NUMVOTINGSCHEMES; v++)
+    std::fprintf(e, "                     %3d: %s\n", v, voting_string(v));
+  usagelines_files();
+  std::fprintf(e, "\n");
+  std::fprintf(e, "Note: flags -wqlb, -wqla as well as -wqltb, -wqlta do exclude each other.\n");
+  std::fprintf(e, "      If several given, the last one is in effect.\n");
+  std::fprintf(e, "\n");
+  std::fprintf(e, "  not yet implemented in this version:\n");
+  std::fprintf(e, "  -wslb            - write site lhs to PREFIX.sitelhb (binary)         [not yet]\n");
+  std::fprintf(e, "  -wsrb            - write site rates to PREFIX.siterateb (binary)     [not yet]\n");
+  std::fprintf(e, "  -wparam          - write params to PREFIX.param                      [not yet]\n");
+  std::fprintf(e, "  -qsupport        - prints quartet support for incorporated splits    [not yet]\n");
+  std::fprintf(e, "  -consth=<#>      - consensus threshold, e.g. 50=M_50 consensus       [not yet]\n");
+  std::fprintf(e, "  -wqnex           - write quartets in nexus format                    [not yet]\n");
+  std::fprintf(e, "  -wsth=<#>        - split threshold, e.g. 50 - splits of the M_50     [not yet]\n");
+  std::fprintf(e, "  -wsnex=<#>       - write splits with > <#>%% occurence - nexus format [not yet]\n");
+  std::fprintf(e, "  -quartml         - use ML values to evaluate quartets                [not yet]\n");
+  std::fprintf(e, "  -quartmlapprox   - use approximate ML values to evaluate quartets    [default]\n");
+  std::fprintf(e, "  -quartnj         - use NJ to evaluate quartets                       [not yet]\n");
+  std::fprintf(e, "  -quartme         - use ME to evaluate quartets                       [not yet]\n");
+  std::fprintf(e, "  -quartpars       - use parsimony to evaluate quartets                [not yet]\n");
+  std::fprintf(e, "\n");
+  usageexit(2);
+}
+
+void printversion(const char*) {
+  std::fprintf(stderr, "kwadrix (%s) %s\n", "kwadrix", KW_VERSION);
+  usageexit(0);
+}
+
+}  // namespace kw

@@ -1,0 +1,107 @@
+// Helpers shared by the tests: capture what a call prints and whether it
+// ended the run, temporary files, and running the built program.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "align/alignment.hpp"
+#include "base/exit.hpp"
+#include "base/files.hpp"
+#include "base/settings.hpp"
+
+namespace kwtest {
+
+struct Outcome {
+  bool exited = false;  // the call ended through kw_exit
+  int status = 0;
+  std::string out, err;
+};
+
+// Runs f with standard output and error captured.
+template <class F>
+Outcome capture(F&& f) {
+  Outcome o;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  try {
+    f();
+  } catch (const kw::KwExit& e) {
+    o.exited = true;
+    o.status = e.status;
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  o.out = testing::internal::GetCapturedStdout();
+  o.err = testing::internal::GetCapturedStderr();
+  return o;
+}
+
+// A fresh directory for one test, removed with the object.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "kwtest-XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  std::string write(const std::string& name, const std::string& content) const {
+    std::ofstream(file(name), std::ios::binary) << content;
+    return file(name);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string readfile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A FILE* reading from the given text.
+inline std::FILE* textstream(const std::string& text) {
+  std::FILE* fp = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), fp);
+  std::rewind(fp);
+  return fp;
+}
+
+// Back to the state of a fresh process, defaults set.
+inline void resetstate() {
+  kw::settings = kw::Settings{};
+  kw::alignment = kw::Alignment{};
+  kw::setdefaults();
+}
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs the built program in dir with the given arguments and standard input.
+inline RunResult runprogram(const TempDir& dir, const std::vector<std::string>& args,
+                            const std::string& input = "", const std::string& program = KW_BINARY) {
+  std::string in = dir.write(".stdin", input);
+  std::string cmd = "cd '" + dir.path().string() + "' && '" + program + "'";
+  for (const std::string& a : args) cmd += " '" + a + "'";
+  cmd += " <'" + in + "' >'" + dir.file(".stdout") + "' 2>'" + dir.file(".stderr") + "'";
+  RunResult r;
+  int rc = std::system(cmd.c_str());
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.out = readfile(dir.file(".stdout"));
+  r.err = readfile(dir.file(".stderr"));
+  return r;
+}
+
+}  // namespace kwtest
