@@ -13,6 +13,12 @@ struct Alignment {
   cmatrix Identif;   // [Maxspc][10] names, space-padded, not zero-terminated
   cmatrix Namestr;   // [Maxspc][11] names without trailing spaces, zero-terminated
   cmatrix Seqchars;  // [Maxspc][Maxseqc] characters as read, upper-cased
+
+  // The translated alignment (state codes), rebuilt by translatedataset.
+  int Maxsite = 0;       // sites after codon or doublet selection
+  cmatrix Seqchar;       // [Maxspc][Maxsite] codes 0..tpmradix-1, tpmradix = ambiguous
+  ivector Seqgapchar;    // [Maxspc] sites ambiguous because of '-'
+  ivector Seqotherchar;  // [Maxspc] sites ambiguous because of any other character
 };
 
 extern Alignment alignment;

@@ -1,0 +1,7 @@
+#include "model/model.hpp"
+
+namespace kw {
+
+Model model;
+
+}  // namespace kw
