@@ -1,0 +1,132 @@
+#include "base/files.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+
+namespace {
+
+using kw::filenames;
+
+TEST(FileNames, DefaultsStayWithoutAPrefix) {
+  kwtest::resetstate();
+  EXPECT_EQ(filenames.infilename, "infile");
+  EXPECT_EQ(filenames.outfilename, "outfile");
+  EXPECT_EQ(filenames.outtreename, "outtree");
+  EXPECT_EQ(filenames.outlmepsname, "outlm.eps");
+  EXPECT_EQ(filenames.nexallname, "outall.nex");
+  EXPECT_EQ(filenames.nexptordername, "outptorder.nex");
+  EXPECT_EQ(filenames.nexptsplitsname, "outptsplits.nex");
+}
+
+TEST(FileNames, PrefixNamesFollowTheAlignmentTreeOrGivenPrefix) {
+  kwtest::resetstate();
+  filenames.infilename = "data.phy";
+  filenames.intreename = "trees.tre";
+  kw::setfilenames(1, 1);
+  EXPECT_EQ(filenames.outfilename, "data.phy.kwadrix");
+  EXPECT_EQ(filenames.outtreename, "data.phy.tree");
+  EXPECT_EQ(filenames.outdistname, "data.phy.dist");
+  EXPECT_EQ(filenames.ptsplitsfilename, "data.phy.splits");
+  EXPECT_EQ(filenames.insubsetmatrname, "data.phy.subsetmatr");
+  EXPECT_EQ(filenames.infilename, "data.phy");  // never rebuilt
+  kw::setfilenames(2, 1);
+  EXPECT_EQ(filenames.outlmsvgname, "trees.tre.svg");
+  EXPECT_EQ(filenames.intreename, "trees.tre");
+
+  kw::settings.fileprefixname = "p";
+  kw::setfilenames(4, 1);
+  EXPECT_EQ(filenames.nexallname, "p.nex");
+  EXPECT_EQ(filenames.nexptordername, "p.nex");
+  EXPECT_EQ(filenames.nexptsplitsname, "p.nex");
+  kw::setfilenames(4, 0);
+  EXPECT_EQ(filenames.nexallname, "p.nex");
+  EXPECT_EQ(filenames.nexptordername, "p.ptorder.nex");
+  EXPECT_EQ(filenames.nexptsplitsname, "p.ptsplits.nex");
+}
+
+TEST(FileNames, MyfgetsReadsOneLineOfAtMost99Characters) {
+  std::FILE* in = kwtest::textstream("first\rsecond\n" + std::string(120, 'x') + "\nlast");
+  EXPECT_EQ(kw::myfgets(in), "first");
+  EXPECT_EQ(kw::myfgets(in), "second");
+  EXPECT_EQ(kw::myfgets(in), std::string(99, 'x'));
+  EXPECT_EQ(kw::myfgets(in), std::string(21, 'x'));
+  EXPECT_EQ(kw::myfgets(in), "last");
+  EXPECT_EQ(kw::myfgets(in), "");
+  std::fclose(in);
+}
+
+TEST(FileOpening, AGivenNameThatOpensNeedsNoPrompt) {
+  kwtest::TempDir dir;
+  std::string name = dir.write("exists", "x");
+  std::FILE* fp = nullptr;
+  int r = -1;
+  kwtest::Outcome o = kwtest::capture([&] { r = kw::openfiletoread(&fp, name, "sequence data", stdin); });
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(o.out, "");
+  ASSERT_NE(fp, nullptr);
+  std::fclose(fp);
+}
+
+TEST(FileOpening, TypedNamesAreTriedUntilOneOpens) {
+  kwtest::TempDir dir;
+  std::string good = dir.write("good", "x");
+  std::string name = dir.file("missing");
+  std::FILE* in = kwtest::textstream(dir.file("nope") + "\n" + good + "\n");
+  std::FILE* fp = nullptr;
+  int r = -1;
+  kwtest::Outcome o = kwtest::capture([&] { r = kw::openfiletoread(&fp, name, "sequence data", in); });
+  std::fclose(in);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(name, good);
+  EXPECT_EQ(o.out, "\n\n\nPlease enter a file name for the sequence data: File '" + dir.file("nope") +
+                       "' not found, please enter alternative name: \n");
+  ASSERT_NE(fp, nullptr);
+  std::fclose(fp);
+}
+
+TEST(FileOpening, ElevenFailedTypedNamesEndTheRun) {
+  kwtest::resetstate();
+  kwtest::TempDir dir;
+  std::string script;
+  for (int i = 0; i < 12; i++) script += dir.file("nodir/no" + std::to_string(i)) + "\n";
+  for (bool writing : {false, true}) {
+    std::FILE* in = kwtest::textstream(script);
+    std::string name = dir.file("nodir/given");
+    std::FILE* fp = nullptr;
+    kwtest::Outcome o = kwtest::capture([&] {
+      if (writing)
+        kw::openfiletowrite(&fp, name, "general output", in);
+      else
+        kw::openfiletoread(&fp, name, "user trees", in);
+    });
+    std::fclose(in);
+    EXPECT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 1);
+    const std::string again = writing ? "' not created, please enter other name: "
+                                      : "' not found, please enter alternative name: ";
+    size_t count = 0;
+    for (size_t p = 0; (p = o.out.find(again, p)) != std::string::npos; p++) count++;
+    EXPECT_EQ(count, 10u);  // the 11th typed name quits instead of asking again
+    EXPECT_NE(o.out.find("nodir/no9" + again), std::string::npos);
+    EXPECT_EQ(o.out.find("nodir/no10"), std::string::npos);
+    EXPECT_TRUE(o.out.ends_with("\n\n\nToo many trials - quitting ...\n"));
+  }
+}
+
+TEST(FileOpening, TheEndOfTheInputStopsTheRunAtOnce) {
+  kwtest::resetstate();
+  kwtest::TempDir dir;
+  std::FILE* in = kwtest::textstream("");
+  std::string name = dir.file("missing");
+  std::FILE* fp = nullptr;
+  kwtest::Outcome o = kwtest::capture([&] { kw::openfiletoread(&fp, name, "sequence data", in); });
+  std::fclose(in);
+  EXPECT_TRUE(o.exited);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out,
+            "\n\n\nPlease enter a file name for the sequence data: "
+            "\n\n\nUnable to proceed (end of input while waiting for a file name)\n\n\n");
+}
+
+}  // namespace

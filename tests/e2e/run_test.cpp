@@ -1,0 +1,109 @@
+// Runs the built program as a user would.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support.hpp"
+
+namespace {
+
+using kwtest::runprogram;
+using kwtest::TempDir;
+
+const std::string example = std::string(KW_EXAMPLES) + "/hivrt8.codon.phy";
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(Run, ReadsTheAlignmentListsItsSequencesAndEndsCleanly) {
+  TempDir dir;
+  std::filesystem::copy_file(example, dir.file("hiv.phy"));
+  kwtest::RunResult r = runprogram(dir, {"-randseed=7", "hiv.phy"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.out.starts_with("\n\n\nWELCOME TO KWADRIX " KW_VERSION "!\n\n\n\n"
+                                "Input file: hiv.phy\n"
+                                "Using SPRNG -- Scalable Parallel Random Number Generator\n"
+                                "RANDOM SEED: 7\n"
+                                "\nInput data set (hiv.phy) contains 8 sequences of length 1320\n"
+                                "   1. B_FR_83_HX\n   2. B_US_83_RF\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "   8. "));
+  EXPECT_TRUE(contains(r.out, "\nAll results written to disk:\n"));
+  EXPECT_TRUE(contains(r.out, "The computation took "));
+  EXPECT_TRUE(contains(r.out, "     including input "));
+  EXPECT_EQ(r.err, "WARNING: random seed set to 7 for debugging!\nULI=8\n");
+}
+
+TEST(Run, WithoutAFixedSeedTheSeedUsedIsPrintedWithoutTheWarning) {
+  TempDir dir;
+  std::filesystem::copy_file(example, dir.file("infile"));
+  kwtest::RunResult r = runprogram(dir, {});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "RANDOM SEED: "));
+  EXPECT_TRUE(contains(r.out, "Input data set (infile) contains 8 sequences"));
+  EXPECT_FALSE(contains(r.err, "random seed set to"));
+}
+
+TEST(Run, ReadsAnInterleavedAlignment) {
+  TempDir dir;
+  kwtest::RunResult r = runprogram(dir, {std::string(KW_TESTDATA) + "/nucleic54.dna.phy"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "contains 54 sequences of length 886\n"));
+  EXPECT_TRUE(contains(r.out, "  54. "));
+}
+
+TEST(Run, AMissingAlignmentIsAskedForAgainOnStandardInput) {
+  TempDir dir;
+  std::filesystem::copy_file(example, dir.file("real.phy"));
+  kwtest::RunResult r = runprogram(dir, {"nothere.phy"}, "alsonot.phy\nreal.phy\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "\n\n\nPlease enter a file name for the sequence data: "
+                              "File 'alsonot.phy' not found, please enter alternative name: \n"));
+  EXPECT_TRUE(contains(r.out, "Input data set (real.phy) contains 8 sequences"));
+
+  kwtest::RunResult eof = runprogram(dir, {"nothere.phy"}, "");
+  EXPECT_EQ(eof.status, 1);
+  EXPECT_TRUE(contains(eof.out, "Unable to proceed (end of input while waiting for a file name)"));
+}
+
+TEST(Run, AMalformedAlignmentEndsWithStatus1AndWritesNothing) {
+  TempDir dir;
+  dir.write("bad.phy", "4 8\na         ACGT.CGT\n");
+  kwtest::RunResult r = runprogram(dir, {"bad.phy"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with(
+      "\n\n\nUnable to proceed (invalid character '.' at position 5 in first sequence)\n\n\n"));
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    if (e.path().filename().string()[0] != '.') files.push_back(e.path().filename().string());
+  EXPECT_EQ(files, std::vector<std::string>{"bad.phy"});
+}
+
+TEST(Run, ClickStartedProgramAsksForItsArgumentsAndWaitsAtTheEnd) {
+  TempDir dir;
+  std::filesystem::copy_file(example, dir.file("hiv.phy"));
+  std::filesystem::create_symlink(KW_BINARY, dir.file("kwadrix-click"));
+  // Yes, one parameter, extend with a second, confirm; the final newline ends the wait.
+  kwtest::RunResult r =
+      runprogram(dir, {}, "y\n-randseed=3\ne\nhiv.phy\ny\n\n", dir.file("kwadrix-click"));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "\nYou seem to have click-started this program,"
+                              "\ndo you want to enter commandline parameters: [y]es, [n]o: "
+                              "\nEnter single parameter [! for none]: "
+                              "\nCurrent commandline: -randseed=3 "
+                              "\nQuit [q]; confirm [y], extend [e], delete last [l], delete all [a]: "));
+  EXPECT_TRUE(contains(r.out, "RANDOM SEED: 3\n"));
+  EXPECT_TRUE(contains(r.out, "Input data set (hiv.phy)"));
+  EXPECT_TRUE(r.out.ends_with("\npress [return] to finish: ")) << r.out;
+
+  kwtest::RunResult q = runprogram(dir, {}, "y\n!\nq\n", dir.file("kwadrix-click"));
+  EXPECT_EQ(q.status, 0);
+  EXPECT_FALSE(contains(q.out, "RANDOM SEED"));
+
+  kwtest::RunResult eof = runprogram(dir, {}, "y\n-wqf\n", dir.file("kwadrix-click"));
+  EXPECT_EQ(eof.status, 1);
+  EXPECT_TRUE(contains(eof.out, "Unable to proceed (end of input while entering command line parameters)"));
+}
+
+}  // namespace
