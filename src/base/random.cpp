@@ -49,3 +49,12 @@ void fixedchooser(int /*n*/, int k, int* out) {
 }
 
 }  // namespace kw
+
+#ifdef KW_SANITIZE
+// Sanitizer builds: the random number library keeps an internal table it
+// never releases, and an impossible allocation must fail as in a normal
+// build (null from calloc) so that the run reports it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsprng\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif

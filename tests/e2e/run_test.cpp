@@ -20,7 +20,7 @@ TEST(Run, ReadsTheAlignmentListsItsSequencesAndEndsCleanly) {
   TempDir dir;
   std::filesystem::copy_file(example, dir.file("hiv.phy"));
   kwtest::RunResult r = runprogram(dir, {"-randseed=7", "hiv.phy"});
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(r.out.starts_with("\n\n\nWELCOME TO KWADRIX " KW_VERSION "!\n\n\n\n"
                                 "Input file: hiv.phy\n"
                                 "Using SPRNG -- Scalable Parallel Random Number Generator\n"
@@ -39,7 +39,7 @@ TEST(Run, WithoutAFixedSeedTheSeedUsedIsPrintedWithoutTheWarning) {
   TempDir dir;
   std::filesystem::copy_file(example, dir.file("infile"));
   kwtest::RunResult r = runprogram(dir, {});
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "RANDOM SEED: "));
   EXPECT_TRUE(contains(r.out, "Input data set (infile) contains 8 sequences"));
   EXPECT_FALSE(contains(r.err, "random seed set to"));
@@ -48,7 +48,7 @@ TEST(Run, WithoutAFixedSeedTheSeedUsedIsPrintedWithoutTheWarning) {
 TEST(Run, ReadsAnInterleavedAlignment) {
   TempDir dir;
   kwtest::RunResult r = runprogram(dir, {std::string(KW_TESTDATA) + "/nucleic54.dna.phy"});
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "contains 54 sequences of length 886\n"));
   EXPECT_TRUE(contains(r.out, "  54. "));
 }
@@ -57,7 +57,7 @@ TEST(Run, AMissingAlignmentIsAskedForAgainOnStandardInput) {
   TempDir dir;
   std::filesystem::copy_file(example, dir.file("real.phy"));
   kwtest::RunResult r = runprogram(dir, {"nothere.phy"}, "alsonot.phy\nreal.phy\n");
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "\n\n\nPlease enter a file name for the sequence data: "
                               "File 'alsonot.phy' not found, please enter alternative name: \n"));
   EXPECT_TRUE(contains(r.out, "Input data set (real.phy) contains 8 sequences"));
@@ -87,7 +87,7 @@ TEST(Run, ClickStartedProgramAsksForItsArgumentsAndWaitsAtTheEnd) {
   // Yes, one parameter, extend with a second, confirm; the final newline ends the wait.
   kwtest::RunResult r =
       runprogram(dir, {}, "y\n-randseed=3\ne\nhiv.phy\ny\n\n", dir.file("kwadrix-click"));
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "\nYou seem to have click-started this program,"
                               "\ndo you want to enter commandline parameters: [y]es, [n]o: "
                               "\nEnter single parameter [! for none]: "
