@@ -1,6 +1,7 @@
 // The run driver: one run from the banner to the exit.
 #include <cstdio>
 #include <ctime>
+#include <new>
 
 #include "align/phylip.hpp"
 #include "base/arrays.hpp"
@@ -114,6 +115,14 @@ int main(int argc, char** argv) {
   } catch (const kw::KwExit& e) {
     std::fflush(nullptr);
     return e.status;
+  } catch (const std::bad_alloc&) {
+    // Containers of the standard library report exhaustion this way.
+    try {
+      kw::maerror("standard container");
+    } catch (const kw::KwExit& e) {
+      std::fflush(nullptr);
+      return e.status;
+    }
   }
   return 0;
 }
