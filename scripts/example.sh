@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=${KW_BUILD_DIR:-build}
-cmake -S . -B "$build" -DBUILD_TESTING=OFF -DKW_BENCH=OFF </dev/null >/dev/null
+cmake -S . -B "$build" </dev/null >/dev/null
 cmake --build "$build" -j "$(nproc)" --target kwadrix </dev/null
 mkdir -p examples/out
 "$build/kwadrix" -randseed=1 -prefix=examples/out/hivrt8 -param=examples/hivrt8.params \
