@@ -3,6 +3,7 @@
 #include <ctime>
 #include <new>
 
+#include "align/datatype.hpp"
 #include "align/phylip.hpp"
 #include "base/arrays.hpp"
 #include "base/exit.hpp"
@@ -10,6 +11,8 @@
 #include "base/random.hpp"
 #include "base/settings.hpp"
 #include "base/timing.hpp"
+#include "model/model.hpp"
+#include "model/substitution.hpp"
 #include "ui/cmdline.hpp"
 
 namespace kw {
@@ -21,8 +24,19 @@ dvector qweight, sqdiff;
 ivector qworder, sqorder;
 
 void memcleanup() {
+  Settings& s = settings;
   free_cmatrix(alignment.Identif);
   free_cmatrix(alignment.Namestr);
+  free_dvector(model.Freqtpm);
+  free_imatrix(model.Basecomp);
+  free_ivector(s.clusterA);
+  free_ivector(s.clusterB);
+  free_ivector(s.clusterC);
+  free_ivector(s.clusterD);
+  if (s.stdinput_fp != nullptr && s.stdinput_fp != stdin) {
+    std::fclose(s.stdinput_fp);
+    s.stdinput_fp = stdin;
+  }
   free_dvector(qweight);
   free_dvector(sqdiff);
   free_ivector(qworder);
@@ -64,8 +78,49 @@ void inputandinit(int argc, char** argv) {
   }
   closefile(seqfp);
 
-  // Next: data type, translation, frequencies and model guess, the user
-  // tree probe, and the settings menu.
+  // Data type, state codes, frequencies and the model guess.
+  s.data_optn = guessdatatype(al.Seqchars, al.Maxspc, al.Maxseqc);
+  s.nuc_optn = 1;
+  s.SH_optn = 0;
+  translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar, &al.Seqgapchar,
+                   &al.Seqotherchar);
+  estimatebasefreqs();
+  guessmodel();
+
+  // Keep the guess, so that the menu can return to it.
+  s.auto_datatype = 1;
+  s.auto_aamodel = (s.data_optn == 1) ? 1 : 2;
+  s.guessDayhf_optn = s.Dayhf_optn;
+  s.guessJtt_optn = s.Jtt_optn;
+  s.guessmtrev_optn = s.mtrev_optn;
+  s.guesscprev_optn = s.cprev_optn;
+  s.guessblosum62_optn = s.blosum62_optn;
+  s.guessvtmv_optn = s.vtmv_optn;
+  s.guesswag_optn = s.wag_optn;
+  s.guessauto_aamodel = s.auto_aamodel;
+
+  // A readable user tree file selects user-tree evaluation (or consensus).
+  std::FILE* probe = std::fopen(filenames.intreename.c_str(), "r");
+  if (probe != nullptr) {
+    std::fclose(probe);
+    s.kwadrixmode = s.consensus_optn ? 2 : 1;
+  } else {
+    s.kwadrixmode = 0;
+  }
+
+  s.clusterA = new_ivector(al.Maxspc);
+  s.clusterB = new_ivector(al.Maxspc);
+  s.clusterC = new_ivector(al.Maxspc);
+  s.clusterD = new_ivector(al.Maxspc);
+
+  // The settings input: the parameter file, or standard input. A retyped
+  // name for the parameter file itself comes from standard input.
+  if (s.paramfile_optn)
+    openfiletoread(&s.stdinput_fp, s.paramfilename, "parameter input", stdin);
+  else
+    s.stdinput_fp = stdin;
+
+  // Next: the settings menu.
 }
 
 // The list of files written; entries join as their writers do.
