@@ -20,6 +20,7 @@ from pathlib import Path
 
 # Leucine is state 10 in the order above.
 LEU = 10
+STATES = "A R N D C Q E G H I L K M F P S T W Y V".split()
 
 # name, file, model and year, frequency decimals (None: as given),
 # divisor of the exchangeabilities (None: as given; "YV": the Y-V entry,
@@ -83,7 +84,7 @@ def main():
     print("// precision kept for each model:")
     for name, _, model, decimals, _, overrides in MODELS:
         prec = "as given" if decimals is None else f"{decimals} decimals"
-        extra = "".join(f"; state {i} set to {v} as published" for i, v in overrides.items())
+        extra = "".join(f"; {STATES[i]} {v} as published" for i, v in overrides.items())
         print(f"//   {model}: frequencies {prec}{extra}")
     print()
     print('#include "model/aatables.hpp"')

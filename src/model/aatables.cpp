@@ -5,7 +5,7 @@
 // precision kept for each model:
 //   Dayhoff (1978): frequencies 3 decimals
 //   JTT (1992): frequencies 3 decimals
-//   mtREV24 (1996): frequencies 3 decimals; state 10 set to 0.168 as published
+//   mtREV24 (1996): frequencies 3 decimals; L 0.168 as published
 //   BLOSUM62 (1992): frequencies 3 decimals
 //   VT (2000): frequencies as given
 //   WAG (2001): frequencies 7 decimals

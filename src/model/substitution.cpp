@@ -23,13 +23,6 @@ void filltable(const AaModelTable& t, dmatrix& R, double* f) {
   for (int i = 0; i < naa; i++) f[i] = t.freq[i];
 }
 
-// Number of states of the model in force, as rtfdata fills it.
-int modelstates() {
-  if (settings.data_optn == 2) return 2;
-  if (settings.data_optn == 1) return naa;
-  return settings.nuc_optn ? 4 : 16;
-}
-
 void aminoacidmodel(dmatrix& R, double* f) {
   const Settings& s = settings;
   if (s.Dayhf_optn)
@@ -110,7 +103,7 @@ void wagdata(dmatrix& R, double* f) { filltable(wagtable, R, f); }
 void cprev45data(dmatrix& R, double* f) { filltable(cprev45table, R, f); }
 
 void rtfdata(dmatrix& R, double* f) {
-  int n = modelstates();
+  int n = gettpmradix();
   for (int i = 0; i < n; i++)
     for (int j = 0; j < n; j++) R[i][j] = 0.0;
 
@@ -119,10 +112,10 @@ void rtfdata(dmatrix& R, double* f) {
     f[0] = f[1] = 0.5;
   } else if (settings.data_optn == 1) {
     aminoacidmodel(R, f);
-  } else if (settings.nuc_optn) {
-    nucleotidemodel(R, f);
-  } else {
+  } else if (settings.SH_optn) {
     doubletmodel(R, f);
+  } else {
+    nucleotidemodel(R, f);
   }
 
   for (int i = 0; i < n; i++) {
