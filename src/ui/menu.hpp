@@ -1,0 +1,19 @@
+// The interactive settings menu: the screen of every setting that applies,
+// one key per line to change one, "y" to confirm.
+#pragma once
+
+#include <cstdio>
+
+namespace kw {
+
+// Name and literature reference of the SH doublet model (1999), as the menu
+// shows it; the report names the model the same way.
+inline constexpr const char* SHmodellabel = "SH (doublet model, 1999)";
+
+// Sets the menu's entry values, then shows the screen and reads keys (and
+// the values they ask for) from input until "y" confirms. "q" ends the run
+// with status 0; a sequence of nothing but ambiguous sites on "y", or input
+// that ends before "y", ends it with status 1.
+void setoptions(std::FILE* input);
+
+}  // namespace kw
