@@ -14,6 +14,7 @@
 #include "model/model.hpp"
 #include "model/substitution.hpp"
 #include "ui/cmdline.hpp"
+#include "ui/menu.hpp"
 
 namespace kw {
 namespace {
@@ -120,7 +121,7 @@ void inputandinit(int argc, char** argv) {
   else
     s.stdinput_fp = stdin;
 
-  // Next: the settings menu.
+  setoptions(s.stdinput_fp);
 }
 
 // The list of files written; entries join as their writers do.

@@ -19,7 +19,7 @@ bool contains(const std::string& text, const std::string& part) {
 TEST(Run, ReadsTheAlignmentListsItsSequencesAndEndsCleanly) {
   TempDir dir;
   std::filesystem::copy_file(example, dir.file("hiv.phy"));
-  kwtest::RunResult r = runprogram(dir, {"-randseed=7", "hiv.phy"});
+  kwtest::RunResult r = runprogram(dir, {"-randseed=7", "hiv.phy"}, "y\n");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(r.out.starts_with("\n\n\nWELCOME TO KWADRIX " KW_VERSION "!\n\n\n\n"
                                 "Input file: hiv.phy\n"
@@ -38,7 +38,7 @@ TEST(Run, ReadsTheAlignmentListsItsSequencesAndEndsCleanly) {
 TEST(Run, WithoutAFixedSeedTheSeedUsedIsPrintedWithoutTheWarning) {
   TempDir dir;
   std::filesystem::copy_file(example, dir.file("infile"));
-  kwtest::RunResult r = runprogram(dir, {});
+  kwtest::RunResult r = runprogram(dir, {}, "y\n");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "RANDOM SEED: "));
   EXPECT_TRUE(contains(r.out, "Input data set (infile) contains 8 sequences"));
@@ -47,7 +47,7 @@ TEST(Run, WithoutAFixedSeedTheSeedUsedIsPrintedWithoutTheWarning) {
 
 TEST(Run, ReadsAnInterleavedAlignment) {
   TempDir dir;
-  kwtest::RunResult r = runprogram(dir, {std::string(KW_TESTDATA) + "/nucleic54.dna.phy"});
+  kwtest::RunResult r = runprogram(dir, {std::string(KW_TESTDATA) + "/nucleic54.dna.phy"}, "y\n");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "contains 54 sequences of length 886\n"));
   EXPECT_TRUE(contains(r.out, "  54. "));
@@ -56,7 +56,7 @@ TEST(Run, ReadsAnInterleavedAlignment) {
 TEST(Run, AMissingAlignmentIsAskedForAgainOnStandardInput) {
   TempDir dir;
   std::filesystem::copy_file(example, dir.file("real.phy"));
-  kwtest::RunResult r = runprogram(dir, {"nothere.phy"}, "alsonot.phy\nreal.phy\n");
+  kwtest::RunResult r = runprogram(dir, {"nothere.phy"}, "alsonot.phy\nreal.phy\ny\n");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "\n\n\nPlease enter a file name for the sequence data: "
                               "File 'alsonot.phy' not found, please enter alternative name: \n"));
@@ -84,9 +84,10 @@ TEST(Run, ClickStartedProgramAsksForItsArgumentsAndWaitsAtTheEnd) {
   TempDir dir;
   std::filesystem::copy_file(example, dir.file("hiv.phy"));
   std::filesystem::create_symlink(KW_BINARY, dir.file("kwadrix-click"));
-  // Yes, one parameter, extend with a second, confirm; the final newline ends the wait.
+  // Yes, one parameter, extend with a second, confirm, confirm the settings;
+  // the final newline ends the wait.
   kwtest::RunResult r =
-      runprogram(dir, {}, "y\n-randseed=3\ne\nhiv.phy\ny\n\n", dir.file("kwadrix-click"));
+      runprogram(dir, {}, "y\n-randseed=3\ne\nhiv.phy\ny\ny\n\n", dir.file("kwadrix-click"));
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "\nYou seem to have click-started this program,"
                               "\ndo you want to enter commandline parameters: [y]es, [n]o: "
@@ -104,6 +105,44 @@ TEST(Run, ClickStartedProgramAsksForItsArgumentsAndWaitsAtTheEnd) {
   kwtest::RunResult eof = runprogram(dir, {}, "y\n-wqf\n", dir.file("kwadrix-click"));
   EXPECT_EQ(eof.status, 1);
   EXPECT_TRUE(contains(eof.out, "Unable to proceed (end of input while entering command line parameters)"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Run, UnattendedRunsWithAParameterFileGuessTheDataTypeAndConfirm) {
+  struct Case {
+    std::string file, guess, typeline;
+  };
+  const Case cases[] = {
+      {"brown5.dna.phy", "(consists very likely of nucleotides)\n",
+       " d          Type of sequence input data?  Auto: Nucleotides\n"},
+      {"hivrt8.aa.phy", "(consists very likely of amino acids encoded on nuclear DNA)\n",
+       " d          Type of sequence input data?  Auto: Amino acids\n"},
+      {"hymenoptera107.bin.phy", "(consists very likely of binary state data)\n",
+       " d          Type of sequence input data?  Auto: Binary states\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("params", "w\ny\n");
+    kwtest::RunResult r =
+        runprogram(dir, {"-param=params", std::string(KW_TESTDATA) + "/" + c.file});
+    EXPECT_EQ(r.status, 0) << c.file << r.out;
+    EXPECT_TRUE(contains(r.out, c.guess)) << c.file;
+    EXPECT_TRUE(contains(r.out, c.typeline)) << c.file;
+    EXPECT_TRUE(contains(r.out, " w          Model of rate heterogeneity?  Gamma distributed rates\n"))
+        << c.file;
+    EXPECT_TRUE(contains(r.out, "\nAll results written to disk:\n")) << c.file;
+  }
+}
+
+TEST(Run, AParameterFileWithoutConfirmationStopsTheRun) {
+  TempDir dir;
+  dir.write("params", "w\n");
+  kwtest::RunResult r = runprogram(dir, {"-param=params", example});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "Unable to proceed (input ended before the settings were confirmed)"));
 }
 
 }  // namespace
