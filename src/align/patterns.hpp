@@ -29,4 +29,32 @@ extern Patterns patterns;
 // 0.0001, equal entries pulled apart.
 void convfreq(double* freqs);
 
+// Compresses the translated alignment into patterns: conditions Freqtpm,
+// sorts the sites, builds Seqpat, Weight and Alias (which must already hold
+// Maxsite entries) and marks the constant patterns.
+void evaluateseqs();
+
+// Fills order [Maxsite] with the site indices sorted by their columns (first
+// sequence most significant, smaller codes first; equal columns in site
+// order) and counts the distinct columns. Codes must lie in 0..tpmradix.
+void kw_radixsort(const cmatrix& Seqchar, ivector& order, int Maxspc, int Maxsite, int* Numptrn);
+
+// Writes the distinct columns of the sorted sites into Seqpat [Maxspc][Numptrn],
+// their multiplicities into Weight [Numptrn] and each site's pattern into
+// patterns.Alias; stops with HALT A when the columns do not make Numptrn patterns.
+void condenceseq(const cmatrix& Seqchar, const ivector& order, cmatrix& Seqpat, ivector& Weight,
+                 int Maxspc, int Maxsite, int Numptrn);
+
+// Marks patterns.constpat [Numptrn] (one state, no ambiguous code) and counts
+// the constant sites and patterns.
+void countconstantsites(const cmatrix& Seqpat, const ivector& Weight, int Maxspc, int Numptrn,
+                        int* Numconst, int* Numconstpat);
+
+// Parsimony statistics over the sites of alignment.Seqchar; (re)allocates the
+// two per-sequence vectors.
+void countinformativesites(std::uint64_t* inform, std::uint64_t* fullinform,
+                           std::uint64_t* partinform, std::uint64_t* noninform,
+                           std::uint64_t* varnoninform, std::uint64_t* constantgaps,
+                           std::uint64_t* constant, ulivector* taxinform, ulivector* taxnoninform);
+
 }  // namespace kw

@@ -7,21 +7,38 @@
 
 namespace kw {
 
-// Fills the tpmradix x tpmradix symmetric exchangeability matrix R of the
-// current model and the model's own frequency vector f.
+// Fills the exchangeability matrix R (at least n x n, n the number of states
+// of the current model) symmetric with a zero diagonal, and f[0..n-1] with
+// the frequencies the model definition carries.
 void rtfdata(dmatrix& R, double* f);
 
-// (Re)allocates and sets Freqtpm and Basecomp from Seqchar; Frequ_optn = 1.
+// The empirical amino-acid models: the 190 upper-triangle exchangeabilities
+// into R and the 20 model frequencies into f.
+void dyhfdata(dmatrix& R, double* f);     // Dayhoff (1978)
+void jttdata(dmatrix& R, double* f);      // JTT (1992)
+void mtrevdata(dmatrix& R, double* f);    // mtREV24 (1996)
+void blosum62data(dmatrix& R, double* f); // BLOSUM62 (1992)
+void vtmvdata(dmatrix& R, double* f);     // VT (2000)
+void wagdata(dmatrix& R, double* f);      // WAG (2001)
+void cprev45data(dmatrix& R, double* f);  // cpREV45 (2000)
+
+// (Re)allocates and sets Freqtpm and Basecomp from Seqchar, optionally
+// writing the per-site frequencies to outsitefreqsname; Frequ_optn = 1.
 void estimatebasefreqs();
 
 // Resets the model settings to their automatic choice; for amino acids
 // picks the matrix whose frequencies fit the data best.
 void guessmodel();
 
-// Converts tstvf84 into TSparam and YRparam.
+// Converts tstvf84 into TSparam and YRparam (or reports why not and sets
+// tstvf84 to 0).
 void makeF84model();
 
+// Doublet data with sym_optn: each doublet and its reverse get the mean
+// frequency and composition.
 void symdoublets();
+
+// tstvratio and yrtsratio of the nucleotide or doublet model in force.
 void computeexpectations();
 
 }  // namespace kw

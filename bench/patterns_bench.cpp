@@ -1,0 +1,53 @@
+// Compression of a 50 x 100000 random nucleotide alignment into site patterns.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "align/alignment.hpp"
+#include "align/patterns.hpp"
+#include "model/model.hpp"
+
+namespace {
+
+constexpr int kTaxa = 50;
+constexpr int kSites = 100000;
+
+void setup() {
+  kw::Alignment& al = kw::alignment;
+  if (al.Maxsite == kSites && al.Maxspc == kTaxa) return;
+  std::mt19937 gen(20240601);
+  std::uniform_int_distribution<int> base(0, 3);
+  al.Maxspc = kTaxa;
+  al.Maxsite = kSites;
+  al.Seqchar = kw::new_cmatrix(kTaxa, kSites);
+  for (int i = 0; i < kTaxa; i++)
+    for (int j = 0; j < kSites; j++) al.Seqchar[i][j] = static_cast<char>(base(gen));
+  kw::model.tpmradix = 4;
+  kw::model.Freqtpm = kw::new_dvector(4);
+  kw::patterns.Alias = kw::new_ivector(kSites);
+}
+
+void BM_radixsort(benchmark::State& state) {
+  setup();
+  kw::ivector order = kw::new_ivector(kSites);
+  int numptrn = 0;
+  for (auto _ : state) {
+    kw::kw_radixsort(kw::alignment.Seqchar, order, kTaxa, kSites, &numptrn);
+    benchmark::DoNotOptimize(order.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kTaxa * kSites);
+}
+BENCHMARK(BM_radixsort)->Unit(benchmark::kMillisecond);
+
+void BM_evaluateseqs(benchmark::State& state) {
+  setup();
+  for (auto _ : state) {
+    for (int c = 0; c < 4; c++) kw::model.Freqtpm[c] = 0.1 * (c + 1);
+    kw::evaluateseqs();
+    benchmark::DoNotOptimize(kw::patterns.Numptrn);
+  }
+  state.SetItemsProcessed(state.iterations() * kTaxa * kSites);
+}
+BENCHMARK(BM_evaluateseqs)->Unit(benchmark::kMillisecond);
+
+}  // namespace

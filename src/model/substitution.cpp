@@ -1,0 +1,296 @@
+#include "model/substitution.hpp"
+
+#include <cstdio>
+
+#include "align/alignment.hpp"
+#include "align/datatype.hpp"
+#include "base/files.hpp"
+#include "base/settings.hpp"
+#include "model/aatables.hpp"
+#include "model/model.hpp"
+
+namespace kw {
+
+namespace {
+
+constexpr int naa = 20;
+
+// Upper triangle of R from a table kept as a lower triangle.
+void filltable(const AaModelTable& t, dmatrix& R, double* f) {
+  int k = 0;
+  for (int i = 1; i < naa; i++)
+    for (int j = 0; j < i; j++) R[j][i] = t.exch[k++] / t.divisor;
+  for (int i = 0; i < naa; i++) f[i] = t.freq[i];
+}
+
+void aminoacidmodel(dmatrix& R, double* f) {
+  const Settings& s = settings;
+  if (s.Dayhf_optn)
+    dyhfdata(R, f);
+  else if (s.Jtt_optn)
+    jttdata(R, f);
+  else if (s.blosum62_optn)
+    blosum62data(R, f);
+  else if (s.mtrev_optn)
+    mtrevdata(R, f);
+  else if (s.cprev_optn)
+    cprev45data(R, f);
+  else if (s.vtmv_optn)
+    vtmvdata(R, f);
+  else
+    wagdata(R, f);
+}
+
+void nucleotidemodel(dmatrix& R, double* f) {
+  Settings& s = settings;
+  if (!s.GTR_optn) {
+    // HKY and Tamura-Nei (HKY is YRparam = 1), held as GTR rates.
+    double k = 4.0 * s.TSparam / (s.YRparam + 1.0);
+    s.GTR_ACrate = 1.0;
+    s.GTR_AGrate = k;
+    s.GTR_ATrate = 1.0;
+    s.GTR_CGrate = 1.0;
+    s.GTR_CTrate = s.YRparam * k;
+    s.GTR_GTrate = 1.0;
+  }
+  R[0][1] = s.GTR_ACrate;
+  R[0][2] = s.GTR_AGrate;
+  R[0][3] = s.GTR_ATrate;
+  R[1][2] = s.GTR_CGrate;
+  R[1][3] = s.GTR_CTrate;
+  R[2][3] = s.GTR_GTrate;
+  for (int i = 0; i < 4; i++) f[i] = 0.25;
+}
+
+// A and G are 0 and 2, C and T are 1 and 3: two different nucleotides form
+// a transition exactly when their codes differ in the second bit only.
+bool istransition(int x, int y) { return (x ^ y) == 2; }
+
+// Doublets (4 x first + second): 0 when both positions differ, 2 TSparam
+// for one transition, 1 for one transversion.
+void doubletmodel(dmatrix& R, double* f) {
+  for (int i = 0; i < 16; i++) {
+    for (int j = i + 1; j < 16; j++) {
+      int a = i / 4, b = i % 4, c = j / 4, d = j % 4;
+      if (a != c && b != d) continue;
+      bool ts = (a != c) ? istransition(a, c) : istransition(b, d);
+      R[i][j] = ts ? 2.0 * settings.TSparam : 1.0;
+    }
+    f[i] = 1.0 / 16.0;
+  }
+}
+
+double squareddistance(const double* x, const double* y) {
+  double sum = 0.0;
+  for (int i = 0; i < naa; i++) sum += (x[i] - y[i]) * (x[i] - y[i]);
+  return sum;
+}
+
+void f84fails(const char* reason) {
+  std::printf("\n\n\nF84 model not possible ");
+  std::printf("%s", reason);
+  settings.tstvf84 = 0.0;
+}
+
+}  // namespace
+
+void dyhfdata(dmatrix& R, double* f) { filltable(dayhofftable, R, f); }
+void jttdata(dmatrix& R, double* f) { filltable(jtttable, R, f); }
+void mtrevdata(dmatrix& R, double* f) { filltable(mtrev24table, R, f); }
+void blosum62data(dmatrix& R, double* f) { filltable(blosum62table, R, f); }
+void vtmvdata(dmatrix& R, double* f) { filltable(vttable, R, f); }
+void wagdata(dmatrix& R, double* f) { filltable(wagtable, R, f); }
+void cprev45data(dmatrix& R, double* f) { filltable(cprev45table, R, f); }
+
+void rtfdata(dmatrix& R, double* f) {
+  int n = gettpmradix();
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) R[i][j] = 0.0;
+
+  if (settings.data_optn == 2) {
+    R[0][1] = 1.0;
+    f[0] = f[1] = 0.5;
+  } else if (settings.data_optn == 1) {
+    aminoacidmodel(R, f);
+  } else if (settings.SH_optn) {
+    doubletmodel(R, f);
+  } else {
+    nucleotidemodel(R, f);
+  }
+
+  for (int i = 0; i < n; i++) {
+    R[i][i] = 0.0;
+    for (int j = i + 1; j < n; j++) R[j][i] = R[i][j];
+  }
+}
+
+void estimatebasefreqs() {
+  const Alignment& al = alignment;
+  int n = gettpmradix();
+  free_dvector(model.Freqtpm);
+  free_imatrix(model.Basecomp);
+  model.Freqtpm = new_dvector(n);
+  model.Basecomp = new_imatrix(al.Maxspc, n);
+
+  // Counts of the codes 0..n over the whole alignment (n: unknown or gap).
+  ulivector gene(n + 1, "gene in estimatebasefreqs");
+  ivector sitefreqs;
+  std::FILE* sffp = nullptr;
+  if (settings.savesitefreqs_optn) {
+    sitefreqs = ivector(n + 1, "sitefreqs in estimatebasefreqs");
+    openfiletowrite(&sffp, filenames.outsitefreqsname, "site frequencies", settings.stdinput_fp);
+    std::fprintf(sffp, "site");
+    for (int i = 0; i < n; i++) std::fprintf(sffp, "\t%s", int2code(i));
+    std::fprintf(sffp, "\tother\n");
+  }
+
+  for (int site = 0; site < al.Maxsite; site++) {
+    if (sffp != nullptr)
+      for (int i = 0; i <= n; i++) sitefreqs[i] = 0;
+    for (int seq = 0; seq < al.Maxspc; seq++) {
+      int code = al.Seqchar[seq][site];
+      gene[code]++;
+      if (code < n) model.Basecomp[seq][code]++;
+      if (sffp != nullptr) sitefreqs[code]++;
+    }
+    if (sffp != nullptr) {
+      std::fprintf(sffp, "%d", site + 1);
+      for (int i = 0; i <= n; i++)
+        std::fprintf(sffp, "\t%.4f", static_cast<double>(sitefreqs[i]) / al.Maxspc);
+      std::fprintf(sffp, "\n");
+    }
+  }
+
+  unsigned long total = static_cast<unsigned long>(al.Maxsite) * al.Maxspc;
+  unsigned long known = total - gene[n];
+  for (int i = 0; i < n; i++)
+    model.Freqtpm[i] = known == 0 ? 1.0 / n : static_cast<double>(gene[i]) / known;
+
+  if (sffp != nullptr) closefile(sffp);
+  settings.Frequ_optn = 1;
+}
+
+void guessmodel() {
+  Settings& s = settings;
+  s.Dayhf_optn = 0;
+  s.Jtt_optn = 1;
+  s.mtrev_optn = 0;
+  s.cprev_optn = 0;
+  s.blosum62_optn = 0;
+  s.vtmv_optn = 0;
+  s.wag_optn = 0;
+  s.TSparam = 2.0;
+  s.YRparam = 1.0;
+  s.optim_optn = 1;
+  s.HKY_optn = 1;
+  s.GTR_optn = 0;
+  s.TN_optn = 0;
+  s.print_GTR_optn = 1;
+
+  if (s.data_optn == 1) {
+    const double* pi = model.Freqtpm.data();
+    double a = squareddistance(pi, dayhofftable.freq);
+    double b = squareddistance(pi, jtttable.freq);
+    double c = squareddistance(pi, mtrev24table.freq);
+    double e = squareddistance(pi, vttable.freq);
+    double g = squareddistance(pi, wagtable.freq);
+    s.Jtt_optn = 0;
+    if (a < b && a < c && a < e && a < g)
+      s.Dayhf_optn = 1;
+    else if (b < c && b < e && b < g)
+      s.Jtt_optn = 1;
+    else if (c < e && c < g)
+      s.mtrev_optn = 1;
+    else if (e < g)
+      s.vtmv_optn = 1;
+    else
+      s.wag_optn = 1;
+    if (s.mtrev_optn)
+      std::printf("(consists very likely of amino acids encoded on mtDNA)\n");
+    else
+      std::printf("(consists very likely of amino acids encoded on nuclear DNA)\n");
+  } else if (s.data_optn == 2) {
+    std::printf("(consists very likely of binary state data)\n");
+  } else {
+    std::printf("(consists very likely of nucleotides)\n");
+  }
+}
+
+void makeF84model() {
+  const double* pi = model.Freqtpm.data();
+  double pia = pi[0], pic = pi[1], pig = pi[2], pit = pi[3];
+  double pir = pia + pig, piy = pic + pit;
+  double T = settings.tstvf84;
+
+  double g = pic * pit * pir + pia * pig * piy;
+  if (g == 0.0 || pir == 0.0 || piy == 0.0) {
+    f84fails("(bad combination of base frequencies)\n");
+    return;
+  }
+  double K = pir * piy * (T * pir * piy - (pic * pit + pia * pig)) / g;
+  if (pir + K == 0.0) {
+    f84fails("(bad combination of base frequencies)\n");
+    return;
+  }
+  double ts = K * 0.25 * (1.0 / pir + 1.0 / piy) + 0.5;
+  if (ts < 0.2 || ts > 30.0) {
+    f84fails("(bad Ts/Tv parameter)\n");
+    return;
+  }
+  double yr = ((piy + K) / piy) * pir / (pir + K);
+  if (yr < 0.1 || yr > 6.0) {
+    f84fails("(bad Y/R transition parameter)\n");
+    return;
+  }
+  settings.TSparam = ts;
+  settings.YRparam = yr;
+  settings.optim_optn = 0;
+}
+
+void symdoublets() {
+  if (settings.data_optn != 0 || !settings.SH_optn || !settings.sym_optn) return;
+  // Doublet codes of AC/CA, AG/GA, AT/TA, CG/GC, CT/TC, GT/TG.
+  static const int pairs[6][2] = {{1, 4}, {2, 8}, {3, 12}, {6, 9}, {7, 13}, {11, 14}};
+  for (const auto& p : pairs) {
+    double mean = (model.Freqtpm[p[0]] + model.Freqtpm[p[1]]) / 2.0;
+    model.Freqtpm[p[0]] = model.Freqtpm[p[1]] = mean;
+    for (int seq = 0; seq < alignment.Maxspc; seq++) {
+      int* row = model.Basecomp[seq];
+      row[p[0]] = row[p[1]] = (row[p[0]] + row[p[1]]) / 2;
+    }
+  }
+}
+
+void computeexpectations() {
+  const Settings& s = settings;
+  const double* pi = model.Freqtpm.data();
+  if (s.nuc_optn) {
+    double k = 4.0 * s.TSparam / (s.YRparam + 1.0);
+    double P = pi[0] * k * pi[2];
+    double Y = s.YRparam * k * pi[1] * pi[3];
+    model.tstvratio = (P + Y) / ((pi[0] + pi[2]) * (pi[1] + pi[3]));
+    model.yrtsratio = Y / P;
+    return;
+  }
+  // Doublets: pairs differing in one position, by C-T, by A-G or by a
+  // transversion.
+  double Y = 0.0, P = 0.0, V = 0.0;
+  for (int i = 0; i < 16; i++) {
+    for (int j = i + 1; j < 16; j++) {
+      int a = i / 4, b = i % 4, c = j / 4, d = j % 4;
+      if (a != c && b != d) continue;
+      int x = (a != c) ? a : b, y = (a != c) ? c : d;
+      double w = pi[i] * pi[j];
+      if (!istransition(x, y))
+        V += w;
+      else if (x == 1 || x == 3)
+        Y += w;
+      else
+        P += w;
+    }
+  }
+  model.tstvratio = 2.0 * s.TSparam * (Y + P) / V;
+  model.yrtsratio = Y / P;
+}
+
+}  // namespace kw
