@@ -1,0 +1,60 @@
+// Rate matrix of the current model, its eigensystem, and the transition
+// probabilities P(t) computed from it.
+//
+// Q is normalised to a mean rate of 0.01 (one expected substitution per 100
+// sites per time unit), so a branch length of 1 means 0.01 substitutions per
+// site. The models are reversible and the frequencies positive (they are
+// conditioned before the eigensystem is built), so Q is similar to a
+// symmetric matrix and has real eigenvalues.
+#pragma once
+
+#include <cstdio>
+
+#include "base/arrays.hpp"
+
+namespace kw {
+
+// Largest number of states of any model (amino acids).
+constexpr int maxtpmradix = 20;
+
+// Rebuilds model.Eval, model.Evec and model.Ievc for the current model and
+// frequencies: eigensystem, inversion of the eigenvectors, check of the inverse.
+void tranprobmat();
+
+// Eigenvalues (eval, [tpmradix]) and right eigenvectors (columns of evec,
+// [tpmradix][tpmradix]; both allocated by the caller) of the rate matrix of
+// the current model, whose exchangeabilities come from rtfdata. Warns if an
+// eigenpair misses the eigenvalue equation; a failed decomposition is an
+// internal error (B) that ends the run.
+void eigensystem(dvector& eval, dmatrix& evec);
+
+// The same for a given symmetric exchangeability matrix R (zero diagonal),
+// under model.Freqtpm; R is turned into Q on the way. With printrmatr_optn
+// set, R and Q are listed on standard output.
+void ratematrixeigensystem(dmatrix& R, dvector& eval, dmatrix& evec);
+
+// Turns the exchangeabilities m (in place) into the rate matrix Q under
+// model.Freqtpm, scaled to a mean rate of 0.01; rows of Q sum to zero.
+void onepamratematrix(dmatrix& m);
+
+// Inverts the n x n matrix a into inv (a is left unchanged) by LU
+// decomposition with scaled partial pivoting. A row of zeros is an internal
+// error (C) that ends the run.
+void luinverse(const dmatrix& a, dmatrix& inv, int n);
+
+// Warns once if evec times ievc is not the identity within 1e-5.
+void checkevector(const dmatrix& evec, const dmatrix& ievc, int n);
+
+// Lists a tpmradix x tpmradix matrix: flag 0 the entries, flag 1 each entry
+// times the frequency of its row; with the off-diagonal row sums and total.
+void printratematrix(std::FILE* fp, const dmatrix& m, int flag);
+
+// Writes P(t) from model.Eval, Evec and Ievc into the tpmradix x tpmradix
+// row-major block p: p[i*n + j] is the probability of state j after a branch
+// of length t starting in state i. Allocates nothing and writes nothing
+// else, so it may run on several threads at once.
+void tprobmtrx(double* p, double t);
+inline void tprobmtrx(dmatrix& p, double t) { tprobmtrx(p.data(), t); }
+inline void tprobmtrx(dcube::Plane<double> p, double t) { tprobmtrx(p[0], t); }
+
+}  // namespace kw
