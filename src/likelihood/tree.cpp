@@ -1,0 +1,84 @@
+#include "likelihood/tree.hpp"
+
+#include "base/settings.hpp"
+#include "model/model.hpp"
+
+namespace kw {
+
+namespace {
+
+// Allocates the nodes, paths and per-tree arrays of a tree for n taxa and
+// ni internal branches; sets up both ends of every branch.
+std::unique_ptr<Tree> allocatetree(int n, int ni, int numptrn, const cmatrix& seqpat) {
+  const int numcats = settings.numcats;
+  const int radix = model.tpmradix;
+  auto tree = std::make_unique<Tree>();
+  tree->heights.assign(n - 2, nullptr);
+  tree->ebrnchp.assign(n, nullptr);
+  tree->ibrnchp.assign(ni, nullptr);
+  tree->catlkl = new_dmatrix(numcats, numptrn);
+  tree->catlklscale = new_ivector(numptrn);
+  tree->nodes.resize(2 * (n + ni));
+  tree->pathstore = new_imatrix(n + ni, n);
+
+  auto setupbranch = [&](Node& lower, Node& upper, int number, int* paths) {
+    lower.opposite = &upper;
+    upper.opposite = &lower;
+    lower.lowerend = 1;
+    upper.lowerend = 0;
+    lower.number = upper.number = number;
+    lower.paths = upper.paths = paths;
+  };
+  auto addpartials = [&](Node& x) {
+    x.partials = new_dcube(numcats, numptrn, radix);
+    x.scale = new_ivector(numptrn);
+  };
+  for (int i = 0; i < n; i++) {
+    Node& leaf = tree->nodes[2 * i];
+    Node& up = tree->nodes[2 * i + 1];
+    setupbranch(leaf, up, i, tree->pathstore[i]);
+    leaf.paths[i] = 1;
+    leaf.sequence = seqpat[i];
+    addpartials(up);
+    tree->ebrnchp[i] = &leaf;
+  }
+  for (int j = 0; j < ni; j++) {
+    Node& lower = tree->nodes[2 * (n + j)];
+    Node& upper = tree->nodes[2 * (n + j) + 1];
+    setupbranch(lower, upper, j, tree->pathstore[n + j]);
+    addpartials(lower);
+    addpartials(upper);
+    tree->ibrnchp[j] = &lower;
+  }
+  tree->Brnlength = new_dvector(2 * n - 3);
+  tree->Distanvec = new_dvector(static_cast<std::size_t>(n) * (n - 1) / 2);
+  return tree;
+}
+
+}  // namespace
+
+std::unique_ptr<Tree> new_tree(int n, int numptrn, const cmatrix& seqpat) {
+  return allocatetree(n, n - 3, numptrn, seqpat);
+}
+
+std::unique_ptr<Tree> new_quartet(int numptrn, const cmatrix& seqpat) {
+  std::unique_ptr<Tree> tree = allocatetree(4, 1, numptrn, seqpat);
+  Node* L = tree->ibrnchp[0];
+  Node* U = L->opposite;
+  L->paths[2] = L->paths[3] = 1;
+  Node* e[4];
+  for (int i = 0; i < 4; i++) e[i] = tree->ebrnchp[i]->opposite;
+  // Root vertex U, E0', E1'; lower vertex L, E3', E2'.
+  U->next = e[0];
+  e[0]->next = e[1];
+  e[1]->next = U;
+  L->next = e[3];
+  e[3]->next = e[2];
+  e[2]->next = L;
+  tree->root = U;
+  return tree;
+}
+
+void free_tree(std::unique_ptr<Tree>& tree) { tree.reset(); }
+
+}  // namespace kw

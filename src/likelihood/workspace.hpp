@@ -1,0 +1,67 @@
+// The likelihood workspace: the current tree and everything a likelihood
+// evaluation writes. Several workspaces can evaluate on several threads at
+// once; the model, the site patterns and Distanmat are shared read-only.
+#pragma once
+
+#include <memory>
+
+#include "base/arrays.hpp"
+#include "likelihood/tree.hpp"
+
+namespace kw {
+
+// Which kind of tree Ctree holds.
+enum { MLQUARTET = 1, MLUSERTREE = 2, MLNJTREE = 3 };
+
+struct Workspace {
+  std::unique_ptr<Tree> Ctree;
+  int Numspc = 0;     // taxa of the current tree
+  int Numbrnch = 0;   // branches of the current tree
+  int Numibrnch = 0;  // internal branches of the current tree
+  int mlmode = 0;     // MLQUARTET, MLUSERTREE or MLNJTREE
+  int clockmode = 0;  // 1 while clock lengths are in use
+
+  dcube ltprobr;  // [numcats][tpmradix][tpmradix] P(t * Rates[c]) for the branch at hand
+
+  // Context of the branch and distance objectives.
+  const dcube* partiali = nullptr;
+  const dcube* partialj = nullptr;
+  const int* scalei = nullptr;  // power-of-two exponents of partiali, per pattern
+  const int* scalej = nullptr;
+  const char* seqchi = nullptr;
+  const char* seqchj = nullptr;
+
+  int Converg = 0;  // 1 when the last branch optimisation converged
+  int Numit = 0;    // its pass counter
+
+  // Allocates the transition matrices for the current numcats and tpmradix
+  // and makes the quartet the current tree.
+  Workspace();
+};
+
+// Run-wide results of the likelihood engine.
+struct MLState {
+  dmatrix Distanmat;  // [Maxspc][Maxspc] pairwise ML distances
+  ivector bestrate;   // [Numptrn] 0 invariable, else 1 + most likely rate category
+  int bestratefound = 0;
+};
+
+extern MLState mlstate;
+
+// Builds the likelihood machinery: state count, eigensystem, site patterns,
+// rate categories, starting distances; returns the run's main workspace.
+std::unique_ptr<Workspace> mlstart();
+// Releases what mlstart built.
+void mlfinish(std::unique_ptr<Workspace>& ws);
+
+// Makes the quartet the current tree (reusing it when it already is).
+void usequartet(Workspace& ws);
+// Makes an all-taxa tree of the given kind the current tree (reusing it
+// when Ctree already is of that kind).
+void usefulltree(Workspace& ws, int kind);
+
+// Loads taxa a, b, c, d into the quartet's leaves 0..3 and their six
+// distances into Distanvec.
+void make_quartet(Workspace& ws, int a, int b, int c, int d);
+
+}  // namespace kw
