@@ -11,6 +11,8 @@
 #include "base/random.hpp"
 #include "base/settings.hpp"
 #include "base/timing.hpp"
+#include "likelihood/distances.hpp"
+#include "likelihood/workspace.hpp"
 #include "model/model.hpp"
 #include "model/substitution.hpp"
 #include "ui/cmdline.hpp"
@@ -18,6 +20,9 @@
 
 namespace kw {
 namespace {
+
+std::FILE* utfp = nullptr;  // the user tree file
+int numutrees = 0;          // number of trees in it
 
 // Scratch of the quartet weights and their order, shared by quartet
 // evaluation and the puzzling step.
@@ -124,6 +129,16 @@ void inputandinit(int argc, char** argv) {
   setoptions(s.stdinput_fp);
 }
 
+// Number of ';' in the whole user tree file (each ends one tree, wherever
+// it stands); the file is rewound.
+int countusertrees(std::FILE* fp) {
+  int count = 0;
+  for (int c; (c = std::getc(fp)) != EOF;)
+    if (c == ';') count++;
+  std::rewind(fp);
+  return count;
+}
+
 // The list of files written; entries join as their writers do.
 void printfilelist() {
   std::printf("\nAll results written to disk:\n");
@@ -140,19 +155,50 @@ int run(int argc, char** argv) {
 
   inputandinit(argc, argv);
 
+  Settings& s = settings;
+  const bool usertrees = s.typ_optn == 0 && (s.kwadrixmode == 1 || s.kwadrixmode == 2);
+  if (usertrees &&
+      openfiletoread(&utfp, filenames.intreename, "user trees", s.stdinput_fp) == 1 &&
+      s.setprefix_optn <= 3) {
+    s.setprefix_optn = 2;
+    setfilenames(s.setprefix_optn, s.savenexusjoin_optn);
+  }
+
   // The computation proper starts when the settings are settled.
   rt.Starttime = std::time(nullptr);
   rt.Startcpu = std::clock();
   addtimes(OPTIONS, &tarr);
 
-  // Next: likelihood set-up, distances, parameter estimation, the first
-  // report pass, the analysis and the second report pass.
+  symdoublets();
+  std::unique_ptr<Workspace> ws = mlstart();
+
+  if (usertrees) {
+    numutrees = countusertrees(utfp);
+    if (numutrees == 0) {
+      std::printf("Unable to proceed (no tree in input tree file)\n\n\n");
+      kw_exit(1, nullptr, 0, __FILE__, __LINE__, s.exit_wait_optn);
+    }
+  }
+
+  addtimes(GENERAL, &tarr);
+  rt.PEstStarttime = std::time(nullptr);
+  computedistan(*ws);
+
+  // Next: parameter estimation, the first report pass, the distance files,
+  // the analysis and the second report pass.
+
+  alignment.Seqchar.reset();
+  alignment.Seqchars.reset();
 
   addtimes(OVERALL, &tarr);
   rt.fullcpu = tarr.fullcpu;
   rt.fulltime = tarr.fulltime;
   rt.Stoptime = std::time(nullptr);
   rt.Stopcpu = std::clock();
+
+  mlfinish(ws);
+  closefile(utfp);
+  utfp = nullptr;
 
   printfilelist();
   printspan("The computation took %.2f seconds (= %.2f minutes = %.2f hours)\n",
