@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "align/alignment.hpp"
+#include "align/patterns.hpp"
 #include "likelihood/mlsetup.hpp"
 #include "likelihood/refdist.hpp"
+#include "model/model.hpp"
 
 namespace {
 
@@ -40,9 +43,7 @@ class ReferenceDistances : public testing::TestWithParam<DistCase> {
  protected:
   void SetUp() override {
     const DistCase& c = GetParam();
-    kwtest::loadalignmentfile(c.file);
-    kwtest::setmodel(2.0, c.rates);  // TSparam 2 for the HKY cases
-    ws = kwtest::startml();
+    ws = kwtest::startfile(c.file, 2.0, c.rates);  // TSparam 2 for the HKY cases
     pairs = referencepairs(c.name);
     const int n = alignment.Maxspc;
     ASSERT_EQ(pairs.size(), static_cast<std::size_t>(n * (n - 1) / 2));
@@ -113,12 +114,11 @@ const char* threeseqs =
 TEST(InitialDistances, ProportionOfDifferencesWithCorrection) {
   // A and B differ at 2 of 10 sites, one more site has a gap in B; the
   // denominator counts all 10 sites.
-  kwtest::loadalignmenttext(
+  auto ws = kwtest::startcase(
       "3 10\n"
       "A         ACGTACGTAA\n"
       "B         ACGAACGTC-\n"
       "C         ACGTACGTAA\n");
-  auto ws = kwtest::startml();
   const double p = 0.2;
   EXPECT_NEAR(mlstate.Distanmat[0][1], -75.0 * std::log(1.0 - 4.0 / 3.0 * p), 1e-12);
   EXPECT_EQ(mlstate.Distanmat[1][0], mlstate.Distanmat[0][1]);
@@ -126,8 +126,7 @@ TEST(InitialDistances, ProportionOfDifferencesWithCorrection) {
 }
 
 TEST(InitialDistances, SaturatedAndDoubletStartsAreProportions) {
-  kwtest::loadalignmenttext(threeseqs);
-  auto ws = kwtest::startml();
+  auto ws = kwtest::startcase(threeseqs);
   // One vs Two: the 9 sites known in both all differ, p = 0.9 > 3/4.
   EXPECT_NEAR(mlstate.Distanmat[0][1], 90.0, 1e-12);
   EXPECT_EQ(mlstate.Distanmat[0][2], 0.0);
@@ -135,14 +134,10 @@ TEST(InitialDistances, SaturatedAndDoubletStartsAreProportions) {
 
   // Doublets of the same data: 5 sites; One and Three differ nowhere, One
   // and Two at all 4 doublets known in both (the fifth is unknown in One).
-  kwtest::loadalignmenttext(threeseqs);
-  kw::settings.nuc_optn = 0;
-  kw::settings.SH_optn = 1;
-  kw::translatedataset(alignment.Maxspc, alignment.Maxseqc, &alignment.Maxsite,
-                       alignment.Seqchars, &alignment.Seqchar, &alignment.Seqgapchar,
-                       &alignment.Seqotherchar);
-  kw::estimatebasefreqs();
-  ws = kwtest::startml();
+  ws = kwtest::setupengine(threeseqs, [](kw::Settings& s) {
+    s.nuc_optn = 0;
+    s.SH_optn = 1;
+  });
   ASSERT_EQ(kw::model.tpmradix, 16);
   EXPECT_NEAR(mlstate.Distanmat[0][1], 100.0 * 4.0 / 5.0, 1e-12);
   EXPECT_EQ(mlstate.Distanmat[0][2], 0.0);
@@ -153,8 +148,7 @@ TEST(InitialDistances, SaturatedAndDoubletStartsAreProportions) {
 }
 
 TEST(MLDistances, ZeroStaysZeroAndSaturationStopsAtTheBound) {
-  kwtest::loadalignmenttext(threeseqs);
-  auto ws = kwtest::startml();
+  auto ws = kwtest::startcase(threeseqs);
   for (int round = 0; round < 2; round++) {
     kw::computedistan(*ws);
     // Identical where both are known: no search, exactly 0.

@@ -42,12 +42,12 @@ TEST_P(Identicals, Groups) {
   const IdenticalCase& c = GetParam();
   std::string text = std::to_string(c.n) + " 4\n";
   for (int i = 0; i < c.n; i++) text += "Seq" + std::to_string(i + 1) + "      ACGT\n";
-  kwtest::loadalignmenttext(text);
-  mlstate.Distanmat = kw::new_dmatrix(c.n, c.n);
+  auto ws = kwtest::startcase(text);
   for (int i = 0; i < c.n; i++)
     for (int j = 0; j < c.n; j++) mlstate.Distanmat[i][j] = (i == j) ? 0.0 : 0.001 * (1 + i + j);
   for (auto [i, j] : c.zeros) mlstate.Distanmat[i][j] = mlstate.Distanmat[j][i] = 0.0;
   EXPECT_EQ(report(), c.expect);
+  kw::mlfinish(ws);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,13 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
 // After a run's distances: sequences equal wherever both have a state are
 // identical, whatever their gaps.
 TEST(Identicals, FromComputedDistances) {
-  kwtest::loadalignmenttext(
+  auto ws = kwtest::startcase(
       "4 10\n"
       "One       ACGTACGT-A\n"
       "Two       GCGCAAGTAN\n"
       "Three     ACGTACGTA-\n"
       "Four      ACGTACGTCT\n");
-  auto ws = kwtest::startml();
   kw::computedistan(*ws);
   EXPECT_EQ(report(), "One, Three.\n" + note);
   kw::mlfinish(ws);

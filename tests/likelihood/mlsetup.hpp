@@ -1,22 +1,13 @@
-// Loads an alignment and builds the likelihood machinery the way a run
-// does: reader, data-type guess, translation, frequencies, model guess, then
-// the model settings of the test and mlstart.
+// The model settings of the distance tests and the runs that use them, on
+// top of the shared engine set-up.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <cstdio>
 #include <memory>
 #include <string>
 
-#include "align/alignment.hpp"
-#include "align/datatype.hpp"
-#include "align/patterns.hpp"
-#include "align/phylip.hpp"
 #include "base/settings.hpp"
+#include "likelihood/setup.hpp"
 #include "likelihood/workspace.hpp"
-#include "model/model.hpp"
-#include "model/substitution.hpp"
 #include "support.hpp"
 
 namespace kwtest {
@@ -30,8 +21,7 @@ struct RateModel {
 
 // HKY with the given TSparam (nucleotides) or JTT (amino acids), and the
 // rate model, as the settings menu sets them.
-inline void setmodel(double TSparam, const RateModel& r) {
-  kw::Settings& s = kw::settings;
+inline void setmodel(kw::Settings& s, double TSparam, const RateModel& r) {
   if (s.data_optn == 0) {
     s.HKY_optn = 1;
     s.TN_optn = 0;
@@ -50,50 +40,19 @@ inline void setmodel(double TSparam, const RateModel& r) {
   s.fracinv = r.fracinv;
 }
 
-// Reads the alignment from an open stream and prepares the data as the run
-// does before the settings menu; the model is then the guessed one (HKY
-// with TSparam 2 for nucleotides), with uniform rates.
-inline void loadalignment(std::FILE* fp) {
-  resetstate();
-  kw::model = kw::Model{};
-  kw::patterns = kw::Patterns{};
-  kw::mlstate = kw::MLState{};
-  kw::Alignment& al = kw::alignment;
-  kw::Settings& s = kw::settings;
-  Outcome o = capture([&] {
-    kw::readsequencefile(fp, &al.Maxspc, &al.Maxseqc, &al.Identif, &al.Namestr, &al.Seqchars);
-    al.Maxbrnch = 2 * al.Maxspc - 3;
-    s.data_optn = kw::guessdatatype(al.Seqchars, al.Maxspc, al.Maxseqc);
-    s.nuc_optn = 1;
-    s.SH_optn = 0;
-    kw::translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar,
-                         &al.Seqgapchar, &al.Seqotherchar);
-    kw::estimatebasefreqs();
-    kw::guessmodel();
-  });
-  ASSERT_FALSE(o.exited) << o.out;
-  setmodel(2.0, RateModel{});
+// The engine on an alignment text (HKY TSparam 2 or JTT, by default with
+// uniform rates).
+inline std::unique_ptr<kw::Workspace> startcase(const std::string& text, double TSparam = 2.0,
+                                                const RateModel& r = RateModel{}) {
+  return setupengine(text, [&](kw::Settings& s) { setmodel(s, TSparam, r); });
 }
 
-inline void loadalignmentfile(const std::string& name) {
-  std::FILE* fp = std::fopen((std::string(KW_TESTDATA) + "/" + name).c_str(), "r");
-  ASSERT_NE(fp, nullptr) << name;
-  loadalignment(fp);
-  std::fclose(fp);
-}
-
-inline void loadalignmenttext(const std::string& text) {
-  std::FILE* fp = textstream(text);
-  loadalignment(fp);
-  std::fclose(fp);
-}
-
-// mlstart, with whatever it prints swallowed.
-inline std::unique_ptr<kw::Workspace> startml() {
-  std::unique_ptr<kw::Workspace> ws;
-  Outcome o = capture([&] { ws = kw::mlstart(); });
-  EXPECT_FALSE(o.exited) << o.out;
-  return ws;
+// The same on an alignment of tests/data.
+inline std::unique_ptr<kw::Workspace> startfile(const std::string& name, double TSparam = 2.0,
+                                                const RateModel& r = RateModel{}) {
+  std::string text = readfile(std::string(KW_TESTDATA) + "/" + name);
+  EXPECT_FALSE(text.empty()) << name;
+  return startcase(text, TSparam, r);
 }
 
 }  // namespace kwtest

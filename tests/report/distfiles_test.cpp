@@ -34,8 +34,6 @@ std::string written(F&& write) {
 
 // Distanmat from the reference distances of a case, in the program's unit.
 void referencematrix(const std::string& casename) {
-  const int n = alignment.Maxspc;
-  mlstate.Distanmat = kw::new_dmatrix(n, n);
   for (const kwtest::RefPair& p : kwtest::referencepairs(casename))
     mlstate.Distanmat[p.i][p.j] = mlstate.Distanmat[p.j][p.i] = 100.0 * p.distance;
 }
@@ -43,22 +41,21 @@ void referencematrix(const std::string& casename) {
 // A symmetric Distanmat with the given upper triangle, row by row, in
 // substitutions per site.
 void setmatrix(int n, const std::vector<double>& upper) {
-  mlstate.Distanmat = kw::new_dmatrix(n, n);
   std::size_t u = 0;
   for (int i = 0; i < n; i++)
     for (int j = i + 1; j < n; j++)
       mlstate.Distanmat[i][j] = mlstate.Distanmat[j][i] = 100.0 * upper.at(u++);
 }
 
-// An alignment of n sequences T1..Tn of 4 nucleotide sites.
-void smallalignment(int n) {
+// The engine on n sequences T1..Tn of 4 nucleotide sites.
+std::unique_ptr<kw::Workspace> smallalignment(int n) {
   std::string text = std::to_string(n) + " 4\n";
   const char* seqs[] = {"ACGT", "ACGA", "ACTT", "AGGT", "CCGT", "ACCT", "TCGT", "AAGT"};
   for (int i = 0; i < n; i++) {
     std::string name = "T" + std::to_string(i + 1);
     text += name + std::string(10 - name.size(), ' ') + seqs[i % 8] + "\n";
   }
-  kwtest::loadalignmenttext(text);
+  return kwtest::startcase(text);
 }
 
 struct DistFile {
@@ -71,12 +68,13 @@ class ReferenceDistanceFile : public testing::TestWithParam<DistFile> {};
 // With the reference distances in Distanmat the matrix is the reference
 // file byte for byte: 5, 8 (one continuation line per row) and 17 taxa.
 TEST_P(ReferenceDistanceFile, SameBytes) {
-  kwtest::loadalignmentfile(GetParam().alignment);
+  auto ws = kwtest::startfile(GetParam().alignment);
   referencematrix(GetParam().casename);
   std::string expect = kwtest::readfile(std::string(KW_TESTDATA) + "/dist/" +
                                         GetParam().casename + ".dist");
   ASSERT_FALSE(expect.empty());
   EXPECT_EQ(written(kw::putdistance), expect);
+  kw::mlfinish(ws);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReferenceDistanceFile,
@@ -91,8 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReferenceDistanceFile,
 // value within the accuracy of the distance search (relative 2e-4) plus
 // the rounding of both files to 5 decimals.
 TEST(DistanceFile, RunMatchesReferenceFile) {
-  kwtest::loadalignmentfile("lungfish17.dna.phy");
-  auto ws = kwtest::startml();
+  auto ws = kwtest::startfile("lungfish17.dna.phy");
   kw::computedistan(*ws);
   std::string got = written(kw::putdistance);
   std::string expect = kwtest::readfile(std::string(KW_TESTDATA) + "/dist/lungfish17_hky.dist");
@@ -119,17 +116,18 @@ TEST(DistanceFile, RunMatchesReferenceFile) {
 }
 
 TEST(DistanceFile, SevenTaxaNeedNoContinuationLine) {
-  smallalignment(7);
+  auto ws = smallalignment(7);
   setmatrix(7, std::vector<double>(21, 0.5));
   std::string text = written(kw::putdistance);
   EXPECT_EQ(text.substr(0, 4 + 74),
             "  7\n"
             "T1          0.00000  0.50000  0.50000  0.50000  0.50000  0.50000  0.50000\n");
   EXPECT_EQ(text.size(), 4u + 7u * 74u);  // one line per row
+  kw::mlfinish(ws);
 }
 
 TEST(DistanceFile, EightTaxaBreakOnceAfterTheSeventhValue) {
-  smallalignment(8);
+  auto ws = smallalignment(8);
   std::vector<double> upper;
   for (int i = 0; i < 8; i++)
     for (int j = i + 1; j < 8; j++) upper.push_back(0.01 * (j - i));
@@ -144,10 +142,11 @@ TEST(DistanceFile, EightTaxaBreakOnceAfterTheSeventhValue) {
             "            0.07000\n");
   EXPECT_EQ(text.substr(text.size() - row8.size()), row8);
   EXPECT_EQ(text.size(), 4u + 8u * 94u);
+  kw::mlfinish(ws);
 }
 
 TEST(NexusFiles, DistancesBlock) {
-  kwtest::loadalignmenttext(
+  auto ws = kwtest::startcase(
       "3 4\n"
       "Homo sap  ACGT\n"
       "Pan       ACGA\n"
@@ -172,6 +171,7 @@ TEST(NexusFiles, DistancesBlock) {
             "    [3] Gorilla_g\n"
             "  ;\n"
             "END; [Taxa]\n");
+  kw::mlfinish(ws);
 }
 
 // Three sequences: One and Three differ only where one of them has a gap;
@@ -185,8 +185,7 @@ const char* threeseqs =
 class PairFiles : public testing::Test {
  protected:
   void SetUp() override {
-    kwtest::loadalignmenttext(threeseqs);
-    ws = kwtest::startml();
+    ws = kwtest::startcase(threeseqs);
     kw::computedistan(*ws);
     kw::filenames.outtstvname = dir.file("out.tstv");
     kw::filenames.outeditdistname = dir.file("out.editdist");
@@ -240,13 +239,12 @@ TEST(StatePairTable, BinaryAndAminoAcidColumns) {
   std::FILE* input = kwtest::textstream("");
   kw::Settings& s = kw::settings;
 
-  kwtest::loadalignmenttext(
+  auto ws = kwtest::startcase(
       "3 6\n"
       "a         010011\n"
       "b         0110?1\n"
       "c         110100\n");
   ASSERT_EQ(s.data_optn, 2);
-  auto ws = kwtest::startml();
   setmatrix(3, {0.25, 0.5, 0.75});
   kw::filenames.outtstvname = dir.file("bin.tstv");
   s.stdinput_fp = input;
@@ -260,13 +258,12 @@ TEST(StatePairTable, BinaryAndAminoAcidColumns) {
             "2-3\t0.750000\t4\n");
   kw::mlfinish(ws);
 
-  kwtest::loadalignmenttext(
+  ws = kwtest::startcase(
       "3 5\n"
       "a         ARNDV\n"
       "b         ARNDY\n"
       "c         WRNDV\n");
   ASSERT_EQ(s.data_optn, 1);
-  ws = kwtest::startml();
   kw::filenames.outtstvname = dir.file("aa.tstv");
   s.stdinput_fp = input;
   kwtest::capture([] { kw::puttstv(); });
