@@ -83,9 +83,12 @@ double mldistance(Workspace& ws, int i, int j, double start) {
   double guess = start;
   if (start <= MINDIST) guess = 1.001;
   if (start >= MAXDIST) guess = 899.0;
+  // A tolerance of 1e-6 makes the printed distances (5 decimals of
+  // substitutions per site) right to their last digit; 1e-4 left every
+  // third one off by one in the last place.
   double fx, curv;
   return onedimenmin([&ws](double t) { return pairlkl(ws, t); }, fx, curv, MINDIST, guess, MAXDIST,
-                     1e-4);
+                     1e-6);
 }
 
 void computedistan(Workspace& ws) {

@@ -92,7 +92,7 @@ TEST_P(ReferenceDistances, ComputedDistancesMatchWithinTheSearchTolerance) {
   const int n = alignment.Maxspc;
   for (const RefPair& p : pairs) {
     const double d = mlstate.Distanmat[p.i][p.j] / 100.0 * scale;
-    EXPECT_NEAR(d, p.distance, 2e-4 * p.distance + 1e-6) << p.namei << " " << p.namej;
+    EXPECT_NEAR(d, p.distance, 1e-5) << p.namei << " " << p.namej;
     EXPECT_EQ(mlstate.Distanmat[p.i][p.j], mlstate.Distanmat[p.j][p.i]);
   }
   for (int i = 0; i < n; i++) EXPECT_EQ(mlstate.Distanmat[i][i], 0.0);
