@@ -3,7 +3,6 @@
 #include <ctime>
 #include <new>
 
-#include "align/datatype.hpp"
 #include "align/phylip.hpp"
 #include "base/arrays.hpp"
 #include "base/exit.hpp"
@@ -11,6 +10,8 @@
 #include "base/random.hpp"
 #include "base/settings.hpp"
 #include "base/timing.hpp"
+#include "likelihood/distances.hpp"
+#include "likelihood/workspace.hpp"
 #include "model/model.hpp"
 #include "model/substitution.hpp"
 #include "ui/cmdline.hpp"
@@ -18,6 +19,9 @@
 
 namespace kw {
 namespace {
+
+std::FILE* utfp = nullptr;  // the user tree file
+int numutrees = 0;          // number of trees in it
 
 // Scratch of the quartet weights and their order, shared by quartet
 // evaluation and the puzzling step.
@@ -80,25 +84,7 @@ void inputandinit(int argc, char** argv) {
   closefile(seqfp);
 
   // Data type, state codes, frequencies and the model guess.
-  s.data_optn = guessdatatype(al.Seqchars, al.Maxspc, al.Maxseqc);
-  s.nuc_optn = 1;
-  s.SH_optn = 0;
-  translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar, &al.Seqgapchar,
-                   &al.Seqotherchar);
-  estimatebasefreqs();
-  guessmodel();
-
-  // Keep the guess, so that the menu can return to it.
-  s.auto_datatype = 1;
-  s.auto_aamodel = (s.data_optn == 1) ? 1 : 2;
-  s.guessDayhf_optn = s.Dayhf_optn;
-  s.guessJtt_optn = s.Jtt_optn;
-  s.guessmtrev_optn = s.mtrev_optn;
-  s.guesscprev_optn = s.cprev_optn;
-  s.guessblosum62_optn = s.blosum62_optn;
-  s.guessvtmv_optn = s.vtmv_optn;
-  s.guesswag_optn = s.wag_optn;
-  s.guessauto_aamodel = s.auto_aamodel;
+  guessdataandmodel();
 
   // A readable user tree file selects user-tree evaluation (or consensus).
   std::FILE* probe = std::fopen(filenames.intreename.c_str(), "r");
@@ -124,6 +110,16 @@ void inputandinit(int argc, char** argv) {
   setoptions(s.stdinput_fp);
 }
 
+// Number of ';' in the whole user tree file (each ends one tree, wherever
+// it stands); the file is rewound.
+int countusertrees(std::FILE* fp) {
+  int count = 0;
+  for (int c; (c = std::getc(fp)) != EOF;)
+    if (c == ';') count++;
+  std::rewind(fp);
+  return count;
+}
+
 // The list of files written; entries join as their writers do.
 void printfilelist() {
   std::printf("\nAll results written to disk:\n");
@@ -140,19 +136,50 @@ int run(int argc, char** argv) {
 
   inputandinit(argc, argv);
 
+  Settings& s = settings;
+  const bool usertrees = s.typ_optn == 0 && (s.kwadrixmode == 1 || s.kwadrixmode == 2);
+  if (usertrees &&
+      openfiletoread(&utfp, filenames.intreename, "user trees", s.stdinput_fp) == 1 &&
+      s.setprefix_optn <= 3) {
+    s.setprefix_optn = 2;
+    setfilenames(s.setprefix_optn, s.savenexusjoin_optn);
+  }
+
   // The computation proper starts when the settings are settled.
   rt.Starttime = std::time(nullptr);
   rt.Startcpu = std::clock();
   addtimes(OPTIONS, &tarr);
 
-  // Next: likelihood set-up, distances, parameter estimation, the first
-  // report pass, the analysis and the second report pass.
+  symdoublets();
+  std::unique_ptr<Workspace> ws = mlstart();
+
+  if (usertrees) {
+    numutrees = countusertrees(utfp);
+    if (numutrees == 0) {
+      std::printf("Unable to proceed (no tree in input tree file)\n\n\n");
+      kw_exit(1, nullptr, 0, __FILE__, __LINE__, s.exit_wait_optn);
+    }
+  }
+
+  addtimes(GENERAL, &tarr);
+  rt.PEstStarttime = std::time(nullptr);
+  computedistan(*ws);
+
+  // Next: parameter estimation, the first report pass, the distance files,
+  // the analysis and the second report pass.
+
+  alignment.Seqchar.reset();
+  alignment.Seqchars.reset();
 
   addtimes(OVERALL, &tarr);
   rt.fullcpu = tarr.fullcpu;
   rt.fulltime = tarr.fulltime;
   rt.Stoptime = std::time(nullptr);
   rt.Stopcpu = std::clock();
+
+  mlfinish(ws);
+  closefile(utfp);
+  utfp = nullptr;
 
   printfilelist();
   printspan("The computation took %.2f seconds (= %.2f minutes = %.2f hours)\n",

@@ -1,0 +1,7 @@
+#include "estimate/estimate.hpp"
+
+namespace kw {
+
+Estimates estimates;
+
+}  // namespace kw

@@ -1,0 +1,15 @@
+// Results of the parameter estimation besides the parameters themselves,
+// which stay in the settings (TSparam, YRparam, fracinv, Geta).
+#pragma once
+
+namespace kw {
+
+struct Estimates {
+  double tserr = 0, yrerr = 0;    // standard errors of TSparam and YRparam
+  double fierr = 0, geerr = 0;    // standard errors of fracinv and Geta
+  double tsmean = 0, yrmean = 0;  // means over the sampled quartets
+};
+
+extern Estimates estimates;
+
+}  // namespace kw
