@@ -10,11 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "align/datatype.hpp"
-#include "align/phylip.hpp"
+#include "likelihood/setup.hpp"
 #include "likelihood/treecheck.hpp"
 #include "likelihood/workspace.hpp"
-#include "model/substitution.hpp"
 #include "support.hpp"
 
 namespace {
@@ -22,31 +20,10 @@ namespace {
 using kw::Node;
 using kwtest::Outcome;
 
-// The likelihood machinery set up on an alignment as the run does it,
-// released again at the end of the test.
+// The engine set up on an alignment, released again at the end of the test.
 struct Engine {
   std::unique_ptr<kw::Workspace> ws;
-  explicit Engine(const std::string& text) {
-    kwtest::resetstate();
-    kw::Settings& s = kw::settings;
-    kw::Alignment& al = kw::alignment;
-    Outcome o = kwtest::capture([&] {
-      std::FILE* fp = kwtest::textstream(text);
-      kw::readsequencefile(fp, &al.Maxspc, &al.Maxseqc, &al.Identif, &al.Namestr, &al.Seqchars);
-      std::fclose(fp);
-      al.Maxbrnch = 2 * al.Maxspc - 3;
-      s.data_optn = kw::guessdatatype(al.Seqchars, al.Maxspc, al.Maxseqc);
-      s.nuc_optn = 1;
-      s.SH_optn = 0;
-      s.numcats = 1;
-      kw::translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar,
-                           &al.Seqgapchar, &al.Seqotherchar);
-      kw::estimatebasefreqs();
-      kw::guessmodel();
-      ws = kw::mlstart();
-    });
-    EXPECT_FALSE(o.exited) << o.out;
-  }
+  explicit Engine(const std::string& text) : ws(kwtest::setupengine(text)) {}
   ~Engine() {
     if (ws) kw::mlfinish(ws);
   }
