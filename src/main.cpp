@@ -3,7 +3,6 @@
 #include <ctime>
 #include <new>
 
-#include "align/datatype.hpp"
 #include "align/phylip.hpp"
 #include "base/arrays.hpp"
 #include "base/exit.hpp"
@@ -85,25 +84,7 @@ void inputandinit(int argc, char** argv) {
   closefile(seqfp);
 
   // Data type, state codes, frequencies and the model guess.
-  s.data_optn = guessdatatype(al.Seqchars, al.Maxspc, al.Maxseqc);
-  s.nuc_optn = 1;
-  s.SH_optn = 0;
-  translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar, &al.Seqgapchar,
-                   &al.Seqotherchar);
-  estimatebasefreqs();
-  guessmodel();
-
-  // Keep the guess, so that the menu can return to it.
-  s.auto_datatype = 1;
-  s.auto_aamodel = (s.data_optn == 1) ? 1 : 2;
-  s.guessDayhf_optn = s.Dayhf_optn;
-  s.guessJtt_optn = s.Jtt_optn;
-  s.guessmtrev_optn = s.mtrev_optn;
-  s.guesscprev_optn = s.cprev_optn;
-  s.guessblosum62_optn = s.blosum62_optn;
-  s.guessvtmv_optn = s.vtmv_optn;
-  s.guesswag_optn = s.wag_optn;
-  s.guessauto_aamodel = s.auto_aamodel;
+  guessdataandmodel();
 
   // A readable user tree file selects user-tree evaluation (or consensus).
   std::FILE* probe = std::fopen(filenames.intreename.c_str(), "r");

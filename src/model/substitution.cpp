@@ -216,6 +216,28 @@ void guessmodel() {
   }
 }
 
+void guessdataandmodel() {
+  Settings& s = settings;
+  Alignment& al = alignment;
+  s.data_optn = guessdatatype(al.Seqchars, al.Maxspc, al.Maxseqc);
+  s.nuc_optn = 1;
+  s.SH_optn = 0;
+  translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar, &al.Seqgapchar,
+                   &al.Seqotherchar);
+  estimatebasefreqs();
+  guessmodel();
+  s.auto_datatype = 1;
+  s.auto_aamodel = (s.data_optn == 1) ? 1 : 2;
+  s.guessDayhf_optn = s.Dayhf_optn;
+  s.guessJtt_optn = s.Jtt_optn;
+  s.guessmtrev_optn = s.mtrev_optn;
+  s.guesscprev_optn = s.cprev_optn;
+  s.guessblosum62_optn = s.blosum62_optn;
+  s.guessvtmv_optn = s.vtmv_optn;
+  s.guesswag_optn = s.wag_optn;
+  s.guessauto_aamodel = s.auto_aamodel;
+}
+
 void makeF84model() {
   const double* pi = model.Freqtpm.data();
   double pia = pi[0], pic = pi[1], pig = pi[2], pit = pi[3];

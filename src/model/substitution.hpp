@@ -36,6 +36,11 @@ void makeF84model();
 
 // Doublet data with sym_optn: each doublet and its reverse get the mean
 // frequency and composition.
+// After reading: guesses the data type, translates the alignment, estimates
+// the frequencies, guesses the model and keeps the guess so that the menu
+// can return to it.
+void guessdataandmodel();
+
 void symdoublets();
 
 // tstvratio and yrtsratio of the nucleotide or doublet model in force.

@@ -24,12 +24,9 @@ std::unique_ptr<kw::Workspace> setupengine(const std::string& text, Configure&& 
     std::FILE* fp = textstream(text);
     kw::readsequencefile(fp, &al.Maxspc, &al.Maxseqc, &al.Identif, &al.Namestr, &al.Seqchars);
     std::fclose(fp);
-    s.data_optn = kw::guessdatatype(al.Seqchars, al.Maxspc, al.Maxseqc);
-    s.nuc_optn = 1;
-    s.SH_optn = 0;
+    kw::guessdataandmodel();
     s.numcats = 1;
     s.Geta = 0.05;
-    kw::guessmodel();
     configure(s);
     kw::translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar,
                          &al.Seqgapchar, &al.Seqotherchar);

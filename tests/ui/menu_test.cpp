@@ -63,26 +63,9 @@ void loadalignment(const std::string& text) {
   std::FILE* fp = kwtest::textstream(text);
   Outcome o = kwtest::capture([fp] {
     kw::Alignment& al = alignment;
-    kw::Settings& s = settings;
     kw::readsequencefile(fp, &al.Maxspc, &al.Maxseqc, &al.Identif, &al.Namestr, &al.Seqchars);
     al.Maxbrnch = 2 * al.Maxspc - 3;
-    s.data_optn = kw::guessdatatype(al.Seqchars, al.Maxspc, al.Maxseqc);
-    s.nuc_optn = 1;
-    s.SH_optn = 0;
-    kw::translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar,
-                         &al.Seqgapchar, &al.Seqotherchar);
-    kw::estimatebasefreqs();
-    kw::guessmodel();
-    s.auto_datatype = 1;
-    s.auto_aamodel = (s.data_optn == 1) ? 1 : 2;
-    s.guessDayhf_optn = s.Dayhf_optn;
-    s.guessJtt_optn = s.Jtt_optn;
-    s.guessmtrev_optn = s.mtrev_optn;
-    s.guesscprev_optn = s.cprev_optn;
-    s.guessblosum62_optn = s.blosum62_optn;
-    s.guessvtmv_optn = s.vtmv_optn;
-    s.guesswag_optn = s.wag_optn;
-    s.guessauto_aamodel = s.auto_aamodel;
+    kw::guessdataandmodel();
   });
   std::fclose(fp);
   ASSERT_FALSE(o.exited) << o.out;
