@@ -8,6 +8,8 @@
 #include "align/patterns.hpp"
 #include "base/exit.hpp"
 #include "base/settings.hpp"
+#include "likelihood/distances.hpp"
+#include "likelihood/newick.hpp"
 #include "model/eigen.hpp"
 #include "model/minimise.hpp"
 #include "model/model.hpp"
@@ -541,6 +543,30 @@ double quartet_alklhd(Workspace& ws, int a, int b, int c, int d, double& len) {
   len = t.ibrnchp[0]->length;
   return t.lklhd;
 }
+
+namespace {
+
+// The user tree's log-likelihood at its own lengths, or from the
+// least-squares start, optimised or not.
+double usertree(Workspace& ws, int uselengths, bool optimise) {
+  Tree& t = *ws.Ctree;
+  ws.clockmode = 0;
+  if (uselengths) {
+    setextlength(t, ws.Numspc, ws.Numibrnch, t.Brnlength.data(), 0);
+    t.lklhd = treelkl(ws, t, 0);
+  } else {
+    changedistan(mlstate.Distanmat, t.Distanvec.data(), ws.Numspc);
+    lslength(ws, t, t.Distanvec.data(), ws.Numspc, ws.Numibrnch, t.Brnlength.data(), 0);
+    t.lklhd = optimise ? optlkl(ws, t) : treelkl(ws, t, 0);
+  }
+  return t.lklhd;
+}
+
+}  // namespace
+
+double usertree_lklhd(Workspace& ws, int uselengths) { return usertree(ws, uselengths, true); }
+
+double usertree_alklhd(Workspace& ws, int uselengths) { return usertree(ws, uselengths, false); }
 
 void findbestratecombination(Workspace& ws) {
   const Tree& t = *ws.Ctree;

@@ -78,6 +78,12 @@ void luequation(Workspace& ws, double* m, double* b, int n);
 double quartet_lklhd(Workspace& ws, int a, int b, int c, int d, double& len);
 double quartet_alklhd(Workspace& ws, int a, int b, int c, int d, double& len);
 
+// Log-likelihood of the user tree in ws.Ctree: with uselengths set, at the
+// lengths read from the tree file; otherwise exact with optimised lengths,
+// or approximate with the least-squares ones. Stored in lklhd too.
+double usertree_lklhd(Workspace& ws, int uselengths);
+double usertree_alklhd(Workspace& ws, int uselengths);
+
 // Most likely category of every pattern of ws.Ctree into mlstate.bestrate.
 void findbestratecombination(Workspace& ws);
 

@@ -170,6 +170,9 @@ TEST(TreeLikelihood, OptimisationOfAScaledTreeEndsAtTheLikelihoodOfItsLengths) {
   const double start = kw::treelkl(*ws, t, 0);
   const double opt = kw::optlkl(*ws, t);
   EXPECT_GT(opt, start);
+  // Long branches on random data never settle to 1e-4: all 100 passes run.
+  EXPECT_EQ(ws->Converg, 0);
+  EXPECT_EQ(ws->Numit, 101);
   EXPECT_GT(maxscale(t), 0);
   kw::Node* q = t.root->next;
   for (Shape& s : top) {
