@@ -359,13 +359,31 @@ double comptotloglkl(Workspace&, const dmatrix& catlkl, const ivector& catlklsca
   const int C = settings.numcats;
   const double w = (1.0 - settings.fracinv) / C;
   const Patterns& pt = patterns;
+  // Patterns seen once are multiplied together, with the product held as
+  // prod * 2^expo, and one logarithm is taken at the end: the logarithms are
+  // most of the cost of a branch objective. Repeated, scaled or very
+  // unlikely patterns are taken one by one.
   double sum = 0.0;
+  double prod = 1.0;
+  int expo = 0;
   for (int k = 0; k < pt.Numptrn; k++) {
     double v = 0.0;
     for (int c = 0; c < C; c++) v += catlkl[c][k];
-    sum += pt.Weight[k] * patternloglkl(w * v, catlklscale[k], invariablepart(k));
+    const int e = catlklscale[k];
+    const double a = invariablepart(k);
+    const double L = w * v + a;
+    if (e != 0 || pt.Weight[k] != 1 || !(L >= 0x1p-300)) {
+      sum += pt.Weight[k] * patternloglkl(w * v, e, a);
+      continue;
+    }
+    prod *= L;
+    if (prod < 0x1p-300) {
+      int x;
+      prod = std::frexp(prod, &x);
+      expo += x;
+    }
   }
-  return sum;
+  return sum + (std::log(prod) + expo * LN2);
 }
 
 void allsitelkl(Workspace&, const dmatrix& catlkl, const ivector& catlklscale, double* out) {

@@ -184,8 +184,8 @@ TEST(TreeLikelihood, OptimisationOfAScaledTreeEndsAtTheLikelihoodOfItsLengths) {
 
 // ---- Totals, branch objectives and optimisation ------------------------------
 
-// Patterns of this alignment, in pattern order: AAAA (constant), ACGT,
-// ?CCC, CCCC (constant).
+// Patterns of this alignment, in pattern order: AAAA (constant, twice), ACGT,
+// CCCC (constant, twice), ?CCC.
 const std::string four =
     "4 6\n"
     "a         AAA?CC\n"
@@ -198,6 +198,7 @@ struct TotalCase {
   int numcats;
   double fracinv;
   std::vector<int> scale;  // catlklscale of the four patterns
+  double factor = 1.0;     // on the values of the pattern ACGT
 };
 
 // The total from stored category likelihoods with their exponents, against
@@ -208,6 +209,7 @@ TEST(TreeLikelihood, TotalsCombineScaledVariablePartsWithInvariableSites) {
       {"mixture, unscaled", 4, 0.3, {0, 0, 0, 0}},
       {"mixture, invariable part comparable to scaled one", 2, 0.3, {0, 0, 3, 3}},
       {"mixture, scaled far below the invariable part", 4, 0.3, {600, 600, 0, 1100}},
+      {"unscaled, one pattern below 2^-300", 2, 0.3, {0, 0, 0, 0}, 1e-95},
   };
   for (const TotalCase& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -226,7 +228,7 @@ TEST(TreeLikelihood, TotalsCombineScaledVariablePartsWithInvariableSites) {
       scale[k] = tc.scale[k];
       long double v = 0.0L;
       for (int c = 0; c < tc.numcats; c++) {
-        catlkl[c][k] = 0.01 * (k + 1) + 0.002 * c;
+        catlkl[c][k] = (0.01 * (k + 1) + 0.002 * c) * (k == 1 ? tc.factor : 1.0);
         v += std::ldexp(static_cast<long double>(catlkl[c][k]), -scale[k]);
       }
       long double L = (1.0L - tc.fracinv) / tc.numcats * v;
@@ -238,7 +240,7 @@ TEST(TreeLikelihood, TotalsCombineScaledVariablePartsWithInvariableSites) {
     if (tc.numcats == 1 && tc.fracinv == 0.0) {
       double plain = 0.0;
       for (int k = 0; k < np; k++) plain += kw::patterns.Weight[k] * std::log(catlkl[0][k]);
-      EXPECT_EQ(kw::comptotloglkl(*ws, catlkl, scale), plain);
+      EXPECT_NEAR(kw::comptotloglkl(*ws, catlkl, scale), plain, 1e-12);
     }
   }
 }
