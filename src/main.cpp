@@ -11,7 +11,9 @@
 #include "base/random.hpp"
 #include "base/settings.hpp"
 #include "base/timing.hpp"
+#include "estimate/parameters.hpp"
 #include "likelihood/distances.hpp"
+#include "likelihood/newick.hpp"
 #include "likelihood/workspace.hpp"
 #include "model/model.hpp"
 #include "report/distfiles.hpp"
@@ -229,7 +231,13 @@ int run(int argc, char** argv) {
 
   addtimes(GENERAL, &tarr);
   rt.PEstStarttime = std::time(nullptr);
-  // Next: parameter estimation.
+  if (usertrees && s.utree_optn) {
+    readusertree(*ws, utfp, s.usebranch_optn);
+    std::rewind(utfp);
+    estimateparameterstree(*ws);
+  } else {
+    estimateparametersnotree(*ws, ws->clockmode);
+  }
   rt.PEstStoptime = std::time(nullptr);
   addtimes(PARAMEST, &tarr);
 
