@@ -55,4 +55,29 @@ void compnumqts() {
   }
 }
 
+void sort3doubles(const double* values, int* order) {
+  auto set = [order](int i, int j, int k) {
+    order[0] = i;
+    order[1] = j;
+    order[2] = k;
+  };
+  if (values[0] > values[1]) {
+    if (values[2] > values[0]) {
+      set(2, 0, 1);
+    } else if (values[1] > values[2]) {
+      set(0, 1, 2);
+    } else {
+      set(0, 2, 1);
+    }
+  } else {
+    if (values[2] > values[1]) {
+      set(2, 1, 0);
+    } else if (values[0] > values[2]) {
+      set(1, 0, 2);
+    } else {
+      set(1, 2, 0);
+    }
+  }
+}
+
 }  // namespace kw

@@ -15,4 +15,10 @@ std::uint64_t numquarts(int n);
 // cluster sizes.
 void compnumqts();
 
+// Writes into order the indices of the three values from the largest to the
+// smallest. Strict comparisons only: among equal largest values of indices 0
+// and 1 the first is 1, among equal smallest values the last is the lowest
+// index.
+void sort3doubles(const double* values, int* order);
+
 }  // namespace kw
