@@ -1,0 +1,27 @@
+// The most likely rate category of every site for the report and the
+// site-rate file, and the site log-likelihood file: one PHYLIP-like row of
+// per-site values per tree.
+#pragma once
+
+#include <cstdio>
+
+#include "base/arrays.hpp"
+#include "likelihood/workspace.hpp"
+
+namespace kw {
+
+// The best category (mlstate.bestrate) of every site, 30 to a line in
+// blocks of 10.
+void printbestratecombination(Workspace& ws, std::FILE* fp);
+// The site-rate file: the rate of every site's best category, in a row
+// named after the rate model `type` (rhetmode).
+void printbestratecombinationtofile(Workspace& ws, std::FILE* fp, int type);
+// The site log-likelihoods of ntrees trees (rows of lh, pattern values),
+// followed by their clock versions (rows of lhc) when clock is set.
+void writesitelklmatrixphy(Workspace& ws, std::FILE* fp, int ntrees, int nsites, const dmatrix& lh,
+                           const dmatrix& lhc, int clock);
+// One row: the name, then the value of each site's pattern.
+void writesitelklvectorphy(Workspace& ws, std::FILE* fp, const char* name, int nsites,
+                           const double* vec);
+
+}  // namespace kw

@@ -1,0 +1,610 @@
+#include "likelihood/treelkl.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <type_traits>
+
+#include "align/patterns.hpp"
+#include "base/exit.hpp"
+#include "base/settings.hpp"
+#include "likelihood/distances.hpp"
+#include "likelihood/newick.hpp"
+#include "model/eigen.hpp"
+#include "model/minimise.hpp"
+#include "model/model.hpp"
+
+namespace kw {
+
+namespace {
+
+constexpr double LN2 = 0.69314718055994530942;
+
+// Calls f with the number of states as a compile-time constant for the state
+// spaces of the models (0 for any other count), so that the loops over
+// states unroll and vectorise.
+template <class F>
+decltype(auto) withradix(int n, F&& f) {
+  switch (n) {
+    case 2: return f(std::integral_constant<int, 2>{});
+    case 4: return f(std::integral_constant<int, 4>{});
+    case 16: return f(std::integral_constant<int, 16>{});
+    case 20: return f(std::integral_constant<int, 20>{});
+    default: return f(std::integral_constant<int, 0>{});
+  }
+}
+
+// The sizes every partial block of the current run has.
+struct Dims {
+  int numcats, numptrn, radix;
+};
+Dims dims() { return {settings.numcats, patterns.Numptrn, model.tpmradix}; }
+
+double branchlength(const Node* x, int mode) { return mode == 1 ? x->clocklength : x->length; }
+
+// ltprobr[c] := P(t * Rates[c]) for every category.
+void setltprobr(Workspace& ws, double t) {
+  for (int c = 0; c < settings.numcats; c++) tprobmtrx(ws.ltprobr[c][0], t * model.Rates[c]);
+}
+
+// Leaf partials: column s of P for the known state s, all ones for the
+// unknown code; copied from a table of the columns built once per category.
+template <int N>
+void tippartials(const double* P, const char* seq, double* out, Dims d) {
+  const int n = N > 0 ? N : d.radix;
+  double col[(maxtpmradix + 1) * maxtpmradix];
+  for (int c = 0; c < d.numcats; c++) {
+    const double* p = P + static_cast<std::size_t>(c) * n * n;
+    for (int s = 0; s < n; s++)
+      for (int i = 0; i < n; i++) col[s * n + i] = p[i * n + s];
+    for (int i = 0; i < n; i++) col[n * n + i] = 1.0;
+    double* o = out + static_cast<std::size_t>(c) * d.numptrn * n;
+    for (int k = 0; k < d.numptrn; k++) {
+      const double* src = col + static_cast<unsigned char>(seq[k]) * n;
+      double* dst = o + static_cast<std::size_t>(k) * n;
+      for (int i = 0; i < n; i++) dst[i] = src[i];
+    }
+  }
+}
+
+// x := P y for every category and pattern.
+template <int N>
+void carrypartials(const double* P, const double* y, double* x, Dims d) {
+  const int n = N > 0 ? N : d.radix;
+  for (int c = 0; c < d.numcats; c++) {
+    const double* p = P + static_cast<std::size_t>(c) * n * n;
+    const std::size_t plane = static_cast<std::size_t>(c) * d.numptrn * n;
+    for (int k = 0; k < d.numptrn; k++) {
+      const double* yk = y + plane + static_cast<std::size_t>(k) * n;
+      double* xk = x + plane + static_cast<std::size_t>(k) * n;
+      for (int i = 0; i < n; i++) {
+        const double* row = p + i * n;
+        double s = 0.0;
+        for (int j = 0; j < n; j++) s += row[j] * yk[j];
+        xk[i] = s;
+      }
+    }
+  }
+}
+
+// x *= z element-wise, exponents added; a pattern whose largest entry over
+// categories and states falls below the threshold is multiplied by the power
+// of two that brings that entry into [1, 2).
+template <int N>
+void multiplypartials(double* x, int* sx, const double* z, const int* sz, Dims d) {
+  const int n = N > 0 ? N : d.radix;
+  const std::size_t plane = static_cast<std::size_t>(d.numptrn) * n;
+  for (int k = 0; k < d.numptrn; k++) {
+    double big = 0.0;
+    for (int c = 0; c < d.numcats; c++) {
+      double* xk = x + c * plane + static_cast<std::size_t>(k) * n;
+      const double* zk = z + c * plane + static_cast<std::size_t>(k) * n;
+      for (int s = 0; s < n; s++) {
+        const double v = xk[s] * zk[s];
+        xk[s] = v;
+        big = v > big ? v : big;
+      }
+    }
+    int e = sx[k] + sz[k];
+    if (big < SCALETHRESHOLD && big > 0.0) {
+      const int up = -std::ilogb(big);
+      for (int c = 0; c < d.numcats; c++) {
+        double* xk = x + c * plane + static_cast<std::size_t>(k) * n;
+        for (int s = 0; s < n; s++) xk[s] = std::ldexp(xk[s], up);
+      }
+      e += up;
+    }
+    sx[k] = e;
+  }
+}
+
+// catlkl[c][k] := sum over i of pi_i a[c][k][i] b[c][k][i].
+template <int N>
+void rootlkl(const double* a, const double* b, const double* pi, double* catlkl, Dims d) {
+  const int n = N > 0 ? N : d.radix;
+  const std::size_t cells = static_cast<std::size_t>(d.numcats) * d.numptrn;
+  for (std::size_t ck = 0; ck < cells; ck++) {
+    const double* ak = a + ck * n;
+    const double* bk = b + ck * n;
+    double sum = 0.0;
+    for (int i = 0; i < n; i++) sum += ak[i] * bk[i] * pi[i];
+    catlkl[ck] = sum;
+  }
+}
+
+// catlkl[c][k] := sum over i of pi_i a[c][k][i] (sum over j of P_ij b[c][k][j]).
+template <int N>
+void internallkl(const double* P, const double* a, const double* b, const double* pi,
+                 double* catlkl, Dims d) {
+  const int n = N > 0 ? N : d.radix;
+  for (int c = 0; c < d.numcats; c++) {
+    const double* p = P + static_cast<std::size_t>(c) * n * n;
+    const std::size_t cell = static_cast<std::size_t>(c) * d.numptrn;
+    for (int k = 0; k < d.numptrn; k++) {
+      const double* ak = a + (cell + k) * n;
+      const double* bk = b + (cell + k) * n;
+      double sum = 0.0;
+      for (int i = 0; i < n; i++) {
+        const double* row = p + i * n;
+        double s = 0.0;
+        for (int j = 0; j < n; j++) s += row[j] * bk[j];
+        sum += pi[i] * ak[i] * s;
+      }
+      catlkl[cell + k] = sum;
+    }
+  }
+}
+
+// catlkl[c][k] := sum over i of pi_i a[c][k][i] P_is for the leaf's state s,
+// or sum over i of pi_i a[c][k][i] for the unknown code; from a table of
+// pi_i P_is per state built once per category.
+template <int N>
+void externallkl(const double* P, const double* a, const char* seq, const double* pi,
+                 double* catlkl, Dims d) {
+  const int n = N > 0 ? N : d.radix;
+  double w[(maxtpmradix + 1) * maxtpmradix];
+  for (int c = 0; c < d.numcats; c++) {
+    const double* p = P + static_cast<std::size_t>(c) * n * n;
+    for (int s = 0; s < n; s++)
+      for (int i = 0; i < n; i++) w[s * n + i] = pi[i] * p[i * n + s];
+    for (int i = 0; i < n; i++) w[n * n + i] = pi[i];
+    const std::size_t cell = static_cast<std::size_t>(c) * d.numptrn;
+    for (int k = 0; k < d.numptrn; k++) {
+      const double* ak = a + (cell + k) * n;
+      const double* wk = w + static_cast<unsigned char>(seq[k]) * n;
+      double sum = 0.0;
+      for (int i = 0; i < n; i++) sum += ak[i] * wk[i];
+      catlkl[cell + k] = sum;
+    }
+  }
+}
+
+// ln of the likelihood of one pattern: the variable part v (held multiplied
+// by 2^e) plus the invariable part a.
+double patternloglkl(double v, int e, double a) {
+  if (e == 0) return std::log(v + a);
+  const double lv = std::log(v) - e * LN2;
+  if (a == 0.0) return lv;
+  const double la = std::log(a);
+  const double hi = std::max(lv, la), lo = std::min(lv, la);
+  return hi + std::log1p(std::exp(lo - hi));
+}
+
+// The invariable part f * pi of pattern k (0 unless it is constant).
+double invariablepart(int k) {
+  const Patterns& pt = patterns;
+  if (!pt.constpat[k]) return 0.0;
+  return settings.fracinv * model.Freqtpm[static_cast<unsigned char>(pt.Seqpat[0][k])];
+}
+
+// catlkl of tree for the internal branch in context at length t.
+void fillinternal(Workspace& ws, Tree& tree, double t) {
+  setltprobr(ws, t);
+  const Dims d = dims();
+  withradix(d.radix, [&](auto N) {
+    internallkl<decltype(N)::value>(ws.ltprobr.data(), ws.partiali->data(), ws.partialj->data(),
+                     model.Freqtpm.data(), tree.catlkl.data(), d);
+  });
+  for (int k = 0; k < d.numptrn; k++) tree.catlklscale[k] = ws.scalei[k] + ws.scalej[k];
+}
+
+double internalobjective(Workspace& ws, Tree& tree, double t) {
+  fillinternal(ws, tree, t);
+  tree.lklhd = comptotloglkl(ws, tree.catlkl, tree.catlklscale);
+  return -tree.lklhd;
+}
+
+double externalobjective(Workspace& ws, Tree& tree, double t) {
+  setltprobr(ws, t);
+  const Dims d = dims();
+  withradix(d.radix, [&](auto N) {
+    externallkl<decltype(N)::value>(ws.ltprobr.data(), ws.partiali->data(), ws.seqchi, model.Freqtpm.data(),
+                     tree.catlkl.data(), d);
+  });
+  for (int k = 0; k < d.numptrn; k++) tree.catlklscale[k] = ws.scalei[k];
+  tree.lklhd = comptotloglkl(ws, tree.catlkl, tree.catlklscale);
+  return -tree.lklhd;
+}
+
+void finish(Workspace& ws, Tree& tree, Node* x) {
+  ws.partiali = &x->next->partials;
+  ws.scalei = x->next->scale.data();
+  ws.partialj = &x->opposite->next->partials;
+  ws.scalej = x->opposite->next->scale.data();
+  fillinternal(ws, tree, x->length);
+}
+
+// Minimises the objective over the length of x's branch from its current
+// length; sets the length on both ends and the variance on x.
+template <class Objective_>
+void optimisebranch(Node* x, Objective_&& objective) {
+  double start = x->length;
+  if (x->length <= MINARC) start = 1.001;
+  if (x->length >= MAXARC) start = 899.0;
+  double fx, curv;
+  const double t = onedimenmin(objective, fx, curv, MINARC, start, MAXARC, 1e-4);
+  x->length = x->opposite->length = t;
+  x->lengthvar = (std::fabs(curv) > 1.0 / MAXARCVAR) ? 1.0 / std::fabs(curv) : MAXARCVAR;
+}
+
+void optexternal(Workspace& ws, Tree& tree, Node* x) {
+  ws.partiali = &x->next->partials;
+  ws.scalei = x->next->scale.data();
+  ws.seqchi = x->opposite->sequence;
+  optimisebranch(x, [&ws, &tree](double t) { return externalobjective(ws, tree, t); });
+}
+
+void optinternal(Workspace& ws, Tree& tree, Node* x) {
+  ws.partiali = &x->next->partials;
+  ws.scalei = x->next->scale.data();
+  ws.partialj = &x->opposite->next->partials;
+  ws.scalej = x->opposite->next->scale.data();
+  optimisebranch(x, [&ws, &tree](double t) { return internalobjective(ws, tree, t); });
+}
+
+// n zero-filled elements: on the stack for systems as small as the
+// quartet's, on the heap beyond.
+template <class T, std::size_t Local>
+class Scratch {
+ public:
+  explicit Scratch(std::size_t n, const char* errtext) {
+    if (n > Local) {
+      heap_ = Vector<T>(n, errtext);
+      p_ = heap_.data();
+    } else {
+      std::fill(local_, local_ + n, T{});
+    }
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  T* data() { return p_; }
+  T& operator[](std::size_t i) { return p_[i]; }
+
+ private:
+  T local_[Local];
+  Vector<T> heap_;
+  T* p_ = local_;
+};
+
+// The branches on the path between taxa i and j: both external branches and
+// every internal one that separates them (numbered n + j). Returns the count.
+int pathbranches(const Tree& tree, int i, int j, int n, int ni, int* onpath) {
+  int len = 0;
+  onpath[len++] = i;
+  onpath[len++] = j;
+  for (int k = 0; k < ni; k++) {
+    const int* paths = tree.ibrnchp[k]->paths;
+    if (paths[i] != paths[j]) onpath[len++] = n + k;
+  }
+  return len;
+}
+
+}  // namespace
+
+void productpartials(Workspace&, Node* x) {
+  const Dims d = dims();
+  for (Node* z = x->next; z->next != x; z = z->next) {
+    withradix(d.radix, [&](auto N) {
+      multiplypartials<decltype(N)::value>(x->partials.data(), x->scale.data(), z->partials.data(),
+                            z->scale.data(), d);
+    });
+  }
+}
+
+void partialsexternal(Workspace& ws, Node* x, int mode) {
+  setltprobr(ws, branchlength(x, mode));
+  const Dims d = dims();
+  withradix(d.radix, [&](auto N) {
+    tippartials<decltype(N)::value>(ws.ltprobr.data(), x->opposite->sequence, x->partials.data(), d);
+  });
+  std::fill(x->scale.data(), x->scale.data() + d.numptrn, 0);
+}
+
+void partialsinternal(Workspace& ws, Node* x, int mode) {
+  setltprobr(ws, branchlength(x, mode));
+  const Dims d = dims();
+  const Node* y = x->opposite->next;
+  withradix(d.radix, [&](auto N) {
+    carrypartials<decltype(N)::value>(ws.ltprobr.data(), y->partials.data(), x->partials.data(), d);
+  });
+  std::copy(y->scale.data(), y->scale.data() + d.numptrn, x->scale.data());
+}
+
+void initpartials(Workspace& ws, Tree& tree, int mode) {
+  walktree(tree, [&](Node* x, bool external) {
+    if (external) {
+      partialsexternal(ws, x, mode);
+    } else {
+      productpartials(ws, x->opposite->next);
+      partialsinternal(ws, x, mode);
+    }
+  });
+}
+
+double treelkl(Workspace& ws, Tree& tree, int mode) {
+  initpartials(ws, tree, mode);
+  Node* root = tree.root;
+  productpartials(ws, root->next);
+  const Dims d = dims();
+  withradix(d.radix, [&](auto N) {
+    rootlkl<decltype(N)::value>(root->partials.data(), root->next->partials.data(), model.Freqtpm.data(),
+                 tree.catlkl.data(), d);
+  });
+  for (int k = 0; k < d.numptrn; k++)
+    tree.catlklscale[k] = root->scale[k] + root->next->scale[k];
+  return comptotloglkl(ws, tree.catlkl, tree.catlklscale);
+}
+
+double comptotloglkl(Workspace&, const dmatrix& catlkl, const ivector& catlklscale) {
+  const int C = settings.numcats;
+  const double w = (1.0 - settings.fracinv) / C;
+  const Patterns& pt = patterns;
+  // Patterns seen once are multiplied together, with the product held as
+  // prod * 2^expo, and one logarithm is taken at the end: the logarithms are
+  // most of the cost of a branch objective. Repeated, scaled or very
+  // unlikely patterns are taken one by one.
+  double sum = 0.0;
+  double prod = 1.0;
+  int expo = 0;
+  for (int k = 0; k < pt.Numptrn; k++) {
+    double v = 0.0;
+    for (int c = 0; c < C; c++) v += catlkl[c][k];
+    const int e = catlklscale[k];
+    const double a = invariablepart(k);
+    const double L = w * v + a;
+    if (e != 0 || pt.Weight[k] != 1 || !(L >= 0x1p-300)) {
+      sum += pt.Weight[k] * patternloglkl(w * v, e, a);
+      continue;
+    }
+    prod *= L;
+    if (prod < 0x1p-300) {
+      int x;
+      prod = std::frexp(prod, &x);
+      expo += x;
+    }
+  }
+  return sum + (std::log(prod) + expo * LN2);
+}
+
+void allsitelkl(Workspace&, const dmatrix& catlkl, const ivector& catlklscale, double* out) {
+  const int C = settings.numcats;
+  const double w = (1.0 - settings.fracinv) / C;
+  for (int k = 0; k < patterns.Numptrn; k++) {
+    double v = 0.0;
+    for (int c = 0; c < C; c++) v += catlkl[c][k];
+    out[k] = patternloglkl(w * v, catlklscale[k], invariablepart(k));
+  }
+}
+
+double extlkl(Workspace& ws, double t) { return externalobjective(ws, *ws.Ctree, t); }
+
+double intlkl(Workspace& ws, double t) { return internalobjective(ws, *ws.Ctree, t); }
+
+void finishlkl(Workspace& ws, Node* x) { finish(ws, *ws.Ctree, x); }
+
+void optexternalbranch(Workspace& ws, Node* x) { optexternal(ws, *ws.Ctree, x); }
+
+void optinternalbranch(Workspace& ws, Node* x) { optinternal(ws, *ws.Ctree, x); }
+
+double optlkl(Workspace& ws, Tree& tree) {
+  ws.Converg = 0;
+  initpartials(ws, tree, 0);
+  ws.Numit = 1;
+  // consecutive branches that moved by less than 1e-4, across passes
+  int run = 0;
+  while (ws.Converg == 0 && ws.Numit <= 100) {
+    Node* q = tree.root;
+    do {
+      q = q->next->opposite;
+      productpartials(ws, q->opposite->next);
+      if (q->next == nullptr) {
+        q = q->opposite;
+        const double old = q->length;
+        optexternal(ws, tree, q);
+        run = (std::fabs(q->length - old) < 1e-4) ? run + 1 : 0;
+        partialsexternal(ws, q, 0);
+      } else if (q->lowerend == 1) {
+        // the partials of everything above q's branch, carried down to q
+        partialsinternal(ws, q, 0);
+      } else {
+        const double old = q->length;
+        optinternal(ws, tree, q);
+        const bool settled = std::fabs(q->length - old) < 1e-4;
+        run = settled ? run + 1 : 0;
+        if ((q->number == ws.Numibrnch - 1 && settled) || ws.Numit == 99) finish(ws, tree, q);
+        partialsinternal(ws, q, 0);
+      }
+      if (run >= ws.Numbrnch) {
+        ws.Converg = 1;
+        break;
+      }
+    } while (q != tree.root);
+    ws.Numit++;
+  }
+  return comptotloglkl(ws, tree.catlkl, tree.catlklscale);
+}
+
+void luequation(Workspace&, double* m, double* b, int n) {
+  Scratch<double, 32> scale(n, "scale in luequation");
+  // Implicit pivoting: each row is judged relative to its largest entry.
+  for (int i = 0; i < n; i++) {
+    double big = 0.0;
+    for (int j = 0; j < n; j++) big = std::max(big, std::fabs(m[i * n + j]));
+    if (big == 0.0) {
+      std::printf("\n\n\nHALT: PLEASE REPORT ERROR D TO DEVELOPERS\n\n\n");
+      kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
+    }
+    scale[i] = 1.0 / big;
+  }
+  // Crout's method, column by column; row exchanges are applied to b at once.
+  for (int j = 0; j < n; j++) {
+    for (int i = 0; i < j; i++) {
+      double sum = m[i * n + j];
+      for (int k = 0; k < i; k++) sum -= m[i * n + k] * m[k * n + j];
+      m[i * n + j] = sum;
+    }
+    double big = 0.0;
+    int imax = j;
+    for (int i = j; i < n; i++) {
+      double sum = m[i * n + j];
+      for (int k = 0; k < j; k++) sum -= m[i * n + k] * m[k * n + j];
+      m[i * n + j] = sum;
+      const double dum = scale[i] * std::fabs(sum);
+      if (dum >= big) {
+        big = dum;
+        imax = i;
+      }
+    }
+    if (imax != j) {
+      for (int k = 0; k < n; k++) std::swap(m[imax * n + k], m[j * n + k]);
+      std::swap(scale[imax], scale[j]);
+      std::swap(b[imax], b[j]);
+    }
+    if (m[j * n + j] == 0.0) m[j * n + j] = 1e-20;
+    for (int i = j + 1; i < n; i++) m[i * n + j] /= m[j * n + j];
+  }
+  // Forward substitution with the unit lower triangle, then back substitution.
+  for (int i = 1; i < n; i++) {
+    double sum = b[i];
+    for (int k = 0; k < i; k++) sum -= m[i * n + k] * b[k];
+    b[i] = sum;
+  }
+  for (int i = n - 1; i >= 0; i--) {
+    double sum = b[i];
+    for (int k = i + 1; k < n; k++) sum -= m[i * n + k] * b[k];
+    b[i] = sum / m[i * n + i];
+  }
+}
+
+void lslength(Workspace& ws, Tree& tree, const double* dvec, int n, int ni, double* out, int mode) {
+  const int B = n + ni;
+  const std::size_t BB = static_cast<std::size_t>(B) * B;
+  Scratch<double, 64> M(BB, "M in lslength");
+  Scratch<double, 16> x(B, "b in lslength");
+  Scratch<int, 16> onpath(B, "path in lslength");
+
+  // Normal equations of the unweighted fit: M[j][l] counts the pairs whose
+  // path holds both branches, x[j] sums the distances of the pairs through j.
+  int p = 0;
+  for (int i = 1; i < n; i++)
+    for (int j = 0; j < i; j++, p++) {
+      const int len = pathbranches(tree, i, j, n, ni, onpath.data());
+      for (int a = 0; a < len; a++) {
+        const int ra = onpath[a];
+        x[ra] += dvec[p];
+        for (int c = 0; c < len; c++) M[static_cast<std::size_t>(ra) * B + onpath[c]] += 1.0;
+      }
+    }
+  luequation(ws, M.data(), x.data(), B);
+
+  double rss = 0.0;
+  p = 0;
+  for (int i = 1; i < n; i++)
+    for (int j = 0; j < i; j++, p++) {
+      const int len = pathbranches(tree, i, j, n, ni, onpath.data());
+      double fit = 0.0;
+      for (int a = 0; a < len; a++)
+        if (x[onpath[a]] > 0.0) fit += x[onpath[a]];
+      rss += (dvec[p] - fit) * (dvec[p] - fit);
+    }
+  tree.lsresidual = std::sqrt(rss);
+
+  for (int j = 0; j < B; j++) {
+    const double len = std::clamp(x[j], MINARC, MAXARC);
+    Node* e = (j < n) ? tree.ebrnchp[j] : tree.ibrnchp[j - n];
+    if (mode == 1)
+      e->clocklength = e->opposite->clocklength = len;
+    else
+      e->length = e->opposite->length = len;
+    out[j] = len;
+  }
+}
+
+double quartet_lklhd(Workspace& ws, int a, int b, int c, int d, double& len) {
+  usequartet(ws);
+  make_quartet(ws, a, b, c, d);
+  ws.clockmode = 0;
+  Tree& t = *ws.Ctree;
+  lslength(ws, t, t.Distanvec.data(), 4, 1, t.Brnlength.data(), 0);
+  t.lklhd = optlkl(ws, t);
+  len = t.ibrnchp[0]->length;
+  return t.lklhd;
+}
+
+double quartet_alklhd(Workspace& ws, int a, int b, int c, int d, double& len) {
+  usequartet(ws);
+  make_quartet(ws, a, b, c, d);
+  ws.clockmode = 0;
+  Tree& t = *ws.Ctree;
+  lslength(ws, t, t.Distanvec.data(), 4, 1, t.Brnlength.data(), 0);
+  t.lklhd = treelkl(ws, t, 0);
+  len = t.ibrnchp[0]->length;
+  return t.lklhd;
+}
+
+namespace {
+
+// The user tree's log-likelihood at its own lengths, or from the
+// least-squares start, optimised or not.
+double usertree(Workspace& ws, int uselengths, bool optimise) {
+  Tree& t = *ws.Ctree;
+  ws.clockmode = 0;
+  if (uselengths) {
+    setextlength(t, ws.Numspc, ws.Numibrnch, t.Brnlength.data(), 0);
+    t.lklhd = treelkl(ws, t, 0);
+  } else {
+    changedistan(mlstate.Distanmat, t.Distanvec.data(), ws.Numspc);
+    lslength(ws, t, t.Distanvec.data(), ws.Numspc, ws.Numibrnch, t.Brnlength.data(), 0);
+    t.lklhd = optimise ? optlkl(ws, t) : treelkl(ws, t, 0);
+  }
+  return t.lklhd;
+}
+
+}  // namespace
+
+double usertree_lklhd(Workspace& ws, int uselengths) { return usertree(ws, uselengths, true); }
+
+double usertree_alklhd(Workspace& ws, int uselengths) { return usertree(ws, uselengths, false); }
+
+void findbestratecombination(Workspace& ws) {
+  const Tree& t = *ws.Ctree;
+  const int C = settings.numcats;
+  const double w = (1.0 - settings.fracinv) / C;
+  for (int k = 0; k < patterns.Numptrn; k++) {
+    // Compared at the scale of the stored category likelihoods: multiplying
+    // the invariable part by 2^e is exact.
+    double best = std::ldexp(invariablepart(k), t.catlklscale[k]);
+    int bestindex = 0;
+    for (int c = 0; c < C; c++) {
+      const double v = w * t.catlkl[c][k];
+      if (v >= best) {
+        best = v;
+        bestindex = c + 1;
+      }
+    }
+    mlstate.bestrate[k] = bestindex;
+  }
+  mlstate.bestratefound = 1;
+}
+
+}  // namespace kw

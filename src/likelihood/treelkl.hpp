@@ -1,0 +1,90 @@
+// Tree likelihood by partial likelihoods (pruning, 1981), branch lengths
+// optimised one branch at a time from a least-squares start, quartet and
+// user-tree likelihoods, per-pattern log-likelihoods and the most likely
+// rate category of each pattern.
+//
+// Partial likelihoods are held per branch end in [category][pattern][state]
+// blocks. The partials of pattern k of a node are stored multiplied by
+// 2^scale[k]: whenever a product over a vertex falls below 2^-256 in every
+// category and state, the pattern is multiplied by an exact power of two, so
+// that trees of thousands of taxa do not underflow. The exponents add up
+// through the products and are taken out again in the log-likelihood;
+// wherever no pattern needs it the arithmetic is that of plain products.
+#pragma once
+
+#include "base/arrays.hpp"
+#include "likelihood/tree.hpp"
+#include "likelihood/workspace.hpp"
+
+namespace kw {
+
+// Branch-length limits (0.01 expected substitutions per site) and the
+// largest variance of an optimised length.
+constexpr double MINARC = 0.001;
+constexpr double MAXARC = 900.0;
+constexpr double MAXARCVAR = 810000.0;
+
+// Patterns whose partials fall below this in every category and state are
+// rescaled.
+constexpr double SCALETHRESHOLD = 0x1p-256;
+
+// Multiplies x.partials element-wise by the partials of every other node of
+// x's ring except the node whose next is x.
+void productpartials(Workspace& ws, Node* x);
+// Partials of the upper end x of an external branch from its leaf's states;
+// mode 1 uses clocklength, 0 length.
+void partialsexternal(Workspace& ws, Node* x, int mode);
+// Partials of x from those of x.opposite.next, across x's branch.
+void partialsinternal(Workspace& ws, Node* x, int mode);
+// All partials of the tree in walk order.
+void initpartials(Workspace& ws, Tree& tree, int mode);
+// Log-likelihood with the tree's current lengths (clock lengths in mode 1);
+// fills tree.catlkl and tree.catlklscale.
+double treelkl(Workspace& ws, Tree& tree, int mode);
+
+// Optimises every branch length (without clock) and returns the
+// log-likelihood; sets ws.Converg and ws.Numit.
+double optlkl(Workspace& ws, Tree& tree);
+// Optimise the branch whose upper end is x; set length on both ends and
+// x.lengthvar. The partials of x.next (and of x.opposite.next for an
+// internal branch) must hold the products of the other branches.
+void optexternalbranch(Workspace& ws, Node* x);
+void optinternalbranch(Workspace& ws, Node* x);
+// Branch objectives: minus the log-likelihood of ws.Ctree with the branch
+// in context (ws.partiali and ws.seqchi, or ws.partiali and ws.partialj) at
+// length t; they fill catlkl and catlklscale and set lklhd.
+double extlkl(Workspace& ws, double t);
+double intlkl(Workspace& ws, double t);
+// catlkl of ws.Ctree for the internal branch x at its final length.
+void finishlkl(Workspace& ws, Node* x);
+
+// Total log-likelihood from the per-category pattern likelihoods, which are
+// held multiplied by 2^catlklscale[k], including the invariable sites.
+double comptotloglkl(Workspace& ws, const dmatrix& catlkl, const ivector& catlklscale);
+// The log-likelihood of every pattern into out[Numptrn].
+void allsitelkl(Workspace& ws, const dmatrix& catlkl, const ivector& catlklscale, double* out);
+
+// Unweighted least-squares branch lengths from the distances dvec (lower
+// triangle order) for n taxa and ni internal branches; sets tree.lsresidual
+// and length (mode 0) or clocklength (mode 1), clamped, on both ends and in
+// out (external branches first).
+void lslength(Workspace& ws, Tree& tree, const double* dvec, int n, int ni, double* out, int mode);
+// Solves m x = b for the n x n row-major matrix m (overwritten); x replaces b.
+void luequation(Workspace& ws, double* m, double* b, int n);
+
+// Log-likelihood of the quartet topology (a,b)|(c,d): exact with optimised
+// lengths, approximate with the least-squares ones; len receives the length
+// of the internal branch.
+double quartet_lklhd(Workspace& ws, int a, int b, int c, int d, double& len);
+double quartet_alklhd(Workspace& ws, int a, int b, int c, int d, double& len);
+
+// Log-likelihood of the user tree in ws.Ctree: with uselengths set, at the
+// lengths read from the tree file; otherwise exact with optimised lengths,
+// or approximate with the least-squares ones. Stored in lklhd too.
+double usertree_lklhd(Workspace& ws, int uselengths);
+double usertree_alklhd(Workspace& ws, int uselengths);
+
+// Most likely category of every pattern of ws.Ctree into mlstate.bestrate.
+void findbestratecombination(Workspace& ws);
+
+}  // namespace kw

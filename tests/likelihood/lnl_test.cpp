@@ -1,0 +1,148 @@
+// Log-likelihoods of real alignments on their trees, set up as a run sets
+// them up, against the reference values of tests/data/lnl.tsv and
+// tests/data/quartets_nucleic54.tsv.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "likelihood/distances.hpp"
+#include "likelihood/newick.hpp"
+#include "likelihood/setup.hpp"
+#include "likelihood/treelkl.hpp"
+
+namespace {
+
+using Row = std::map<std::string, std::string>;
+
+// The rows of a tab-separated file with a header line, keyed by column name.
+std::vector<Row> readtsv(const std::string& name) {
+  std::ifstream in(std::string(KW_TESTDATA) + "/" + name);
+  std::vector<Row> rows;
+  std::vector<std::string> header;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::stringstream ss(line);
+    std::string cell;
+    while (std::getline(ss, cell, '\t')) cells.push_back(cell);
+    if (header.empty()) {
+      header = cells;
+      continue;
+    }
+    Row r;
+    for (std::size_t i = 0; i < cells.size() && i < header.size(); i++) r[header[i]] = cells[i];
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+std::string datafile(const std::string& name) {
+  return kwtest::readfile(std::string(KW_TESTDATA) + "/" + name);
+}
+
+// The model settings of a row of lnl.tsv.
+void configure(const Row& r, kw::Settings& s) {
+  if (r.at("model") == "HKY") {
+    s.TSparam = std::stod(r.at("TSparam"));
+    s.YRparam = 1.0;
+  }
+  if (r.at("aa_model") == "JTT") {
+    s.Dayhf_optn = s.mtrev_optn = s.cprev_optn = s.blosum62_optn = s.vtmv_optn = s.wag_optn = 0;
+    s.Jtt_optn = 1;
+  }
+  const std::string& het = r.at("rate_het");
+  s.rhetmode = het == "uniform" ? 0 : het == "gamma" ? 1 : het == "invariable" ? 2 : 3;
+  s.numcats = std::stoi(r.at("ncat"));
+  if (s.rhetmode == 1 || s.rhetmode == 3) s.Geta = 1.0 / (1.0 + std::stod(r.at("alpha")));
+  s.fracinv = std::stod(r.at("fracinv"));
+}
+
+// The tree files of the rows, as copied into tests/data.
+std::string treefile(const std::string& tree) { return tree.substr(tree.find('/') + 1); }
+
+// Every row: the lnL at the tree file's lengths, and the optimised lnL
+// reached by optimising from those lengths. The user-tree evaluation, which
+// starts from the least-squares lengths, reaches the optimum within the 100
+// passes on the small trees; on the 107-taxon binary tree, with 70 branches
+// at the lower bound, the branch-by-branch ascent creeps along flat ridges
+// and needs several hundred passes, so there it is run from the file's
+// lengths only.
+TEST(ReferenceLikelihood, FixedAndOptimisedLengthsOnRealData) {
+  const std::vector<Row> rows = readtsv("lnl.tsv");
+  ASSERT_EQ(rows.size(), 7u);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.at("case"));
+    const bool fromleastsquares = r.at("case") != "hymenoptera107_bin";
+    auto ws = kwtest::setupengine(datafile(r.at("alignment")),
+                                  [&](kw::Settings& s) { configure(r, s); });
+    ASSERT_TRUE(ws);
+    std::FILE* fp = kwtest::textstream(datafile(treefile(r.at("tree"))));
+    double fixed = 0, approx = 0, optimised = 0, lsonly = 0, user = 0;
+    kwtest::Outcome o = kwtest::capture([&] {
+      kw::computedistan(*ws);
+      kw::readusertree(*ws, fp, 1);
+      fixed = kw::usertree_lklhd(*ws, 1);
+      approx = kw::usertree_alklhd(*ws, 1);
+      user = kw::optlkl(*ws, *ws->Ctree);
+      if (fromleastsquares) {
+        lsonly = kw::usertree_alklhd(*ws, 0);
+        optimised = kw::usertree_lklhd(*ws, 0);
+      }
+    });
+    std::fclose(fp);
+    ASSERT_FALSE(o.exited) << o.out;
+    const double reffixed = std::stod(r.at("lnL_fixed"));
+    const double refoptimised = std::stod(r.at("lnL_optimised"));
+    EXPECT_NEAR(fixed, reffixed, 1e-4);
+    EXPECT_EQ(approx, fixed);
+    EXPECT_NEAR(user, refoptimised, 0.01);
+    EXPECT_LT(user, refoptimised + 1e-3);  // the bounded optimum
+    if (fromleastsquares) {
+      EXPECT_NEAR(optimised, refoptimised, 0.01);
+      EXPECT_LT(optimised, refoptimised + 1e-3);
+      EXPECT_EQ(ws->Ctree->lklhd, optimised);
+      EXPECT_GT(optimised, lsonly);
+      EXPECT_EQ(ws->Converg, 1);
+    }
+    for (int b = 0; b < ws->Numspc; b++) {
+      const kw::Node* x = ws->Ctree->ebrnchp[b];
+      EXPECT_GE(x->length, kw::MINARC);
+      EXPECT_LE(x->length, kw::MAXARC);
+      EXPECT_GT(x->opposite->lengthvar, 0.0);
+      EXPECT_LE(x->opposite->lengthvar, kw::MAXARCVAR);
+    }
+  }
+}
+
+// Exact quartets of nucleic54 under HKY + Gamma 0.5, all three topologies.
+TEST(ReferenceLikelihood, QuartetsWithOptimisedLengths) {
+  const std::vector<Row> rows = readtsv("quartets_nucleic54.tsv");
+  ASSERT_EQ(rows.size(), 6u);
+  auto ws = kwtest::setupengine(datafile("nucleic54.dna.phy"), [](kw::Settings& s) {
+    s.TSparam = 2.0;
+    s.rhetmode = 1;
+    s.numcats = 4;
+    s.Geta = 1.0 / 1.5;
+  });
+  kw::computedistan(*ws);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.at("quartet_number"));
+    const int a = std::stoi(r.at("a")), b = std::stoi(r.at("b"));
+    const int c = std::stoi(r.at("c")), d = std::stoi(r.at("d"));
+    double len = -1;
+    EXPECT_NEAR(kw::quartet_lklhd(*ws, a, b, c, d, len), std::stod(r.at("lnL_ab_cd")), 0.01);
+    EXPECT_EQ(len, ws->Ctree->ibrnchp[0]->length);
+    EXPECT_NEAR(kw::quartet_lklhd(*ws, a, c, b, d, len), std::stod(r.at("lnL_ac_bd")), 0.01);
+    EXPECT_NEAR(kw::quartet_lklhd(*ws, a, d, b, c, len), std::stod(r.at("lnL_ad_bc")), 0.01);
+    const double exact = ws->Ctree->lklhd;
+    EXPECT_LT(kw::quartet_alklhd(*ws, a, d, b, c, len), exact);
+    EXPECT_EQ(len, ws->Ctree->Brnlength[4]);
+  }
+}
+
+}  // namespace

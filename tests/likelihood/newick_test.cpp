@@ -1,0 +1,600 @@
+#include "likelihood/newick.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "likelihood/setup.hpp"
+#include "likelihood/treecheck.hpp"
+#include "likelihood/workspace.hpp"
+#include "support.hpp"
+
+namespace {
+
+using kw::Node;
+using kwtest::Outcome;
+
+// The engine set up on an alignment, released again at the end of the test.
+struct Engine {
+  std::unique_ptr<kw::Workspace> ws;
+  explicit Engine(const std::string& text) : ws(kwtest::setupengine(text)) {}
+  ~Engine() {
+    if (ws) kw::mlfinish(ws);
+  }
+};
+
+std::string datafile(const std::string& name) {
+  return kwtest::readfile(std::string(KW_TESTDATA) + "/" + name);
+}
+
+// Reads one tree from text into the workspace, output captured.
+Outcome readtree(kw::Workspace& ws, const std::string& text, int usebranch) {
+  std::FILE* fp = kwtest::textstream(text);
+  Outcome o = kwtest::capture([&] { kw::readusertree(ws, fp, usebranch); });
+  std::fclose(fp);
+  return o;
+}
+
+// Identifier of taxon i up to its first blank.
+std::string name(int i) {
+  const char* id = kw::alignment.Identif[i];
+  int n = 0;
+  while (n < 10 && id[n] != ' ') n++;
+  return std::string(id, n);
+}
+
+std::string number(double x) {
+  char s[32];
+  std::snprintf(s, sizeof s, "%g", x);
+  return s;
+}
+
+// The branch of upper end x and everything below it, as Newick: groups
+// with their children in ring order, 'label' of the group, :user length.
+std::string element(const Node* x) {
+  const Node* y = x->opposite;
+  std::string s;
+  if (y->next == nullptr) {
+    s = name(y->number);
+  } else {
+    s = "(";
+    for (const Node* c = y->next; c != y; c = c->next) s += (c == y->next ? "" : ",") + element(c);
+    s += ")";
+    if (y->label) s += "'" + std::string(y->label.data()) + "'";
+  }
+  if (y->hasuserlength) s += ":" + number(y->userlength);
+  return s;
+}
+
+// The current tree as Newick, from the node after root round to root, so
+// that it reads like the text only when the root ring keeps the text order
+// and root is the last element; the root label after the outer bracket.
+std::string dump(const kw::Workspace& ws) {
+  const Node* root = ws.Ctree->root;
+  std::string s = "(";
+  const Node* x = root;
+  do {
+    x = x->next;
+    s += element(x);
+    if (x != root) s += ",";
+  } while (x != root);
+  s += ")";
+  if (root->label) s += "'" + std::string(root->label.data()) + "'";
+  return s;
+}
+
+// Every label and user length held anywhere in the record.
+int leftovers(const kw::Workspace& ws) {
+  int count = 0;
+  for (const std::vector<Node*>* v : {&ws.Ctree->ebrnchp, &ws.Ctree->ibrnchp})
+    for (const Node* x : *v)
+      for (const Node* e : {x, static_cast<const Node*>(x->opposite)})
+        count += (e->label ? 1 : 0) + e->hasuserlength;
+  return count;
+}
+
+const std::string six =
+    "6 12\n"
+    "a         ACGTACGTACGT\n"
+    "b         ACGTACGTACGA\n"
+    "c         ACGTAAGTACGA\n"
+    "d         TCGAACGTACGA\n"
+    "e         TCGAACCTACGA\n"
+    "f         TCGAACCTTCGA\n";
+
+const std::string four =
+    "4 8\n"
+    "a         ACGTACGT\n"
+    "b         ACGTACGA\n"
+    "c         ACGTAAGA\n"
+    "d         TCGAACGA\n";
+
+const char* const xxx6 = "XXX allocating 1536 bytes RAM (128 x 2 x 6)\n";
+
+struct Good {
+  int taxa;  // 4 or 6
+  int usebranch;
+  std::string text;
+  std::string tree;  // as dump() writes it
+  int numibrnch;
+};
+
+TEST(Newick, ReadsTreesIntoAWellFormedRecord) {
+  const std::vector<Good> cases = {
+      // Unrooted trifurcation, rooted texts made unrooted, multifurcations.
+      {6, 0, "((a,b),c,(d,(e,f)));", "((a,b),c,(d,(e,f)))", 3},
+      {6, 0, "(((a,b),c),(d,(e,f)));", "((a,b),c,(d,(e,f)))", 3},
+      {6, 0, "(a,(b,(c,(d,(e,f)))));", "(a,b,(c,(d,(e,f))))", 3},
+      {6, 0, "(a,b,(c,d),(e,f));", "(a,b,(c,d),(e,f))", 2},
+      {6, 0, "(a,(b,c,d,e,f));", "(a,b,c,d,e,f)", 0},
+      {6, 0, "(a,b,c,d,e,f);", "(a,b,c,d,e,f)", 0},
+      {6, 0, "(f,e,(d,(c,b)),a);", "(f,e,(d,(c,b)),a)", 2},
+      {4, 0, "(a,b,(c,d));", "(a,b,(c,d))", 1},
+      {4, 0, "((a,b),(c,d));", "(a,b,(c,d))", 1},
+      {4, 0, "((a,b),c,d);", "((a,b),c,d)", 1},
+      {4, 0, "(a,b,c,d);", "(a,b,c,d)", 0},
+      // Lengths, read only when wanted, x100.
+      {6, 0, "(a:0.1,b:0.2,(c:1,d:2):0.5,e:3,f:4);", "(a,b,(c,d),e,f)", 1},
+      {6, 1, "(a:0.1,b:0.2,(c:1,d:2):0.5,e:3,f:4);", "(a:10,b:20,(c:100,d:200):50,e:300,f:400)", 1},
+      {6, 1, "(a:-0.5,b:.25,c:7.,d:0012.50,e:0,f:1.0);", "(a:-50,b:25,c:700,d:1250,e:0,f:100)", 0},
+      // The dissolved basal group loses its label and length.
+      {6, 1, "((a,b)x:0.3,(c,d,e,f)y:0.4);", "(a,b,(c,d,e,f)'y':40)", 1},
+      // Labels: support values, names, the root label, at most 20 characters.
+      {6, 1, "(a,b,(c,d)95:0.1,(e,f)lab)rt;", "(a,b,(c,d)'95':10,(e,f)'lab')'rt'", 2},
+      {6, 0, "(a,b,(c,d)95:0.1,(e,f)lab)rt;", "(a,b,(c,d)'95',(e,f)'lab')'rt'", 2},
+      {6, 0, "(a,b,(c,d)abcdefghijklmnopqrstuvwxyz,e,f)ABCDEFGHIJKLMNOPQRSTUVWXYZ;",
+       "(a,b,(c,d)'abcdefghijklmnopqrst',e,f)'ABCDEFGHIJKLMNOPQRST'", 1},
+      // White space and comments anywhere, a tree name before the tree.
+      {6, 1, "tree one = [&U] [x][y]\n( a [c1]: 0.1 ,\n b\t:0.[z]2,[c](c,\r d)\f,\v e , f ) ;",
+       "(a:10,b:20,(c,d),e,f)", 1},
+      {6, 0, "[(a,b,c);]\n(a,b[x],c,d,e,f[y])[z];", "(a,b,c,d,e,f)", 0},
+  };
+  for (const Good& c : cases) {
+    SCOPED_TRACE(c.text);
+    Engine engine(c.taxa == 4 ? four : six);
+    kw::Workspace& ws = *engine.ws;
+    Outcome o = readtree(ws, c.text, c.usebranch);
+    ASSERT_FALSE(o.exited) << o.out;
+    EXPECT_EQ(o.out, "XXX allocating " + std::to_string(256 * c.taxa) + " bytes RAM (128 x 2 x " +
+                         std::to_string(c.taxa) + ")\n");
+    EXPECT_EQ(ws.mlmode, kw::MLUSERTREE);
+    EXPECT_EQ(ws.Numspc, c.taxa);
+    EXPECT_EQ(ws.Numibrnch, c.numibrnch);
+    EXPECT_EQ(ws.Numbrnch, c.numibrnch + c.taxa);
+    EXPECT_EQ(kwtest::checktree(ws), "");
+    EXPECT_EQ(dump(ws), c.tree);
+  }
+}
+
+TEST(Newick, TreeCheckFindsBrokenRecords) {
+  Engine engine(six);
+  kw::Workspace& ws = *engine.ws;
+  ASSERT_FALSE(readtree(ws, "(a,b,c,d,e,f);", 0).exited);
+  kw::Tree& t = *ws.Ctree;  // the user-tree record, reused by every read below
+  struct Fault {
+    const char* what;
+    std::function<void()> make, undo;
+  };
+  auto none = [] {};
+  const std::vector<Fault> faults = {
+      {"open ring", [&] { t.ibrnchp[0]->next->next = t.ibrnchp[0]->next; }, none},
+      {"paths", [&] { t.ibrnchp[2]->paths[0] ^= 1; }, none},
+      {"root on a lower end", [&] { t.root = t.ibrnchp[1]; }, none},
+      {"Numbrnch", [&] { ws.Numbrnch++; }, none},
+      {"lowerend", [&] { t.ibrnchp[1]->lowerend = 0; }, [&] { t.ibrnchp[1]->lowerend = 1; }},
+      {"ebrnchp", [&] { std::swap(t.ebrnchp[0], t.ebrnchp[1]); },
+       [&] { std::swap(t.ebrnchp[0], t.ebrnchp[1]); }},
+      {"user length on one end",
+       [&] {
+         t.ebrnchp[3]->hasuserlength = 1;
+         t.ebrnchp[3]->userlength = 5;
+       },
+       none},
+  };
+  for (const Fault& f : faults) {
+    ASSERT_FALSE(readtree(ws, "((a,b),c,(d,(e,f)));", 0).exited);
+    ASSERT_EQ(kwtest::checktree(ws), "");
+    f.make();
+    EXPECT_NE(kwtest::checktree(ws), "") << f.what;
+    f.undo();
+  }
+}
+
+struct Bad {
+  int usebranch;
+  std::string text;
+  std::string message;  // what follows the allocation line
+};
+
+std::string unable(const std::string& what) {
+  return "\n\n\nUnable to proceed (" + what + ")\n\n\n";
+}
+
+TEST(Newick, RefusesMalformedTreesWithTheirMessage) {
+  const std::string longname(300, 'x');
+  const std::string endless = "(" + std::string(2000, 'a') + ");";
+  const std::vector<Bad> cases = {
+      {0, "", unable("missing start bracket in tree")},
+      {0, "a,b,c,d,e,f;", unable("missing start bracket in tree")},
+      {0, "))))[ ( ]", unable("missing start bracket in tree")},
+      {0, "[(a,b,c,d,e,f);", unable("missing ';' or ',' in tree")},
+      {0, "(a,b,[c,d,e,f);", unable("missing ';' or ',' in tree")},
+      {0, "(a,b,c,d,e,f:0.1", unable("missing ';' or ',' in tree")},
+      {1, "(a,b,c,d,e,f):0.1;", unable("missing ';' or ',' in tree")},
+      {0, "(a,b,c,d,e,f", unable("no more characters in tree")},
+      {0, "(((((", unable("no more characters in tree")},
+      {0, "(a,b,c,d,e,f)", unable("no more characters in tree")},
+      {0, endless,
+       unable("tree description too long") + ">>(" + std::string(1533, 'a') + "<<\n\n\n" +
+           " 1534(n) == 1534(maxlen-2) \n"},
+      {0, "(a,b,(c,d,e,f);", unable("brackets don't match in tree")},
+      {0, "(a,b,c,d,e,f));", unable("brackets don't match in tree")},
+      {0, "(a);", unable("Only 1 OTU inside outer bracket in tree")},
+      {0, "((a,b,c,d,e,f));", unable("Only 1 OTU inside outer bracket in tree")},
+      {1, "(a,b,c,d:((e,f);", unable("unexpected end of tree")},
+      {0, "(a,b,c,d,e,x);", unable("unknown sequence 'x' in tree")},
+      {0, "(a,b,c,d,e,F);", unable("unknown sequence 'F' in tree")},
+      {0, "(a,b,c,,d,e,f);", unable("unknown sequence '' in tree")},
+      {0, "(a,b,c,d,e," + longname + ");", unable("unknown sequence '" + longname + "' in tree")},
+      {1, "(a:1e-3,b,c,d,e,f);", unable("unknown sequence '-3' in tree")},
+      {0, std::string("(a,b,\0c,d,e,f);", 15), unable("unknown sequence '' in tree")},
+      {0, "(a,b,c,d,e,f,a);",
+       "\n\n\nUnable to proceed (multiple occurence of sequence 'a' in tree)\n\n\n"},
+      {0, "(a,b,(c),d,e,f);", unable("only one OTU inside pair of brackets")},
+      {0, "((((((a,b),c),d),e),f),a,b);", unable("no unrooted tree")},
+      {0, "(((a,b,c,d,e)),f);", unable("no unrooted tree")},
+      {0, "(a,b,c);", unable("sequences missing in tree")},
+      {0, "(a,b);", unable("sequences missing in tree")},
+  };
+  Engine engine(six);
+  for (const Bad& c : cases) {
+    SCOPED_TRACE(c.text);
+    Outcome o = readtree(*engine.ws, c.text, c.usebranch);
+    EXPECT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, xxx6 + c.message);
+  }
+  // The record read after all these faults is sound again.
+  Outcome o = readtree(*engine.ws, "((a,b),c,(d,(e,f)));", 0);
+  ASSERT_FALSE(o.exited) << o.out;
+  EXPECT_EQ(kwtest::checktree(*engine.ws), "");
+  EXPECT_EQ(dump(*engine.ws), "((a,b),c,(d,(e,f)))");
+}
+
+TEST(Newick, SuccessiveTreesOfOneStreamRewireTheSameRecord) {
+  Engine engine(six);
+  kw::Workspace& ws = *engine.ws;
+  std::FILE* fp = kwtest::textstream(
+      "[first] (a:1,b,(c,d)lab:2,e,f)rt;\n"
+      "((a,b),c,(d,(e,f)));\n"
+      "(a:0.5,b,(c,d,e,f)x);tail");
+  std::vector<std::string> trees;
+  std::vector<int> numibrnch;
+  std::vector<int> left;
+  std::vector<kw::Tree*> records;
+  Outcome o = kwtest::capture([&] {
+    for (int k = 0; k < 3; k++) {
+      kw::readusertree(ws, fp, 1);
+      EXPECT_EQ(kwtest::checktree(ws), "");
+      trees.push_back(dump(ws));
+      numibrnch.push_back(ws.Numibrnch);
+      left.push_back(leftovers(ws));
+      records.push_back(ws.Ctree.get());
+    }
+  });
+  const int next = std::fgetc(fp);
+  std::fclose(fp);
+  ASSERT_FALSE(o.exited) << o.out;
+  EXPECT_EQ(next, 't');
+  EXPECT_EQ(trees, (std::vector<std::string>{"(a:100,b,(c,d)'lab':200,e,f)'rt'",
+                                             "((a,b),c,(d,(e,f)))", "(a:50,b,(c,d,e,f)'x')"}));
+  EXPECT_EQ(numibrnch, (std::vector<int>{1, 3, 1}));
+  // Labels count once, user lengths once per end.
+  EXPECT_EQ(left, (std::vector<int>{2 + 4, 0, 1 + 2}));
+  EXPECT_EQ(records[0], records[1]);
+  EXPECT_EQ(records[1], records[2]);
+
+  // A quartet in between makes a new record, read as well as the first.
+  kw::usequartet(ws);
+  ASSERT_FALSE(readtree(ws, "(a,b,(c,d),(e,f));", 0).exited);
+  EXPECT_EQ(ws.Numspc, 6);
+  EXPECT_EQ(kwtest::checktree(ws), "");
+  EXPECT_EQ(leftovers(ws), 0);
+}
+
+// Names of the taxa on the lower side of each internal branch, sorted
+// within each split and the splits sorted, with their user lengths (-1
+// when none was read).
+std::map<std::string, double> splits(const kw::Workspace& ws) {
+  std::map<std::string, double> s;
+  for (int j = 0; j < ws.Numibrnch; j++) {
+    const Node* y = ws.Ctree->ibrnchp[j];
+    std::vector<std::string> taxa;
+    for (int i = 0; i < ws.Numspc; i++)
+      if (y->paths[i]) taxa.push_back(name(i));
+    std::sort(taxa.begin(), taxa.end());
+    std::string key;
+    for (const std::string& t : taxa) key += (key.empty() ? "" : " ") + t;
+    s[key] = y->hasuserlength ? y->userlength : -1;
+  }
+  return s;
+}
+
+std::string joined(std::vector<std::string> taxa) {
+  std::sort(taxa.begin(), taxa.end());
+  std::string key;
+  for (const std::string& t : taxa) key += (key.empty() ? "" : " ") + t;
+  return key;
+}
+
+double leaflength(const kw::Workspace& ws, const std::string& taxon) {
+  for (int i = 0; i < ws.Numspc; i++)
+    if (name(i) == taxon) return ws.Ctree->ebrnchp[i]->userlength;
+  return -1;
+}
+
+TEST(Newick, ReadsTheBrownPrimateTree) {
+  Engine engine(datafile("brown5.dna.phy"));
+  kw::Workspace& ws = *engine.ws;
+  Outcome o = readtree(ws, datafile("brown5.tre"), 1);
+  ASSERT_FALSE(o.exited) << o.out;
+  EXPECT_EQ(kwtest::checktree(ws), "");
+  EXPECT_EQ(dump(ws), "(((Human:10,Chimpanzee:20):80,Gorilla:30):70,Orangutan:40,Gibbon:50)");
+  EXPECT_EQ(splits(ws), (std::map<std::string, double>{{"Chimpanzee Human", 80},
+                                                       {"Chimpanzee Gorilla Human", 70}}));
+  // Identifiers are matched whole and case-sensitive: one letter more or
+  // another case is no taxon.
+  for (const char* text : {"(((Human,Chimpanzeee),Gorilla),Orangutan,Gibbon);",
+                           "(((human,Chimpanzee),Gorilla),Orangutan,Gibbon);"}) {
+    Outcome bad = readtree(ws, text, 0);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.out.find("unknown sequence"), std::string::npos) << text;
+  }
+}
+
+TEST(Newick, ReadsTheHivReverseTranscriptaseTree) {
+  Engine engine(datafile("hivrt8.aa.phy"));
+  kw::Workspace& ws = *engine.ws;
+  Outcome o = readtree(ws, datafile("hivrt8.tre"), 1);
+  ASSERT_FALSE(o.exited) << o.out;
+  EXPECT_EQ(kwtest::checktree(ws), "");
+  EXPECT_EQ(ws.Numibrnch, 5);
+  EXPECT_EQ(leftovers(ws), 0);  // topology only
+  EXPECT_EQ(splits(ws), (std::map<std::string, double>{
+                            {"D_CD_83_EL D_CD_83_ND", -1},
+                            {"D_CD_83_EL D_CD_83_ND D_UG_94_94", -1},
+                            {"D_CD_83_EL D_CD_83_ND D_CD_84_84 D_UG_94_94", -1},
+                            {"B_FR_83_HX B_US_86_JR", -1},
+                            {"B_FR_83_HX B_US_86_JR B_US_90_WE", -1},
+                        }));
+}
+
+TEST(Newick, ReadsTheRibosomalProteinTree) {
+  Engine engine(datafile("rl5_21.aa.phy"));
+  kw::Workspace& ws = *engine.ws;
+  // Twice from one stream: the second read rewires the record in place.
+  const std::string tree = datafile("rl5_21.tre");
+  std::FILE* fp = kwtest::textstream(tree + tree);
+  std::vector<std::map<std::string, double>> got;
+  Outcome o = kwtest::capture([&] {
+    for (int k = 0; k < 2; k++) {
+      kw::readusertree(ws, fp, 1);
+      EXPECT_EQ(kwtest::checktree(ws), "");
+      got.push_back(splits(ws));
+    }
+  });
+  std::fclose(fp);
+  ASSERT_FALSE(o.exited) << o.out;
+
+  // The groups of the tree text, innermost first, with their lengths.
+  std::vector<std::string> g1 = {"RL11_HUMAN", "RL11_DROME"};
+  std::vector<std::string> g2 = {"RL11_YEAST", "RL11_SCHPO"};
+  std::vector<std::string> g3 = g2;
+  g3.push_back("RL11_TETTH");
+  std::vector<std::string> g4 = {"R111_ARATH", "RL11_CHLRE"};
+  std::vector<std::string> g5 = g3;
+  g5.insert(g5.end(), g4.begin(), g4.end());
+  std::vector<std::string> g6 = g1;
+  g6.insert(g6.end(), g5.begin(), g5.end());
+  std::vector<std::string> g7 = g6;
+  g7.push_back("RL11_LEICH");
+  std::vector<std::string> g8 = {"RL5_METJA", "RL5_METVA"};
+  std::vector<std::string> g9 = g8;
+  g9.push_back("RL5_SULAC");
+  std::vector<std::string> g10 = g7;
+  g10.insert(g10.end(), g9.begin(), g9.end());
+  std::vector<std::string> g11 = g10;
+  g11.push_back("RL5_HALMA");
+  std::vector<std::string> g12 = g11;
+  g12.push_back("RL5_MYCCA");
+  std::vector<std::string> g13 = g12;
+  g13.push_back("RL5_MYCGE");
+  std::vector<std::string> g14 = g13;
+  g14.push_back("RK5_ODOSI");
+  std::vector<std::string> g15 = {"RL5_BUCAK", "RL5_MICLU"};
+  std::vector<std::string> g16 = g14;
+  g16.insert(g16.end(), g15.begin(), g15.end());
+  std::vector<std::string> g17 = {"RK5_CYAPA", "RK5_EUGGR"};
+  std::vector<std::string> g18 = g16;
+  g18.insert(g18.end(), g17.begin(), g17.end());
+  const std::vector<std::pair<std::vector<std::string>, double>> expected = {
+      {g1, 8.825},  {g2, 8.739},  {g3, 6.522},   {g4, 9.412},  {g5, 8.39},    {g6, 2.873},
+      {g7, 45.216}, {g8, 15.282}, {g9, 8.391},   {g10, 8.457}, {g11, 89.322}, {g12, 10.826},
+      {g13, 5.071}, {g14, 7.273}, {g15, 10.174}, {g16, 4.206}, {g17, 9.748},  {g18, 8.078}};
+  ASSERT_EQ(g18.size(), 19u);
+  ASSERT_EQ(got.size(), 2u);
+  for (const auto& s : got) {
+    EXPECT_EQ(ws.Numibrnch, 18);
+    ASSERT_EQ(s.size(), expected.size());
+    for (const auto& [taxa, length] : expected) {
+      auto it = s.find(joined(taxa));
+      ASSERT_NE(it, s.end()) << joined(taxa);
+      EXPECT_NEAR(it->second, length, 1e-9) << joined(taxa);
+    }
+  }
+  EXPECT_NEAR(leaflength(ws, "RL11_HUMAN"), 15.518, 1e-9);
+  EXPECT_NEAR(leaflength(ws, "RL5X_THETH"), 21.172, 1e-9);
+  EXPECT_NEAR(leaflength(ws, "RL5_THEMA"), 22.532, 1e-9);
+}
+
+TEST(Newick, DeepNestingIsRefusedWithoutExhaustingTheStack) {
+  // 1000 taxa give room for 256000 characters of tree text.
+  std::string text = "1000 1\n";
+  for (int i = 0; i < 1000; i++) {
+    char line[32];
+    std::snprintf(line, sizeof line, "t%-9d %c\n", i, "ACGT"[i % 4]);
+    text += line;
+  }
+  Engine engine(text);
+  const int depth = 120000;
+  const std::string tree =
+      "(t0,t1," + std::string(depth, '(') + "t2" + std::string(depth, ')') + ");";
+  Outcome o = readtree(*engine.ws, tree, 0);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "XXX allocating 256000 bytes RAM (128 x 2 x 1000)\n" +
+                       unable("only one OTU inside pair of brackets"));
+}
+
+TEST(Newick, GetusertreeKeepsTheCondensedTextWithinItsBuffer) {
+  struct Case {
+    int usebranch;
+    std::string text;
+    int maxlen;
+    std::string buffer;  // or, when the text is too long, the output
+    bool toolong;
+  };
+  const std::vector<Case> cases = {
+      {0, "(a,b,c);", 10, "(a,b,c);", false},
+      {0, "(a,b,cd);", 10, ">>(a,b,cd)<<\n\n\n 8(n) == 8(maxlen-2) \n", true},
+      {1, "(a:1,b);", 10, "(a:1,b);", false},
+      {1, "(a:12,b);", 10, ">>(a:12,b)<<\n\n\n 8(n) == 8(maxlen-2) \n", true},
+      {1, " ( a : 0.1 [x] , b ) ;", 40, "(a:0.1,b);", false},
+      {0, " ( a : 0.1 [x] , b ) ;", 40, "(a,b);", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    kwtest::resetstate();
+    std::vector<char> buffer(c.maxlen, 'z');
+    std::FILE* fp = kwtest::textstream(c.text);
+    Outcome o = kwtest::capture([&] { kw::getusertree(fp, buffer.data(), c.maxlen, c.usebranch); });
+    std::fclose(fp);
+    EXPECT_EQ(o.exited, c.toolong);
+    if (c.toolong) {
+      EXPECT_EQ(o.out, unable("tree description too long") + c.buffer);
+    } else {
+      EXPECT_EQ(std::string(buffer.data()), c.buffer);
+    }
+  }
+}
+
+TEST(Newick, FremovecommentSkipsCommentsWithoutNesting) {
+  struct Case {
+    std::string text;  // after the opening '['
+    int ch;            // the character handed back
+    int rest;          // the character read after it
+  };
+  const std::vector<Case> cases = {
+      {"comment]x;", 'x', ';'}, {"a[b]c;", 'c', ';'},  // a '[' inside changes nothing
+      {"a][b][c]d;", 'd', ';'},                        // comments right behind each other
+      {"a]]b", ']', 'b'},       {"a]", EOF, EOF},
+  };
+  for (const Case& c : cases) {
+    std::FILE* fp = kwtest::textstream(c.text);
+    int ch = '[';
+    Outcome o = kwtest::capture([&] { kw::fremovecomment(fp, &ch); });
+    EXPECT_FALSE(o.exited) << c.text;
+    EXPECT_EQ(ch, c.ch) << c.text;
+    EXPECT_EQ(std::fgetc(fp), c.rest) << c.text;
+    std::fclose(fp);
+  }
+  kwtest::resetstate();
+  std::FILE* fp = kwtest::textstream("never closed [ ");
+  int ch = '[';
+  Outcome o = kwtest::capture([&] { kw::fremovecomment(fp, &ch); });
+  std::fclose(fp);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, unable("missing ';' or ',' in tree"));
+}
+
+TEST(Newick, RemovebasalbifDissolvesTheFirstOfTwoParts) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"((a,b),(c,d));", "(a,b,(c,d));"},
+      {"(a,(b,c,d));", "(a,b,c,d);"},
+      {"(a,(b,c));", "(a,b,c);"},
+      {"((a,b)x:1,(c,d)y:2);", "(a,b,(c,d)y:2);"},
+      {"((a,(b,c)),d);", "(a,(b,c),d);"},
+      {"(a,b,(c,d));", "(a,b,(c,d));"},
+      {"(a,b);", "(a,b);"},
+  };
+  for (const auto& [text, result] : cases) {
+    std::string buffer = text;
+    kw::removebasalbif(buffer.data());
+    EXPECT_EQ(std::string(buffer.c_str()), result) << text;
+  }
+}
+
+TEST(Newick, SreadedgelengthReadsPlainDecimalsTimes100) {
+  struct Case {
+    std::string text;
+    double length;
+    char stop;  // character under the cursor afterwards
+  };
+  const std::vector<Case> cases = {
+      {":0.1,", 10, ','},  {"0.25)", 25, ')'},   {":12", 1200, '\0'}, {"-0.5,", -50, ','},
+      {"0.-5,", -50, ','}, {"1.2.3)", 123, ')'}, {"1e-3,", 100, 'e'}, {":,", 0, ','},
+      {".5;", 50, ';'},    {"007.", 700, '\0'},
+  };
+  for (const Case& c : cases) {
+    const char* cursor = c.text.c_str();
+    double length = -1;
+    kw::sreadedgelength(&length, cursor);
+    EXPECT_DOUBLE_EQ(length, c.length) << c.text;
+    EXPECT_EQ(*cursor, c.stop) << c.text;
+  }
+}
+
+TEST(Newick, SetextlengthClampsUserLengthsIntoTheWorkingOnes) {
+  Engine engine(six);
+  kw::Workspace& ws = *engine.ws;
+  ASSERT_FALSE(readtree(ws, "(a:10,b:0,(c:-1,d:0.005)x,e:0.00000001,f:3);", 1).exited);
+  kw::Tree& t = *ws.Ctree;
+  ASSERT_EQ(ws.Numibrnch, 1);
+  // The user length of the other end serves when this end has none.
+  t.ebrnchp[5]->hasuserlength = 0;
+  std::vector<double> lengths(7, -1);
+  Outcome o = kwtest::capture([&] { kw::setextlength(t, 6, 1, lengths.data(), 0); });
+  ASSERT_FALSE(o.exited);
+  EXPECT_EQ(o.err, "WARNING: no branchlength set, defaults to 0.0!!!");
+  const std::vector<double> expected = {900, 0.001, 0.001, 0.5, 0.001, 300, 0.001};
+  for (int k = 0; k < 7; k++) {
+    EXPECT_DOUBLE_EQ(lengths[k], expected[k]) << k;
+    Node* x = k < 6 ? t.ebrnchp[k] : t.ibrnchp[k - 6];
+    EXPECT_DOUBLE_EQ(x->length, expected[k]) << k;
+    EXPECT_DOUBLE_EQ(x->opposite->length, expected[k]) << k;
+    EXPECT_EQ(x->clocklength, 0) << k;
+  }
+  // With the clock flag the clock lengths are written instead.
+  std::vector<double> clocklengths(7, -1);
+  kwtest::capture([&] { kw::setextlength(t, 6, 1, clocklengths.data(), 1); });
+  EXPECT_EQ(clocklengths, lengths);
+  EXPECT_DOUBLE_EQ(t.ebrnchp[0]->clocklength, 900);
+  EXPECT_DOUBLE_EQ(t.ebrnchp[0]->opposite->clocklength, 900);
+}
+
+TEST(Newick, CheckedgeAcceptsTheBranchesOfTheCurrentTree) {
+  Engine engine(six);
+  kw::Workspace& ws = *engine.ws;
+  ASSERT_FALSE(readtree(ws, "(a,b,(c,d),(e,f));", 0).exited);
+  ASSERT_EQ(ws.Numibrnch, 2);
+  std::vector<int> ok;
+  for (int b = -1; b <= 8; b++) ok.push_back(kw::checkedge(ws, b));
+  EXPECT_EQ(ok, (std::vector<int>{0, 1, 1, 1, 1, 1, 1, 1, 1, 0}));
+}
+
+}  // namespace
