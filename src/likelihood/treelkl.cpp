@@ -299,6 +299,122 @@ int pathbranches(const Tree& tree, int i, int j, int n, int ni, int* onpath) {
   return len;
 }
 
+// The total log-likelihood of the patterns, added one at a time in pattern
+// order from the sum v of their category likelihoods (held multiplied by
+// 2^e). Patterns seen once are multiplied together, with the product held as
+// prod * 2^expo, and one logarithm is taken at the end: the logarithms are
+// most of the cost of a branch objective. Repeated, scaled or very unlikely
+// patterns are taken one by one.
+class PatternLogSum {
+ public:
+  void add(int k, double v, int e) {
+    const Patterns& pt = patterns;
+    const double a = invariablepart(k);
+    const double L = w_ * v + a;
+    if (e != 0 || pt.Weight[k] != 1 || !(L >= 0x1p-300)) {
+      sum_ += pt.Weight[k] * patternloglkl(w_ * v, e, a);
+      return;
+    }
+    prod_ *= L;
+    if (prod_ < 0x1p-300) {
+      int x;
+      prod_ = std::frexp(prod_, &x);
+      expo_ += x;
+    }
+  }
+  double value() const { return sum_ + (std::log(prod_) + expo_ * LN2); }
+
+ private:
+  double w_ = (1.0 - settings.fracinv) / settings.numcats;
+  double sum_ = 0.0;
+  double prod_ = 1.0;
+  int expo_ = 0;
+};
+
+// Log-likelihood of the quartet in tree from its five branch lengths, with
+// no partials stored: leaves 0 and 1 meet at one end of the internal
+// branch, leaves 2 and 3 at the other. The partials at both ends depend on
+// a pattern only through the pair of states on that side, so they are worked
+// out once per pair that occurs and every pattern takes the product of two.
+template <int N>
+double quartetloglkl(Workspace& ws, const Tree& tree, Dims d) {
+  const int n = N > 0 ? N : d.radix;
+  const int C = d.numcats;
+  const int codes = n + 1;  // the states and the unknown code
+  const int pairs = codes * codes;
+  const std::size_t nn = static_cast<std::size_t>(n) * n;
+
+  // P(t r_c) of branches 0-3 (external) and 4 (internal).
+  double* P = ws.qtprob.data();
+  for (int b = 0; b < 5; b++) {
+    const double len = b < 4 ? tree.ebrnchp[b]->length : tree.ibrnchp[0]->length;
+    for (int c = 0; c < C; c++) tprobmtrx(P + (static_cast<std::size_t>(b) * C + c) * nn, len * model.Rates[c]);
+  }
+  auto prob = [&](int b, int c) { return P + (static_cast<std::size_t>(b) * C + c) * nn; };
+  // The tip partial of leaf state s at internal state i.
+  auto tip = [&](const double* p, int i, int s) { return s < n ? p[i * n + s] : 1.0; };
+
+  if (++ws.qstamp == 0) {  // the stamps went round: forget them all
+    std::fill(ws.qpairstamp.data(), ws.qpairstamp.data() + 2 * pairs, 0);
+    ws.qstamp = 1;
+  }
+  const int stamp = ws.qstamp;
+  int* stamps = ws.qpairstamp.data();
+  const double* pi = model.Freqtpm.data();
+
+  // Leaves 0 and 1: their product carried across the internal branch.
+  auto lowpair = [&](int s, int u) {
+    double* out = ws.qpairs[static_cast<std::size_t>(s * codes + u)];
+    for (int c = 0; c < C; c++) {
+      const double *pa = prob(0, c), *pb = prob(1, c), *pint = prob(4, c);
+      double x[maxtpmradix];
+      for (int j = 0; j < n; j++) x[j] = tip(pa, j, s) * tip(pb, j, u);
+      double* o = out + static_cast<std::size_t>(c) * n;
+      for (int i = 0; i < n; i++) {
+        const double* row = pint + i * n;
+        double sum = 0.0;
+        for (int j = 0; j < n; j++) sum += row[j] * x[j];
+        o[i] = sum;
+      }
+    }
+    return out;
+  };
+  // Leaves 2 and 3: their product with the frequencies.
+  auto highpair = [&](int s, int u) {
+    double* out = ws.qpairs[static_cast<std::size_t>(pairs + s * codes + u)];
+    for (int c = 0; c < C; c++) {
+      const double *pc = prob(2, c), *pd = prob(3, c);
+      double* o = out + static_cast<std::size_t>(c) * n;
+      for (int i = 0; i < n; i++) o[i] = pi[i] * tip(pc, i, s) * tip(pd, i, u);
+    }
+    return out;
+  };
+
+  PatternLogSum total;
+  const unsigned char* sa = reinterpret_cast<const unsigned char*>(tree.ebrnchp[0]->sequence);
+  const unsigned char* sb = reinterpret_cast<const unsigned char*>(tree.ebrnchp[1]->sequence);
+  const unsigned char* sc = reinterpret_cast<const unsigned char*>(tree.ebrnchp[2]->sequence);
+  const unsigned char* sd = reinterpret_cast<const unsigned char*>(tree.ebrnchp[3]->sequence);
+  for (int k = 0; k < d.numptrn; k++) {
+    const int low = sa[k] * codes + sb[k];
+    const int high = sc[k] * codes + sd[k];
+    const double* x = stamps[low] == stamp ? ws.qpairs[static_cast<std::size_t>(low)] : lowpair(sa[k], sb[k]);
+    const double* y = stamps[pairs + high] == stamp ? ws.qpairs[static_cast<std::size_t>(pairs + high)]
+                                                    : highpair(sc[k], sd[k]);
+    stamps[low] = stamps[pairs + high] = stamp;
+    double v = 0.0;
+    for (int c = 0; c < C; c++) {
+      const double* xc = x + static_cast<std::size_t>(c) * n;
+      const double* yc = y + static_cast<std::size_t>(c) * n;
+      double sum = 0.0;
+      for (int i = 0; i < n; i++) sum += xc[i] * yc[i];
+      v += sum;
+    }
+    total.add(k, v, 0);
+  }
+  return total.value();
+}
+
 }  // namespace
 
 void productpartials(Workspace&, Node* x) {
@@ -357,33 +473,13 @@ double treelkl(Workspace& ws, Tree& tree, int mode) {
 
 double comptotloglkl(Workspace&, const dmatrix& catlkl, const ivector& catlklscale) {
   const int C = settings.numcats;
-  const double w = (1.0 - settings.fracinv) / C;
-  const Patterns& pt = patterns;
-  // Patterns seen once are multiplied together, with the product held as
-  // prod * 2^expo, and one logarithm is taken at the end: the logarithms are
-  // most of the cost of a branch objective. Repeated, scaled or very
-  // unlikely patterns are taken one by one.
-  double sum = 0.0;
-  double prod = 1.0;
-  int expo = 0;
-  for (int k = 0; k < pt.Numptrn; k++) {
+  PatternLogSum total;
+  for (int k = 0; k < patterns.Numptrn; k++) {
     double v = 0.0;
     for (int c = 0; c < C; c++) v += catlkl[c][k];
-    const int e = catlklscale[k];
-    const double a = invariablepart(k);
-    const double L = w * v + a;
-    if (e != 0 || pt.Weight[k] != 1 || !(L >= 0x1p-300)) {
-      sum += pt.Weight[k] * patternloglkl(w * v, e, a);
-      continue;
-    }
-    prod *= L;
-    if (prod < 0x1p-300) {
-      int x;
-      prod = std::frexp(prod, &x);
-      expo += x;
-    }
+    total.add(k, v, catlklscale[k]);
   }
-  return sum + (std::log(prod) + expo * LN2);
+  return total.value();
 }
 
 void allsitelkl(Workspace&, const dmatrix& catlkl, const ivector& catlklscale, double* out) {
@@ -557,7 +653,8 @@ double quartet_alklhd(Workspace& ws, int a, int b, int c, int d, double& len) {
   ws.clockmode = 0;
   Tree& t = *ws.Ctree;
   lslength(ws, t, t.Distanvec.data(), 4, 1, t.Brnlength.data(), 0);
-  t.lklhd = treelkl(ws, t, 0);
+  const Dims dm = dims();
+  t.lklhd = withradix(dm.radix, [&](auto N) { return quartetloglkl<decltype(N)::value>(ws, t, dm); });
   len = t.ibrnchp[0]->length;
   return t.lklhd;
 }

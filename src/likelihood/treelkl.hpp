@@ -74,7 +74,8 @@ void luequation(Workspace& ws, double* m, double* b, int n);
 
 // Log-likelihood of the quartet topology (a,b)|(c,d): exact with optimised
 // lengths, approximate with the least-squares ones; len receives the length
-// of the internal branch.
+// of the internal branch. The approximate one works from tables of the leaf
+// state pairs and leaves the partials and catlkl of the quartet alone.
 double quartet_lklhd(Workspace& ws, int a, int b, int c, int d, double& len);
 double quartet_alklhd(Workspace& ws, int a, int b, int c, int d, double& len);
 

@@ -14,7 +14,11 @@ namespace kw {
 MLState mlstate;
 
 Workspace::Workspace()
-    : ltprobr(new_dcube(settings.numcats, model.tpmradix, model.tpmradix)) {
+    : ltprobr(new_dcube(settings.numcats, model.tpmradix, model.tpmradix)),
+      qtprob(new_dcube(5 * settings.numcats, model.tpmradix, model.tpmradix)),
+      qpairs(new_dmatrix(2 * (model.tpmradix + 1) * (model.tpmradix + 1),
+                         static_cast<std::size_t>(settings.numcats) * model.tpmradix)),
+      qpairstamp(new_ivector(2 * (model.tpmradix + 1) * (model.tpmradix + 1))) {
   usequartet(*this);
 }
 

@@ -42,8 +42,19 @@ struct Workspace {
   int Convergc = 0;     // 1 when the last clock optimisation converged
   int Numitc = 0;       // its iteration counter
 
-  // Allocates the transition matrices for the current numcats and tpmradix
-  // and makes the quartet the current tree.
+  // The approximate quartet likelihood without partials: the transition
+  // matrices of the five quartet branches [branch * numcats + c][n][n], and
+  // for every pair of leaf states (n + 1 codes each) the partials at the two
+  // ends of the internal branch, [pair][numcats * n]: first the pairs of the
+  // leaves 0 and 1, then those of the leaves 2 and 3. qpairstamp tells which
+  // pairs are up to date: those stamped with qstamp.
+  dcube qtprob;
+  dmatrix qpairs;
+  ivector qpairstamp;
+  int qstamp = 0;
+
+  // Allocates the transition matrices and the quartet tables for the
+  // current numcats and tpmradix and makes the quartet the current tree.
   Workspace();
 };
 
