@@ -20,6 +20,7 @@ struct Settings {
   std::FILE* stdinput_fp = nullptr;  // where the menu and file-name prompts read from
   int exit_wait_optn = 0;
   int randseed = 0;
+  int numthreads = 0;  // threads evaluating quartets; 0 all hardware threads, 1 serial
 
   // Analysis
   int typ_optn = 0;     // 0 tree reconstruction, 1 likelihood mapping
