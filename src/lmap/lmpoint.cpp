@@ -1,5 +1,6 @@
 #include "lmap/lmpoint.hpp"
 
+#include <charconv>
 #include <cmath>
 
 #include "align/alignment.hpp"
@@ -9,15 +10,47 @@
 
 namespace kw {
 
+namespace {
+
+// Appends text to a line buffer.
+char* put(char* p, const char* text) {
+  while (*text != '\0') *p++ = *text++;
+  return p;
+}
+
+// Appends v as "%.10f" writes it; std::to_chars gives the same correctly
+// rounded digits at a fraction of the cost, which matters with one point per
+// quartet.
+char* putfixed10(char* p, char* end, double v) {
+  return std::to_chars(p, end, v, std::chars_format::fixed, 10).ptr;
+}
+
+}  // namespace
+
 void plotlmpoint(std::FILE* epsfile, std::FILE* svgfile, double w1, double w2) {
   // Triangle coordinates in units of the side length.
   const double x = w1 / 2.0 + w2;
   const double y = w1 * 0.8660254038;
-  if (settings.lmapeps_optn) std::fprintf(epsfile, "%.10f tl %.10f tl dot\n", x, y);
+  char line[128];
+  char* const end = line + sizeof line;
+  if (settings.lmapeps_optn) {
+    // "%.10f tl %.10f tl dot\n"
+    char* p = putfixed10(line, end, x);
+    p = put(p, " tl ");
+    p = putfixed10(p, end, y);
+    p = put(p, " tl dot\n");
+    std::fwrite(line, 1, static_cast<std::size_t>(p - line), epsfile);
+  }
   // The picture's y axis points down, so heights are negative there.
-  if (settings.lmapsvg_optn)
-    std::fprintf(svgfile, "    <circle cx=\"%.10f\" cy=\"%.10f\" r=\"2\" />\n", 1000.0 * x,
-                 -866.0254038 * w1);
+  if (settings.lmapsvg_optn) {
+    // "    <circle cx=\"%.10f\" cy=\"%.10f\" r=\"2\" />\n"
+    char* p = put(line, "    <circle cx=\"");
+    p = putfixed10(p, end, 1000.0 * x);
+    p = put(p, "\" cy=\"");
+    p = putfixed10(p, end, -866.0254038 * w1);
+    p = put(p, "\" r=\"2\" />\n");
+    std::fwrite(line, 1, static_cast<std::size_t>(p - line), svgfile);
+  }
 }
 
 void makelmpoint(std::FILE* epsfile, std::FILE* svgfile, int a, int b, int c, int d, double l1,

@@ -1,0 +1,191 @@
+#include "lmap/lmap.hpp"
+
+#include <array>
+#include <cstdio>
+#include <vector>
+
+#include "align/alignment.hpp"
+#include "base/files.hpp"
+#include "base/random.hpp"
+#include "base/settings.hpp"
+#include "base/timing.hpp"
+#include "lmap/diagrams.hpp"
+#include "lmap/lmpoint.hpp"
+#include "quartets/quartetnum.hpp"
+
+namespace kw {
+
+namespace {
+
+// Positions within the clusters of the quartet at hand, walked like the
+// nested loops of the design (the last position innermost). A pair runs over
+// the positions i < j of its cluster, a single over each position.
+class DesignWalk {
+ public:
+  DesignWalk() {
+    const Settings& s = settings;
+    switch (s.numclust) {
+      case 2:
+        add(&s.clusterA, s.clustA, true);
+        add(&s.clusterB, s.clustB, true);
+        break;
+      case 3:
+        add(&s.clusterA, s.clustA, false);
+        add(&s.clusterB, s.clustB, false);
+        add(&s.clusterC, s.clustC, true);
+        break;
+      default:
+        add(&s.clusterA, s.clustA, false);
+        add(&s.clusterB, s.clustB, false);
+        add(&s.clusterC, s.clustC, false);
+        add(&s.clusterD, s.clustD, false);
+        break;
+    }
+  }
+
+  QuartetTask current() const {
+    int t[4];
+    int k = 0;
+    for (const Digit& g : digits_) {
+      t[k++] = (*g.members)[static_cast<std::size_t>(g.i)];
+      if (g.pair) t[k++] = (*g.members)[static_cast<std::size_t>(g.j)];
+    }
+    return {t[0], t[1], t[2], t[3]};
+  }
+
+  void advance() {
+    for (std::size_t k = digits_.size(); k-- > 0;) {
+      Digit& g = digits_[k];
+      if (g.pair) {
+        if (++g.j < g.size) return;
+        if (++g.i + 1 < g.size) {
+          g.j = g.i + 1;
+          return;
+        }
+        g.i = 0;
+        g.j = 1;
+      } else {
+        if (++g.i < g.size) return;
+        g.i = 0;
+      }
+    }
+  }
+
+ private:
+  struct Digit {
+    const ivector* members;
+    int size;
+    bool pair;
+    int i, j;
+  };
+  void add(const ivector* members, int size, bool pair) {
+    digits_.push_back({members, size, pair, 0, 1});
+  }
+  std::vector<Digit> digits_;
+};
+
+// The quartet of a sampled design, drawn in the described order.
+QuartetTask drawquartet() {
+  const Settings& s = settings;
+  RandomStream& rs = randstream;
+  int p[4];
+  switch (s.numclust) {
+    case 2: {
+      chooser(s.clustA, 2, p, rs);
+      chooser(s.clustB, 2, p + 2, rs);
+      return {s.clusterA[p[0]], s.clusterA[p[1]], s.clusterB[p[2]], s.clusterB[p[3]]};
+    }
+    case 3: {
+      const int a = randominteger(s.clustA, rs);
+      const int b = randominteger(s.clustB, rs);
+      chooser(s.clustC, 2, p, rs);
+      return {s.clusterA[a], s.clusterB[b], s.clusterC[p[0]], s.clusterC[p[1]]};
+    }
+    case 4: {
+      const int a = randominteger(s.clustA, rs);
+      const int b = randominteger(s.clustB, rs);
+      const int c = randominteger(s.clustC, rs);
+      const int d = randominteger(s.clustD, rs);
+      return {s.clusterA[a], s.clusterB[b], s.clusterC[c], s.clusterD[d]};
+    }
+    default:
+      chooser(alignment.Maxspc, 4, p, rs);
+      return {p[0], p[1], p[2], p[3]};
+  }
+}
+
+}  // namespace
+
+void map_lklhd(Workspace& ws, int quartcrit, ulimatrix& qcountarray, const QuartetScorer& score) {
+  const Settings& s = settings;
+  FileNames& f = filenames;
+  std::FILE* epsfp = nullptr;
+  std::FILE* svgfp = nullptr;
+  if (s.lmapeps_optn) {
+    openfiletowrite(&epsfp, f.outlmepsname, "Postscript (EPS) output", s.stdinput_fp);
+    initeps(epsfp);
+  }
+  if (s.lmapsvg_optn) {
+    openfiletowrite(&svgfp, f.outlmsvgname, "SVG output", s.stdinput_fp);
+    initsvg(svgfp);
+  }
+
+  std::printf("Performing likelihood mapping analysis\n");
+  std::fflush(stdout);
+  addtimes(GENERAL, &tarr);
+
+  const std::uint64_t total = Numquartets;
+  const int approx = quartcrit == 1 ? 0 : 1;
+  QuartetPool pool(ws, evaluationthreads(total), approx, score);
+
+  // Which log-likelihood goes on as l1, l2, l3, per quartet under way.
+  std::vector<std::array<int, 3>> handon(pool.capacity());
+  auto slot = [&](std::uint64_t q) { return static_cast<std::size_t>(q % handon.size()); };
+
+  const bool sampled = s.lmqts > 0;
+  QuartetTask canonical{0, 1, 2, 3};
+  DesignWalk walk;
+  auto fill = [&](std::uint64_t first, std::size_t m, QuartetTask* tasks) {
+    RandomStream& rs = randstream;
+    for (std::size_t i = 0; i < m; i++) {
+      std::array<int, 3>& h = handon[slot(first + i)];
+      h = {0, 1, 2};
+      if (sampled) {
+        tasks[i] = drawquartet();
+      } else if (s.numclust == 1) {
+        tasks[i] = canonical;
+        nextquartet(canonical);
+        chooser(3, 3, h.data(), rs);
+      } else {
+        tasks[i] = walk.current();
+        walk.advance();
+        if ((s.numclust == 2 || s.numclust == 3) && randominteger(2, rs) == 1) h = {0, 2, 1};
+      }
+    }
+  };
+  auto take = [&](std::uint64_t first, std::size_t m, const QuartetTask* tasks,
+                  const QuartetLklhds* results) {
+    for (std::size_t i = 0; i < m; i++) {
+      const QuartetTask& q = tasks[i];
+      const double* l = results[i].l;
+      const std::array<int, 3>& h = handon[slot(first + i)];
+      makelmpoint(epsfp, svgfp, q.a, q.b, q.c, q.d, l[h[0]], l[h[1]], l[h[2]], qcountarray);
+    }
+    // The quartet job is marked once per batch: a mark for the current job
+    // books nothing, and reading the processor clock of all threads costs
+    // more than a point.
+    addtimes(QUARTETS, &tarr);
+  };
+  pool.run(total, fill, take);
+
+  if (epsfp != nullptr) {
+    finisheps(epsfp, qcountarray);
+    closefile(epsfp);
+  }
+  if (svgfp != nullptr) {
+    finishsvg(svgfp, qcountarray);
+    closefile(svgfp);
+  }
+}
+
+}  // namespace kw
