@@ -15,6 +15,8 @@
 #include "likelihood/distances.hpp"
 #include "likelihood/newick.hpp"
 #include "likelihood/workspace.hpp"
+#include "lmap/lmap.hpp"
+#include "lmap/lmapdata.hpp"
 #include "model/model.hpp"
 #include "report/distfiles.hpp"
 #include "report/nexus.hpp"
@@ -52,6 +54,7 @@ void memcleanup() {
   free_dvector(sqdiff);
   free_ivector(qworder);
   free_ivector(sqorder);
+  if (s.typ_optn == 1) free_ulimatrix(lmapdata.qcountarray);
 }
 
 // Steps 2 to 10 of the run: greeting, settings, random stream, alignment.
@@ -177,6 +180,12 @@ void printfilelist() {
   std::printf("\nAll results written to disk:\n");
   std::printf("       Kwadrix report file:         %s\n", f.outfilename.c_str());
   std::printf("       Likelihood distances:       %s\n", f.outdistname.c_str());
+  if (s.typ_optn == 1) {
+    std::printf(" Likelihood mapping diagram (EPS): %s\n", f.outlmepsname.c_str());
+    std::printf(" Likelihood mapping diagram (SVG): %s\n", f.outlmsvgname.c_str());
+    if (s.savelmaptab_optn)
+      std::printf("       Likelihood mapping table:   %s\n", f.outlmaptabname.c_str());
+  }
   if (s.savetstv_optn) std::printf("       Pair substitution counts:   %s\n", f.outtstvname.c_str());
   if (s.saveeditdist_optn)
     std::printf("       Pairwise edit distances:    %s\n", f.outeditdistname.c_str());
@@ -245,7 +254,11 @@ int run(int argc, char** argv) {
 
   writefirstpass(ws->clockmode);
 
-  // Next: the analysis.
+  // The analysis.
+  if (s.typ_optn == 1) {
+    lmapdata.qcountarray = new_qcountarray(alignment.Maxspc);
+    map_lklhd(*ws, s.quartcrit_optn, lmapdata.qcountarray);
+  }
 
   alignment.Seqchar.reset();
   alignment.Seqchars.reset();

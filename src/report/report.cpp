@@ -14,10 +14,12 @@
 #include "likelihood/distances.hpp"
 #include "likelihood/identical.hpp"
 #include "likelihood/workspace.hpp"
+#include "lmap/lmapdata.hpp"
 #include "model/gamma.hpp"
 #include "model/model.hpp"
 #include "model/substitution.hpp"
 #include "report/distfiles.hpp"
+#include "report/lmapreport.hpp"
 
 namespace kw {
 namespace {
@@ -462,7 +464,7 @@ void writetreeanalysis(std::FILE* fp) {
 
 void writepass2(std::FILE* fp) {
   if (settings.typ_optn == 0) writetreeanalysis(fp);
-  // Likelihood mapping (typ_optn 1) describes its analysis and statistics here.
+  if (settings.typ_optn == 1) writelmapreport(fp, lmapdata.qcountarray);
 }
 
 }  // namespace

@@ -219,6 +219,13 @@ const std::vector<Option>& optiontable(const char* progname) {
       {"-qsupport", [&s](const char*) { return s.qsupport_optn = 1; }},
       {"-notreetest", [&s](const char*) { s.dotreetest_optn = 0; return true; }},
       {"-notreelh", [&s](const char*) { s.dotreelh_optn = 0; return true; }},
+      {"-threads=",
+       [&s](const char* rest) {
+         int n;
+         if (!scanint(rest, &n) || n < 0) return false;
+         s.numthreads = n;
+         return true;
+       }},
   };
   return table;
 }
@@ -434,6 +441,7 @@ void printusagehhh(const char* progname) {
                "subsetmatr");
   std::fprintf(e, "  -notreetest      - skip test for usertree topologies (KH, SH, ELW)\n");
   std::fprintf(e, "  -notreelh        - skip likelihood/branch length (QP or consensus)\n");
+  std::fprintf(e, "  -threads=<#>     - number of threads for quartet evaluation (default: all cores)\n");
   std::fprintf(e, "  -voting<#>   or\n");
   std::fprintf(e, "  -voting=<#>      - use voting scheme <#> in the puzzling step (default=%d)\n",
                settings.pstep_voting_optn);

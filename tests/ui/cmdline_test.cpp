@@ -41,6 +41,8 @@ TEST(CommandLine, OptionsSetTheirSettings) {
       {{"-voting=6"}, [] { return settings.pstep_voting_optn == 6; }},
       {{"-param=params.txt"}, [] { return settings.paramfile_optn && settings.paramfilename == "params.txt"; }},
       {{"-param=params.txt", "-param=-"}, [] { return settings.paramfile_optn == 0; }},
+      {{"-threads=1"}, [] { return settings.numthreads == 1; }},
+      {{"-threads=12", "-threads=0"}, [] { return settings.numthreads == 0; }},
   };
   for (const Case& c : cases) {
     kwtest::Outcome o = scan(c.args);
@@ -61,6 +63,15 @@ TEST(CommandLine, UnknownOptionsAndSurplusNamesWarnAndAreIgnored) {
   EXPECT_EQ(o.out, "Input file: a.phy\nUsertree file: t.tre\n");
   EXPECT_EQ(settings.quartcrit_optn, 0);
   EXPECT_EQ(settings.pstep_voting_optn, 1);
+}
+
+TEST(CommandLine, AThreadCountThatIsNoCountIsNotRecognized) {
+  kwtest::Outcome o = scan({"-threads=-2", "-threads=many", "-threads"});
+  EXPECT_EQ(o.err,
+            "WARNING: commandline parameter 1 not recognized (\"-threads=-2\")\n"
+            "WARNING: commandline parameter 2 not recognized (\"-threads=many\")\n"
+            "WARNING: commandline parameter 3 not recognized (\"-threads\")\n");
+  EXPECT_EQ(settings.numthreads, 0);
 }
 
 TEST(CommandLine, VotingSchemeIsAnnouncedByName) {
@@ -161,6 +172,7 @@ TEST(CommandLine, UsageTextsHoldTheirLinesInOrder) {
       "  -quartnj         - use NJ for quartet evaluation (should be identical to ME)\n",
       "  -rssm            - read subset matrix from PREFIX.subsetmatr for missing data\n",
       "  -notreelh        - skip likelihood/branch length (QP or consensus)\n",
+      "  -threads=<#>     - number of threads for quartet evaluation (default: all cores)\n",
       "  -voting=<#>      - use voting scheme <#> in the puzzling step (default=1)\n",
       "                       1: absolute (path-penalty) = QP\n",
       "                      12: normalized (subtree-bonus - subtree-penalty)\n",
