@@ -91,3 +91,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<EstimateCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Without a user tree the estimates come from the NJ tree of the latest
+// distances: close to those on the published tree, and inside the bounds.
+TEST(NJRoute, EstimatesAreCloseToThoseOnTheGivenTree) {
+  auto ws = kwtest::setupengine(datafile("lysozyme7.codon.phy"), [](kw::Settings& s) {
+    s.rhetmode = 1;
+    s.numcats = 4;
+    s.Geta = 0.05;
+    s.grate_optim = 1;
+  });
+  kwtest::Outcome o = kwtest::capture([&] {
+    kw::computedistan(*ws);
+    kw::estimateparametersnotree(*ws, 0);
+  });
+  ASSERT_FALSE(o.exited) << o.out;
+  EXPECT_NEAR(settings.TSparam, 2.7609, 0.3);
+  EXPECT_NEAR(settings.Geta, 0.82077, 0.03);
+  EXPECT_EQ(ws->mlmode, kw::MLUSERTREE);  // the NJ tree, read back as text
+}
+
+}  // namespace
