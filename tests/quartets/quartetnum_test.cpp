@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -9,8 +10,8 @@
 
 namespace {
 
-using kw::numquarts;
 using kw::Numquartets;
+using kw::numquarts;
 using kw::settings;
 
 TEST(Numquarts, SmallCounts) {
@@ -75,5 +76,22 @@ INSTANTIATE_TEST_SUITE_P(
                     ClusterCase{"three clusters 2,3,5", 0, 3, 2, 3, 5, 0, 2 * 3 * 10},
                     ClusterCase{"four clusters 1,2,3,4", 0, 4, 1, 2, 3, 4, 24},
                     ClusterCase{"other cluster number", 0, 7, 1, 1, 1, 1, 4242}));
+
+// The ranking helper, on the cases that fix its tie rules.
+TEST(Sort3doubles, OrderAndTies) {
+  struct Case {
+    std::array<double, 3> v;
+    std::array<int, 3> order;
+  };
+  const Case cases[] = {{{1, 1, 0}, {1, 0, 2}}, {{0, 0, 0}, {1, 2, 0}}, {{0, 1, 1}, {1, 2, 0}},
+                        {{3, 1, 2}, {0, 2, 1}}, {{1, 2, 3}, {2, 1, 0}}, {{2, 3, 1}, {1, 0, 2}},
+                        {{2, 1, 3}, {2, 0, 1}}, {{3, 2, 1}, {0, 1, 2}}, {{1, 0, 1}, {0, 2, 1}}};
+  for (const Case& c : cases) {
+    int order[3];
+    kw::sort3doubles(c.v.data(), order);
+    EXPECT_EQ((std::array<int, 3>{order[0], order[1], order[2]}), c.order)
+        << c.v[0] << " " << c.v[1] << " " << c.v[2];
+  }
+}
 
 }  // namespace

@@ -1,0 +1,24 @@
+// The likelihood-mapping diagrams, an Encapsulated PostScript and an SVG
+// picture of three triangles side by side: the quartet points, the three
+// basins and the seven areas with their percentages. Each is written as a
+// prologue, one line per quartet (plotlmpoint) and an epilogue.
+#pragma once
+
+#include <cstdio>
+
+#include "base/arrays.hpp"
+
+namespace kw {
+
+// EPS prologue: header comments, procedures, the first triangle and, with
+// clusters, its corner labels.
+void initeps(std::FILE* fp);
+// EPS epilogue: the basin and area triangles labelled with the percentages
+// of the total row (row Maxspc) of qcountarray among Numquartets.
+void finisheps(std::FILE* fp, const ulimatrix& qcountarray);
+
+// SVG prologue and epilogue, the same pictures.
+void initsvg(std::FILE* fp);
+void finishsvg(std::FILE* fp, const ulimatrix& qcountarray);
+
+}  // namespace kw

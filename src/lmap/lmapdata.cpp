@@ -1,0 +1,11 @@
+#include "lmap/lmapdata.hpp"
+
+namespace kw {
+
+LmapData lmapdata;
+
+ulimatrix new_qcountarray(int maxspc) {
+  return new_ulimatrix(static_cast<std::size_t>(maxspc) + 1, LMNUMCOUNTS);
+}
+
+}  // namespace kw

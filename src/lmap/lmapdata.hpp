@@ -1,0 +1,41 @@
+// Counters of a likelihood-mapping analysis: for every taxon and in total,
+// how many quartets fell into each of the seven areas and each of the three
+// basins of the mapping triangle. The analysis fills them; the diagrams and
+// the report read them.
+#pragma once
+
+#include <cstddef>
+
+#include "base/arrays.hpp"
+
+namespace kw {
+
+// The columns of a counter row.
+enum LmapCount : std::size_t {
+  LMAREA1 = 0,  // corner of topology 1
+  LMAREA2,      // corner of topology 2
+  LMAREA3,      // corner of topology 3
+  LMAREA4,      // side between topologies 1 and 2
+  LMAREA5,      // side between topologies 2 and 3
+  LMAREA6,      // side between topologies 1 and 3
+  LMAREA7,      // centre
+  LMBASIN1,     // topology 1 has the highest likelihood
+  LMBASIN2,     // topology 2 has the highest likelihood
+  LMBASIN3,     // topology 3 has the highest likelihood
+  LMNUMCOUNTS
+};
+
+static_assert(sizeof(unsigned long) == 8, "the quartet counters are 64 bits wide");
+
+struct LmapData {
+  // Maxspc + 1 rows of LMNUMCOUNTS counters. Row t (0 .. Maxspc-1) counts the
+  // quartets that contain taxon t, row Maxspc counts every quartet once.
+  ulimatrix qcountarray;
+};
+
+extern LmapData lmapdata;
+
+// A zero-filled counter table for maxspc taxa.
+ulimatrix new_qcountarray(int maxspc);
+
+}  // namespace kw

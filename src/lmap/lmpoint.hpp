@@ -1,0 +1,25 @@
+// One quartet of a likelihood-mapping analysis: the posterior weights of its
+// three topologies, the area and basin of the triangle it falls into, and
+// its point in the diagrams.
+#pragma once
+
+#include <cstdio>
+
+#include "base/arrays.hpp"
+
+namespace kw {
+
+// Writes the point of the weights (w1, w2, 1 - w1 - w2) of topologies 1, 2, 3
+// to the EPS diagram when lmapeps_optn is set, then to the SVG diagram when
+// lmapsvg_optn is set. Topology 1 is the top corner, 2 the lower right and 3
+// the lower left corner of the triangle.
+void plotlmpoint(std::FILE* epsfile, std::FILE* svgfile, double w1, double w2);
+
+// The quartet of taxa a, b, c, d whose topologies (a,b)|(c,d), (a,c)|(b,d),
+// (a,d)|(b,c) have the log-likelihoods l1, l2, l3: counts its basin and area
+// in the rows of the four taxa and in the total row (row Maxspc) of
+// qcountarray, and plots it.
+void makelmpoint(std::FILE* epsfile, std::FILE* svgfile, int a, int b, int c, int d, double l1,
+                 double l2, double l3, ulimatrix& qcountarray);
+
+}  // namespace kw

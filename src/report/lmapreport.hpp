@@ -1,0 +1,21 @@
+// The likelihood-mapping part of the report's second pass: the description
+// of the analysis, the key to the triangle's regions, the tables of quartet
+// counts per taxon, and the likelihood-mapping table file.
+#pragma once
+
+#include <cstdio>
+
+#include "base/arrays.hpp"
+
+namespace kw {
+
+// Writes both sections to the report fp and, when savelmaptab_optn is set,
+// the table file outlmaptabname. The total row (row Maxspc) of qcountarray
+// is cleared and refilled with the column sums of the taxon rows.
+void writelmapreport(std::FILE* fp, ulimatrix& qcountarray);
+
+// The table file alone: per taxon its number of quartets and the shares of
+// resolved, partly resolved and unresolved ones, then the overall line.
+void writelmaptable(const ulimatrix& qcountarray);
+
+}  // namespace kw

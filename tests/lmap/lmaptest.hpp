@@ -1,0 +1,64 @@
+// Helpers of the likelihood-mapping and report tests: text written to a
+// FILE*, printf expansion of a format, and a small named alignment.
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "align/alignment.hpp"
+#include "base/arrays.hpp"
+
+namespace kwtest {
+
+// What f writes to a temporary FILE*.
+template <class F>
+std::string written(F&& f) {
+  std::FILE* fp = std::tmpfile();
+  f(fp);
+  std::fflush(fp);
+  std::rewind(fp);
+  std::string text;
+  char buf[4096];
+  std::size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, fp)) > 0) text.append(buf, got);
+  std::fclose(fp);
+  return text;
+}
+
+// The text that printf would write for a format.
+inline std::string fmt(const char* format, ...) {
+  va_list ap, ap2;
+  va_start(ap, format);
+  va_copy(ap2, ap);
+  int n = std::vsnprintf(nullptr, 0, format, ap);
+  va_end(ap);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  std::vsnprintf(s.data(), s.size() + 1, format, ap2);
+  va_end(ap2);
+  return s;
+}
+
+// Concatenated expansions of formats without arguments.
+inline std::string formats(std::initializer_list<const char*> list) {
+  std::string s;
+  for (const char* f : list) s += fmt(f);
+  return s;
+}
+
+// An alignment of the given names (no sequence data): Identif padded to 10
+// characters, Namestr zero-terminated.
+inline void setnames(const std::vector<std::string>& names) {
+  kw::alignment.Maxspc = static_cast<int>(names.size());
+  kw::alignment.Identif = kw::new_cmatrix(names.size(), 10);
+  kw::alignment.Namestr = kw::new_cmatrix(names.size(), 11);
+  for (std::size_t i = 0; i < names.size(); i++) {
+    std::memset(kw::alignment.Identif[i], ' ', 10);
+    std::memcpy(kw::alignment.Identif[i], names[i].data(), names[i].size());
+    std::memcpy(kw::alignment.Namestr[i], names[i].data(), names[i].size());
+  }
+}
+
+}  // namespace kwtest
