@@ -232,8 +232,7 @@ TEST(TreeLikelihood, TotalsCombineScaledVariablePartsWithInvariableSites) {
         v += std::ldexp(static_cast<long double>(catlkl[c][k]), -scale[k]);
       }
       long double L = (1.0L - tc.fracinv) / tc.numcats * v;
-      if (kw::patterns.constpat[k])
-        L += tc.fracinv * kw::model.Freqtpm[kw::patterns.Seqpat[0][k]];
+      if (kw::patterns.constpat[k]) L += tc.fracinv * kw::model.Freqtpm[kw::patterns.Seqpat[0][k]];
       expected += kw::patterns.Weight[k] * std::log(L);
     }
     EXPECT_NEAR(kw::comptotloglkl(*ws, catlkl, scale), static_cast<double>(expected), 1e-12);
@@ -372,7 +371,7 @@ TEST(LeastSquares, ANegativeQuartetBranchIsClampedAndLeftOutOfTheResidual) {
 TEST(LeastSquares, LuEquationPivotsAndStopsOnARowOfZeros) {
   auto ws = kwtest::setupengine(four);
   double m[9] = {0, 2, 1, 1, 1, 1, 2, 1, 0};  // a zero first pivot
-  double b[3] = {7, 6, 4};                      // x = (1, 2, 3)
+  double b[3] = {7, 6, 4};                    // x = (1, 2, 3)
   kw::luequation(*ws, m, b, 3);
   EXPECT_NEAR(b[0], 1.0, 1e-14);
   EXPECT_NEAR(b[1], 2.0, 1e-14);
