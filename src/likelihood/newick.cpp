@@ -348,6 +348,8 @@ void setextlength(Tree& tree, int numext, int numint, double* lengths, int clock
   for (int j = 0; j < numint; j++) set(tree.ibrnchp[j], numext + j);
 }
 
-int checkedge(const Workspace& ws, int b) { return (b >= 0 && b < ws.Numspc + ws.Numibrnch) ? 1 : 0; }
+int checkedge(const Workspace& ws, int b) {
+  return (b >= 0 && b < ws.Numspc + ws.Numibrnch) ? 1 : 0;
+}
 
 }  // namespace kw

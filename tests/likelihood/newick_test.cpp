@@ -4,16 +4,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "align/datatype.hpp"
-#include "align/phylip.hpp"
+#include "likelihood/setup.hpp"
 #include "likelihood/treecheck.hpp"
 #include "likelihood/workspace.hpp"
-#include "model/substitution.hpp"
 #include "support.hpp"
 
 namespace {
@@ -21,31 +20,10 @@ namespace {
 using kw::Node;
 using kwtest::Outcome;
 
-// The likelihood machinery set up on an alignment as the run does it,
-// released again at the end of the test.
+// The engine set up on an alignment, released again at the end of the test.
 struct Engine {
   std::unique_ptr<kw::Workspace> ws;
-  explicit Engine(const std::string& text) {
-    kwtest::resetstate();
-    kw::Settings& s = kw::settings;
-    kw::Alignment& al = kw::alignment;
-    Outcome o = kwtest::capture([&] {
-      std::FILE* fp = kwtest::textstream(text);
-      kw::readsequencefile(fp, &al.Maxspc, &al.Maxseqc, &al.Identif, &al.Namestr, &al.Seqchars);
-      std::fclose(fp);
-      al.Maxbrnch = 2 * al.Maxspc - 3;
-      s.data_optn = kw::guessdatatype(al.Seqchars, al.Maxspc, al.Maxseqc);
-      s.nuc_optn = 1;
-      s.SH_optn = 0;
-      s.numcats = 1;
-      kw::guessmodel();
-      kw::translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar,
-                           &al.Seqgapchar, &al.Seqotherchar);
-      kw::estimatebasefreqs();
-      ws = kw::mlstart();
-    });
-    EXPECT_FALSE(o.exited) << o.out;
-  }
+  explicit Engine(const std::string& text) : ws(kwtest::setupengine(text)) {}
   ~Engine() {
     if (ws) kw::mlfinish(ws);
   }
@@ -116,7 +94,8 @@ int leftovers(const kw::Workspace& ws) {
   int count = 0;
   for (const std::vector<Node*>* v : {&ws.Ctree->ebrnchp, &ws.Ctree->ibrnchp})
     for (const Node* x : *v)
-      for (const Node* e : {x, static_cast<const Node*>(x->opposite)}) count += (e->label ? 1 : 0) + e->hasuserlength;
+      for (const Node* e : {x, static_cast<const Node*>(x->opposite)})
+        count += (e->label ? 1 : 0) + e->hasuserlength;
   return count;
 }
 
@@ -193,13 +172,49 @@ TEST(Newick, ReadsTreesIntoAWellFormedRecord) {
   }
 }
 
+TEST(Newick, TreeCheckFindsBrokenRecords) {
+  Engine engine(six);
+  kw::Workspace& ws = *engine.ws;
+  ASSERT_FALSE(readtree(ws, "(a,b,c,d,e,f);", 0).exited);
+  kw::Tree& t = *ws.Ctree;  // the user-tree record, reused by every read below
+  struct Fault {
+    const char* what;
+    std::function<void()> make, undo;
+  };
+  auto none = [] {};
+  const std::vector<Fault> faults = {
+      {"open ring", [&] { t.ibrnchp[0]->next->next = t.ibrnchp[0]->next; }, none},
+      {"paths", [&] { t.ibrnchp[2]->paths[0] ^= 1; }, none},
+      {"root on a lower end", [&] { t.root = t.ibrnchp[1]; }, none},
+      {"Numbrnch", [&] { ws.Numbrnch++; }, none},
+      {"lowerend", [&] { t.ibrnchp[1]->lowerend = 0; }, [&] { t.ibrnchp[1]->lowerend = 1; }},
+      {"ebrnchp", [&] { std::swap(t.ebrnchp[0], t.ebrnchp[1]); },
+       [&] { std::swap(t.ebrnchp[0], t.ebrnchp[1]); }},
+      {"user length on one end",
+       [&] {
+         t.ebrnchp[3]->hasuserlength = 1;
+         t.ebrnchp[3]->userlength = 5;
+       },
+       none},
+  };
+  for (const Fault& f : faults) {
+    ASSERT_FALSE(readtree(ws, "((a,b),c,(d,(e,f)));", 0).exited);
+    ASSERT_EQ(kwtest::checktree(ws), "");
+    f.make();
+    EXPECT_NE(kwtest::checktree(ws), "") << f.what;
+    f.undo();
+  }
+}
+
 struct Bad {
   int usebranch;
   std::string text;
   std::string message;  // what follows the allocation line
 };
 
-std::string unable(const std::string& what) { return "\n\n\nUnable to proceed (" + what + ")\n\n\n"; }
+std::string unable(const std::string& what) {
+  return "\n\n\nUnable to proceed (" + what + ")\n\n\n";
+}
 
 TEST(Newick, RefusesMalformedTreesWithTheirMessage) {
   const std::string longname(300, 'x');
@@ -229,7 +244,8 @@ TEST(Newick, RefusesMalformedTreesWithTheirMessage) {
       {0, "(a,b,c,d,e," + longname + ");", unable("unknown sequence '" + longname + "' in tree")},
       {1, "(a:1e-3,b,c,d,e,f);", unable("unknown sequence '-3' in tree")},
       {0, std::string("(a,b,\0c,d,e,f);", 15), unable("unknown sequence '' in tree")},
-      {0, "(a,b,c,d,e,f,a);", "\n\n\nUnable to proceed (multiple occurence of sequence 'a' in tree)\n\n\n"},
+      {0, "(a,b,c,d,e,f,a);",
+       "\n\n\nUnable to proceed (multiple occurence of sequence 'a' in tree)\n\n\n"},
       {0, "(a,b,(c),d,e,f);", unable("only one OTU inside pair of brackets")},
       {0, "((((((a,b),c),d),e),f),a,b);", unable("no unrooted tree")},
       {0, "(((a,b,c,d,e)),f);", unable("no unrooted tree")},
@@ -329,8 +345,7 @@ TEST(Newick, ReadsTheBrownPrimateTree) {
   Outcome o = readtree(ws, datafile("brown5.tre"), 1);
   ASSERT_FALSE(o.exited) << o.out;
   EXPECT_EQ(kwtest::checktree(ws), "");
-  EXPECT_EQ(dump(ws),
-            "(((Human:10,Chimpanzee:20):80,Gorilla:30):70,Orangutan:40,Gibbon:50)");
+  EXPECT_EQ(dump(ws), "(((Human:10,Chimpanzee:20):80,Gorilla:30):70,Orangutan:40,Gibbon:50)");
   EXPECT_EQ(splits(ws), (std::map<std::string, double>{{"Chimpanzee Human", 80},
                                                        {"Chimpanzee Gorilla Human", 70}}));
   // Identifiers are matched whole and case-sensitive: one letter more or
@@ -409,9 +424,9 @@ TEST(Newick, ReadsTheRibosomalProteinTree) {
   std::vector<std::string> g18 = g16;
   g18.insert(g18.end(), g17.begin(), g17.end());
   const std::vector<std::pair<std::vector<std::string>, double>> expected = {
-      {g1, 8.825},   {g2, 8.739},   {g3, 6.522},   {g4, 9.412},  {g5, 8.39},   {g6, 2.873},
-      {g7, 45.216},  {g8, 15.282},  {g9, 8.391},   {g10, 8.457}, {g11, 89.322}, {g12, 10.826},
-      {g13, 5.071},  {g14, 7.273},  {g15, 10.174}, {g16, 4.206}, {g17, 9.748},  {g18, 8.078}};
+      {g1, 8.825},  {g2, 8.739},  {g3, 6.522},   {g4, 9.412},  {g5, 8.39},    {g6, 2.873},
+      {g7, 45.216}, {g8, 15.282}, {g9, 8.391},   {g10, 8.457}, {g11, 89.322}, {g12, 10.826},
+      {g13, 5.071}, {g14, 7.273}, {g15, 10.174}, {g16, 4.206}, {g17, 9.748},  {g18, 8.078}};
   ASSERT_EQ(g18.size(), 19u);
   ASSERT_EQ(got.size(), 2u);
   for (const auto& s : got) {
@@ -438,7 +453,8 @@ TEST(Newick, DeepNestingIsRefusedWithoutExhaustingTheStack) {
   }
   Engine engine(text);
   const int depth = 120000;
-  const std::string tree = "(t0,t1," + std::string(depth, '(') + "t2" + std::string(depth, ')') + ");";
+  const std::string tree =
+      "(t0,t1," + std::string(depth, '(') + "t2" + std::string(depth, ')') + ");";
   Outcome o = readtree(*engine.ws, tree, 0);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "XXX allocating 256000 bytes RAM (128 x 2 x 1000)\n" +
@@ -484,11 +500,9 @@ TEST(Newick, FremovecommentSkipsCommentsWithoutNesting) {
     int rest;          // the character read after it
   };
   const std::vector<Case> cases = {
-      {"comment]x;", 'x', ';'},
-      {"a[b]c;", 'c', ';'},     // a '[' inside changes nothing
-      {"a][b][c]d;", 'd', ';'}, // comments right behind each other
-      {"a]]b", ']', 'b'},
-      {"a]", EOF, EOF},
+      {"comment]x;", 'x', ';'}, {"a[b]c;", 'c', ';'},  // a '[' inside changes nothing
+      {"a][b][c]d;", 'd', ';'},                        // comments right behind each other
+      {"a]]b", ']', 'b'},       {"a]", EOF, EOF},
   };
   for (const Case& c : cases) {
     std::FILE* fp = kwtest::textstream(c.text);

@@ -105,7 +105,8 @@ inline std::string checktree(const kw::Workspace& ws) {
     }
     std::vector<int> mine;
     for (std::size_t k = 1; k < r.size(); k++) {
-      if (r[k]->lowerend != 0) err << "vertex below internal " << y->number << ": second lower end\n";
+      if (r[k]->lowerend != 0)
+        err << "vertex below internal " << y->number << ": second lower end\n";
       self(self, r[k]->opposite, mine);
     }
     for (int k = 0; k < n; k++) {
@@ -142,7 +143,8 @@ inline std::string checktree(const kw::Workspace& ws) {
     if (external != (y->next == nullptr)) err << "walk calls an internal branch external or back\n";
     if (!external)
       for (const kw::Node* c = y->next; c != y; c = c->next)
-        if (!visited.count(c)) err << "walk visits internal " << y->number << " before its subtree\n";
+        if (!visited.count(c))
+          err << "walk visits internal " << y->number << " before its subtree\n";
     if (!visited.insert(x).second) err << "walk visits a node twice\n";
   });
   if (visits != static_cast<std::size_t>(n + ni)) err << "walk makes " << visits << " visits\n";
