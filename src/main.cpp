@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <ctime>
 #include <new>
+#include <string>
 
 #include "align/phylip.hpp"
 #include "base/arrays.hpp"
@@ -10,9 +11,14 @@
 #include "base/random.hpp"
 #include "base/settings.hpp"
 #include "base/timing.hpp"
+#include "estimate/parameters.hpp"
 #include "likelihood/distances.hpp"
+#include "likelihood/newick.hpp"
 #include "likelihood/workspace.hpp"
 #include "model/model.hpp"
+#include "report/distfiles.hpp"
+#include "report/nexus.hpp"
+#include "report/report.hpp"
 #include "model/substitution.hpp"
 #include "ui/cmdline.hpp"
 #include "ui/menu.hpp"
@@ -120,9 +126,64 @@ int countusertrees(std::FILE* fp) {
   return count;
 }
 
+// Writes one NEXUS file with the taxa and distances blocks.
+void writenexusdistances(std::string& name, const char* purpose) {
+  std::FILE* fp = nullptr;
+  openfiletowrite(&fp, name, purpose, settings.stdinput_fp);
+  std::fprintf(fp, "#NEXUS\n\n");
+  fprintfnexustaxablock(fp, alignment.Maxspc);
+  std::fprintf(fp, "\n");
+  putdistancenexus(fp);
+  std::fprintf(fp, "\n");
+  closefile(fp);
+}
+
+// The first report pass, the distance matrix, the pair tables and the
+// NEXUS distance files.
+void writefirstpass(int clockmode) {
+  Settings& s = settings;
+  FileNames& f = filenames;
+  std::FILE* fp = nullptr;
+  std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
+  openfiletowrite(&fp, f.outfilename, "general output", s.stdinput_fp);
+  writeoutputfile(fp, 1, clockmode);
+  closefile(fp);
+
+  std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
+  std::printf("Writing pairwise distances to file %s\n", f.outdistname.c_str());
+  openfiletowrite(&fp, f.outdistname, "pairwise distances", s.stdinput_fp);
+  putdistance(fp);
+  closefile(fp);
+
+  std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
+  if (s.savetstv_optn) puttstv();
+  if (s.saveeditdist_optn) puteditdist();
+  std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
+
+  if (s.savenexus_optn) {
+    if (s.savenexusjoin_optn) {
+      writenexusdistances(f.nexallname, "joint nexus file");
+    } else if (s.kwadrixmode == 0 || s.kwadrixmode == 2) {
+      if (s.savenexusptsplits_optn) writenexusdistances(f.nexptsplitsname, "nexus splits file");
+      if (s.savenexusptorder_optn) writenexusdistances(f.nexptordername, "nexus trees file");
+    }
+  }
+}
+
 // The list of files written; entries join as their writers do.
 void printfilelist() {
+  const Settings& s = settings;
+  const FileNames& f = filenames;
   std::printf("\nAll results written to disk:\n");
+  std::printf("       Kwadrix report file:         %s\n", f.outfilename.c_str());
+  std::printf("       Likelihood distances:       %s\n", f.outdistname.c_str());
+  if (s.savetstv_optn) std::printf("       Pair substitution counts:   %s\n", f.outtstvname.c_str());
+  if (s.saveeditdist_optn)
+    std::printf("       Pairwise edit distances:    %s\n", f.outeditdistname.c_str());
+  if (s.savemxstatsfile_optn)
+    std::printf("       Mosaix Statistics:        %s\n", f.mxstatsfilename.c_str());
+  if (s.savesitefreqs_optn)
+    std::printf("       Site character frequensies: %s\n", f.outsitefreqsname.c_str());
   std::printf("\n");
 }
 
@@ -165,23 +226,49 @@ int run(int argc, char** argv) {
   rt.PEstStarttime = std::time(nullptr);
   computedistan(*ws);
 
-  // Next: parameter estimation, the first report pass, the distance files,
-  // the analysis and the second report pass.
+  if ((s.rhetmode == 2 || s.rhetmode == 3) && !s.fracinv_optim && s.fracinv > 0.99)
+    s.fracinv = 0.99;
+
+  addtimes(GENERAL, &tarr);
+  rt.PEstStarttime = std::time(nullptr);
+  if (usertrees && s.utree_optn) {
+    readusertree(*ws, utfp, s.usebranch_optn);
+    std::rewind(utfp);
+    estimateparameterstree(*ws);
+  } else {
+    estimateparametersnotree(*ws, ws->clockmode);
+  }
+  rt.PEstStoptime = std::time(nullptr);
+  addtimes(PARAMEST, &tarr);
+
+  if (s.data_optn == 0) computeexpectations();
+
+  writefirstpass(ws->clockmode);
+
+  // Next: the analysis.
 
   alignment.Seqchar.reset();
   alignment.Seqchars.reset();
+
+  std::FILE* ofp = nullptr;
+  openfiletoappend(&ofp, filenames.outfilename, "general output", s.stdinput_fp);
+  writeoutputfile(ofp, 2, ws->clockmode);
 
   addtimes(OVERALL, &tarr);
   rt.fullcpu = tarr.fullcpu;
   rt.fulltime = tarr.fulltime;
   rt.Stoptime = std::time(nullptr);
   rt.Stopcpu = std::clock();
+  timestamp(ofp);
+  closefile(ofp);
 
   mlfinish(ws);
   closefile(utfp);
   utfp = nullptr;
 
   printfilelist();
+  printspan("The parameter estimation took %.2f seconds (= %.2f minutes = %.2f hours)\n",
+            std::difftime(rt.PEstStoptime, rt.PEstStarttime));
   printspan("The computation took %.2f seconds (= %.2f minutes = %.2f hours)\n",
             std::difftime(rt.Stoptime, rt.Starttime));
   printspan("     including input %.2f seconds (= %.2f minutes = %.2f hours)\n", rt.fulltime);

@@ -1,5 +1,6 @@
 #include "likelihood/distances.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "align/alignment.hpp"
@@ -54,6 +55,10 @@ double pairlkl(Workspace& ws, double t) {
   for (int c = 0; c < C; c++) tprobmtrx(ws.ltprobr[c][0], t * model.Rates[c]);
   const char* a = ws.seqchi;
   const char* b = ws.seqchj;
+  // Per pattern the probability of state b given state a: the variable
+  // part w * mean_c P_ab(t r_c) plus, for equal states, the invariable part
+  // f. Both are conditional on a; the factor pi_a they share is left out,
+  // it does not depend on t. A pattern with an unknown state adds a constant.
   double sum = 0.0;
   for (int k = 0; k < pt.Numptrn; k++) {
     double L;
@@ -64,7 +69,7 @@ double pairlkl(Workspace& ws, double t) {
       double s = 0.0;
       for (int c = 0; c < C; c++) s += ws.ltprobr[c][0][offset];
       L = (C == 1) ? w * s : w * s / C;
-      if (a[k] == b[k]) L += f * model.Freqtpm[a[k]];
+      if (a[k] == b[k]) L += f;
     }
     sum += pt.Weight[k] * std::log(L);
   }
@@ -78,9 +83,12 @@ double mldistance(Workspace& ws, int i, int j, double start) {
   double guess = start;
   if (start <= MINDIST) guess = 1.001;
   if (start >= MAXDIST) guess = 899.0;
+  // A tolerance of 1e-6 makes the printed distances (5 decimals of
+  // substitutions per site) right to their last digit; 1e-4 left every
+  // third one off by one in the last place.
   double fx, curv;
   return onedimenmin([&ws](double t) { return pairlkl(ws, t); }, fx, curv, MINDIST, guess, MAXDIST,
-                     1e-4);
+                     1e-6);
 }
 
 void computedistan(Workspace& ws) {

@@ -34,6 +34,14 @@ struct Workspace {
   int Converg = 0;  // 1 when the last branch optimisation converged
   int Numit = 0;    // its pass counter
 
+  // Molecular-clock state of the current tree (vertex heights are on the
+  // nodes, the vertex list in Ctree->heights).
+  double hroot = 0;     // height of the root
+  double varhroot = 0;  // its variance
+  int Numhts = 0;       // entries of Ctree->heights in use
+  int Convergc = 0;     // 1 when the last clock optimisation converged
+  int Numitc = 0;       // its iteration counter
+
   // Allocates the transition matrices for the current numcats and tpmradix
   // and makes the quartet the current tree.
   Workspace();

@@ -7,6 +7,10 @@
 
 namespace kw {
 
+// Name and literature reference of the SH doublet model (1999), as the menu
+// and the report show it.
+inline constexpr const char* SHmodellabel = "SH (doublet model, 1999)";
+
 // Fills the exchangeability matrix R (at least n x n, n the number of states
 // of the current model) symmetric with a zero diagonal, and f[0..n-1] with
 // the frequencies the model definition carries.

@@ -6,10 +6,6 @@
 
 namespace kw {
 
-// Name and literature reference of the SH doublet model (1999), as the menu
-// shows it; the report names the model the same way.
-inline constexpr const char* SHmodellabel = "SH (doublet model, 1999)";
-
 // Sets the menu's entry values, then shows the screen and reads keys (and
 // the values they ask for) from input until "y" confirms. "q" ends the run
 // with status 0; a sequence of nothing but ambiguous sites on "y", or input

@@ -47,7 +47,7 @@ TEST(Run, WithoutAFixedSeedTheSeedUsedIsPrintedWithoutTheWarning) {
 
 TEST(Run, ReadsAnInterleavedAlignment) {
   TempDir dir;
-  kwtest::RunResult r = runprogram(dir, {std::string(KW_TESTDATA) + "/nucleic54.dna.phy"}, "y\n");
+  kwtest::RunResult r = runprogram(dir, {"-prefix=out", std::string(KW_TESTDATA) + "/nucleic54.dna.phy"}, "y\n");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "contains 54 sequences of length 886\n"));
   EXPECT_TRUE(contains(r.out, "  54. "));
@@ -127,7 +127,7 @@ TEST(Run, UnattendedRunsWithAParameterFileGuessTheDataTypeAndConfirm) {
     TempDir dir;
     dir.write("params", "w\ny\n");
     kwtest::RunResult r =
-        runprogram(dir, {"-param=params", std::string(KW_TESTDATA) + "/" + c.file});
+        runprogram(dir, {"-param=params", "-prefix=out", std::string(KW_TESTDATA) + "/" + c.file});
     EXPECT_EQ(r.status, 0) << c.file << r.out;
     EXPECT_TRUE(contains(r.out, c.guess)) << c.file;
     EXPECT_TRUE(contains(r.out, c.typeline)) << c.file;

@@ -1,0 +1,30 @@
+// The binary quartet file (the whole quartet store with a text header and
+// two check markers), and the text headers of the quartet files.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "quartets/store.hpp"
+
+namespace kw {
+
+// Writes the 8-byte check marker (bytes AF FE AF FE AB CC AB CC on a
+// little-endian machine: one double in native byte order).
+void writecheckdouble(std::FILE* fp);
+
+// Writes the header of the given type (0 quartet file; 1 to 8 the
+// "##KWQF-.." families, 3 to 6 the quartet log-likelihood files), then the n
+// taxon names one per line and an empty line; types 0, 1, 3 and 5 then get
+// the start marker. Any other type writes nothing.
+void writekwqfheader(int n, std::FILE* fp, int type);
+
+// Writes the quartet file of n taxa from store (quartetbytes(n) bytes).
+void writeallquarts(int n, std::string& name, const ucvector& store);
+
+// Reads the quartet file of n taxa into store (already quartetbytes(n)
+// bytes). Counts that do not match, names that differ from the alignment's
+// and a wrong start or end marker end the run with status 1.
+void readallquarts(int n, std::string& name, ucvector& store);
+
+}  // namespace kw

@@ -1,0 +1,46 @@
+#include "quartets/store.hpp"
+
+#include <cstdio>
+
+#include "base/exit.hpp"
+#include "base/settings.hpp"
+#include "quartets/quartetnum.hpp"
+
+namespace kw {
+
+QuartetStore quartetstore;
+
+std::uint64_t quartetbytes(int n) {
+  std::uint64_t count = numquarts(n);
+  // count / 2 + count % 2 rather than (count + 1) / 2: no overflow at the top.
+  return count / 2 + count % 2;
+}
+
+ucvector callocquartets(int n) {
+  Numquartets = numquarts(n);
+  return ucvector(static_cast<std::size_t>(quartetbytes(n)), "quartetinfo in callocquartets");
+}
+
+void freequartets() { quartetstore.quartetinfo.reset(); }
+
+void writequartet(int a, int b, int c, int d, unsigned char code) {
+  std::uint64_t q = quart2num(a, b, c, d);
+  unsigned char& byte = quartetstore.quartetinfo[static_cast<std::size_t>(q / 2)];
+  if (q % 2 == 1)
+    byte = static_cast<unsigned char>((code << 4) | (byte & 0x0F));
+  else
+    byte = static_cast<unsigned char>((byte & 0xF0) | (code & 0x0F));
+}
+
+unsigned char readquartet(int a, int b, int c, int d) {
+  if (!(a < b && b < c && c < d)) {
+    std::fprintf(stderr, "\n\n\nHALT: PLEASE REPORT ERROR HS2 TO DEVELOPERS! (%d,%d,%d,%d)\n", a, b,
+                 c, d);
+    kw_exit(999, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
+  }
+  std::uint64_t q = quart2num(a, b, c, d);
+  unsigned char byte = quartetstore.quartetinfo[static_cast<std::size_t>(q / 2)];
+  return static_cast<unsigned char>(q % 2 == 1 ? byte >> 4 : byte & 0x0F);
+}
+
+}  // namespace kw

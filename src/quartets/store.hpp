@@ -1,0 +1,43 @@
+// The quartet store: the 4-bit topology code of every quartet, two codes per
+// byte. Quartet q lives in byte q / 2, an even q in the low nibble, an odd q
+// in the high nibble. The quartet file holds the same bytes.
+//
+// Code bits of the sorted quartet a < b < c < d: 1 = (a,b)|(c,d),
+// 2 = (a,c)|(b,d), 4 = (a,d)|(b,c); a code is the set of supported
+// topologies (0 = no information).
+#pragma once
+
+#include <cstdint>
+
+#include "base/arrays.hpp"
+
+namespace kw {
+
+using ucvector = Vector<unsigned char>;
+
+struct QuartetStore {
+  ucvector quartetinfo;  // ceil(Numquartets / 2) bytes
+};
+
+extern QuartetStore quartetstore;
+
+// Bytes of the store for n taxa: C(n, 4) / 2 rounded up.
+std::uint64_t quartetbytes(int n);
+
+// A new zero-filled store for n taxa (all codes 0); sets Numquartets to
+// C(n, 4). Allocation failure ends through maerror.
+ucvector callocquartets(int n);
+
+// Releases quartetstore.quartetinfo.
+void freequartets();
+
+// Stores the low 4 bits of code for quartet (a, b, c, d), a < b < c < d
+// (not checked), leaving the other code of the byte as it is.
+void writequartet(int a, int b, int c, int d, unsigned char code);
+
+// The stored code (0 to 15) of quartet (a, b, c, d). Taxa not strictly
+// increasing print "HALT: ... ERROR HS2 ..." to standard error and end the
+// run with status 999.
+unsigned char readquartet(int a, int b, int c, int d);
+
+}  // namespace kw

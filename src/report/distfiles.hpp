@@ -1,0 +1,26 @@
+// The pairwise comparison of the sequences in files other programs read:
+// the ML distance matrix (PHYLIP square form and NEXUS Distances block), the
+// table of state pairs per sequence pair, and the two edit-distance matrices.
+#pragma once
+
+#include <cstdio>
+
+namespace kw {
+
+// PHYLIP square distance matrix (10-character names, 7 values per line) of
+// Distanmat in substitutions per site.
+void putdistance(std::FILE* fp);
+
+// The same matrix as a NEXUS Distances block.
+void putdistancenexus(std::FILE* fp);
+
+// Writes outtstvname: for every pair of sequences the ML distance and the
+// number of sites showing each pair of different states (with transitions
+// and transversions for nucleotides).
+void puttstv();
+
+// Writes outeditdistname: the pairwise counts of differing sites, once over
+// known states only and once with the ambiguous code as a state of its own.
+void puteditdist();
+
+}  // namespace kw

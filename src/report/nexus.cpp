@@ -1,0 +1,20 @@
+#include "report/nexus.hpp"
+
+#include "align/phylip.hpp"
+
+namespace kw {
+
+void fprintfnexustaxablock(std::FILE* fp, int ntax) {
+  std::fprintf(fp, "BEGIN Taxa;\n");
+  std::fprintf(fp, "  DIMENSIONS NTAX=%d;\n", ntax);
+  std::fprintf(fp, "  TAXLABELS\n");
+  for (int j = 1; j <= ntax; j++) {
+    std::fprintf(fp, "    [%d] ", j);
+    fputid(fp, j - 1);
+    std::fprintf(fp, "\n");
+  }
+  std::fprintf(fp, "  ;\n");
+  std::fprintf(fp, "END; [Taxa]\n");
+}
+
+}  // namespace kw

@@ -1,0 +1,17 @@
+// The main report: the settings, the data, the fitted model (first pass)
+// and the results of the analysis (second pass), plus the statistics file
+// for the recombination tool Mosaix.
+#pragma once
+
+#include <cstdio>
+
+namespace kw {
+
+// pass 1: header, alignment, substitution process, ambiguous characters,
+// composition, identical sequences, ML distances, rate heterogeneity, and
+// (with savemxstatsfile_optn) a fresh Mosaix statistics file with the
+// alignment lines. pass 2: the analysis sections. pass 0: both.
+// clockmode is not used.
+void writeoutputfile(std::FILE* fp, int pass, int clockmode);
+
+}  // namespace kw

@@ -1,0 +1,93 @@
+#include "estimate/parameters.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "align/patterns.hpp"
+#include "estimate/estimate.hpp"
+#include "likelihood/distances.hpp"
+#include "likelihood/newick.hpp"
+#include "likelihood/treelkl.hpp"
+#include "likelihood/setup.hpp"
+
+namespace {
+
+using kw::settings;
+
+std::string datafile(const std::string& name) {
+  return kwtest::readfile(std::string(KW_TESTDATA) + "/" + name);
+}
+
+// Maximum-likelihood estimates on a fixed topology from established programs
+// (tests/data/SOURCES.md): TSparam and eta = 1/(1 + alpha), with the
+// log-likelihood at the estimate.
+struct EstimateCase {
+  const char* name;
+  const char* alignment;
+  const char* tree;
+  bool gamma;       // HKY + Gamma (4 median categories) rather than uniform
+  bool aminoacids;  // JTT, alpha only
+  double TSparam;   // 0: not estimated
+  double eta;       // 0: not estimated
+  double lnL;
+  bool flatridge;   // the estimates are not determined: check the lnL only
+  friend void PrintTo(const EstimateCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ReferenceEstimates : public testing::TestWithParam<EstimateCase> {};
+
+TEST_P(ReferenceEstimates, OnTheGivenTreeAgreeWithEstablishedPrograms) {
+  const EstimateCase& c = GetParam();
+  auto ws = kwtest::setupengine(datafile(c.alignment), [&c](kw::Settings& s) {
+    s.approxp_optn = 0;
+    s.optim_optn = c.TSparam != 0.0;
+    if (c.gamma || c.aminoacids) {
+      s.rhetmode = 1;
+      s.numcats = 4;
+      s.Geta = 0.05;
+      s.grate_optim = 1;
+    }
+  });
+  ASSERT_TRUE(ws);
+  std::FILE* tree = kwtest::textstream(datafile(c.tree));
+  kwtest::Outcome o = kwtest::capture([&] {
+    kw::readusertree(*ws, tree, 0);
+    kw::computedistan(*ws);
+    kw::estimateparameterstree(*ws);
+  });
+  std::fclose(tree);
+  ASSERT_FALSE(o.exited) << o.out;
+  double lnl = kw::usertree_lklhd(*ws, 0);
+  // On the flat ridge of brown5 under HKY + Gamma the alternating search
+  // stops once a cycle moves no parameter by more than 0.033, 0.02 below
+  // the top of the ridge.
+  EXPECT_NEAR(lnl, c.lnL, c.flatridge ? 0.03 : 0.01);
+  if (!c.flatridge) {
+    if (c.TSparam != 0.0) {
+      EXPECT_NEAR(settings.TSparam, c.TSparam, 0.05);
+    }
+    if (c.eta != 0.0) {
+      EXPECT_NEAR(settings.Geta, c.eta, 0.01);
+    }
+  }
+  if (c.TSparam != 0.0) {
+    EXPECT_GE(settings.TSparam, 0.2);
+    EXPECT_LE(settings.TSparam, 30.0);
+    EXPECT_GT(kw::estimates.tserr, 0.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ReferenceEstimates,
+    testing::Values(
+        EstimateCase{"brown5_hky", "brown5.dna.phy", "brown5.tre", false, false, 4.6947, 0, -2665.422858, false},
+        EstimateCase{"brown5_hky_g4", "brown5.dna.phy", "brown5.tre", true, false, 12.2392, 0.84442, -2621.052855, true},
+        EstimateCase{"lysozyme7_hky", "lysozyme7.codon.phy", "lysozyme7.tre", false, false, 2.5546, 0, -923.435548, false},
+        EstimateCase{"lysozyme7_hky_g4", "lysozyme7.codon.phy", "lysozyme7.tre", true, false, 2.7609, 0.82077, -917.856934, false},
+        EstimateCase{"hivrt8c_hky", "hivrt8.codon.phy", "hivrt8.tre", false, false, 4.4932, 0, -3327.252530, false},
+        EstimateCase{"hivrt8c_hky_g4", "hivrt8.codon.phy", "hivrt8.tre", true, false, 5.0394, 0.83486, -3286.116614, false},
+        EstimateCase{"hivrt8a_jtt_g4", "hivrt8.aa.phy", "hivrt8.tre", false, true, 0, 0.89892, -1901.333874, false}),
+    [](const testing::TestParamInfo<EstimateCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,196 @@
+#include "likelihood/distances.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "align/alignment.hpp"
+#include "align/patterns.hpp"
+#include "likelihood/mlsetup.hpp"
+#include "likelihood/refdist.hpp"
+#include "model/model.hpp"
+
+namespace {
+
+using kw::alignment;
+using kw::mlstate;
+using kw::patterns;
+
+using kwtest::referencepairs;
+using kwtest::RefPair;
+
+struct DistCase {
+  const char* name;
+  const char* file;
+  kwtest::RateModel rates;
+  // Factor from the program's distances to the reference ones. The program
+  // keeps the variable sites of the two-rate model at rate 1; a reference
+  // with them at rate 1/(1 - f) measures in units 1/(1 - f) times longer.
+  double scale;
+};
+
+const DistCase distcases[] = {
+    {"lungfish17_hky", "lungfish17.dna.phy", {}, 1.0},
+    {"lungfish17_hky_g4", "lungfish17.dna.phy", {0.5, 4, 0.0}, 1.0},
+    {"hivrt8a_jtt", "hivrt8.aa.phy", {}, 1.0},
+    {"brown5_hky_inv", "brown5.dna.phy", {0.0, 1, 0.2}, 1.0},
+    {"brown5_hky_inv_rescaled", "brown5.dna.phy", {0.0, 1, 0.2}, 0.8},
+};
+
+class ReferenceDistances : public testing::TestWithParam<DistCase> {
+ protected:
+  void SetUp() override {
+    const DistCase& c = GetParam();
+    ws = kwtest::startfile(c.file, 2.0, c.rates);  // TSparam 2 for the HKY cases
+    pairs = referencepairs(c.name);
+    const int n = alignment.Maxspc;
+    ASSERT_EQ(pairs.size(), static_cast<std::size_t>(n * (n - 1) / 2));
+    for (const RefPair& p : pairs) {
+      ASSERT_EQ(std::string(alignment.Namestr[p.i]), p.namei);
+      ASSERT_EQ(std::string(alignment.Namestr[p.j]), p.namej);
+    }
+  }
+  void TearDown() override { kw::mlfinish(ws); }
+
+  std::unique_ptr<kw::Workspace> ws;
+  std::vector<RefPair> pairs;
+};
+
+// The pair likelihood itself: its minimum, found by a golden-section search
+// run to full precision, lies at the reference distance.
+TEST_P(ReferenceDistances, PairLikelihoodIsMinimalAtTheReferenceDistance) {
+  const double scale = GetParam().scale;
+  for (const RefPair& p : pairs) {
+    ws->seqchi = patterns.Seqpat[p.i];
+    ws->seqchj = patterns.Seqpat[p.j];
+    const double ref = 100.0 * p.distance / scale;  // in the program's unit
+    const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+    double a = 0.5 * ref, b = 2.0 * ref;
+    double x1 = b - g * (b - a), x2 = a + g * (b - a);
+    double f1 = kw::pairlkl(*ws, x1), f2 = kw::pairlkl(*ws, x2);
+    for (int it = 0; it < 45; it++) {
+      if (f1 < f2) {
+        b = x2, x2 = x1, f2 = f1;
+        x1 = b - g * (b - a), f1 = kw::pairlkl(*ws, x1);
+      } else {
+        a = x1, x1 = x2, f1 = f2;
+        x2 = a + g * (b - a), f2 = kw::pairlkl(*ws, x2);
+      }
+    }
+    EXPECT_NEAR(0.5 * (a + b) / 100.0 * scale, p.distance, 1e-6) << p.namei << " " << p.namej;
+  }
+}
+
+// The distances of a run. The search stops when the minimum is bracketed
+// within 2 * 1e-4 * d of d (relative tolerance 1e-4), so that is the
+// accuracy to expect, beyond the reference's own 1e-6.
+TEST_P(ReferenceDistances, ComputedDistancesMatchWithinTheSearchTolerance) {
+  const double scale = GetParam().scale;
+  kw::computedistan(*ws);
+  const int n = alignment.Maxspc;
+  for (const RefPair& p : pairs) {
+    const double d = mlstate.Distanmat[p.i][p.j] / 100.0 * scale;
+    EXPECT_NEAR(d, p.distance, 1e-5) << p.namei << " " << p.namej;
+    EXPECT_EQ(mlstate.Distanmat[p.i][p.j], mlstate.Distanmat[p.j][p.i]);
+  }
+  for (int i = 0; i < n; i++) EXPECT_EQ(mlstate.Distanmat[i][i], 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReferenceDistances, testing::ValuesIn(distcases),
+                         [](const testing::TestParamInfo<DistCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Three sequences of 10 sites; the third equals the first where both have
+// a state, the second is far from both.
+const char* threeseqs =
+    "3 10\n"
+    "One       ACGTACGT-A\n"
+    "Two       TGCATGCAAT\n"
+    "Three     ACGTACGTA-\n";
+
+TEST(InitialDistances, ProportionOfDifferencesWithCorrection) {
+  // A and B differ at 2 of 10 sites, one more site has a gap in B; the
+  // denominator counts all 10 sites.
+  auto ws = kwtest::startcase(
+      "3 10\n"
+      "A         ACGTACGTAA\n"
+      "B         ACGAACGTC-\n"
+      "C         ACGTACGTAA\n");
+  const double p = 0.2;
+  EXPECT_NEAR(mlstate.Distanmat[0][1], -75.0 * std::log(1.0 - 4.0 / 3.0 * p), 1e-12);
+  EXPECT_EQ(mlstate.Distanmat[1][0], mlstate.Distanmat[0][1]);
+  kw::mlfinish(ws);
+}
+
+TEST(InitialDistances, SaturatedAndDoubletStartsAreProportions) {
+  auto ws = kwtest::startcase(threeseqs);
+  // One vs Two: the 9 sites known in both all differ, p = 0.9 > 3/4.
+  EXPECT_NEAR(mlstate.Distanmat[0][1], 90.0, 1e-12);
+  EXPECT_EQ(mlstate.Distanmat[0][2], 0.0);
+  kw::mlfinish(ws);
+
+  // Doublets of the same data: 5 sites; One and Three differ nowhere, One
+  // and Two at all 4 doublets known in both (the fifth is unknown in One).
+  ws = kwtest::setupengine(threeseqs, [](kw::Settings& s) {
+    s.nuc_optn = 0;
+    s.SH_optn = 1;
+  });
+  ASSERT_EQ(kw::model.tpmradix, 16);
+  EXPECT_NEAR(mlstate.Distanmat[0][1], 100.0 * 4.0 / 5.0, 1e-12);
+  EXPECT_EQ(mlstate.Distanmat[0][2], 0.0);
+  // Two vs Three: 4 of the 5 doublets are known in both and differ; the
+  // correction would apply (a = 1 - 16/15 * 0.8 > 0) but not to doublets.
+  EXPECT_NEAR(mlstate.Distanmat[1][2], 80.0, 1e-12);
+  kw::mlfinish(ws);
+}
+
+TEST(MLDistances, ZeroStaysZeroAndSaturationStopsAtTheBound) {
+  auto ws = kwtest::startcase(threeseqs);
+  for (int round = 0; round < 2; round++) {
+    kw::computedistan(*ws);
+    // Identical where both are known: no search, exactly 0.
+    EXPECT_EQ(mlstate.Distanmat[0][2], 0.0);
+    EXPECT_EQ(mlstate.Distanmat[2][0], 0.0);
+    // Every shared known site differs: the likelihood grows towards the
+    // upper bound and the search ends there.
+    EXPECT_LE(mlstate.Distanmat[0][1], 900.0);
+    EXPECT_GT(mlstate.Distanmat[0][1], 900.0 * (1.0 - 2e-4));
+  }
+  EXPECT_EQ(kw::mldistance(*ws, 1, 1, 5.0), 0.0);
+  EXPECT_EQ(kw::mldistance(*ws, 0, 1, 0.0), 0.0);
+  // Starts at or beyond the bounds are moved inside and still find the bound.
+  EXPECT_GT(kw::mldistance(*ws, 0, 1, 950.0), 900.0 * (1.0 - 2e-4));
+  EXPECT_GT(kw::mldistance(*ws, 0, 1, 0.0001), 900.0 * (1.0 - 2e-4));
+  kw::mlfinish(ws);
+}
+
+TEST(DistanceSummary, ThreeSequences) {
+  kw::dmatrix d = kw::new_dmatrix(3, 3);
+  d[0][1] = d[1][0] = 10.0;
+  d[0][2] = d[2][0] = 60.0;
+  d[1][2] = d[2][1] = 20.0;
+  double mean, min, max, sd, var;
+  const double r = kw::averagedist(3, d, &mean, &min, &max, &sd, &var);
+  EXPECT_DOUBLE_EQ(r, 30.0);
+  EXPECT_DOUBLE_EQ(mean, 0.3);
+  EXPECT_DOUBLE_EQ(min, 0.1);
+  EXPECT_DOUBLE_EQ(max, 0.6);
+  // deviations -0.2, 0.3, -0.1 over 3 - 1 pairs
+  EXPECT_NEAR(var, (0.04 + 0.09 + 0.01) / 2.0, 1e-15);
+  EXPECT_NEAR(sd, std::sqrt(0.07), 1e-15);
+}
+
+TEST(DistanceSummary, LowerTriangleRowByRow) {
+  kw::dmatrix d = kw::new_dmatrix(4, 4);
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 4; j++) d[i][j] = 10 * i + j;
+  double v[6];
+  kw::changedistan(d, v, 4);
+  const double expect[6] = {10, 20, 21, 30, 31, 32};
+  for (int k = 0; k < 6; k++) EXPECT_EQ(v[k], expect[k]);
+}
+
+}  // namespace
