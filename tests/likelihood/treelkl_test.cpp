@@ -12,6 +12,7 @@
 #include "align/patterns.hpp"
 #include "likelihood/distances.hpp"
 #include "likelihood/setup.hpp"
+#include "likelihood/treecheck.hpp"
 #include "likelihood/treebuild.hpp"
 
 namespace {
@@ -69,6 +70,7 @@ TEST(TreeLikelihood, ThousandTaxaStayFiniteAndMatchAnUnscaledLongDoubleRecursion
   auto ws = kwtest::setupengine(phylip(randomdna(1000, 40, 7)));
   std::vector<Shape> top = randomtree(1000, 30.0, 11);
   kwtest::wiretree(*ws, top);
+  ASSERT_EQ(kwtest::checktree(*ws), "");
   const double lnl = kw::treelkl(*ws, *ws->Ctree, 0);
   const long double ref = kwtest::referencelnl(top);
   ASSERT_TRUE(std::isfinite(lnl));
@@ -81,7 +83,7 @@ TEST(TreeLikelihood, ThousandTaxaStayFiniteAndMatchAnUnscaledLongDoubleRecursion
 // A 300-taxon caterpillar whose site likelihoods lie between the smallest
 // double and the scaling threshold: plain products would stay finite, and
 // the scaled results must agree with them to rounding, for the total, every
-// pattern, the best categories, and along a full optimisation.
+// pattern, the best categories and the two branch objectives.
 TEST(TreeLikelihood, ScaledResultsAgreeWithPlainProductsWhereTheseAreFinite) {
   auto ws = kwtest::setupengine(phylip(randomdna(300, 30, 3)), [](kw::Settings& s) {
     s.rhetmode = 3;
