@@ -114,3 +114,74 @@ TEST(NJRoute, EstimatesAreCloseToThoseOnTheGivenTree) {
 }
 
 }  // namespace
+
+namespace {
+
+// Alignments on which the likelihood keeps rising towards a bound: the
+// estimates stop at the bound.
+struct BoundCase {
+  const char* name;
+  std::vector<std::string> rows;
+  bool gamma;
+  double lo, hi;  // where the estimate must end
+  double kw::Settings::*parameter;
+  friend void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class EstimateAtBound : public testing::TestWithParam<BoundCase> {};
+
+TEST_P(EstimateAtBound, StaysInsideItsRange) {
+  const BoundCase& c = GetParam();
+  std::string text = std::to_string(c.rows.size()) + " " + std::to_string(c.rows[0].size()) + "\n";
+  for (size_t i = 0; i < c.rows.size(); i++) {
+    std::string name = "s" + std::to_string(i);
+    text += name + std::string(10 - name.size(), ' ') + c.rows[i] + "\n";
+  }
+  auto ws = kwtest::setupengine(text, [&c](kw::Settings& s) {
+    s.approxp_optn = 0;
+    if (c.gamma) {
+      s.rhetmode = 1;
+      s.numcats = 4;
+      s.Geta = 0.05;
+      s.grate_optim = 1;
+      s.optim_optn = 0;
+    }
+  });
+  kwtest::Outcome o = kwtest::capture([&] {
+    kw::computedistan(*ws);
+    kw::estimateparametersnotree(*ws, 0);
+  });
+  ASSERT_FALSE(o.exited) << o.out;
+  const double v = settings.*c.parameter;
+  EXPECT_GE(v, c.lo) << c.name;
+  EXPECT_LE(v, c.hi) << c.name;
+}
+
+// Columns repeated to make sequences: transitions only (A<->G, C<->T), or
+// transversions only, between otherwise identical sequences.
+std::string repeat(const std::string& unit, int times) {
+  std::string s;
+  for (int i = 0; i < times; i++) s += unit;
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Synthetic, EstimateAtBound,
+    testing::Values(
+        BoundCase{"only_transitions",
+                  {repeat("AACCGGTTACGT", 20), repeat("AGCTGATCACGT", 20), repeat("GACTAGCTACGT", 20),
+                   repeat("GGTTAACCACGT", 20), repeat("AGTCGACTACGT", 20)},
+                  false, 29.0, 30.0, &kw::Settings::TSparam},
+        BoundCase{"only_transversions",
+                  {repeat("AACCGGTTACGT", 20), repeat("ACCAGTTGACGT", 20), repeat("CAACTGGTACGT", 20),
+                   repeat("CCAATTGGACGT", 20), repeat("ATCGGCATACGT", 20)},
+                  false, 0.2, 0.21, &kw::Settings::TSparam},
+        // Every site changes once between the two halves: no rate variation,
+        // so eta goes to its lower bound (alpha to its upper).
+        BoundCase{"equal_rates",
+                  {repeat("ACGT", 50), repeat("ACGT", 50), repeat("CGTA", 50), repeat("CGTA", 50),
+                   repeat("CGTA", 50)},
+                  true, 0.01, 0.02, &kw::Settings::Geta}),
+    [](const testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
