@@ -15,9 +15,7 @@ namespace {
 
 using kw::settings;
 
-std::string datafile(const std::string& name) {
-  return kwtest::readfile(std::string(KW_TESTDATA) + "/" + name);
-}
+using kwtest::datafile;
 
 // Maximum-likelihood estimates on a fixed topology from established programs
 // (tests/data/SOURCES.md): TSparam and eta = 1/(1 + alpha), with the

@@ -41,9 +41,7 @@ std::vector<Row> readtsv(const std::string& name) {
   return rows;
 }
 
-std::string datafile(const std::string& name) {
-  return kwtest::readfile(std::string(KW_TESTDATA) + "/" + name);
-}
+using kwtest::datafile;
 
 // The model settings of a row of lnl.tsv.
 void configure(const Row& r, kw::Settings& s) {
