@@ -51,6 +51,7 @@ struct Settings {
   int conssub50_optn = 0;
   int qsupport_optn = 0;
   int pstep_voting_optn = 1;
+  int numthreads = 0;  // threads evaluating quartets; 0 all hardware threads, 1 serial
 
   // Output
   int show_optn = 0;
