@@ -47,8 +47,8 @@ std::unique_ptr<kw::Workspace> setupengine(int ntaxa) {
   s.rhetmode = 1;
   s.numcats = 4;
   s.Geta = 1.0 / 1.5;
-  kw::translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar,
-                       &al.Seqgapchar, &al.Seqotherchar);
+  kw::translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar, &al.Seqgapchar,
+                       &al.Seqotherchar);
   kw::estimatebasefreqs();
   std::unique_ptr<kw::Workspace> ws = kw::mlstart();
   kw::computedistan(*ws);

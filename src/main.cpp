@@ -18,10 +18,10 @@
 #include "lmap/lmap.hpp"
 #include "lmap/lmapdata.hpp"
 #include "model/model.hpp"
+#include "model/substitution.hpp"
 #include "report/distfiles.hpp"
 #include "report/nexus.hpp"
 #include "report/report.hpp"
-#include "model/substitution.hpp"
 #include "ui/cmdline.hpp"
 #include "ui/menu.hpp"
 
@@ -30,11 +30,6 @@ namespace {
 
 std::FILE* utfp = nullptr;  // the user tree file
 int numutrees = 0;          // number of trees in it
-
-// Scratch of the quartet weights and their order, shared by quartet
-// evaluation and the puzzling step.
-dvector qweight, sqdiff;
-ivector qworder, sqorder;
 
 void memcleanup() {
   Settings& s = settings;
@@ -50,22 +45,14 @@ void memcleanup() {
     std::fclose(s.stdinput_fp);
     s.stdinput_fp = stdin;
   }
-  free_dvector(qweight);
-  free_dvector(sqdiff);
-  free_ivector(qworder);
-  free_ivector(sqorder);
   if (s.typ_optn == 1) free_ulimatrix(lmapdata.qcountarray);
 }
 
-// Steps 2 to 10 of the run: greeting, settings, random stream, alignment.
+// The first half of the run: greeting, settings, random stream, alignment,
+// data type and model guess, the settings menu.
 void inputandinit(int argc, char** argv) {
   Settings& s = settings;
   std::printf("\n\n\nWELCOME TO KWADRIX %s!\n\n\n\n", KW_VERSION);
-
-  qweight = new_dvector(3);
-  sqdiff = new_dvector(3);
-  qworder = new_ivector(3);
-  sqorder = new_ivector(3);
 
   setdefaults();
   scancmdline(argc, argv);

@@ -69,6 +69,24 @@ inline std::string readfile(const std::string& path) {
   return ss.str();
 }
 
+// A fixture of tests/data, whole.
+inline std::string datafile(const std::string& name) {
+  return readfile(std::string(KW_TESTDATA) + "/" + name);
+}
+
+// What f writes to a temporary FILE*, as text.
+template <class F>
+std::string written(F&& f) {
+  std::FILE* fp = std::tmpfile();
+  f(fp);
+  std::fflush(fp);
+  std::rewind(fp);
+  std::string text;
+  for (int c; (c = std::fgetc(fp)) != EOF;) text += static_cast<char>(c);
+  std::fclose(fp);
+  return text;
+}
+
 // A FILE* reading from the given text.
 inline std::FILE* textstream(const std::string& text) {
   std::FILE* fp = std::tmpfile();

@@ -20,7 +20,6 @@ struct Settings {
   std::FILE* stdinput_fp = nullptr;  // where the menu and file-name prompts read from
   int exit_wait_optn = 0;
   int randseed = 0;
-  int numthreads = 0;  // threads evaluating quartets; 0 all hardware threads, 1 serial
 
   // Analysis
   int typ_optn = 0;     // 0 tree reconstruction, 1 likelihood mapping
@@ -52,6 +51,7 @@ struct Settings {
   int conssub50_optn = 0;
   int qsupport_optn = 0;
   int pstep_voting_optn = 1;
+  int numthreads = 0;  // threads evaluating quartets; 0 all hardware threads, 1 serial
 
   // Output
   int show_optn = 0;

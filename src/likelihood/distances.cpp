@@ -1,7 +1,10 @@
 #include "likelihood/distances.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include "align/alignment.hpp"
 #include "align/patterns.hpp"
@@ -46,15 +49,17 @@ void initdistan() {
   }
 }
 
-double pairlkl(Workspace& ws, double t) {
+namespace {
+
+// Minus the log-likelihood of the pair of pattern rows a, b at distance t,
+// with ltprobr as the scratch for the transition matrices.
+double pairnegloglkl(dcube& ltprobr, const char* a, const char* b, double t) {
   const Patterns& pt = patterns;
   const int n = model.tpmradix;
   const int C = settings.numcats;
   const double f = settings.fracinv;
   const double w = 1.0 - f;
-  for (int c = 0; c < C; c++) tprobmtrx(ws.ltprobr[c][0], t * model.Rates[c]);
-  const char* a = ws.seqchi;
-  const char* b = ws.seqchj;
+  for (int c = 0; c < C; c++) tprobmtrx(ltprobr[c][0], t * model.Rates[c]);
   // Per pattern the probability of state b given state a: the variable
   // part w * mean_c P_ab(t r_c) plus, for equal states, the invariable part
   // f. Both are conditional on a; the factor pi_a they share is left out,
@@ -67,7 +72,7 @@ double pairlkl(Workspace& ws, double t) {
     } else {
       const int offset = a[k] * n + b[k];
       double s = 0.0;
-      for (int c = 0; c < C; c++) s += ws.ltprobr[c][0][offset];
+      for (int c = 0; c < C; c++) s += ltprobr[c][0][offset];
       L = (C == 1) ? w * s : w * s / C;
       if (a[k] == b[k]) L += f;
     }
@@ -76,10 +81,10 @@ double pairlkl(Workspace& ws, double t) {
   return -sum;
 }
 
-double mldistance(Workspace& ws, int i, int j, double start) {
+double searchdistance(dcube& ltprobr, int i, int j, double start) {
   if (i == j || start == 0.0) return 0.0;
-  ws.seqchi = patterns.Seqpat[i];
-  ws.seqchj = patterns.Seqpat[j];
+  const char* a = patterns.Seqpat[i];
+  const char* b = patterns.Seqpat[j];
   double guess = start;
   if (start <= MINDIST) guess = 1.001;
   if (start >= MAXDIST) guess = 899.0;
@@ -87,17 +92,57 @@ double mldistance(Workspace& ws, int i, int j, double start) {
   // substitutions per site) right to their last digit; 1e-4 left every
   // third one off by one in the last place.
   double fx, curv;
-  return onedimenmin([&ws](double t) { return pairlkl(ws, t); }, fx, curv, MINDIST, guess, MAXDIST,
-                     1e-6);
+  return onedimenmin([&](double t) { return pairnegloglkl(ltprobr, a, b, t); }, fx, curv,
+                     MINDIST, guess, MAXDIST, 1e-6);
+}
+
+// Threads for the distances: as for the quartets, and no more than rows.
+int distancethreads(int rows) {
+  int n = settings.numthreads > 0 ? settings.numthreads
+                                  : static_cast<int>(std::thread::hardware_concurrency());
+  return std::max(1, std::min(n, rows / 4));
+}
+
+}  // namespace
+
+double pairlkl(Workspace& ws, double t) { return pairnegloglkl(ws.ltprobr, ws.seqchi, ws.seqchj, t); }
+
+double mldistance(Workspace& ws, int i, int j, double start) {
+  if (i == j || start == 0.0) return 0.0;
+  ws.seqchi = patterns.Seqpat[i];
+  ws.seqchj = patterns.Seqpat[j];
+  return searchdistance(ws.ltprobr, i, j, start);
 }
 
 void computedistan(Workspace& ws) {
   dmatrix& D = mlstate.Distanmat;
-  for (int i = 0; i < alignment.Maxspc; i++)
-    for (int j = i; j < alignment.Maxspc; j++) {
-      D[i][j] = mldistance(ws, i, j, D[i][j]);
-      D[j][i] = D[i][j];
-    }
+  const int n = alignment.Maxspc;
+  const int threads = distancethreads(n);
+  // Every pair is searched on its own from its previous distance, so the
+  // result does not depend on how the rows are shared among threads.
+  if (threads == 1) {
+    for (int i = 0; i < n; i++)
+      for (int j = i; j < n; j++) {
+        D[i][j] = mldistance(ws, i, j, D[i][j]);
+        D[j][i] = D[i][j];
+      }
+    return;
+  }
+  const std::size_t radix = model.tpmradix;
+  while (ws.distscratch.size() < static_cast<std::size_t>(threads - 1))
+    ws.distscratch.push_back(new_dcube(settings.numcats, radix, radix));
+  std::atomic<int> nextrow{0};
+  auto work = [&](dcube& ltprobr) {
+    for (int i; (i = nextrow.fetch_add(1)) < n;)
+      for (int j = i + 1; j < n; j++) {
+        D[i][j] = searchdistance(ltprobr, i, j, D[i][j]);
+        D[j][i] = D[i][j];
+      }
+  };
+  std::vector<std::thread> helpers;
+  for (int t = 0; t < threads - 1; t++) helpers.emplace_back(work, std::ref(ws.distscratch[t]));
+  work(ws.ltprobr);
+  for (std::thread& h : helpers) h.join();
 }
 
 void changedistan(const dmatrix& dmat, double* dvec, int n) {

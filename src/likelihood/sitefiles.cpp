@@ -1,6 +1,5 @@
 #include "likelihood/sitefiles.hpp"
 
-
 #include "align/alignment.hpp"
 #include "align/patterns.hpp"
 #include "base/exit.hpp"

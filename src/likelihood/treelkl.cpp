@@ -203,7 +203,7 @@ void fillinternal(Workspace& ws, Tree& tree, double t) {
   const Dims d = dims();
   withradix(d.radix, [&](auto N) {
     internallkl<decltype(N)::value>(ws.ltprobr.data(), ws.partiali->data(), ws.partialj->data(),
-                     model.Freqtpm.data(), tree.catlkl.data(), d);
+                                    model.Freqtpm.data(), tree.catlkl.data(), d);
   });
   for (int k = 0; k < d.numptrn; k++) tree.catlklscale[k] = ws.scalei[k] + ws.scalej[k];
 }
@@ -218,8 +218,8 @@ double externalobjective(Workspace& ws, Tree& tree, double t) {
   setltprobr(ws, t);
   const Dims d = dims();
   withradix(d.radix, [&](auto N) {
-    externallkl<decltype(N)::value>(ws.ltprobr.data(), ws.partiali->data(), ws.seqchi, model.Freqtpm.data(),
-                     tree.catlkl.data(), d);
+    externallkl<decltype(N)::value>(ws.ltprobr.data(), ws.partiali->data(), ws.seqchi,
+                                    model.Freqtpm.data(), tree.catlkl.data(), d);
   });
   for (int k = 0; k < d.numptrn; k++) tree.catlklscale[k] = ws.scalei[k];
   tree.lklhd = comptotloglkl(ws, tree.catlkl, tree.catlklscale);
@@ -422,7 +422,7 @@ void productpartials(Workspace&, Node* x) {
   for (Node* z = x->next; z->next != x; z = z->next) {
     withradix(d.radix, [&](auto N) {
       multiplypartials<decltype(N)::value>(x->partials.data(), x->scale.data(), z->partials.data(),
-                            z->scale.data(), d);
+                                           z->scale.data(), d);
     });
   }
 }
@@ -431,7 +431,8 @@ void partialsexternal(Workspace& ws, Node* x, int mode) {
   setltprobr(ws, branchlength(x, mode));
   const Dims d = dims();
   withradix(d.radix, [&](auto N) {
-    tippartials<decltype(N)::value>(ws.ltprobr.data(), x->opposite->sequence, x->partials.data(), d);
+    tippartials<decltype(N)::value>(ws.ltprobr.data(), x->opposite->sequence, x->partials.data(),
+                                    d);
   });
   std::fill(x->scale.data(), x->scale.data() + d.numptrn, 0);
 }
@@ -463,11 +464,10 @@ double treelkl(Workspace& ws, Tree& tree, int mode) {
   productpartials(ws, root->next);
   const Dims d = dims();
   withradix(d.radix, [&](auto N) {
-    rootlkl<decltype(N)::value>(root->partials.data(), root->next->partials.data(), model.Freqtpm.data(),
-                 tree.catlkl.data(), d);
+    rootlkl<decltype(N)::value>(root->partials.data(), root->next->partials.data(),
+                                model.Freqtpm.data(), tree.catlkl.data(), d);
   });
-  for (int k = 0; k < d.numptrn; k++)
-    tree.catlklscale[k] = root->scale[k] + root->next->scale[k];
+  for (int k = 0; k < d.numptrn; k++) tree.catlklscale[k] = root->scale[k] + root->next->scale[k];
   return comptotloglkl(ws, tree.catlkl, tree.catlklscale);
 }
 

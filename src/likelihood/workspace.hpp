@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "base/arrays.hpp"
 #include "likelihood/tree.hpp"
@@ -30,6 +31,9 @@ struct Workspace {
   const int* scalej = nullptr;
   const char* seqchi = nullptr;
   const char* seqchj = nullptr;
+
+  // Transition matrices of the extra threads of computedistan, made once.
+  std::vector<dcube> distscratch;
 
   int Converg = 0;  // 1 when the last branch optimisation converged
   int Numit = 0;    // its pass counter

@@ -146,3 +146,24 @@ TEST(Run, AParameterFileWithoutConfirmationStopsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Run, AUserTreeFileIsUsedForTheEstimationAndMustHoldATree) {
+  TempDir dir;
+  std::filesystem::copy_file(std::string(KW_TESTDATA) + "/brown5.dna.phy", dir.file("brown5.phy"));
+  std::filesystem::copy_file(std::string(KW_TESTDATA) + "/brown5.tre", dir.file("brown5.tre"));
+  kwtest::RunResult r = runprogram(dir, {"brown5.phy", "brown5.tre"}, "y\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, " k                Tree search procedure?  Evaluate user defined trees\n"));
+  std::string report = kwtest::readfile(dir.file("brown5.tre.kwadrix"));
+  EXPECT_TRUE(contains(report, "User tree file name: brown5.tre\n"));
+  EXPECT_TRUE(contains(report, "Parameter estimation uses: 1st user tree (for substitution process and rate variation)\n"));
+
+  dir.write("empty.tre", "(no tree here)\n");
+  kwtest::RunResult none = runprogram(dir, {"brown5.phy", "empty.tre"}, "y\n");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_TRUE(none.out.ends_with("Unable to proceed (no tree in input tree file)\n\n\n"));
+}
+
+}  // namespace

@@ -15,9 +15,7 @@ namespace {
 
 using kw::settings;
 
-std::string datafile(const std::string& name) {
-  return kwtest::readfile(std::string(KW_TESTDATA) + "/" + name);
-}
+using kwtest::datafile;
 
 // Maximum-likelihood estimates on a fixed topology from established programs
 // (tests/data/SOURCES.md): TSparam and eta = 1/(1 + alpha), with the
@@ -89,5 +87,99 @@ INSTANTIATE_TEST_SUITE_P(
         EstimateCase{"hivrt8c_hky_g4", "hivrt8.codon.phy", "hivrt8.tre", true, false, 5.0394, 0.83486, -3286.116614, false},
         EstimateCase{"hivrt8a_jtt_g4", "hivrt8.aa.phy", "hivrt8.tre", false, true, 0, 0.89892, -1901.333874, false}),
     [](const testing::TestParamInfo<EstimateCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Without a user tree the estimates come from the NJ tree of the latest
+// distances: close to those on the published tree, and inside the bounds.
+TEST(NJRoute, EstimatesAreCloseToThoseOnTheGivenTree) {
+  auto ws = kwtest::setupengine(datafile("lysozyme7.codon.phy"), [](kw::Settings& s) {
+    s.rhetmode = 1;
+    s.numcats = 4;
+    s.Geta = 0.05;
+    s.grate_optim = 1;
+  });
+  kwtest::Outcome o = kwtest::capture([&] {
+    kw::computedistan(*ws);
+    kw::estimateparametersnotree(*ws, 0);
+  });
+  ASSERT_FALSE(o.exited) << o.out;
+  EXPECT_NEAR(settings.TSparam, 2.7609, 0.3);
+  EXPECT_NEAR(settings.Geta, 0.82077, 0.03);
+  EXPECT_EQ(ws->mlmode, kw::MLUSERTREE);  // the NJ tree, read back as text
+}
+
+}  // namespace
+
+namespace {
+
+// Alignments on which the likelihood keeps rising towards a bound: the
+// estimates stop at the bound.
+struct BoundCase {
+  const char* name;
+  std::vector<std::string> rows;
+  bool gamma;
+  double lo, hi;  // where the estimate must end
+  double kw::Settings::*parameter;
+  friend void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class EstimateAtBound : public testing::TestWithParam<BoundCase> {};
+
+TEST_P(EstimateAtBound, StaysInsideItsRange) {
+  const BoundCase& c = GetParam();
+  std::string text = std::to_string(c.rows.size()) + " " + std::to_string(c.rows[0].size()) + "\n";
+  for (size_t i = 0; i < c.rows.size(); i++) {
+    std::string name = "s" + std::to_string(i);
+    text += name + std::string(10 - name.size(), ' ') + c.rows[i] + "\n";
+  }
+  auto ws = kwtest::setupengine(text, [&c](kw::Settings& s) {
+    s.approxp_optn = 0;
+    if (c.gamma) {
+      s.rhetmode = 1;
+      s.numcats = 4;
+      s.Geta = 0.05;
+      s.grate_optim = 1;
+      s.optim_optn = 0;
+    }
+  });
+  kwtest::Outcome o = kwtest::capture([&] {
+    kw::computedistan(*ws);
+    kw::estimateparametersnotree(*ws, 0);
+  });
+  ASSERT_FALSE(o.exited) << o.out;
+  const double v = settings.*c.parameter;
+  EXPECT_GE(v, c.lo) << c.name;
+  EXPECT_LE(v, c.hi) << c.name;
+}
+
+// Columns repeated to make sequences: transitions only (A<->G, C<->T), or
+// transversions only, between otherwise identical sequences.
+std::string repeat(const std::string& unit, int times) {
+  std::string s;
+  for (int i = 0; i < times; i++) s += unit;
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Synthetic, EstimateAtBound,
+    testing::Values(
+        BoundCase{"only_transitions",
+                  {repeat("AACCGGTTACGT", 20), repeat("AGCTGATCACGT", 20), repeat("GACTAGCTACGT", 20),
+                   repeat("GGTTAACCACGT", 20), repeat("AGTCGACTACGT", 20)},
+                  false, 29.0, 30.0, &kw::Settings::TSparam},
+        BoundCase{"only_transversions",
+                  {repeat("AACCGGTTACGT", 20), repeat("ACCAGTTGACGT", 20), repeat("CAACTGGTACGT", 20),
+                   repeat("CCAATTGGACGT", 20), repeat("ATCGGCATACGT", 20)},
+                  false, 0.2, 0.21, &kw::Settings::TSparam},
+        // Every site changes once between the two halves: no rate variation,
+        // so eta goes to its lower bound (alpha to its upper).
+        BoundCase{"equal_rates",
+                  {repeat("ACGT", 50), repeat("ACGT", 50), repeat("CGTA", 50), repeat("CGTA", 50),
+                   repeat("CGTA", 50)},
+                  true, 0.01, 0.02, &kw::Settings::Geta}),
+    [](const testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

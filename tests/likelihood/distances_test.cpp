@@ -194,3 +194,29 @@ TEST(DistanceSummary, LowerTriangleRowByRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows are shared among threads: the distances are the same to the bit
+// whatever the number of threads.
+TEST(MLDistances, AnyNumberOfThreadsGivesTheSameMatrix) {
+  auto ws = kwtest::setupengine(kwtest::datafile("nucleic54.dna.phy"), [](kw::Settings& s) {
+    s.rhetmode = 1;
+    s.numcats = 4;
+    s.Geta = 1.0 / 1.5;
+  });
+  kw::dmatrix start = kw::new_dmatrix(54, 54);
+  std::copy(mlstate.Distanmat.data(), mlstate.Distanmat.data() + 54 * 54, start.data());
+  std::vector<std::vector<double>> results;
+  for (int threads : {1, 3, 0}) {
+    kw::settings.numthreads = threads;
+    std::copy(start.data(), start.data() + 54 * 54, mlstate.Distanmat.data());
+    kw::computedistan(*ws);
+    results.emplace_back(mlstate.Distanmat.data(), mlstate.Distanmat.data() + 54 * 54);
+  }
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_EQ(results[0], results[2]);
+  EXPECT_GT(results[0][1], 0.0);
+}
+
+}  // namespace

@@ -41,9 +41,7 @@ std::vector<Row> readtsv(const std::string& name) {
   return rows;
 }
 
-std::string datafile(const std::string& name) {
-  return kwtest::readfile(std::string(KW_TESTDATA) + "/" + name);
-}
+using kwtest::datafile;
 
 // The model settings of a row of lnl.tsv.
 void configure(const Row& r, kw::Settings& s) {
@@ -78,8 +76,8 @@ TEST(ReferenceLikelihood, FixedAndOptimisedLengthsOnRealData) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.at("case"));
     const bool fromleastsquares = r.at("case") != "hymenoptera107_bin";
-    auto ws = kwtest::setupengine(datafile(r.at("alignment")),
-                                  [&](kw::Settings& s) { configure(r, s); });
+    auto ws =
+        kwtest::setupengine(datafile(r.at("alignment")), [&](kw::Settings& s) { configure(r, s); });
     ASSERT_TRUE(ws);
     std::FILE* fp = kwtest::textstream(datafile(treefile(r.at("tree"))));
     double fixed = 0, approx = 0, optimised = 0, lsonly = 0, user = 0;

@@ -29,9 +29,7 @@ struct Engine {
   }
 };
 
-std::string datafile(const std::string& name) {
-  return kwtest::readfile(std::string(KW_TESTDATA) + "/" + name);
-}
+using kwtest::datafile;
 
 // Reads one tree from text into the workspace, output captured.
 Outcome readtree(kw::Workspace& ws, const std::string& text, int usebranch) {

@@ -149,12 +149,7 @@ struct NewickSplits {
   }
 };
 
-std::string datafile(const std::string& name) {
-  std::ifstream in(std::string(KW_TESTDATA) + "/" + name);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using kwtest::datafile;
 
 TEST(NeighborJoining, ReferenceTreeOfSeventeenTaxa) {
   auto ws = kwtest::setupengine(datafile("lungfish17.dna.phy"));

@@ -25,10 +25,6 @@ struct QuartetCase {
   int radix;
 };
 
-std::string datafile(const std::string& name) {
-  return kwtest::readfile(std::string(KW_TESTDATA) + "/" + name);
-}
-
 TEST(ApproximateQuartet, EqualsTheTreeLikelihoodAtTheSameLengths) {
   // Unknown and ambiguous characters on every leaf, in all combinations.
   const std::string ambiguous =
@@ -38,20 +34,20 @@ TEST(ApproximateQuartet, EqualsTheTreeLikelihoodAtTheSameLengths) {
       "c         ARGTCCNNGTGA\n"
       "d         -CGTAC?AGCGA\n";
   const QuartetCase cases[] = {
-      {"nucleotides, Gamma", datafile("nucleic54.dna.phy"),
+      {"nucleotides, Gamma", kwtest::datafile("nucleic54.dna.phy"),
        [](kw::Settings& s) { kwtest::setmodel(s, 2.0, {0.5, 4, 0.0}); }, 4},
-      {"nucleotides, Gamma and invariable sites", datafile("nucleic54.dna.phy"),
+      {"nucleotides, Gamma and invariable sites", kwtest::datafile("nucleic54.dna.phy"),
        [](kw::Settings& s) { kwtest::setmodel(s, 3.0, {0.8, 6, 0.2}); }, 4},
       {"unknown characters", ambiguous, [](kw::Settings& s) { kwtest::setmodel(s, 2.0, {}); }, 4},
-      {"doublets", datafile("hivrt8.codon.phy"),
+      {"doublets", kwtest::datafile("hivrt8.codon.phy"),
        [](kw::Settings& s) {
          s.nuc_optn = 0;
          s.SH_optn = 1;
        },
        16},
-      {"amino acids, Gamma", datafile("hivrt8.aa.phy"),
+      {"amino acids, Gamma", kwtest::datafile("hivrt8.aa.phy"),
        [](kw::Settings& s) { kwtest::setmodel(s, 2.0, {0.5, 4, 0.0}); }, 20},
-      {"binary", datafile("hymenoptera107.bin.phy"), [](kw::Settings&) {}, 2},
+      {"binary", kwtest::datafile("hymenoptera107.bin.phy"), [](kw::Settings&) {}, 2},
   };
   for (const QuartetCase& k : cases) {
     SCOPED_TRACE(k.name);

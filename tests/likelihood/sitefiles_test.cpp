@@ -13,25 +13,14 @@
 
 namespace {
 
+using kwtest::written;
+
 const std::string four =
     "4 5\n"
     "a         ACGTA\n"
     "b         ACGTC\n"
     "c         ACGAA\n"
     "d         ACGTT\n";
-
-// What f writes to a file.
-template <class F>
-std::string written(F&& f) {
-  std::FILE* fp = std::tmpfile();
-  f(fp);
-  std::fflush(fp);
-  std::rewind(fp);
-  std::string text;
-  for (int ch = std::fgetc(fp); ch != EOF; ch = std::fgetc(fp)) text += static_cast<char>(ch);
-  std::fclose(fp);
-  return text;
-}
 
 // nsites sites; site s shows pattern s % numptrn, whose best category is
 // its index.

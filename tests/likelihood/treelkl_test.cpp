@@ -12,6 +12,7 @@
 #include "align/patterns.hpp"
 #include "likelihood/distances.hpp"
 #include "likelihood/setup.hpp"
+#include "likelihood/treecheck.hpp"
 #include "likelihood/treebuild.hpp"
 
 namespace {
@@ -69,6 +70,7 @@ TEST(TreeLikelihood, ThousandTaxaStayFiniteAndMatchAnUnscaledLongDoubleRecursion
   auto ws = kwtest::setupengine(phylip(randomdna(1000, 40, 7)));
   std::vector<Shape> top = randomtree(1000, 30.0, 11);
   kwtest::wiretree(*ws, top);
+  ASSERT_EQ(kwtest::checktree(*ws), "");
   const double lnl = kw::treelkl(*ws, *ws->Ctree, 0);
   const long double ref = kwtest::referencelnl(top);
   ASSERT_TRUE(std::isfinite(lnl));
@@ -81,7 +83,7 @@ TEST(TreeLikelihood, ThousandTaxaStayFiniteAndMatchAnUnscaledLongDoubleRecursion
 // A 300-taxon caterpillar whose site likelihoods lie between the smallest
 // double and the scaling threshold: plain products would stay finite, and
 // the scaled results must agree with them to rounding, for the total, every
-// pattern, the best categories, and along a full optimisation.
+// pattern, the best categories and the two branch objectives.
 TEST(TreeLikelihood, ScaledResultsAgreeWithPlainProductsWhereTheseAreFinite) {
   auto ws = kwtest::setupengine(phylip(randomdna(300, 30, 3)), [](kw::Settings& s) {
     s.rhetmode = 3;
@@ -232,8 +234,7 @@ TEST(TreeLikelihood, TotalsCombineScaledVariablePartsWithInvariableSites) {
         v += std::ldexp(static_cast<long double>(catlkl[c][k]), -scale[k]);
       }
       long double L = (1.0L - tc.fracinv) / tc.numcats * v;
-      if (kw::patterns.constpat[k])
-        L += tc.fracinv * kw::model.Freqtpm[kw::patterns.Seqpat[0][k]];
+      if (kw::patterns.constpat[k]) L += tc.fracinv * kw::model.Freqtpm[kw::patterns.Seqpat[0][k]];
       expected += kw::patterns.Weight[k] * std::log(L);
     }
     EXPECT_NEAR(kw::comptotloglkl(*ws, catlkl, scale), static_cast<double>(expected), 1e-12);
@@ -372,7 +373,7 @@ TEST(LeastSquares, ANegativeQuartetBranchIsClampedAndLeftOutOfTheResidual) {
 TEST(LeastSquares, LuEquationPivotsAndStopsOnARowOfZeros) {
   auto ws = kwtest::setupengine(four);
   double m[9] = {0, 2, 1, 1, 1, 1, 2, 1, 0};  // a zero first pivot
-  double b[3] = {7, 6, 4};                      // x = (1, 2, 3)
+  double b[3] = {7, 6, 4};                    // x = (1, 2, 3)
   kw::luequation(*ws, m, b, 3);
   EXPECT_NEAR(b[0], 1.0, 1e-14);
   EXPECT_NEAR(b[1], 2.0, 1e-14);

@@ -11,21 +11,10 @@
 
 namespace {
 
+using kwtest::written;
+
 using kw::Node;
 using kw::Tree;
-
-// Everything a writer puts on a stream, as text.
-template <class F>
-std::string written(F&& f) {
-  std::FILE* fp = std::tmpfile();
-  f(fp);
-  std::fflush(fp);
-  std::rewind(fp);
-  std::string s;
-  for (int c; (c = std::fgetc(fp)) != EOF;) s += static_cast<char>(c);
-  std::fclose(fp);
-  return s;
-}
 
 // Hand wiring of a tree record. The record of taxon i in its vertex ring:
 Node* up(Tree& t, int i) { return t.ebrnchp[i]->opposite; }

@@ -1,5 +1,5 @@
-// Helpers of the likelihood-mapping and report tests: text written to a
-// FILE*, printf expansion of a format, and a small named alignment.
+// Helpers of the likelihood-mapping and report tests: printf expansion of a
+// format, and a small named alignment.
 #pragma once
 
 #include <cstdarg>
@@ -10,23 +10,9 @@
 
 #include "align/alignment.hpp"
 #include "base/arrays.hpp"
+#include "support.hpp"
 
 namespace kwtest {
-
-// What f writes to a temporary FILE*.
-template <class F>
-std::string written(F&& f) {
-  std::FILE* fp = std::tmpfile();
-  f(fp);
-  std::fflush(fp);
-  std::rewind(fp);
-  std::string text;
-  char buf[4096];
-  std::size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, fp)) > 0) text.append(buf, got);
-  std::fclose(fp);
-  return text;
-}
 
 // The text that printf would write for a format.
 inline std::string fmt(const char* format, ...) {

@@ -362,14 +362,7 @@ AllQuartets runall(kw::Workspace& ws, const kwtest::TempDir& dir, int threads,
 }
 
 std::string header(int type) {
-  std::FILE* fp = std::tmpfile();
-  kw::writekwqfheader(kw::alignment.Maxspc, fp, type);
-  std::fflush(fp);
-  std::rewind(fp);
-  std::string text;
-  for (int ch; (ch = std::getc(fp)) != EOF;) text.push_back(static_cast<char>(ch));
-  std::fclose(fp);
-  return text;
+  return kwtest::written([&](std::FILE* fp) { kw::writekwqfheader(kw::alignment.Maxspc, fp, type); });
 }
 
 std::string name10(int i) { return std::string(kw::alignment.Identif[i], 10); }
