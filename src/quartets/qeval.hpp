@@ -5,9 +5,9 @@
 //
 // Quartets are evaluated on several threads at once, each thread with its
 // own workspace (the model, the site patterns and the distances are shared
-// read-only). They are handed out in blocks in quartet order and their
-// results are taken back in the same order, so every count and every file
-// is the same whatever the number of threads.
+// read-only). They are filled in and their results taken back in quartet
+// order by the calling thread, so every count and every file is the same
+// whatever the number of threads.
 #pragma once
 
 #include <atomic>
