@@ -111,7 +111,7 @@ struct HandCase {
 };
 
 TEST(MapLklhd, HandSetLikelihoodsGoToTheirAreaBasinAndPoint) {
-  auto ws = kwtest::startfile("spectrin4.dna.phy");
+  auto ws = kwtest::startfile("erythrocyte4.dna.phy");
   ASSERT_TRUE(ws);
   kwtest::TempDir dir;
   setclusters({{0}, {1}, {2}, {3}});  // one quartet, handed on in topology order
@@ -289,7 +289,7 @@ TEST(MapLklhd, EveryDesignCountsTheQuartetsOfItsLoopsAndDraws) {
 }
 
 TEST(MapLklhd, FourTaxaSampledDrawTheOneQuartetEveryTime) {
-  auto ws = kwtest::startfile("spectrin4.dna.phy");
+  auto ws = kwtest::startfile("erythrocyte4.dna.phy");
   ASSERT_TRUE(ws);
   kwtest::TempDir dir;
   setclusters({});

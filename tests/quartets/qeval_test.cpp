@@ -506,7 +506,7 @@ TEST(ComputeAllQuartets, RealQuartetsAreTheSameOnOneAndOnManyThreads) {
 }
 
 TEST(ComputeAllQuartets, FourTaxaHaveOneQuartet) {
-  auto ws = kwtest::startfile("spectrin4.dna.phy");
+  auto ws = kwtest::startfile("erythrocyte4.dna.phy");
   ASSERT_TRUE(ws);
   kw::computedistan(*ws);
   kwtest::TempDir dir;
