@@ -91,11 +91,9 @@ struct Option {
   std::function<bool(const char* rest)> effect;
 };
 
-const std::vector<Option>& optiontable(const char* progname) {
+std::vector<Option> optiontable(const std::string& name) {
   Settings& s = settings;
-  static std::string name;
-  name = progname;
-  static const std::vector<Option> table = {
+  const std::vector<Option> table = {
       {"-prefix=",
        [&s](const char* rest) {
          checknamelength(rest);
@@ -169,7 +167,7 @@ const std::vector<Option>& optiontable(const char* progname) {
       {"-quartme", [&s](const char*) { s.quartcrit_optn = 3; s.approxqp_optn = 0; return true; }},
       {"-quartNJ", [&s](const char*) { s.quartcrit_optn = 4; s.approxqp_optn = 0; return true; }},
       {"-printrmat", [&s](const char*) { return s.printrmatr_optn = 1; }},
-      {"-hhh", [](const char*) -> bool { printusagehhh(name.c_str()); }},
+      {"-hhh", [name](const char*) -> bool { printusagehhh(name.c_str()); }},
       {"-sub50", [&s](const char*) { return s.conssub50_optn = 1; }},
       {"-rootstart", [&s](const char*) { return s.rootstart_optn = 1; }},
       {"-rootqonly", [&s](const char*) { s.rootstart_optn = 1; return s.rootquartsonly_optn = 1; }},
@@ -195,10 +193,10 @@ const std::vector<Option>& optiontable(const char* progname) {
       {"-wtstv", [&s](const char*) { return s.savetstv_optn = 1; }},
       {"-weditdist", [&s](const char*) { return s.saveeditdist_optn = 1; }},
       {"-wsitefreqs", [&s](const char*) { return s.savesitefreqs_optn = 1; }},
-      {"-V", [](const char*) -> bool { printversion(name.c_str()); }},
-      {"-version", [](const char*) -> bool { printversion(name.c_str()); }},
-      {"--version", [](const char*) -> bool { printversion(name.c_str()); }},
-      {"-h", [](const char*) -> bool { printusage(name.c_str()); }},
+      {"-V", [name](const char*) -> bool { printversion(name.c_str()); }},
+      {"-version", [name](const char*) -> bool { printversion(name.c_str()); }},
+      {"--version", [name](const char*) -> bool { printversion(name.c_str()); }},
+      {"-h", [name](const char*) -> bool { printusage(name.c_str()); }},
       {"-randseed", [&s](const char* rest) { return optionint(rest, &s.randseed); }},
       {"-voting",
        [&s](const char* rest) {
@@ -324,7 +322,7 @@ std::vector<std::string> getintargv() {
 void scanarguments(const std::vector<std::string>& args) {
   Settings& s = settings;
   const char* progname = args.empty() ? "kwadrix" : args[0].c_str();
-  const std::vector<Option>& table = optiontable(progname);
+  const std::vector<Option> table = optiontable(progname);
   int positional = 0;
   for (std::size_t n = 1; n < args.size(); n++) {
     const std::string& arg = args[n];
