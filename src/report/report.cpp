@@ -53,6 +53,18 @@ const char* datakind(bool capital) {
   }
 }
 
+// One sequence's row of the parsimony table: name, informative and
+// non-informative sites with their shares (the report and the Mosaix file).
+void writetaxoninform(std::FILE* fp, int i) {
+  const Patterns& pt = patterns;
+  const double sites = alignment.Maxsite;
+  fputid10(fp, i);
+  std::fputs("  ", fp);
+  std::fprintf(fp, "%10lu (%6.2f%%)    %10lu (%6.2f%%)\n", pt.taxinform[i],
+               percentof(pt.taxinform[i], sites), pt.taxnoninform[i],
+               percentof(pt.taxnoninform[i], sites));
+}
+
 // "label[ (estimated from data set)]" + value + "[ (S.E. se)]\n"; valueformat
 // is ": %.2f" or, for doublets, ": %.2f\n".
 void parameterline(std::FILE* fp, const char* label, int estimated, const char* valueformat,
@@ -133,11 +145,7 @@ void writemosaixalignment() {
   std::fputs("ALI TAX                    informative sites   non-informative sites\n", mxsfp);
   for (int i = 0; i < al.Maxspc; i++) {
     std::fprintf(mxsfp, "ALI TAX %-3d ", i + 1);
-    fputid10(mxsfp, i);
-    std::fputs("  ", mxsfp);
-    std::fprintf(mxsfp, "%10lu (%6.2f%%)    %10lu (%6.2f%%)\n", pt.taxinform[i],
-                 percentof(pt.taxinform[i], sites), pt.taxnoninform[i],
-                 percentof(pt.taxnoninform[i], sites));
+    writetaxoninform(mxsfp, i);
   }
   std::fflush(mxsfp);
   closefile(mxsfp);
@@ -208,11 +216,7 @@ void writealignment(std::FILE* fp) {
   std::fputs("                    informative sites   non-informative sites\n", fp);
   for (int i = 0; i < al.Maxspc; i++) {
     std::fprintf(fp, " %-3d ", i + 1);
-    fputid10(fp, i);
-    std::fputs("  ", fp);
-    std::fprintf(fp, "%10lu (%6.2f%%)    %10lu (%6.2f%%)\n", pt.taxinform[i],
-                 percentof(pt.taxinform[i], sites), pt.taxnoninform[i],
-                 percentof(pt.taxnoninform[i], sites));
+    writetaxoninform(fp, i);
   }
   std::fputs(
       "\nNote: partially informative sites are infrmative only for some sequences. Hence, the "
