@@ -16,9 +16,9 @@ RandomStream::~RandomStream() {
   if (gen_ != nullptr) free_rng(gen_);
 }
 
-void RandomStream::init(int seed) {
+void RandomStream::init(int seed, int stream, int nstreams) {
   if (gen_ != nullptr) free_rng(gen_);
-  gen_ = init_rng(SPRNG_MLFG, 0, 1, seed, 0);
+  gen_ = init_rng(SPRNG_MLFG, stream, nstreams, seed, 0);
 }
 
 double RandomStream::next() { return get_rn_dbl(gen_); }

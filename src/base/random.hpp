@@ -14,8 +14,9 @@ class RandomStream {
   RandomStream& operator=(const RandomStream&) = delete;
   ~RandomStream();
 
-  // (Re)creates the generator with the given seed.
-  void init(int seed);
+  // (Re)creates the generator with the given seed: stream 0 of 1, or
+  // stream `stream` of `nstreams` independent streams of that seed.
+  void init(int seed, int stream = 0, int nstreams = 1);
   // The next uniform double in [0, 1).
   double next();
   explicit operator bool() const { return gen_ != nullptr; }

@@ -1,0 +1,86 @@
+// The puzzling step: one unrooted binary tree of all taxa built from the
+// stored quartet codes. Taxa are inserted in a given order; each new taxon x
+// is combined with every triple of placed taxa into a quartet whose code
+// says which of the three x pairs with, and the votes of all triples decide
+// the edge that x is attached to.
+//
+// The growing tree is an array of edge records held rooted at the external
+// edge of the first taxon of the order (the root edge).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/arrays.hpp"
+#include "base/random.hpp"
+
+namespace kw {
+
+struct Edge {
+  Edge* up = nullptr;         // the parent edge; null for the root edge
+  Edge* downleft = nullptr;   // first child; null for a leaf edge
+  Edge* downright = nullptr;  // second child; null for a leaf edge
+  int numedge = 0;            // own index in the edge array
+  int taxon = -1;             // taxon of a leaf edge and of the root edge, else -1
+  std::uint64_t penalty = 0;  // pair-based penalty, for the consistency check
+  std::uint64_t subtreepenalty = 0, subtreebonus = 0, subtreemissing = 0, subtreetotal = 0;
+  std::uint64_t pathpenalty = 0, pathbonus = 0, pathmissing = 0, pathtotal = 0;
+  // Counters propagated through the tree into the subtree sums.
+  std::uint64_t up_penalty = 0, down_penalty = 0;
+  std::uint64_t up_bonus = 0, down_bonus = 0;
+  std::uint64_t up_missing = 0, down_missing = 0;
+  // Counters propagated along paths into the path sums, indexed by taxon.
+  ulivector ppenalty, pbonus, pmissing;
+  // The placed taxa on both sides: the up-list at the front (upsize
+  // entries), the down-list at the back (downsize entries, ending at n-1).
+  ivector split;
+  int upsize = 0;
+  int downsize = 0;
+  std::uint64_t downinner = 0, downrowsum = 0;  // sums for the consistency check
+};
+
+// One puzzling-step tree with the scratch of its insertions. Allocated once
+// (for n taxa) and reused by every step run with it.
+struct PStepTree {
+  int n = 0;
+  std::vector<Edge> edges;  // 2n-3 records
+  ivector edgeofleaf;       // [n] external edge of each placed taxon, -1 if not placed
+  int rootleaf = -1;        // taxon of the root edge
+  int nextedge = 0;         // edge records in use
+  int nextleaf = 0;         // taxa placed
+  ulimatrix pairmatrix;     // [n][n] pair counts of the current insertion
+  ulivector pairrowsum;     // [n]
+  ivector bestedges;        // [2n-3] the list of best edges of the current insertion
+  int numbestedges = 0;
+  double bestvalue = 0;
+};
+
+// Builds the starting tree of the first three taxa of order (a permutation
+// of 0..n-1) in t, allocating t's records the first time t is used for n
+// taxa and clearing them otherwise.
+void inittree_tripl(PStepTree& t, int n, const int* order);
+
+// Attaches taxon order[t.nextleaf] to edge dockedge (errors F, G).
+void addnextleaf_tripl(PStepTree& t, int dockedge, const int* order);
+
+// Reads the stored code of quartet {a, b, c, x} (x the taxon being
+// inserted) and names the partner of x among a, b, c and the other pair;
+// draws from rs where the code leaves the partner open. Returns the code
+// (0 for a quartet not used under rootqonly). Errors K1, K2 (status 999).
+int checkquartet(int a, int b, int c, int x, int* p1, int* p2, int* partner, int rootqonly,
+                 RandomStream& rs);
+
+// The value of edge e under voting scheme 1..12 (else error VOT1); stores
+// pathtotal and subtreetotal into e.
+double compute_edgeval(Edge& e, int scheme);
+
+// One puzzling step for the insertion order `order` on the store
+// quartetstore, with the voting scheme, outgroup, rootquartsonly_optn and
+// readsubset_optn of the settings; every random draw comes from rs. On
+// return t holds the finished tree.
+void onepstep_tripl(PStepTree& t, int n, const int* order, RandomStream& rs);
+
+// Releases the records of t.
+void freetree_tripl(PStepTree& t);
+
+}  // namespace kw
