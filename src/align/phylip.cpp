@@ -25,12 +25,52 @@ bool islineend(int c) { return c == '\n' || c == '\r'; }
 
 [[noreturn]] void stop() { kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn); }
 
-// Prints "<head><position><middle>" + name of sequence i + "')\n\n\n" and stops.
-[[noreturn]] void failat(const char* head, int position, int i) {
+// Writes a 10-character name field up to its first space.
+void putid(std::FILE* fp, const char* id) {
+  for (int k = 0; k < 10 && id[k] != ' ' && id[k] != '\0'; k++) std::fputc(id[k], fp);
+}
+
+// Prints "<head><position><middle>" + name i of the table being read +
+// "')\n\n\n" and stops. The table is the alignment's own when the alignment
+// is read, that of the other file (the taxon subsets) when it is read.
+[[noreturn]] void failat(const char* head, int position, const cmatrix& names, int i) {
   std::printf(head, position);
-  fputid(stdout, i);
+  putid(stdout, names[i]);
   std::printf("')\n\n\n");
   stop();
+}
+
+int nextcharacter(std::FILE* fp, const cmatrix& names, int i, int pos) {
+  for (;;) {
+    int c = std::getc(fp);
+    if (c == EOF)
+      failat("\n\n\nUnable to proceed (missing character at position %d in sequence '", pos + 1,
+             names, i);
+    if (islineend(c)) return c;
+    if (!isblankorcontrol(c)) return c;
+  }
+}
+
+void skipblanks(std::FILE* fp, const cmatrix& names, int i, int pos) {
+  int c;
+  do {
+    c = std::getc(fp);
+    if (c == EOF)
+      failat("\n\n\nUnable to proceed (missing character at position %d in sequence '", pos + 1,
+             names, i);
+  } while (isblankorcontrol(c));
+  if (std::ungetc(c, fp) == EOF)
+    failat("\n\n\nUnable to proceed (positioning error at position %d in sequence '", pos + 1,
+           names, i);
+}
+
+void skipline(std::FILE* fp, const cmatrix& names, int i, int pos) {
+  for (;;) {
+    int c = std::getc(fp);
+    if (c == EOF)
+      failat("Unable to proceed (missing newline at position %d in sequence '", pos + 1, names, i);
+    if (islineend(c)) return;
+  }
 }
 
 // Free-format integer as "%d" reads it: leading white space, an optional
@@ -124,33 +164,12 @@ void initid(int n, cmatrix* Identif, cmatrix* Namestr) {
 }
 
 int readnextcharacter(std::FILE* fp, int i, int pos) {
-  for (;;) {
-    int c = std::getc(fp);
-    if (c == EOF)
-      failat("\n\n\nUnable to proceed (missing character at position %d in sequence '", pos + 1, i);
-    if (islineend(c)) return c;
-    if (!isblankorcontrol(c)) return c;
-  }
+  return nextcharacter(fp, alignment.Identif, i, pos);
 }
 
-void skipcntrl(std::FILE* fp, int i, int pos) {
-  int c;
-  do {
-    c = std::getc(fp);
-    if (c == EOF)
-      failat("\n\n\nUnable to proceed (missing character at position %d in sequence '", pos + 1, i);
-  } while (isblankorcontrol(c));
-  if (std::ungetc(c, fp) == EOF)
-    failat("\n\n\nUnable to proceed (positioning error at position %d in sequence '", pos + 1, i);
-}
+void skipcntrl(std::FILE* fp, int i, int pos) { skipblanks(fp, alignment.Identif, i, pos); }
 
-void skiprestofline(std::FILE* fp, int i, int pos) {
-  for (;;) {
-    int c = std::getc(fp);
-    if (c == EOF) failat("Unable to proceed (missing newline at position %d in sequence '", pos + 1, i);
-    if (islineend(c)) return;
-  }
-}
+void skiprestofline(std::FILE* fp, int i, int pos) { skipline(fp, alignment.Identif, i, pos); }
 
 void readid(std::FILE* fp, int i, cmatrix& Identif) {
   char* id = Identif[i];
@@ -192,7 +211,7 @@ void getseqs(std::FILE* fp, int n, int len, cmatrix* Seqchars, cmatrix& Identif)
     readid(fp, j, Identif);
     if (!names.insert(std::string_view(Identif[j], 10)).second) {
       std::printf("\n\n\nUnable to proceed (multiple occurence of sequence name '");
-      fputid(stdout, j);
+      putid(stdout, Identif[j]);
       std::printf("')\n\n\n");
       stop();
     }
@@ -202,12 +221,12 @@ void getseqs(std::FILE* fp, int n, int len, cmatrix* Seqchars, cmatrix& Identif)
   int a = 0;
   while (a < len) {
     // First sequence of the block: its line decides the block width.
-    skiprestofline(fp, 0, a);
-    skipcntrl(fp, 0, a);
+    skipline(fp, Identif, 0, a);
+    skipblanks(fp, Identif, 0, a);
     if (firstblock) readname(0);
     int w = 0;
     for (;;) {
-      int c = readnextcharacter(fp, 0, a + w);
+      int c = nextcharacter(fp, Identif, 0, a + w);
       if (islineend(c)) break;
       if (c == '.') {
         std::printf("\n\n\nUnable to proceed (invalid character '.' at position ");
@@ -217,22 +236,23 @@ void getseqs(std::FILE* fp, int n, int len, cmatrix* Seqchars, cmatrix& Identif)
       sc[0][a + w] = static_cast<char>(std::toupper(c));
       w++;
       if (a + w == len) {
-        skiprestofline(fp, 0, a + w);
+        skipline(fp, Identif, 0, a + w);
         break;
       }
     }
     if (w == 0)
-      failat("\n\n\nUnable to proceed (line with length 0 at position %d in sequence '", a + 1, 0);
+      failat("\n\n\nUnable to proceed (line with length 0 at position %d in sequence '", a + 1,
+             Identif, 0);
 
     for (int j = 1; j < n; j++) {
-      if (j > 1) skiprestofline(fp, j - 1, a + w);
-      skipcntrl(fp, j, a);
+      if (j > 1) skipline(fp, Identif, j - 1, a + w);
+      skipblanks(fp, Identif, j, a);
       if (firstblock) readname(j);
       for (int k = 0; k < w; k++) {
-        int c = readnextcharacter(fp, j, a + k);
+        int c = nextcharacter(fp, Identif, j, a + k);
         if (islineend(c))
           failat("\n\n\nUnable to proceed (line to short at position %d in sequence '", a + k + 1,
-                 j);
+                 Identif, j);
         sc[j][a + k] = (c == '.') ? sc[0][a + k] : static_cast<char>(std::toupper(c));
       }
     }
@@ -259,10 +279,7 @@ void readsequencefile(std::FILE* fp, int* Maxspc, int* Maxseqc, cmatrix* Identif
   identif2namestr(*Maxspc, *Identif, *Namestr);
 }
 
-void fputid(std::FILE* fp, int i) {
-  const char* id = alignment.Identif[i];
-  for (int k = 0; k < 10 && id[k] != ' ' && id[k] != '\0'; k++) std::fputc(id[k], fp);
-}
+void fputid(std::FILE* fp, int i) { putid(fp, alignment.Identif[i]); }
 
 void fputid10(std::FILE* fp, int i) {
   const char* id = alignment.Identif[i];
