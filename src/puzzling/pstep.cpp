@@ -1,5 +1,6 @@
 #include "puzzling/pstep.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -378,15 +379,20 @@ int checkquartet(int a, int b, int c, int x, int* p1, int* p2, int* partner, int
     drawpartner();
     return 0;
   }
+  // Sorted by a fixed network of five compare-exchanges: this is the
+  // innermost call of every insertion.
   int s[4] = {a, b, c, x};
-  for (int i = 1; i < 4; i++)
-    for (int j = i; j > 0 && s[j - 1] > s[j]; j--) {
-      int h = s[j];
-      s[j] = s[j - 1];
-      s[j - 1] = h;
-    }
-  int px = 0;
-  while (s[px] != x) px++;
+  auto order2 = [&s](int i, int j) {
+    int lo = std::min(s[i], s[j]), hi = std::max(s[i], s[j]);
+    s[i] = lo;
+    s[j] = hi;
+  };
+  order2(0, 1);
+  order2(2, 3);
+  order2(0, 2);
+  order2(1, 3);
+  order2(1, 2);
+  const int px = (a < x) + (b < x) + (c < x);
   // pairedwith[k][i]: the position paired with position i of the sorted
   // quartet in topology k (code bit 1 << k).
   static const int pairedwith[3][4] = {{1, 0, 3, 2}, {2, 3, 0, 1}, {3, 2, 1, 0}};
@@ -566,19 +572,32 @@ double compute_edgeval(Edge& e, int scheme) {
   const double sb = static_cast<double>(e.subtreebonus);
   const double st = static_cast<double>(e.subtreetotal);
   switch (scheme) {
-    case 1: return -pp;
-    case 2: return pb;
-    case 3: return pb - pp;
-    case 4: return -pp / pt;
-    case 5: return pb / pt;
-    case 6: return (pb - pp) / pt;
-    case 7: return -sp;
-    case 8: return sb;
-    case 9: return sb - sp;
-    case 10: return -sp / st;
-    case 11: return sb / st;
-    case 12: return (sb - sp) / st;
-    default: halt1("VOT1");
+    case 1:
+      return -pp;
+    case 2:
+      return pb;
+    case 3:
+      return pb - pp;
+    case 4:
+      return -pp / pt;
+    case 5:
+      return pb / pt;
+    case 6:
+      return (pb - pp) / pt;
+    case 7:
+      return -sp;
+    case 8:
+      return sb;
+    case 9:
+      return sb - sp;
+    case 10:
+      return -sp / st;
+    case 11:
+      return sb / st;
+    case 12:
+      return (sb - sp) / st;
+    default:
+      halt1("VOT1");
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ using Mask = std::uint32_t;
 
 constexpr Mask bit(int taxon) { return Mask{1} << taxon; }
 
-std::uint64_t choose2(std::uint64_t m) { return m * (m - (m > 0)) / 2; }
+std::uint64_t choose2(std::uint64_t m) { return m < 2 ? 0 : m * (m - 1) / 2; }
 std::uint64_t choose3(std::uint64_t m) { return m < 3 ? 0 : m * (m - 1) * (m - 2) / 6; }
 
 class PStep : public testing::Test {
@@ -47,7 +48,9 @@ Mask listmask(const int* list, int size) {
   return m;
 }
 Mask upmask(const Edge& e) { return listmask(e.split.data(), e.upsize); }
-Mask downmask(const Edge& e, int n) { return listmask(e.split.data() + n - e.downsize, e.downsize); }
+Mask downmask(const Edge& e, int n) {
+  return listmask(e.split.data() + n - e.downsize, e.downsize);
+}
 
 std::vector<int> uplist(const Edge& e) { return {e.split.data(), e.split.data() + e.upsize}; }
 std::vector<int> downlist(const Edge& e, int n) {
@@ -112,6 +115,14 @@ void storetree(int n, const std::vector<Mask>& splits) {
         }
 }
 
+// The non-trivial splits of a caterpillar: its prefixes of 2 to n-2 taxa.
+std::vector<Mask> caterpillar(const std::vector<int>& taxa) {
+  std::vector<Mask> s;
+  Mask m = bit(taxa[0]);
+  for (std::size_t i = 1; i + 2 < taxa.size(); i++) s.push_back(m |= bit(taxa[i]));
+  return s;
+}
+
 // ---------------------------------------------------------------------------
 // Reading one quartet.
 
@@ -119,8 +130,8 @@ struct QuartetCase {
   int a, b, c, x;
   unsigned char code;
   int rootqonly, subset, outgroup;
-  int returned;       // the code checkquartet returns
-  int fixed;          // the partner of a one-topology code, else -1
+  int returned;         // the code checkquartet returns
+  int fixed;            // the partner of a one-topology code, else -1
   int smaller, larger;  // the candidates of a two-topology code, else -1
 };
 
@@ -129,23 +140,23 @@ struct QuartetCase {
 // unused or an allowed missing quartet draws the partner among a, b, c.
 TEST_F(PStep, CheckquartetPartnersAndDraws) {
   const QuartetCase cases[] = {
-      {0, 1, 2, 3, 1, 0, 0, 0, 1, 2, -1, -1},  // (0,1)|(2,3)
-      {0, 1, 2, 3, 2, 0, 0, 0, 2, 1, -1, -1},  // (0,2)|(1,3)
-      {0, 1, 2, 3, 4, 0, 0, 0, 4, 0, -1, -1},  // (0,3)|(1,2)
-      {3, 0, 2, 1, 1, 0, 0, 0, 1, 0, -1, -1},
-      {3, 0, 2, 1, 2, 0, 0, 0, 2, 3, -1, -1},
-      {3, 0, 2, 1, 4, 0, 0, 0, 4, 2, -1, -1},
-      {0, 1, 2, 3, 3, 0, 0, 0, 3, -1, 1, 2},
-      {3, 0, 2, 1, 5, 0, 0, 0, 5, -1, 0, 2},
-      {3, 0, 2, 1, 6, 0, 0, 0, 6, -1, 2, 3},
-      {2, 3, 0, 1, 6, 0, 0, 0, 6, -1, 2, 3},
-      {3, 0, 2, 1, 7, 0, 0, 0, 7, -1, -1, -1},
-      {0, 1, 2, 3, 1, 1, 0, 5, 0, -1, -1, -1},  // no outgroup 5: not used
-      {0, 1, 2, 3, 1, 1, 0, 2, 1, 2, -1, -1},   // outgroup 2 among them: read
-      {0, 1, 2, 3, 1, 1, 0, 3, 1, 2, -1, -1},   // outgroup is x: read
-      {0, 1, 2, 3, 0, 0, 1, 0, 0, -1, -1, -1},
-      {0, 1, 2, 3, 8, 0, 1, 0, 8, -1, -1, -1},
-      {0, 1, 2, 3, 15, 0, 1, 0, 15, -1, -1, -1},
+      {0, 1, 2, 3, 1, 0, 0, 0, 1, 2, -1, -1},     // (0,1)|(2,3)
+      {0, 1, 2, 3, 2, 0, 0, 0, 2, 1, -1, -1},     // (0,2)|(1,3)
+      {0, 1, 2, 3, 4, 0, 0, 0, 4, 0, -1, -1},     // (0,3)|(1,2)
+      {3, 0, 2, 1, 1, 0, 0, 0, 1, 0, -1, -1},     // x = 1 in (0,1)|(2,3)
+      {3, 0, 2, 1, 2, 0, 0, 0, 2, 3, -1, -1},     // x = 1 in (0,2)|(1,3)
+      {3, 0, 2, 1, 4, 0, 0, 0, 4, 2, -1, -1},     // x = 1 in (0,3)|(1,2)
+      {0, 1, 2, 3, 3, 0, 0, 0, 3, -1, 1, 2},      // (0,1)|(2,3) or (0,2)|(1,3)
+      {3, 0, 2, 1, 5, 0, 0, 0, 5, -1, 0, 2},      // (0,1)|(2,3) or (0,3)|(1,2)
+      {3, 0, 2, 1, 6, 0, 0, 0, 6, -1, 2, 3},      // (0,2)|(1,3) or (0,3)|(1,2)
+      {2, 3, 0, 1, 6, 0, 0, 0, 6, -1, 2, 3},      // the same, taxa given in another order
+      {3, 0, 2, 1, 7, 0, 0, 0, 7, -1, -1, -1},    // star
+      {0, 1, 2, 3, 1, 1, 0, 5, 0, -1, -1, -1},    // outgroup 5 not among them: not used
+      {0, 1, 2, 3, 1, 1, 0, 2, 1, 2, -1, -1},     // outgroup 2 among them: read
+      {0, 1, 2, 3, 1, 1, 0, 3, 1, 2, -1, -1},     // outgroup is x: read
+      {0, 1, 2, 3, 0, 0, 1, 0, 0, -1, -1, -1},    // missing, with subsets
+      {0, 1, 2, 3, 8, 0, 1, 0, 8, -1, -1, -1},    // code 8, with subsets
+      {0, 1, 2, 3, 15, 0, 1, 0, 15, -1, -1, -1},  // code 15, with subsets
   };
   newstore(6);
   for (const QuartetCase& q : cases) {
@@ -194,7 +205,8 @@ TEST_F(PStep, CheckquartetStopsOnMissingAndInvalidCodes) {
       {"code 8", 8, 999,
        "\n\n\nHALT: PLEASE REPORT ERROR K1 TO DEVELOPERS: empty (1,2,3,4) = 4 (missing quartets "
        "are not expected here)\n\n\n"},
-      {"code 9", 9, 999, "\n\n\nHALT: PLEASE REPORT ERROR K2 TO DEVELOPERS (1,2,3,4) = 4 (9)\n\n\n"},
+      {"code 9", 9, 999,
+       "\n\n\nHALT: PLEASE REPORT ERROR K2 TO DEVELOPERS (1,2,3,4) = 4 (9)\n\n\n"},
       {"code 14", 14, 999,
        "\n\n\nHALT: PLEASE REPORT ERROR K2 TO DEVELOPERS (1,2,3,4) = 4 (14)\n\n\n"},
   };
@@ -210,6 +222,93 @@ TEST_F(PStep, CheckquartetStopsOnMissingAndInvalidCodes) {
     EXPECT_TRUE(o.exited) << h.name;
     EXPECT_EQ(o.status, h.status) << h.name;
     EXPECT_EQ(o.out, h.text) << h.name;
+  }
+}
+
+// The internal checks, each provoked by spoiling one record of a 5-taxon tree.
+struct CheckCase {
+  const char* name;
+  std::function<void(PStepTree&, const int*, RandomStream&)> run;
+  bool exits;
+  std::string text;
+};
+
+TEST_F(PStep, ConsistencyChecksStopWithTheirTexts) {
+  auto counted = [](PStepTree& t, const int* order, RandomStream& rs) {
+    kw::computepenaltiespernode_tripl(t, order[3], rs);
+  };
+  const std::string halt = "\n\n\nHALT: PLEASE REPORT ERROR ";
+  const CheckCase cases[] = {
+      {"F",
+       [](PStepTree& t, const int* order, RandomStream&) {
+         kw::addnextleaf_tripl(t, t.nextedge, order);
+       },
+       true, halt + "F TO DEVELOPERS\n\n\n"},
+      {"G",
+       [](PStepTree& t, const int* order, RandomStream& rs) {
+         kw::onepstep_tripl(t, 5, order, rs);
+         kw::addnextleaf_tripl(t, 0, order);
+       },
+       true, halt + "G TO DEVELOPERS\n\n\n"},
+      {"VOT1 13",
+       [](PStepTree& t, const int*, RandomStream&) { kw::compute_edgeval(t.edges[0], 13); }, true,
+       halt + "VOT1 TO DEVELOPERS\n\n\n"},
+      {"VOT1 0",
+       [](PStepTree& t, const int*, RandomStream&) { kw::compute_edgeval(t.edges[0], 0); }, true,
+       halt + "VOT1 TO DEVELOPERS\n\n\n"},
+      {"HSTBP1",
+       [&](PStepTree& t, const int* order, RandomStream& rs) {
+         counted(t, order, rs);
+         t.edges[2].up_penalty = 5;
+         t.edges[2].up_bonus = 2;
+         kw::computepenaltiestree_tripl(t, rs);
+       },
+       true,
+       halt + "HSTBP1 TO DEVELOPERS\n      leaf subtree up_bonus != 0 (2) taxon=4 (2)\n"
+              "      leaf subtree up_penalty != 0 (5) taxon=4 (2)\n\n\n"},
+      {"HSTBP2",
+       [&](PStepTree& t, const int* order, RandomStream& rs) {
+         counted(t, order, rs);
+         t.edges[0].down_missing = 3;
+         kw::computepenaltiestree_tripl(t, rs);
+       },
+       true,
+       halt + "HSTBP2 TO DEVELOPERS\n      root subtree down_missing != 0 (3) taxon=2 (0)\n\n\n"},
+      {"HSTBP3 goes on",
+       [](PStepTree& t, const int* order, RandomStream& rs) {
+         t.edges[1].taxon = 5;
+         kw::computepenaltiespernode_tripl(t, order[3], rs);
+       },
+       false, halt + "HSTBP3 TO DEVELOPERS\n"},
+      {"HSCL1",
+       [&](PStepTree& t, const int* order, RandomStream& rs) {
+         counted(t, order, rs);
+         t.nextleaf++;
+         kw::computepenaltiestree_tripl(t, rs);
+       },
+       true, halt + "HSCL1 TO DEVELOPERS\n\n\n"},
+      {"HSCL2",
+       [&](PStepTree& t, const int* order, RandomStream& rs) {
+         counted(t, order, rs);
+         t.pairrowsum[t.rootleaf]++;
+         kw::computepenaltiestree_tripl(t, rs);
+       },
+       true, halt + "HSCL2 TO DEVELOPERS\n\n\n"},
+  };
+  const int order[5] = {2, 0, 4, 1, 3};
+  newstore(5);
+  storetree(5, caterpillar({0, 1, 2, 3, 4}));
+  for (const CheckCase& c : cases) {
+    RandomStream rs;
+    rs.init(3);
+    PStepTree t;
+    kw::inittree_tripl(t, 5, order);
+    kwtest::Outcome o = kwtest::capture([&] { c.run(t, order, rs); });
+    EXPECT_EQ(o.exited, c.exits) << c.name;
+    if (c.exits) {
+      EXPECT_EQ(o.status, 1) << c.name;
+    }
+    EXPECT_EQ(o.out, c.text) << c.name;
   }
 }
 
@@ -277,8 +376,13 @@ TEST_F(PStep, AttachingKeepsTheListsInTheirOrder) {
     std::vector<int> up, down;
   };
   const Lists expected[7] = {
-      {{3, 2}, {4, 0, 1}},    {{3, 0, 2, 4}, {1}}, {{3, 1, 2, 4}, {0}}, {{3}, {4, 2, 0, 1}},
-      {{3, 1, 0, 4}, {2}}, {{3, 0, 2}, {4, 1}},    {{3, 1, 0, 2}, {4}},
+      {{3, 2}, {4, 0, 1}},  // edge 0, the old root edge
+      {{3, 0, 2, 4}, {1}},  // edge 1, where 4 was docked
+      {{3, 1, 2, 4}, {0}},  // edge 2
+      {{3}, {4, 2, 0, 1}},  // edge 3, the root edge
+      {{3, 1, 0, 4}, {2}},  // edge 4, leaf of 2
+      {{3, 0, 2}, {4, 1}},  // edge 5
+      {{3, 1, 0, 2}, {4}},  // edge 6, leaf of 4
   };
   for (int e = 0; e < 7; e++) {
     EXPECT_EQ(uplist(t.edges[e]), expected[e].up) << "edge " << e;
@@ -325,8 +429,8 @@ std::vector<Sums> directsums(const PStepTree& t, int x, RandomStream& mirror) {
       for (int tt : downlist(*e.downleft, n))
         for (int r : downlist(*e.downright, n)) {
           int p1, p2, partner;
-          int code =
-              kw::checkquartet(l, tt, r, x, &p1, &p2, &partner, settings.rootquartsonly_optn, mirror);
+          int code = kw::checkquartet(l, tt, r, x, &p1, &p2, &partner, settings.rootquartsonly_optn,
+                                      mirror);
           bool votes = code >= 1 && code <= 6;
           const int triple[3] = {l, tt, r};
           for (int i = 0; i < t.nextedge; i++) {
@@ -361,10 +465,14 @@ double value(const Sums& s, int scheme) {
   double pp = s.pp, pb = s.pb, pt = s.pp + s.pb + s.pm;
   double sp = s.sp, sb = s.sb, st = s.sp + s.sb + s.sm;
   switch (scheme) {
-    case 1: return -pp;
-    case 6: return (pb - pp) / pt;
-    case 7: return -sp;
-    case 12: return (sb - sp) / st;
+    case 1:
+      return -pp;
+    case 6:
+      return (pb - pp) / pt;
+    case 7:
+      return -sp;
+    case 12:
+      return (sb - sp) / st;
   }
   ADD_FAILURE() << "scheme " << scheme;
   return 0;
@@ -411,7 +519,8 @@ TEST_F(PStep, PropagatedSumsEqualADirectWalkPerTriple) {
       for (int c = 2; c < d; c++)
         for (int b = 1; b < c; b++)
           for (int a = 0; a < b; a++)
-            kw::writequartet(a, b, c, d, static_cast<unsigned char>(bc.codes[gen() % bc.codes.size()]));
+            kw::writequartet(a, b, c, d,
+                             static_cast<unsigned char>(bc.codes[gen() % bc.codes.size()]));
     settings.pstep_voting_optn = bc.scheme;
     settings.readsubset_optn = bc.subset;
     settings.rootquartsonly_optn = bc.rootqonly;
@@ -475,14 +584,6 @@ TEST_F(PStep, PropagatedSumsEqualADirectWalkPerTriple) {
 // ---------------------------------------------------------------------------
 // Quartets that all agree with one tree.
 
-// The non-trivial splits of a caterpillar: its prefixes of 2 to n-2 taxa.
-std::vector<Mask> caterpillar(const std::vector<int>& taxa) {
-  std::vector<Mask> s;
-  Mask m = bit(taxa[0]);
-  for (std::size_t i = 1; i + 2 < taxa.size(); i++) s.push_back(m |= bit(taxa[i]));
-  return s;
-}
-
 struct TreeCase {
   const char* name;
   int n;
@@ -497,9 +598,10 @@ struct TreeCase {
 TEST_F(PStep, QuartetsOfOneTreeGiveThatTree) {
   const TreeCase cases[] = {
       // ((0,5),(3,(1,7))) | ((2,8),(4,6))
-      {"balanced", 9,
-       {bit(0) | bit(5), bit(1) | bit(7), bit(1) | bit(3) | bit(7), bit(2) | bit(4) | bit(6) | bit(8),
-        bit(2) | bit(8), bit(4) | bit(6)}},
+      {"balanced",
+       9,
+       {bit(0) | bit(5), bit(1) | bit(7), bit(1) | bit(3) | bit(7),
+        bit(2) | bit(4) | bit(6) | bit(8), bit(2) | bit(8), bit(4) | bit(6)}},
       {"caterpillar", 10, caterpillar({4, 9, 0, 7, 2, 5, 1, 8, 3, 6})},
   };
   for (const TreeCase& tc : cases) {
