@@ -70,6 +70,20 @@ void addnextleaf_tripl(PStepTree& t, int dockedge, const int* order);
 int checkquartet(int a, int b, int c, int x, int* p1, int* p2, int* partner, int rootqonly,
                  RandomStream& rs);
 
+// Prepares and counts the votes for inserting taxon x into t: clears the
+// counters and sums of every edge in use and the pair counts of the placed
+// taxa, reads every triple's quartet (checkquartet, drawing from rs) and
+// records its vote at the triple's median edge, then symmetrises the pair
+// counts. HSTBP3 is reported (without stopping) for a leaf edge whose taxon
+// is out of range.
+void computepenaltiespernode_tripl(PStepTree& t, int x, RandomStream& rs);
+
+// Spreads the counted votes over the tree into every edge's path and
+// subtree sums, evaluates the edges under pstep_voting_optn into the list of
+// best edges, runs the consistency checks (HSTBP1, HSTBP2, HSCL1, HSCL2) and
+// returns the docking edge, drawn from rs among several best edges.
+int computepenaltiestree_tripl(PStepTree& t, RandomStream& rs);
+
 // The value of edge e under voting scheme 1..12 (else error VOT1); stores
 // pathtotal and subtreetotal into e.
 double compute_edgeval(Edge& e, int scheme);
