@@ -259,9 +259,11 @@ void readsequencefile(std::FILE* fp, int* Maxspc, int* Maxseqc, cmatrix* Identif
   identif2namestr(*Maxspc, *Identif, *Namestr);
 }
 
-void fputid(std::FILE* fp, int i) {
+int fputid(std::FILE* fp, int i) {
   const char* id = alignment.Identif[i];
-  for (int k = 0; k < 10 && id[k] != ' ' && id[k] != '\0'; k++) std::fputc(id[k], fp);
+  int k = 0;
+  for (; k < 10 && id[k] != ' ' && id[k] != '\0'; k++) std::fputc(id[k], fp);
+  return k;
 }
 
 void fputid10(std::FILE* fp, int i) {
