@@ -396,7 +396,7 @@ int checkquartet(int a, int b, int c, int x, int* p1, int* p2, int* partner, int
   // pairedwith[k][i]: the position paired with position i of the sorted
   // quartet in topology k (code bit 1 << k).
   static const int pairedwith[3][4] = {{1, 0, 3, 2}, {2, 3, 0, 1}, {3, 2, 1, 0}};
-  const int code = readquartet(s[0], s[1], s[2], s[3]);
+  const int code = readsortedquartet(quartetstore.quartetinfo.data(), s[0], s[1], s[2], s[3]);
   switch (code) {
     case 1:
     case 2:
