@@ -368,8 +368,12 @@ void addnextleaf_tripl(PStepTree& t, int dockedge, const int* order) {
   t.nextleaf++;
 }
 
-int checkquartet(int a, int b, int c, int x, int* p1, int* p2, int* partner, int rootqonly,
-                 RandomStream& rs) {
+namespace {
+
+// The body of checkquartet, inlined into the counting loop of an insertion,
+// which calls it once per triple of placed taxa.
+[[gnu::always_inline]] inline int readvote(int a, int b, int c, int x, int* p1, int* p2,
+                                            int* partner, int rootqonly, RandomStream& rs) {
   auto drawpartner = [&] {
     int r = randominteger(3, rs);
     setpartner(r == 0 ? a : r == 1 ? b : c, a, b, c, p1, p2, partner);
@@ -445,6 +449,13 @@ int checkquartet(int a, int b, int c, int x, int* p1, int* p2, int* partner, int
   }
 }
 
+}  // namespace
+
+int checkquartet(int a, int b, int c, int x, int* p1, int* p2, int* partner, int rootqonly,
+                 RandomStream& rs) {
+  return readvote(a, b, c, x, p1, p2, partner, rootqonly, rs);
+}
+
 void computepenaltiespernode_tripl(PStepTree& t, int x, RandomStream& rs) {
   const int n = t.n;
   const Edge& root = rootedge(t);
@@ -482,47 +493,60 @@ void computepenaltiespernode_tripl(PStepTree& t, int x, RandomStream& rs) {
     const int* eu = uplist(e);
     const int* ld = downlist(l, n);
     const int* rd = downlist(r, n);
+    // Votes are summed in locals and added to the records once per run of
+    // the inner loops: a counter of E goes with E's path counter of ta, one
+    // of L with L's path counter of tb.
+    std::uint64_t rbonus = 0, rpenalty = 0, rmissing = 0;
     for (int a = 0; a < e.upsize; a++) {
       const int ta = eu[a];
+      std::uint64_t ebonus = 0, epenalty = 0, emissing = 0;
       for (int b = 0; b < l.downsize; b++) {
         const int tb = ld[b];
+        std::uint64_t lbonus = 0, lpenalty = 0, lmissing = 0;
         for (int c = 0; c < r.downsize; c++) {
           const int tc = rd[c];
           int p1, p2, partner;
-          int code = checkquartet(ta, tb, tc, x, &p1, &p2, &partner, rootqonly, rs);
+          int code = readvote(ta, tb, tc, x, &p1, &p2, &partner, rootqonly, rs);
           t.pairmatrix[p1][p2]++;
           if (code < 1 || code > 6) {
-            e.up_missing++;
-            l.down_missing++;
-            r.down_missing++;
-            e.pmissing[ta]++;
-            l.pmissing[tb]++;
+            emissing++;
+            lmissing++;
+            rmissing++;
             r.pmissing[tc]++;
           } else if (partner == ta) {
-            e.up_bonus++;
-            l.down_penalty++;
-            r.down_penalty++;
-            e.pbonus[ta]++;
-            l.ppenalty[tb]++;
+            ebonus++;
+            lpenalty++;
+            rpenalty++;
             r.ppenalty[tc]++;
           } else if (partner == tb) {
-            l.down_bonus++;
-            e.up_penalty++;
-            r.down_penalty++;
-            l.pbonus[tb]++;
-            e.ppenalty[ta]++;
+            lbonus++;
+            epenalty++;
+            rpenalty++;
             r.ppenalty[tc]++;
           } else {
-            r.down_bonus++;
-            e.up_penalty++;
-            l.down_penalty++;
+            rbonus++;
+            epenalty++;
+            lpenalty++;
             r.pbonus[tc]++;
-            e.ppenalty[ta]++;
-            l.ppenalty[tb]++;
           }
         }
+        l.down_bonus += lbonus;
+        l.down_penalty += lpenalty;
+        l.down_missing += lmissing;
+        l.pbonus[tb] += lbonus;
+        l.ppenalty[tb] += lpenalty;
+        l.pmissing[tb] += lmissing;
       }
+      e.up_bonus += ebonus;
+      e.up_penalty += epenalty;
+      e.up_missing += emissing;
+      e.pbonus[ta] += ebonus;
+      e.ppenalty[ta] += epenalty;
+      e.pmissing[ta] += emissing;
     }
+    r.down_bonus += rbonus;
+    r.down_penalty += rpenalty;
+    r.down_missing += rmissing;
   }
 
   auto symmetrise = [&t](int u, int w) {
