@@ -9,6 +9,7 @@
 
 #include "align/alignment.hpp"
 #include "puzzling/pstep.hpp"
+#include "support.hpp"
 
 namespace kwtest {
 
@@ -61,14 +62,5 @@ inline void handtree(kw::PStepTree& t, int n, int rootleaf, const std::string& l
   t.nextleaf = n;
 }
 
-// Sets the alignment's names (at most 10 characters each, space-padded).
-inline void setnames(const std::vector<std::string>& names) {
-  kw::alignment.Maxspc = static_cast<int>(names.size());
-  kw::alignment.Identif = kw::new_cmatrix(names.size(), 10);
-  for (std::size_t i = 0; i < names.size(); i++) {
-    std::memset(kw::alignment.Identif[i], ' ', 10);
-    std::memcpy(kw::alignment.Identif[i], names[i].data(), names[i].size());
-  }
-}
 
 }  // namespace kwtest
