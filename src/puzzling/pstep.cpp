@@ -449,34 +449,6 @@ namespace {
   }
 }
 
-// The vote of a fully resolved quartet {a, b, c, x} without sorting and
-// without random draws: the taxa's ranks give the quartet's number and the
-// partner of x. Returns 0 (and leaves *k alone) when the quartet is not
-// fully resolved or the outgroup rule applies; readvote then decides.
-[[gnu::always_inline]] inline int fastvote(const unsigned char* store, int a, int b, int c, int x,
-                                            int rootqonly, int* k) {
-  if (rootqonly) return 0;
-  const int ra = (b < a) + (c < a) + (x < a);
-  const int rb = (a < b) + (c < b) + (x < b);
-  const int rc = (a < c) + (b < c) + (x < c);
-  const int rx = 6 - ra - rb - rc;
-  const QuartetNumbers& qn = quartetnumbers;
-  const std::uint64_t* const binom[4] = {nullptr, qn.b2.data(), qn.b3.data(), qn.b4.data()};
-  auto term = [&binom](int rank, int v) {
-    return rank == 0 ? static_cast<std::uint64_t>(v) : binom[rank][static_cast<std::size_t>(v)];
-  };
-  const std::uint64_t q = term(ra, a) + term(rb, b) + term(rc, c) + term(rx, x);
-  const unsigned char byte = store[q >> 1];
-  const int code = (q & 1) ? byte >> 4 : byte & 0x0F;
-  if (code != 1 && code != 2 && code != 4) return 0;
-  // The sorted position paired with x in topology code (bit 1, 2 or 4),
-  // and which of a, b, c holds that position.
-  static const int pairedwith[3][4] = {{1, 0, 3, 2}, {2, 3, 0, 1}, {3, 2, 1, 0}};
-  const int position = pairedwith[code >> 1][rx];
-  *k = position == ra ? 0 : position == rb ? 1 : 2;
-  return 1;
-}
-
 }  // namespace
 
 int checkquartet(int a, int b, int c, int x, int* p1, int* p2, int* partner, int rootqonly,
@@ -509,7 +481,6 @@ void computepenaltiespernode_tripl(PStepTree& t, int x, RandomStream& rs) {
   }
 
   const int rootqonly = settings.rootquartsonly_optn;
-  const unsigned char* store = quartetstore.quartetinfo.data();
   for (int i = 0; i < t.nextedge; i++) {
     Edge& e = t.edges[i];
     if (isleaf(e)) {
@@ -524,58 +495,58 @@ void computepenaltiespernode_tripl(PStepTree& t, int x, RandomStream& rs) {
     const int* rd = downlist(r, n);
     // Votes are summed in locals and added to the records once per run of
     // the inner loops: a counter of E goes with E's path counter of ta, one
-    // of L with L's path counter of tb. A vote is the partner's index k
-    // (0 ta, 1 tb, 2 tc) and whether the quartet votes at all; the counter
-    // each edge's part gets is then read from a table instead of branched
-    // on, as the partner changes at random from triple to triple.
-    enum { BONUS = 0, PENALTY = 1, MISSING = 2 };
-    static const int partE[4] = {BONUS, PENALTY, PENALTY, MISSING};
-    static const int partL[4] = {PENALTY, BONUS, PENALTY, MISSING};
-    static const int partR[4] = {PENALTY, PENALTY, BONUS, MISSING};
-    std::uint64_t* const rvec[3] = {r.pbonus.data(), r.ppenalty.data(), r.pmissing.data()};
-    std::uint64_t rcount[3] = {0, 0, 0};
+    // of L with L's path counter of tb.
+    std::uint64_t rbonus = 0, rpenalty = 0, rmissing = 0;
     for (int a = 0; a < e.upsize; a++) {
       const int ta = eu[a];
-      std::uint64_t ecount[3] = {0, 0, 0};
+      std::uint64_t ebonus = 0, epenalty = 0, emissing = 0;
       for (int b = 0; b < l.downsize; b++) {
         const int tb = ld[b];
-        std::uint64_t lcount[3] = {0, 0, 0};
+        std::uint64_t lbonus = 0, lpenalty = 0, lmissing = 0;
         for (int c = 0; c < r.downsize; c++) {
           const int tc = rd[c];
-          int k = 0, voting = 0;
-          if (!fastvote(store, ta, tb, tc, x, rootqonly, &k)) {
-            int p1, p2, partner;
-            const int code = readvote(ta, tb, tc, x, &p1, &p2, &partner, rootqonly, rs);
-            k = partner == ta ? 0 : partner == tb ? 1 : 2;
-            voting = code >= 1 && code <= 6;
+          int p1, p2, partner;
+          int code = readvote(ta, tb, tc, x, &p1, &p2, &partner, rootqonly, rs);
+          t.pairmatrix[p1][p2]++;
+          if (code < 1 || code > 6) {
+            emissing++;
+            lmissing++;
+            rmissing++;
+            r.pmissing[tc]++;
+          } else if (partner == ta) {
+            ebonus++;
+            lpenalty++;
+            rpenalty++;
+            r.ppenalty[tc]++;
+          } else if (partner == tb) {
+            lbonus++;
+            epenalty++;
+            rpenalty++;
+            r.ppenalty[tc]++;
           } else {
-            voting = 1;
+            rbonus++;
+            epenalty++;
+            lpenalty++;
+            r.pbonus[tc]++;
           }
-          const int taxa[3] = {ta, tb, tc};
-          t.pairmatrix[taxa[(k + 1) % 3]][taxa[(k + 2) % 3]]++;
-          const int kind = voting ? k : 3;
-          ecount[partE[kind]]++;
-          lcount[partL[kind]]++;
-          rcount[partR[kind]]++;
-          rvec[partR[kind]][tc]++;
         }
-        l.down_bonus += lcount[BONUS];
-        l.down_penalty += lcount[PENALTY];
-        l.down_missing += lcount[MISSING];
-        l.pbonus[tb] += lcount[BONUS];
-        l.ppenalty[tb] += lcount[PENALTY];
-        l.pmissing[tb] += lcount[MISSING];
+        l.down_bonus += lbonus;
+        l.down_penalty += lpenalty;
+        l.down_missing += lmissing;
+        l.pbonus[tb] += lbonus;
+        l.ppenalty[tb] += lpenalty;
+        l.pmissing[tb] += lmissing;
       }
-      e.up_bonus += ecount[BONUS];
-      e.up_penalty += ecount[PENALTY];
-      e.up_missing += ecount[MISSING];
-      e.pbonus[ta] += ecount[BONUS];
-      e.ppenalty[ta] += ecount[PENALTY];
-      e.pmissing[ta] += ecount[MISSING];
+      e.up_bonus += ebonus;
+      e.up_penalty += epenalty;
+      e.up_missing += emissing;
+      e.pbonus[ta] += ebonus;
+      e.ppenalty[ta] += epenalty;
+      e.pmissing[ta] += emissing;
     }
-    r.down_bonus += rcount[BONUS];
-    r.down_penalty += rcount[PENALTY];
-    r.down_missing += rcount[MISSING];
+    r.down_bonus += rbonus;
+    r.down_penalty += rpenalty;
+    r.down_missing += rmissing;
   }
 
   auto symmetrise = [&t](int u, int w) {
