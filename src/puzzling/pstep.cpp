@@ -1,6 +1,9 @@
 #include "puzzling/pstep.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 #include <cstdio>
 #include <new>
 
@@ -449,11 +452,123 @@ namespace {
   }
 }
 
+// The vote of quartet {a, b, c, x} from x's slice of quartetvotes: the
+// same partner, the same draws and the same errors as readvote, with the
+// three other taxa sorted instead of four and the read from a slice that
+// stays in the cache while x is inserted. Sets *k to the partner's index
+// (0 a, 1 b, 2 c); returns whether the quartet votes (codes 1 to 6).
+[[gnu::always_inline]] inline bool slicevote(const unsigned char* slice, int a, int b, int c, int x,
+                                             int rootqonly, RandomStream& rs, int* k) {
+  const int og = settings.outgroup;
+  if (rootqonly && a != og && b != og && c != og && x != og) {
+    *k = randominteger(3, rs);
+    return false;
+  }
+  // The three taxa in increasing order, with their indices.
+  int v[3] = {a, b, c}, w[3] = {0, 1, 2};
+  auto order2 = [&v, &w](int i, int j) {
+    const bool swap = v[j] < v[i];
+    const int vi = v[i], wi = w[i];
+    v[i] = swap ? v[j] : vi;
+    w[i] = swap ? w[j] : wi;
+    v[j] = swap ? vi : v[j];
+    w[j] = swap ? wi : w[j];
+  };
+  order2(0, 1);
+  order2(1, 2);
+  order2(0, 1);
+  const QuartetNumbers& qn = quartetnumbers;
+  const unsigned char byte =
+      slice[static_cast<std::size_t>(v[0]) + qn.b2[static_cast<std::size_t>(v[1])] +
+            qn.b3[static_cast<std::size_t>(v[2])]];
+  const int code = byte >> 4, rel = byte & 7;
+  switch (code) {
+    case 1:
+    case 2:
+    case 4:
+      *k = w[rel >> 1];
+      return true;
+    case 3:
+    case 5:
+    case 6: {
+      // Two candidates, at sorted positions i < j: the draw 1 takes the
+      // smaller taxon.
+      const int i = (rel & 1) ? 0 : 1, j = (rel & 4) ? 2 : 1;
+      *k = randominteger(2, rs) == 1 ? w[i] : w[j];
+      return true;
+    }
+    case 7:
+      *k = randominteger(3, rs);
+      return false;
+    default: {
+      // Missing or invalid codes: drawn or refused as readvote does.
+      int p1, p2, partner;
+      const int got = readvote(a, b, c, x, &p1, &p2, &partner, rootqonly, rs);
+      *k = partner == a ? 0 : partner == b ? 1 : 2;
+      return got >= 1 && got <= 6;
+    }
+  }
+}
+
 }  // namespace
 
 int checkquartet(int a, int b, int c, int x, int* p1, int* p2, int* partner, int rootqonly,
                  RandomStream& rs) {
   return readvote(a, b, c, x, p1, p2, partner, rootqonly, rs);
+}
+
+QuartetVotes quartetvotes;
+
+bool makequartetvotes(int n, std::uint64_t limit, int threads) {
+  QuartetVotes& qv = quartetvotes;
+  freequartetvotes();
+  if (n < 4) return false;
+  // C(n, 3) triples per taxon (the numbers of all triples of n taxa).
+  const std::uint64_t slicesize = quart2num(0, 0, n, n) - quart2num(0, 0, 0, n);
+  if (slicesize > limit / static_cast<std::uint64_t>(n)) return false;
+  qv.bytes.assign(static_cast<std::size_t>(slicesize * static_cast<std::uint64_t>(n)), 0);
+  qv.slicesize = slicesize;
+  const unsigned char* store = quartetstore.quartetinfo.data();
+  static const int pairedwith[3][4] = {{1, 0, 3, 2}, {2, 3, 0, 1}, {3, 2, 1, 0}};
+  auto fill = [&](int x) {
+    unsigned char* slice = qv.bytes.data() + slicesize * static_cast<std::uint64_t>(x);
+    for (int s2 = 2; s2 < n; s2++)
+      for (int s1 = 1; s1 < s2; s1++)
+        for (int s0 = 0; s0 < s1; s0++) {
+          if (s0 == x || s1 == x || s2 == x) continue;
+          int q[4] = {s0, s1, s2, x};
+          std::sort(q, q + 4);
+          const int px = (s0 < x) + (s1 < x) + (s2 < x);
+          const int code = readsortedquartet(store, q[0], q[1], q[2], q[3]);
+          // Bit j: a supported topology pairs x with s_j.
+          int rel = 0;
+          for (int bit = 0; code <= 7 && bit < 3; bit++) {
+            if (!(code & (1 << bit))) continue;
+            const int pos = pairedwith[bit][px];
+            rel |= 1 << (pos < px ? pos : pos - 1);
+          }
+          slice[static_cast<std::size_t>(s0) + quartetnumbers.b2[static_cast<std::size_t>(s1)] +
+                quartetnumbers.b3[static_cast<std::size_t>(s2)]] =
+              static_cast<unsigned char>(code << 4 | rel);
+        }
+  };
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int x; (x = next++) < n;) fill(x);
+  };
+  std::vector<std::thread> helpers;
+  for (int i = 1; i < threads && i < n; i++) helpers.emplace_back(work);
+  work();
+  for (std::thread& h : helpers) h.join();
+  qv.n = n;
+  return true;
+}
+
+void freequartetvotes() {
+  QuartetVotes& qv = quartetvotes;
+  qv.n = 0;
+  qv.slicesize = 0;
+  std::vector<unsigned char>().swap(qv.bytes);
 }
 
 void computepenaltiespernode_tripl(PStepTree& t, int x, RandomStream& rs) {
@@ -481,6 +596,7 @@ void computepenaltiespernode_tripl(PStepTree& t, int x, RandomStream& rs) {
   }
 
   const int rootqonly = settings.rootquartsonly_optn;
+  const unsigned char* slice = quartetvotes.n == n ? quartetvotes.slice(x) : nullptr;
   for (int i = 0; i < t.nextedge; i++) {
     Edge& e = t.edges[i];
     if (isleaf(e)) {
@@ -505,20 +621,30 @@ void computepenaltiespernode_tripl(PStepTree& t, int x, RandomStream& rs) {
         std::uint64_t lbonus = 0, lpenalty = 0, lmissing = 0;
         for (int c = 0; c < r.downsize; c++) {
           const int tc = rd[c];
-          int p1, p2, partner;
-          int code = readvote(ta, tb, tc, x, &p1, &p2, &partner, rootqonly, rs);
-          t.pairmatrix[p1][p2]++;
-          if (code < 1 || code > 6) {
+          // k: the partner of x, 0 for ta, 1 for tb, 2 for tc.
+          int k = 0;
+          bool voting = false;
+          if (slice != nullptr) {
+            voting = slicevote(slice, ta, tb, tc, x, rootqonly, rs, &k);
+          } else {
+            int p1, p2, partner;
+            const int code = readvote(ta, tb, tc, x, &p1, &p2, &partner, rootqonly, rs);
+            k = partner == ta ? 0 : partner == tb ? 1 : 2;
+            voting = code >= 1 && code <= 6;
+          }
+          const int triple[3] = {ta, tb, tc};
+          t.pairmatrix[triple[k == 0 ? 1 : 0]][triple[k == 2 ? 1 : 2]]++;
+          if (!voting) {
             emissing++;
             lmissing++;
             rmissing++;
             r.pmissing[tc]++;
-          } else if (partner == ta) {
+          } else if (k == 0) {
             ebonus++;
             lpenalty++;
             rpenalty++;
             r.ppenalty[tc]++;
-          } else if (partner == tb) {
+          } else if (k == 1) {
             lbonus++;
             epenalty++;
             rpenalty++;

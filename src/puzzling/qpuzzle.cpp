@@ -26,6 +26,10 @@ namespace kw {
 
 namespace {
 
+// The most memory the taxa's quartet slices may take (n C(n,3) bytes:
+// 21 MB for 107 taxa, 0.5 GB for 227).
+constexpr std::uint64_t quartetvoteslimit = std::uint64_t{512} << 20;
+
 // What one thread keeps from step to step.
 struct StepWorker {
   PStepTree tree;
@@ -78,6 +82,10 @@ void allpstep(std::uint64_t count, int n, int fixedorder, int rootstart, std::FI
   std::vector<StepResult> results(capacity);
   for (StepResult& r : results) r.biparts = new_cmatrix(n - 3, n);
 
+  // Each taxon's view of the quartets, when it fits in memory: a step then
+  // reads, per inserted taxon, a slice that stays in the cache.
+  makequartetvotes(n, quartetvoteslimit, threads);
+
   std::FILE* allfp = nullptr;
   if (s.saveptall_optn == 1)
     openfiletoappend(&allfp, filenames.outptallname, "successive puzzling trees file", s.stdinput_fp);
@@ -114,6 +122,7 @@ void allpstep(std::uint64_t count, int n, int fixedorder, int rootstart, std::FI
         addtimes(PUZZLING, &tarr);
       });
   if (allfp != nullptr) closefile(allfp);
+  freequartetvotes();
   if (mflag == 1) std::printf("\n");
 }
 

@@ -30,8 +30,14 @@ std::uint64_t choose3(std::uint64_t m) { return m < 3 ? 0 : m * (m - 1) * (m - 2
 
 class PStep : public testing::Test {
  protected:
-  void SetUp() override { kwtest::resetstate(); }
-  void TearDown() override { kw::freequartets(); }
+  void SetUp() override {
+    kwtest::resetstate();
+    kw::freequartetvotes();
+  }
+  void TearDown() override {
+    kw::freequartets();
+    kw::freequartetvotes();
+  }
 
   void newstore(int n) { kw::quartetstore.quartetinfo = kw::callocquartets(n); }
 };
@@ -510,8 +516,10 @@ TEST_F(PStep, PropagatedSumsEqualADirectWalkPerTriple) {
       {"outgroup quartets only", 9, 6, 0, 1, 4, {1, 2, 4, 3, 7}},
       {"stars and ties", 8, 1, 0, 0, 0, {1, 7, 7, 7}},
   };
+  // Each case read from the store itself and from the taxa's slices.
+  for (const bool slices : {false, true})
   for (const BruteCase& bc : cases) {
-    SCOPED_TRACE(bc.name);
+    SCOPED_TRACE(std::string(bc.name) + (slices ? ", slices" : ", store"));
     const int n = bc.n;
     newstore(n);
     std::mt19937 gen(20240611u + n);
@@ -525,6 +533,10 @@ TEST_F(PStep, PropagatedSumsEqualADirectWalkPerTriple) {
     settings.readsubset_optn = bc.subset;
     settings.rootquartsonly_optn = bc.rootqonly;
     settings.outgroup = bc.outgroup;
+    kw::freequartetvotes();
+    if (slices) {
+      ASSERT_TRUE(kw::makequartetvotes(n, UINT64_MAX, 2));
+    }
 
     PStepTree t;  // reused by every step
     for (int step = 0; step < 3; step++) {
@@ -610,6 +622,7 @@ TEST_F(PStep, QuartetsOfOneTreeGiveThatTree) {
     ASSERT_EQ(tc.splits.size(), static_cast<std::size_t>(n - 3));
     newstore(n);
     storetree(n, tc.splits);
+    ASSERT_TRUE(kw::makequartetvotes(n, UINT64_MAX, 1));
     std::vector<Mask> expected;
     for (Mask m : tc.splits) expected.push_back(m & 1 ? ((Mask{1} << n) - 1) & ~m : m);
     std::sort(expected.begin(), expected.end());
