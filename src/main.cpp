@@ -344,7 +344,9 @@ int run(int argc, char** argv) {
   openfiletoappend(&ofp, filenames.outfilename, "general output", s.stdinput_fp);
   writeoutputfile(*ws, ofp, 2, ws->clockmode);
 
-  if (s.typ_optn == 0 && s.savesitelh_optn) {
+  // The site log-likelihoods of the trees evaluated above (none without
+  // their branch lengths).
+  if (puzzling && s.dotreelh_optn && s.savesitelh_optn) {
     std::FILE* fp = nullptr;
     openfiletowrite(&fp, filenames.outsitelhname, "write site likelihood", s.stdinput_fp);
     writesitelklmatrixphy(*ws, fp, 1, alignment.Maxsite, treeresults.allsites,
