@@ -40,7 +40,7 @@ void BM_EstimateHkyGamma(benchmark::State& state) {
     s.grate_optim = 1;
     std::unique_ptr<kw::Workspace> ws = kw::mlstart();
     state.ResumeTiming();
-    kw::computedistan(*ws);
+    kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
     kw::estimateparametersnotree(*ws, 0);
     state.PauseTiming();
     state.counters["TSparam"] = s.TSparam;

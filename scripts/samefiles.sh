@@ -56,6 +56,9 @@ dist_quartets_ts|lungfish17.dna.phy|-|-randseed=5|k k k x y
 dist_quartets_tn_gamma|lysozyme7.codon.phy|-|-randseed=5|k k k m x w y
 dist_approx_gamma|lungfish17.dna.phy|-||k k k e w y
 dist_fixed_values|brown5.dna.phy|-||k k k t 3.5 w w w i 0.2 a 0.7 c 6 y
+dist_printrmat_tn_gamma|brown5.dna.phy|-|-printrmat|k k k m w y
+dist_printrmat_quartets|lungfish17.dna.phy|-|-printrmat|k k k x w y
+usertree_printrmat|lysozyme7.codon.phy|lysozyme7.tre|-printrmat|w y
 dist_nucleic54_gamma|nucleic54.dna.phy|-||k k k w y
 dist_erythrocyte4|erythrocyte4.dna.phy|-||k k k w y
 lmap_erythrocyte4|erythrocyte4.dna.phy|-||b w y

@@ -220,7 +220,7 @@ int run(int argc, char** argv) {
 
   addtimes(GENERAL, &tarr);
   rt.PEstStarttime = std::time(nullptr);
-  computedistan(*ws);
+  computedistan(*ws, mlstate.Distanmat, s.numthreads);
 
   if ((s.rhetmode == 2 || s.rhetmode == 3) && !s.fracinv_optim && s.fracinv > 0.99)
     s.fracinv = 0.99;

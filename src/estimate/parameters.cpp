@@ -58,6 +58,29 @@ void njascurrenttree(Workspace& ws, int mode) {
   std::fclose(tmp);
 }
 
+// A trial: ws evaluates against a context of its own for the parameters q,
+// over the estimation's distances, which are recomputed under it.
+void usetrial(EstimationState& e, const ModelParameters& q, EigenSource eigen) {
+  usecontext(e.ws, makecontext(q, e.D, eigen));
+  computedistan(e.ws, e.D, settings.numthreads);
+}
+
+// The estimates as they stand become the run's: the settings, the model
+// record (its eigensystem only after the substitution parameters moved) and
+// the context of ws, over the estimation's distances.
+void settle(EstimationState& e, bool substitution) {
+  Settings& s = settings;
+  s.TSparam = e.p.TSparam;
+  s.YRparam = e.p.YRparam;
+  s.fracinv = e.p.fracinv;
+  s.Geta = e.p.Geta;
+  if (substitution)
+    tranprobmat();
+  else
+    updaterates();
+  usecontext(e.ws, makecontext(e.p, e.D, EigenSource::modelrecord));
+}
+
 // The alternating cycles over the two parameter groups.
 void estimationcycles(Workspace& ws, bool usertree, int mode) {
   Settings& s = settings;
@@ -65,96 +88,106 @@ void estimationcycles(Workspace& ws, bool usertree, int mode) {
   const bool rates = s.fracinv_optim || s.grate_optim;
   const int groups = (substitution ? 1 : 0) + (rates ? 1 : 0);
   if (groups == 0) return;
+  // The estimation works on a copy of the run's distances.
+  const dmatrix& run = mlstate.Distanmat;
+  const std::size_t cells = run.rows() * run.cols();
+  EstimationState e{ws, currentparameters(), new_dmatrix(run.rows(), run.cols())};
+  std::copy(run.data(), run.data() + cells, e.D.data());
+  usecontext(ws, makecontext(e.p, e.D, EigenSource::modelrecord));
   for (int cycle = 1;; cycle++) {
     bool changed = false;
     if (substitution) {
-      double ts = s.TSparam, yr = s.YRparam;
+      const double ts = e.p.TSparam, yr = e.p.YRparam;
       std::printf("Optimizing missing substitution process parameters\n");
       std::fflush(stdout);
       if (!usertree && s.qcalg_optn) {
-        optimseqevolparamsquart(ws);
+        optimseqevolparamsquart(e);
       } else {
         if (!usertree) njascurrenttree(ws, mode);
-        optimseqevolparamstree(ws);
+        optimseqevolparamstree(e);
       }
-      computedistan(ws);
-      if (std::fabs(s.TSparam - ts) > CHANGETHRESHOLD || std::fabs(s.YRparam - yr) > CHANGETHRESHOLD)
+      computedistan(ws, e.D, s.numthreads);
+      if (std::fabs(e.p.TSparam - ts) > CHANGETHRESHOLD ||
+          std::fabs(e.p.YRparam - yr) > CHANGETHRESHOLD)
         changed = true;
     }
     if (rates) {
-      double fi = s.fracinv, ge = s.Geta;
+      const double fi = e.p.fracinv, ge = e.p.Geta;
       std::printf("Optimizing missing rate heterogeneity parameters\n");
       std::fflush(stdout);
       if (!usertree) njascurrenttree(ws, mode);
-      optimrateparams(ws);
-      computedistan(ws);
-      if (std::fabs(s.fracinv - fi) > CHANGETHRESHOLD || std::fabs(s.Geta - ge) > CHANGETHRESHOLD)
+      optimrateparams(e);
+      computedistan(ws, e.D, s.numthreads);
+      if (std::fabs(e.p.fracinv - fi) > CHANGETHRESHOLD ||
+          std::fabs(e.p.Geta - ge) > CHANGETHRESHOLD)
         changed = true;
     }
     if (groups == 1 || cycle == MAXCYCLES || !changed) break;
   }
+  // The distances of the settled model are the run's.
+  std::copy(e.D.data(), e.D.data() + cells, mlstate.Distanmat.data());
+  usecontext(ws, makecontext(e.p, mlstate.Distanmat, EigenSource::modelrecord));
 }
 
 }  // namespace
 
-double opttst(Workspace& ws, double x) {
-  settings.TSparam = clamp(x, 0.2, 30.0);
-  tranprobmat();
-  computedistan(ws);
-  return treeobjective(ws);
+double opttst(EstimationState& e, double x) {
+  ModelParameters q = e.p;
+  q.TSparam = clamp(x, 0.2, 30.0);
+  usetrial(e, q, EigenSource::computed);
+  return treeobjective(e.ws);
 }
 
-double optyrt(Workspace& ws, double x) {
-  settings.YRparam = clamp(x, 0.1, 6.0);
-  tranprobmat();
-  computedistan(ws);
-  return treeobjective(ws);
+double optyrt(EstimationState& e, double x) {
+  ModelParameters q = e.p;
+  q.YRparam = clamp(x, 0.1, 6.0);
+  usetrial(e, q, EigenSource::computed);
+  return treeobjective(e.ws);
 }
 
 // The rates of the mixed model depend on the invariable fraction (the Gamma
-// rates are divided by 1 - fracinv), so they are refreshed here: otherwise
-// the likelihood of a trial fraction would use the rates of the last one.
-double optfi(Workspace& ws, double x) {
-  settings.fracinv = clamp(x, 0.0, 0.99);
-  updaterates();
-  computedistan(ws);
-  return treeobjective(ws);
+// rates are divided by 1 - fracinv), so every trial fraction has rates of
+// its own; the eigensystem is the settled one of the model record.
+double optfi(EstimationState& e, double x) {
+  ModelParameters q = e.p;
+  q.fracinv = clamp(x, 0.0, 0.99);
+  usetrial(e, q, EigenSource::modelrecord);
+  return treeobjective(e.ws);
 }
 
-double optge(Workspace& ws, double x) {
-  settings.Geta = clamp(x, 0.01, 0.99);
-  updaterates();
-  computedistan(ws);
-  return treeobjective(ws);
+double optge(EstimationState& e, double x) {
+  ModelParameters q = e.p;
+  q.Geta = clamp(x, 0.01, 0.99);
+  usetrial(e, q, EigenSource::modelrecord);
+  return treeobjective(e.ws);
 }
 
-void optimseqevolparamstree(Workspace& ws) {
-  Settings& s = settings;
-  Estimates& e = estimates;
-  twodimenmin(tsestimated(), s.TSparam, [&ws](double x) { return opttst(ws, x); }, e.tserr,
-              yrestimated(), s.YRparam, 0.01, 0.2, 30.0, 0.1, 6.0,
-              [&ws](double x) { return optyrt(ws, x); }, e.yrerr);
+void optimseqevolparamstree(EstimationState& e) {
+  Estimates& est = estimates;
+  twodimenmin(tsestimated(), e.p.TSparam, [&e](double x) { return opttst(e, x); }, est.tserr,
+              yrestimated(), e.p.YRparam, 0.01, 0.2, 30.0, 0.1, 6.0,
+              [&e](double x) { return optyrt(e, x); }, est.yrerr);
   // The search ends on its best point, which need not be the last one it
-  // tried: bring the rate matrix up to the parameters kept.
-  tranprobmat();
+  // tried: the model settled is that of the parameters kept.
+  settle(e, true);
 }
 
-void optimrateparams(Workspace& ws) {
-  Settings& s = settings;
-  Estimates& e = estimates;
-  twodimenmin(s.fracinv_optim, s.fracinv, [&ws](double x) { return optfi(ws, x); }, e.fierr,
-              s.grate_optim, s.Geta, 0.01, 0.0, patterns.fracconst, 0.01, 0.99,
-              [&ws](double x) { return optge(ws, x); }, e.geerr);
-  // As above: the rates must belong to the parameters kept.
-  updaterates();
+void optimrateparams(EstimationState& e) {
+  const Settings& s = settings;
+  Estimates& est = estimates;
+  twodimenmin(s.fracinv_optim, e.p.fracinv, [&e](double x) { return optfi(e, x); }, est.fierr,
+              s.grate_optim, e.p.Geta, 0.01, 0.0, patterns.fracconst, 0.01, 0.99,
+              [&e](double x) { return optge(e, x); }, est.geerr);
+  // As above: the rates settled are those of the parameters kept.
+  settle(e, false);
 }
 
-void distupdate(Workspace& ws, const SampledQuartet& q) {
-  dmatrix& D = mlstate.Distanmat;
+void distupdate(EstimationState& e, const SampledQuartet& q) {
+  dmatrix& D = e.D;
   const int pairs[6][2] = {{q.qca, q.qcb}, {q.qca, q.qcc}, {q.qca, q.qcd},
                            {q.qcb, q.qcc}, {q.qcb, q.qcd}, {q.qcc, q.qcd}};
   for (const auto& p : pairs) {
-    D[p[0]][p[1]] = mldistance(ws, p[0], p[1], D[p[0]][p[1]]);
+    D[p[0]][p[1]] = mldistance(e.ws, p[0], p[1], D[p[0]][p[1]]);
     D[p[1]][p[0]] = D[p[0]][p[1]];
   }
 }
@@ -171,18 +204,20 @@ double quartetml(Workspace& ws, int a, int b, int c, int d) {
   return std::max(l1, std::max(l2, l3));
 }
 
-double opttsq(Workspace& ws, const SampledQuartet& q, double x) {
-  settings.TSparam = clamp(x, 0.2, 30.0);
-  tranprobmat();
-  distupdate(ws, q);
-  return -quartetml(ws, q.qca, q.qcb, q.qcc, q.qcd);
+double opttsq(EstimationState& e, const SampledQuartet& q, double x) {
+  ModelParameters t = e.p;
+  t.TSparam = clamp(x, 0.2, 30.0);
+  usecontext(e.ws, makecontext(t, e.D, EigenSource::computed));
+  distupdate(e, q);
+  return -quartetml(e.ws, q.qca, q.qcb, q.qcc, q.qcd);
 }
 
-double optyrq(Workspace& ws, const SampledQuartet& q, double x) {
-  settings.YRparam = clamp(x, 0.1, 6.0);
-  tranprobmat();
-  distupdate(ws, q);
-  return -quartetml(ws, q.qca, q.qcb, q.qcc, q.qcd);
+double optyrq(EstimationState& e, const SampledQuartet& q, double x) {
+  ModelParameters t = e.p;
+  t.YRparam = clamp(x, 0.1, 6.0);
+  usecontext(e.ws, makecontext(t, e.D, EigenSource::computed));
+  distupdate(e, q);
+  return -quartetml(e.ws, q.qca, q.qcb, q.qcc, q.qcd);
 }
 
 void computestat(const double* values, int n, double* mean, double* se) {
@@ -198,14 +233,14 @@ void computestat(const double* values, int n, double* mean, double* se) {
   *se = std::sqrt(ss) / std::sqrt(static_cast<double>(n - 1) * n);
 }
 
-void optimseqevolparamsquart(Workspace& ws) {
-  Settings& s = settings;
+void optimseqevolparamsquart(EstimationState& st) {
   Estimates& e = estimates;
+  ModelParameters& p = st.p;
   const int n = alignment.Maxspc;
   const int minqts = (n == 4) ? 1 : n / 2 + 1;
   const int maxqts = (n == 4) ? 1 : (3 * n) / 2 + 1;
-  e.tsmean = s.TSparam;
-  e.yrmean = s.YRparam;
+  e.tsmean = p.TSparam;
+  e.yrmean = p.YRparam;
   const bool ts = tsestimated(), yr = yrestimated();
   std::vector<double> tsvalues, yrvalues;
   SampledQuartet q;
@@ -216,12 +251,12 @@ void optimseqevolparamsquart(Workspace& ws) {
     q.qcb = taxa[1];
     q.qcc = taxa[2];
     q.qcd = taxa[3];
-    if (ts) s.TSparam = e.tsmean;
-    if (yr) s.YRparam = e.yrmean;
-    twodimenmin(ts, s.TSparam, [&](double x) { return opttsq(ws, q, x); }, e.tserr, yr, s.YRparam,
-                0.01, 0.2, 30.0, 0.1, 6.0, [&](double x) { return optyrq(ws, q, x); }, e.yrerr);
-    tsvalues.push_back(s.TSparam);
-    yrvalues.push_back(s.YRparam);
+    if (ts) p.TSparam = e.tsmean;
+    if (yr) p.YRparam = e.yrmean;
+    twodimenmin(ts, p.TSparam, [&](double x) { return opttsq(st, q, x); }, e.tserr, yr, p.YRparam,
+                0.01, 0.2, 30.0, 0.1, 6.0, [&](double x) { return optyrq(st, q, x); }, e.yrerr);
+    tsvalues.push_back(p.TSparam);
+    yrvalues.push_back(p.YRparam);
     double oldts = e.tsmean, oldyr = e.yrmean;
     computestat(tsvalues.data(), i, &e.tsmean, &e.tserr);
     computestat(yrvalues.data(), i, &e.yrmean, &e.yrerr);
@@ -230,9 +265,9 @@ void optimseqevolparamsquart(Workspace& ws) {
   }
   if (e.tserr != 0.0) e.tsmean = std::floor(100.0 * e.tsmean + 0.5) / 100.0;
   if (e.yrerr != 0.0) e.yrmean = std::floor(100.0 * e.yrmean + 0.5) / 100.0;
-  s.TSparam = e.tsmean;
-  s.YRparam = e.yrmean;
-  tranprobmat();
+  p.TSparam = e.tsmean;
+  p.YRparam = e.yrmean;
+  settle(st, true);
 }
 
 void estimateparametersnotree(Workspace& ws, int mode) { estimationcycles(ws, false, mode); }

@@ -1,6 +1,5 @@
 #include "likelihood/nj.hpp"
 
-#include "align/alignment.hpp"
 #include "base/arrays.hpp"
 #include "likelihood/treeout.hpp"
 
@@ -12,9 +11,9 @@ void setlength(Node* x, double length) { x->length = x->opposite->length = lengt
 
 }  // namespace
 
-void njdistantree(Workspace&, Tree& tree) {
-  const int n = alignment.Maxspc;
-  const dmatrix& Distanmat = mlstate.Distanmat;
+void njdistantree(Workspace& ws, Tree& tree) {
+  const int n = ws.ctx().sites.Maxspc;
+  const dmatrix& Distanmat = *ws.ctx().Distanmat;
   dmatrix D = new_dmatrix(n, n);
   for (int i = 0; i < n; i++)
     for (int l = 0; l < n; l++) D[i][l] = Distanmat[i][l];

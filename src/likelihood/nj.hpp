@@ -9,12 +9,13 @@
 
 namespace kw {
 
-// Makes the NJ record the current tree, joins it from mlstate.Distanmat and
+// Makes the NJ record the current tree, joins it from the context's distances and
 // writes it unrooted on one line with `length` (lengthsel 0) or
 // `clocklength`.
 void njtree(Workspace& ws, std::FILE* fp, int lengthsel);
 
-// Builds the NJ topology and branch lengths into the all-taxa record tree
+// Builds the NJ topology and branch lengths from the distances of ws's
+// context into the all-taxa record tree
 // (its ebrnchp and ibrnchp slots) and sets its root. Negative lengths are
 // kept. Each round joins the first pair (smallest i, then smallest l) with
 // the largest value of (r[i] + r[l]) / (f - 2) - D[i][l]; that is also the

@@ -5,14 +5,12 @@
 #include <cstdio>
 #include <type_traits>
 
-#include "align/patterns.hpp"
 #include "base/exit.hpp"
-#include "base/settings.hpp"
 #include "likelihood/distances.hpp"
+#include "likelihood/lslength.hpp"
 #include "likelihood/newick.hpp"
 #include "model/eigen.hpp"
 #include "model/minimise.hpp"
-#include "model/model.hpp"
 
 namespace kw {
 
@@ -34,17 +32,18 @@ decltype(auto) withradix(int n, F&& f) {
   }
 }
 
-// The sizes every partial block of the current run has.
+// The sizes every partial block of a context has.
 struct Dims {
   int numcats, numptrn, radix;
 };
-Dims dims() { return {settings.numcats, patterns.Numptrn, model.tpmradix}; }
+Dims dims(const EngineContext& c) { return {c.numcats, c.sites.Numptrn, c.tpmradix}; }
 
 double branchlength(const Node* x, int mode) { return mode == 1 ? x->clocklength : x->length; }
 
 // ltprobr[c] := P(t * Rates[c]) for every category.
 void setltprobr(Workspace& ws, double t) {
-  for (int c = 0; c < settings.numcats; c++) tprobmtrx(ws.ltprobr[c][0], t * model.Rates[c]);
+  const EngineContext& c = ws.ctx();
+  for (int k = 0; k < c.numcats; k++) tprobmtrx(c, ws.ltprobr[k][0], t * c.Rates[k]);
 }
 
 // Leaf partials: column s of P for the known state s, all ones for the
@@ -191,19 +190,19 @@ double patternloglkl(double v, int e, double a) {
 }
 
 // The invariable part f * pi of pattern k (0 unless it is constant).
-double invariablepart(int k) {
-  const Patterns& pt = patterns;
-  if (!pt.constpat[k]) return 0.0;
-  return settings.fracinv * model.Freqtpm[static_cast<unsigned char>(pt.Seqpat[0][k])];
+double invariablepart(const EngineContext& c, int k) {
+  if (!c.sites.constpat[k]) return 0.0;
+  return c.fracinv * c.Freqtpm[static_cast<unsigned char>((*c.sites.Seqpat)[0][k])];
 }
 
 // catlkl of tree for the internal branch in context at length t.
 void fillinternal(Workspace& ws, Tree& tree, double t) {
   setltprobr(ws, t);
-  const Dims d = dims();
+  const EngineContext& c = ws.ctx();
+  const Dims d = dims(c);
   withradix(d.radix, [&](auto N) {
     internallkl<decltype(N)::value>(ws.ltprobr.data(), ws.partiali->data(), ws.partialj->data(),
-                                    model.Freqtpm.data(), tree.catlkl.data(), d);
+                                    c.Freqtpm.data(), tree.catlkl.data(), d);
   });
   for (int k = 0; k < d.numptrn; k++) tree.catlklscale[k] = ws.scalei[k] + ws.scalej[k];
 }
@@ -216,10 +215,11 @@ double internalobjective(Workspace& ws, Tree& tree, double t) {
 
 double externalobjective(Workspace& ws, Tree& tree, double t) {
   setltprobr(ws, t);
-  const Dims d = dims();
+  const EngineContext& c = ws.ctx();
+  const Dims d = dims(c);
   withradix(d.radix, [&](auto N) {
     externallkl<decltype(N)::value>(ws.ltprobr.data(), ws.partiali->data(), ws.seqchi,
-                                    model.Freqtpm.data(), tree.catlkl.data(), d);
+                                    c.Freqtpm.data(), tree.catlkl.data(), d);
   });
   for (int k = 0; k < d.numptrn; k++) tree.catlklscale[k] = ws.scalei[k];
   tree.lklhd = comptotloglkl(ws, tree.catlkl, tree.catlklscale);
@@ -262,43 +262,6 @@ void optinternal(Workspace& ws, Tree& tree, Node* x) {
   optimisebranch(x, [&ws, &tree](double t) { return internalobjective(ws, tree, t); });
 }
 
-// n zero-filled elements: on the stack for systems as small as the
-// quartet's, on the heap beyond.
-template <class T, std::size_t Local>
-class Scratch {
- public:
-  explicit Scratch(std::size_t n, const char* errtext) {
-    if (n > Local) {
-      heap_ = Vector<T>(n, errtext);
-      p_ = heap_.data();
-    } else {
-      std::fill(local_, local_ + n, T{});
-    }
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  T* data() { return p_; }
-  T& operator[](std::size_t i) { return p_[i]; }
-
- private:
-  T local_[Local];
-  Vector<T> heap_;
-  T* p_ = local_;
-};
-
-// The branches on the path between taxa i and j: both external branches and
-// every internal one that separates them (numbered n + j). Returns the count.
-int pathbranches(const Tree& tree, int i, int j, int n, int ni, int* onpath) {
-  int len = 0;
-  onpath[len++] = i;
-  onpath[len++] = j;
-  for (int k = 0; k < ni; k++) {
-    const int* paths = tree.ibrnchp[k]->paths;
-    if (paths[i] != paths[j]) onpath[len++] = n + k;
-  }
-  return len;
-}
-
 // The total log-likelihood of the patterns, added one at a time in pattern
 // order from the sum v of their category likelihoods (held multiplied by
 // 2^e). Patterns seen once are multiplied together, with the product held as
@@ -307,12 +270,13 @@ int pathbranches(const Tree& tree, int i, int j, int n, int ni, int* onpath) {
 // patterns are taken one by one.
 class PatternLogSum {
  public:
+  explicit PatternLogSum(const EngineContext& c) : c_(c), w_((1.0 - c.fracinv) / c.numcats) {}
   void add(int k, double v, int e) {
-    const Patterns& pt = patterns;
-    const double a = invariablepart(k);
+    const int* weight = c_.sites.Weight;
+    const double a = invariablepart(c_, k);
     const double L = w_ * v + a;
-    if (e != 0 || pt.Weight[k] != 1 || !(L >= 0x1p-300)) {
-      sum_ += pt.Weight[k] * patternloglkl(w_ * v, e, a);
+    if (e != 0 || weight[k] != 1 || !(L >= 0x1p-300)) {
+      sum_ += weight[k] * patternloglkl(w_ * v, e, a);
       return;
     }
     prod_ *= L;
@@ -325,7 +289,8 @@ class PatternLogSum {
   double value() const { return sum_ + (std::log(prod_) + expo_ * LN2); }
 
  private:
-  double w_ = (1.0 - settings.fracinv) / settings.numcats;
+  const EngineContext& c_;
+  double w_;
   double sum_ = 0.0;
   double prod_ = 1.0;
   int expo_ = 0;
@@ -338,6 +303,7 @@ class PatternLogSum {
 // out once per pair that occurs and every pattern takes the product of two.
 template <int N>
 double quartetloglkl(Workspace& ws, const Tree& tree, Dims d) {
+  const EngineContext& ctx = ws.ctx();
   const int n = N > 0 ? N : d.radix;
   const int C = d.numcats;
   const int codes = n + 1;  // the states and the unknown code
@@ -348,7 +314,8 @@ double quartetloglkl(Workspace& ws, const Tree& tree, Dims d) {
   double* P = ws.qtprob.data();
   for (int b = 0; b < 5; b++) {
     const double len = b < 4 ? tree.ebrnchp[b]->length : tree.ibrnchp[0]->length;
-    for (int c = 0; c < C; c++) tprobmtrx(P + (static_cast<std::size_t>(b) * C + c) * nn, len * model.Rates[c]);
+    for (int c = 0; c < C; c++)
+      tprobmtrx(ctx, P + (static_cast<std::size_t>(b) * C + c) * nn, len * ctx.Rates[c]);
   }
   auto prob = [&](int b, int c) { return P + (static_cast<std::size_t>(b) * C + c) * nn; };
   // The tip partial of leaf state s at internal state i.
@@ -360,7 +327,7 @@ double quartetloglkl(Workspace& ws, const Tree& tree, Dims d) {
   }
   const int stamp = ws.qstamp;
   int* stamps = ws.qpairstamp.data();
-  const double* pi = model.Freqtpm.data();
+  const double* pi = ctx.Freqtpm.data();
 
   // Leaves 0 and 1: their product carried across the internal branch.
   auto lowpair = [&](int s, int u) {
@@ -390,7 +357,7 @@ double quartetloglkl(Workspace& ws, const Tree& tree, Dims d) {
     return out;
   };
 
-  PatternLogSum total;
+  PatternLogSum total(ctx);
   const unsigned char* sa = reinterpret_cast<const unsigned char*>(tree.ebrnchp[0]->sequence);
   const unsigned char* sb = reinterpret_cast<const unsigned char*>(tree.ebrnchp[1]->sequence);
   const unsigned char* sc = reinterpret_cast<const unsigned char*>(tree.ebrnchp[2]->sequence);
@@ -417,8 +384,8 @@ double quartetloglkl(Workspace& ws, const Tree& tree, Dims d) {
 
 }  // namespace
 
-void productpartials(Workspace&, Node* x) {
-  const Dims d = dims();
+void productpartials(Workspace& ws, Node* x) {
+  const Dims d = dims(ws.ctx());
   for (Node* z = x->next; z->next != x; z = z->next) {
     withradix(d.radix, [&](auto N) {
       multiplypartials<decltype(N)::value>(x->partials.data(), x->scale.data(), z->partials.data(),
@@ -429,7 +396,7 @@ void productpartials(Workspace&, Node* x) {
 
 void partialsexternal(Workspace& ws, Node* x, int mode) {
   setltprobr(ws, branchlength(x, mode));
-  const Dims d = dims();
+  const Dims d = dims(ws.ctx());
   withradix(d.radix, [&](auto N) {
     tippartials<decltype(N)::value>(ws.ltprobr.data(), x->opposite->sequence, x->partials.data(),
                                     d);
@@ -439,7 +406,7 @@ void partialsexternal(Workspace& ws, Node* x, int mode) {
 
 void partialsinternal(Workspace& ws, Node* x, int mode) {
   setltprobr(ws, branchlength(x, mode));
-  const Dims d = dims();
+  const Dims d = dims(ws.ctx());
   const Node* y = x->opposite->next;
   withradix(d.radix, [&](auto N) {
     carrypartials<decltype(N)::value>(ws.ltprobr.data(), y->partials.data(), x->partials.data(), d);
@@ -462,19 +429,21 @@ double treelkl(Workspace& ws, Tree& tree, int mode) {
   initpartials(ws, tree, mode);
   Node* root = tree.root;
   productpartials(ws, root->next);
-  const Dims d = dims();
+  const EngineContext& c = ws.ctx();
+  const Dims d = dims(c);
   withradix(d.radix, [&](auto N) {
     rootlkl<decltype(N)::value>(root->partials.data(), root->next->partials.data(),
-                                model.Freqtpm.data(), tree.catlkl.data(), d);
+                                c.Freqtpm.data(), tree.catlkl.data(), d);
   });
   for (int k = 0; k < d.numptrn; k++) tree.catlklscale[k] = root->scale[k] + root->next->scale[k];
   return comptotloglkl(ws, tree.catlkl, tree.catlklscale);
 }
 
-double comptotloglkl(Workspace&, const dmatrix& catlkl, const ivector& catlklscale) {
-  const int C = settings.numcats;
-  PatternLogSum total;
-  for (int k = 0; k < patterns.Numptrn; k++) {
+double comptotloglkl(Workspace& ws, const dmatrix& catlkl, const ivector& catlklscale) {
+  const EngineContext& ctx = ws.ctx();
+  const int C = ctx.numcats;
+  PatternLogSum total(ctx);
+  for (int k = 0; k < ctx.sites.Numptrn; k++) {
     double v = 0.0;
     for (int c = 0; c < C; c++) v += catlkl[c][k];
     total.add(k, v, catlklscale[k]);
@@ -482,13 +451,14 @@ double comptotloglkl(Workspace&, const dmatrix& catlkl, const ivector& catlklsca
   return total.value();
 }
 
-void allsitelkl(Workspace&, const dmatrix& catlkl, const ivector& catlklscale, double* out) {
-  const int C = settings.numcats;
-  const double w = (1.0 - settings.fracinv) / C;
-  for (int k = 0; k < patterns.Numptrn; k++) {
+void allsitelkl(Workspace& ws, const dmatrix& catlkl, const ivector& catlklscale, double* out) {
+  const EngineContext& ctx = ws.ctx();
+  const int C = ctx.numcats;
+  const double w = (1.0 - ctx.fracinv) / C;
+  for (int k = 0; k < ctx.sites.Numptrn; k++) {
     double v = 0.0;
     for (int c = 0; c < C; c++) v += catlkl[c][k];
-    out[k] = patternloglkl(w * v, catlklscale[k], invariablepart(k));
+    out[k] = patternloglkl(w * v, catlklscale[k], invariablepart(ctx, k));
   }
 }
 
@@ -540,102 +510,6 @@ double optlkl(Workspace& ws, Tree& tree) {
   return comptotloglkl(ws, tree.catlkl, tree.catlklscale);
 }
 
-void luequation(Workspace&, double* m, double* b, int n) {
-  Scratch<double, 32> scale(n, "scale in luequation");
-  // Implicit pivoting: each row is judged relative to its largest entry.
-  for (int i = 0; i < n; i++) {
-    double big = 0.0;
-    for (int j = 0; j < n; j++) big = std::max(big, std::fabs(m[i * n + j]));
-    if (big == 0.0) {
-      std::printf("\n\n\nHALT: PLEASE REPORT ERROR D TO DEVELOPERS\n\n\n");
-      kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
-    }
-    scale[i] = 1.0 / big;
-  }
-  // Crout's method, column by column; row exchanges are applied to b at once.
-  for (int j = 0; j < n; j++) {
-    for (int i = 0; i < j; i++) {
-      double sum = m[i * n + j];
-      for (int k = 0; k < i; k++) sum -= m[i * n + k] * m[k * n + j];
-      m[i * n + j] = sum;
-    }
-    double big = 0.0;
-    int imax = j;
-    for (int i = j; i < n; i++) {
-      double sum = m[i * n + j];
-      for (int k = 0; k < j; k++) sum -= m[i * n + k] * m[k * n + j];
-      m[i * n + j] = sum;
-      const double dum = scale[i] * std::fabs(sum);
-      if (dum >= big) {
-        big = dum;
-        imax = i;
-      }
-    }
-    if (imax != j) {
-      for (int k = 0; k < n; k++) std::swap(m[imax * n + k], m[j * n + k]);
-      std::swap(scale[imax], scale[j]);
-      std::swap(b[imax], b[j]);
-    }
-    if (m[j * n + j] == 0.0) m[j * n + j] = 1e-20;
-    for (int i = j + 1; i < n; i++) m[i * n + j] /= m[j * n + j];
-  }
-  // Forward substitution with the unit lower triangle, then back substitution.
-  for (int i = 1; i < n; i++) {
-    double sum = b[i];
-    for (int k = 0; k < i; k++) sum -= m[i * n + k] * b[k];
-    b[i] = sum;
-  }
-  for (int i = n - 1; i >= 0; i--) {
-    double sum = b[i];
-    for (int k = i + 1; k < n; k++) sum -= m[i * n + k] * b[k];
-    b[i] = sum / m[i * n + i];
-  }
-}
-
-void lslength(Workspace& ws, Tree& tree, const double* dvec, int n, int ni, double* out, int mode) {
-  const int B = n + ni;
-  const std::size_t BB = static_cast<std::size_t>(B) * B;
-  Scratch<double, 64> M(BB, "M in lslength");
-  Scratch<double, 16> x(B, "b in lslength");
-  Scratch<int, 16> onpath(B, "path in lslength");
-
-  // Normal equations of the unweighted fit: M[j][l] counts the pairs whose
-  // path holds both branches, x[j] sums the distances of the pairs through j.
-  int p = 0;
-  for (int i = 1; i < n; i++)
-    for (int j = 0; j < i; j++, p++) {
-      const int len = pathbranches(tree, i, j, n, ni, onpath.data());
-      for (int a = 0; a < len; a++) {
-        const int ra = onpath[a];
-        x[ra] += dvec[p];
-        for (int c = 0; c < len; c++) M[static_cast<std::size_t>(ra) * B + onpath[c]] += 1.0;
-      }
-    }
-  luequation(ws, M.data(), x.data(), B);
-
-  double rss = 0.0;
-  p = 0;
-  for (int i = 1; i < n; i++)
-    for (int j = 0; j < i; j++, p++) {
-      const int len = pathbranches(tree, i, j, n, ni, onpath.data());
-      double fit = 0.0;
-      for (int a = 0; a < len; a++)
-        if (x[onpath[a]] > 0.0) fit += x[onpath[a]];
-      rss += (dvec[p] - fit) * (dvec[p] - fit);
-    }
-  tree.lsresidual = std::sqrt(rss);
-
-  for (int j = 0; j < B; j++) {
-    const double len = std::clamp(x[j], MINARC, MAXARC);
-    Node* e = (j < n) ? tree.ebrnchp[j] : tree.ibrnchp[j - n];
-    if (mode == 1)
-      e->clocklength = e->opposite->clocklength = len;
-    else
-      e->length = e->opposite->length = len;
-    out[j] = len;
-  }
-}
-
 double quartet_lklhd(Workspace& ws, int a, int b, int c, int d, double& len) {
   usequartet(ws);
   make_quartet(ws, a, b, c, d);
@@ -653,7 +527,7 @@ double quartet_alklhd(Workspace& ws, int a, int b, int c, int d, double& len) {
   ws.clockmode = 0;
   Tree& t = *ws.Ctree;
   lslength(ws, t, t.Distanvec.data(), 4, 1, t.Brnlength.data(), 0);
-  const Dims dm = dims();
+  const Dims dm = dims(ws.ctx());
   t.lklhd = withradix(dm.radix, [&](auto N) { return quartetloglkl<decltype(N)::value>(ws, t, dm); });
   len = t.ibrnchp[0]->length;
   return t.lklhd;
@@ -670,7 +544,7 @@ double usertree(Workspace& ws, int uselengths, bool optimise) {
     setextlength(t, ws.Numspc, ws.Numibrnch, t.Brnlength.data(), 0);
     t.lklhd = treelkl(ws, t, 0);
   } else {
-    changedistan(mlstate.Distanmat, t.Distanvec.data(), ws.Numspc);
+    changedistan(*ws.ctx().Distanmat, t.Distanvec.data(), ws.Numspc);
     lslength(ws, t, t.Distanvec.data(), ws.Numspc, ws.Numibrnch, t.Brnlength.data(), 0);
     t.lklhd = optimise ? optlkl(ws, t) : treelkl(ws, t, 0);
   }
@@ -683,14 +557,16 @@ double usertree_lklhd(Workspace& ws, int uselengths) { return usertree(ws, usele
 
 double usertree_alklhd(Workspace& ws, int uselengths) { return usertree(ws, uselengths, false); }
 
-void findbestratecombination(Workspace& ws) {
+ivector findbestratecombination(const Workspace& ws) {
   const Tree& t = *ws.Ctree;
-  const int C = settings.numcats;
-  const double w = (1.0 - settings.fracinv) / C;
-  for (int k = 0; k < patterns.Numptrn; k++) {
+  const EngineContext& ctx = ws.ctx();
+  const int C = ctx.numcats;
+  const double w = (1.0 - ctx.fracinv) / C;
+  ivector bestrate = new_ivector(static_cast<std::size_t>(ctx.sites.Numptrn));
+  for (int k = 0; k < ctx.sites.Numptrn; k++) {
     // Compared at the scale of the stored category likelihoods: multiplying
     // the invariable part by 2^e is exact.
-    double best = std::ldexp(invariablepart(k), t.catlklscale[k]);
+    double best = std::ldexp(invariablepart(ctx, k), t.catlklscale[k]);
     int bestindex = 0;
     for (int c = 0; c < C; c++) {
       const double v = w * t.catlkl[c][k];
@@ -699,9 +575,9 @@ void findbestratecombination(Workspace& ws) {
         bestindex = c + 1;
       }
     }
-    mlstate.bestrate[k] = bestindex;
+    bestrate[k] = bestindex;
   }
-  mlstate.bestratefound = 1;
+  return bestrate;
 }
 
 }  // namespace kw

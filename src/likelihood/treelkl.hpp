@@ -64,14 +64,6 @@ double comptotloglkl(Workspace& ws, const dmatrix& catlkl, const ivector& catlkl
 // The log-likelihood of every pattern into out[Numptrn].
 void allsitelkl(Workspace& ws, const dmatrix& catlkl, const ivector& catlklscale, double* out);
 
-// Unweighted least-squares branch lengths from the distances dvec (lower
-// triangle order) for n taxa and ni internal branches; sets tree.lsresidual
-// and length (mode 0) or clocklength (mode 1), clamped, on both ends and in
-// out (external branches first).
-void lslength(Workspace& ws, Tree& tree, const double* dvec, int n, int ni, double* out, int mode);
-// Solves m x = b for the n x n row-major matrix m (overwritten); x replaces b.
-void luequation(Workspace& ws, double* m, double* b, int n);
-
 // Log-likelihood of the quartet topology (a,b)|(c,d): exact with optimised
 // lengths, approximate with the least-squares ones; len receives the length
 // of the internal branch. The approximate one works from tables of the leaf
@@ -85,7 +77,9 @@ double quartet_alklhd(Workspace& ws, int a, int b, int c, int d, double& len);
 double usertree_lklhd(Workspace& ws, int uselengths);
 double usertree_alklhd(Workspace& ws, int uselengths);
 
-// Most likely category of every pattern of ws.Ctree into mlstate.bestrate.
-void findbestratecombination(Workspace& ws);
+// The most likely category of every pattern of ws.Ctree, from the category
+// likelihoods of its last evaluation: [Numptrn], 0 for the invariable
+// sites, else 1 + the category.
+ivector findbestratecombination(const Workspace& ws);
 
 }  // namespace kw

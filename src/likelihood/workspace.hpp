@@ -1,12 +1,14 @@
 // The likelihood workspace: the current tree and everything a likelihood
 // evaluation writes. Several workspaces can evaluate on several threads at
-// once; the model, the site patterns and Distanmat are shared read-only.
+// once; what they read of the model and the data comes from the engine
+// context each of them points to, which nobody writes.
 #pragma once
 
 #include <memory>
 #include <vector>
 
 #include "base/arrays.hpp"
+#include "likelihood/context.hpp"
 #include "likelihood/tree.hpp"
 
 namespace kw {
@@ -15,6 +17,8 @@ namespace kw {
 enum { MLQUARTET = 1, MLUSERTREE = 2, MLNJTREE = 3 };
 
 struct Workspace {
+  std::shared_ptr<const EngineContext> context;  // the model and the data evaluated against
+
   std::unique_ptr<Tree> Ctree;
   int Numspc = 0;     // taxa of the current tree
   int Numbrnch = 0;   // branches of the current tree
@@ -57,12 +61,19 @@ struct Workspace {
   ivector qpairstamp;
   int qstamp = 0;
 
-  // Allocates the transition matrices and the quartet tables for the
-  // current numcats and tpmradix and makes the quartet the current tree.
-  Workspace();
+  // Allocates the transition matrices and the quartet tables for the sizes
+  // of the context and makes the quartet the current tree.
+  explicit Workspace(std::shared_ptr<const EngineContext> ctx);
+
+  const EngineContext& ctx() const { return *context; }
 };
 
-// Run-wide results of the likelihood engine.
+// Points ws at another context. The current tree stays when the sizes
+// (categories, states, patterns, taxa) are the same; otherwise the buffers
+// are made anew and the quartet becomes the current tree.
+void usecontext(Workspace& ws, std::shared_ptr<const EngineContext> ctx);
+
+// Run-wide results of the likelihood engine, kept by the run.
 struct MLState {
   dmatrix Distanmat;  // [Maxspc][Maxspc] pairwise ML distances
   ivector bestrate;   // [Numptrn] 0 invariable, else 1 + most likely rate category
@@ -72,7 +83,8 @@ struct MLState {
 extern MLState mlstate;
 
 // Builds the likelihood machinery: state count, eigensystem, site patterns,
-// rate categories, starting distances; returns the run's main workspace.
+// rate categories, starting distances, and the run's context over them
+// (reading Distanmat); returns the run's main workspace, pointing to it.
 std::unique_ptr<Workspace> mlstart();
 // Releases what mlstart built.
 void mlfinish(std::unique_ptr<Workspace>& ws);
@@ -84,7 +96,7 @@ void usequartet(Workspace& ws);
 void usefulltree(Workspace& ws, int kind);
 
 // Loads taxa a, b, c, d into the quartet's leaves 0..3 and their six
-// distances into Distanvec.
+// distances (of the context) into Distanvec.
 void make_quartet(Workspace& ws, int a, int b, int c, int d);
 
 }  // namespace kw

@@ -51,7 +51,7 @@ TEST_P(ReferenceEstimates, OnTheGivenTreeAgreeWithEstablishedPrograms) {
   std::FILE* tree = kwtest::textstream(datafile(c.tree));
   kwtest::Outcome o = kwtest::capture([&] {
     kw::readusertree(*ws, tree, 0);
-    kw::computedistan(*ws);
+    kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
     kw::estimateparameterstree(*ws);
   });
   std::fclose(tree);
@@ -102,7 +102,7 @@ TEST(NJRoute, EstimatesAreCloseToThoseOnTheGivenTree) {
     s.grate_optim = 1;
   });
   kwtest::Outcome o = kwtest::capture([&] {
-    kw::computedistan(*ws);
+    kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
     kw::estimateparametersnotree(*ws, 0);
   });
   ASSERT_FALSE(o.exited) << o.out;
@@ -146,7 +146,7 @@ TEST_P(EstimateAtBound, StaysInsideItsRange) {
     }
   });
   kwtest::Outcome o = kwtest::capture([&] {
-    kw::computedistan(*ws);
+    kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
     kw::estimateparametersnotree(*ws, 0);
   });
   ASSERT_FALSE(o.exited) << o.out;
