@@ -60,6 +60,8 @@ std::shared_ptr<const EngineContext> makecontext(const ModelParameters& p, const
   c.sites = {alignment.Maxspc, alignment.Maxsite, pt.Numptrn, &pt.Seqpat, pt.Weight.data(),
              pt.constpat.data()};
   c.Distanmat = &D;
+  c.shape = {c.numcats, pt.Numptrn, c.tpmradix, padstates(c.tpmradix)};
+  c.kernels = &portablekernels(c.tpmradix);
   return ctx;
 }
 

@@ -1,5 +1,5 @@
 // The engine context: everything a likelihood evaluation reads of the model
-// and of the data, in one record. A context is built by makecontext from the
+// and of the data, and the kernels for its state count, in one record. A context is built by makecontext from the
 // run-wide records and is read-only afterwards, so any number of workspaces
 // on any number of threads can evaluate against it at once, and two
 // contexts (two models) can be evaluated side by side. Estimation tries a
@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/arrays.hpp"
+#include "likelihood/kernels.hpp"
 
 namespace kw {
 
@@ -52,6 +53,10 @@ struct EngineContext {
   // which must outlive the context).
   SitePatterns sites;
   const dmatrix* Distanmat = nullptr;
+
+  // The sizes of the partial blocks, and the kernels that work on them.
+  BlockShape shape;
+  const Kernels* kernels = nullptr;
 };
 
 // Where a new context's eigensystem comes from: the model record as the last

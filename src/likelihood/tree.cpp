@@ -9,7 +9,7 @@ namespace {
 // ni internal branches; sets up both ends of every branch.
 std::unique_ptr<Tree> allocatetree(int n, int ni, const EngineContext& ctx) {
   const int numcats = ctx.numcats;
-  const int radix = ctx.tpmradix;
+  const int stride = ctx.shape.stride;
   const int numptrn = ctx.sites.Numptrn;
   const cmatrix& seqpat = *ctx.sites.Seqpat;
   auto tree = std::make_unique<Tree>();
@@ -30,7 +30,7 @@ std::unique_ptr<Tree> allocatetree(int n, int ni, const EngineContext& ctx) {
     lower.paths = upper.paths = paths;
   };
   auto addpartials = [&](Node& x) {
-    x.partials = new_dcube(numcats, numptrn, radix);
+    x.partials = new_aligned_dcube(numcats, numptrn, stride);
     x.scale = new_ivector(numptrn);
   };
   for (int i = 0; i < n; i++) {

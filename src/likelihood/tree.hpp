@@ -25,7 +25,7 @@ struct Node {
   double heightvar = 0;
   int* paths = nullptr;            // [n] taxa below the branch; shared by both ends
   const char* sequence = nullptr;  // leaf: the taxon's row of Seqpat
-  dcube partials;                  // [numcats][Numptrn][tpmradix]; not on leaves
+  dcube partials;                  // [numcats][Numptrn][stride]; not on leaves (kernels.hpp)
   // Partials of a pattern are held multiplied by 2^scale[pattern] so that
   // large trees do not underflow; the exponents add up along the products.
   ivector scale;  // [Numptrn]; not on leaves

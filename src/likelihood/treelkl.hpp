@@ -1,15 +1,17 @@
 // Tree likelihood by partial likelihoods (pruning, 1981), branch lengths
 // optimised one branch at a time from a least-squares start, quartet and
 // user-tree likelihoods, per-pattern log-likelihoods and the most likely
-// rate category of each pattern.
+// rate category of each pattern. The walks over the tree are written as
+// operations for the kernel driver (driver.hpp).
 //
 // Partial likelihoods are held per branch end in [category][pattern][state]
-// blocks. The partials of pattern k of a node are stored multiplied by
-// 2^scale[k]: whenever a product over a vertex falls below 2^-256 in every
-// category and state, the pattern is multiplied by an exact power of two, so
-// that trees of thousands of taxa do not underflow. The exponents add up
-// through the products and are taken out again in the log-likelihood;
-// wherever no pattern needs it the arithmetic is that of plain products.
+// blocks (kernels.hpp). The partials of pattern k of a node are stored
+// multiplied by 2^scale[k]: whenever a product over a vertex falls below
+// 2^-256 in every category and state, the pattern is multiplied by an exact
+// power of two, so that trees of thousands of taxa do not underflow. The
+// exponents add up through the products and are taken out again in the
+// log-likelihood; wherever no pattern needs it the arithmetic is that of
+// plain products.
 #pragma once
 
 #include "base/arrays.hpp"
@@ -23,10 +25,6 @@ namespace kw {
 constexpr double MINARC = 0.001;
 constexpr double MAXARC = 900.0;
 constexpr double MAXARCVAR = 810000.0;
-
-// Patterns whose partials fall below this in every category and state are
-// rescaled.
-constexpr double SCALETHRESHOLD = 0x1p-256;
 
 // Multiplies x.partials element-wise by the partials of every other node of
 // x's ring except the node whose next is x.
@@ -42,21 +40,15 @@ void initpartials(Workspace& ws, Tree& tree, int mode);
 // fills tree.catlkl and tree.catlklscale.
 double treelkl(Workspace& ws, Tree& tree, int mode);
 
-// Optimises every branch length (without clock) and returns the
+// Optimises every branch length (without clock), one branch at a time in
+// walk order (optexternalbranch, optinternalbranch), and returns the
 // log-likelihood; sets ws.Converg and ws.Numit.
 double optlkl(Workspace& ws, Tree& tree);
-// Optimise the branch whose upper end is x; set length on both ends and
-// x.lengthvar. The partials of x.next (and of x.opposite.next for an
-// internal branch) must hold the products of the other branches.
-void optexternalbranch(Workspace& ws, Node* x);
-void optinternalbranch(Workspace& ws, Node* x);
 // Branch objectives: minus the log-likelihood of ws.Ctree with the branch
 // in context (ws.partiali and ws.seqchi, or ws.partiali and ws.partialj) at
 // length t; they fill catlkl and catlklscale and set lklhd.
 double extlkl(Workspace& ws, double t);
 double intlkl(Workspace& ws, double t);
-// catlkl of ws.Ctree for the internal branch x at its final length.
-void finishlkl(Workspace& ws, Node* x);
 
 // Total log-likelihood from the per-category pattern likelihoods, which are
 // held multiplied by 2^catlklscale[k], including the invariable sites.

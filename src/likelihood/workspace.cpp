@@ -21,7 +21,7 @@ void allocatebuffers(Workspace& ws) {
   const std::size_t n = c.tpmradix, C = c.numcats;
   ws.ltprobr = new_dcube(C, n, n);
   ws.qtprob = new_dcube(5 * C, n, n);
-  ws.qpairs = new_dmatrix(2 * (n + 1) * (n + 1), C * n);
+  ws.qpairs = new_aligned_dmatrix(2 * (n + 1) * (n + 1), C * c.shape.stride);
   ws.qpairstamp = new_ivector(2 * (n + 1) * (n + 1));
   ws.qstamp = 0;
   ws.distscratch.clear();

@@ -16,6 +16,19 @@ namespace kw {
 // Which kind of tree Ctree holds.
 enum { MLQUARTET = 1, MLUSERTREE = 2, MLNJTREE = 3 };
 
+// One step of a likelihood walk over a tree, for the kernel driver.
+struct PartialsOp {
+  enum Kind : int {
+    TIP,     // x's partials from the leaf at the other end of x's branch
+    CARRY,   // x's partials: y's carried across x's branch
+    PRODUCT  // x's partials multiplied by y's
+  };
+  int kind = TIP;
+  Node* x = nullptr;
+  const Node* y = nullptr;
+  double length = 0;  // TIP, CARRY: the length of x's branch
+};
+
 struct Workspace {
   std::shared_ptr<const EngineContext> context;  // the model and the data evaluated against
 
@@ -27,6 +40,7 @@ struct Workspace {
   int clockmode = 0;  // 1 while clock lengths are in use
 
   dcube ltprobr;  // [numcats][tpmradix][tpmradix] P(t * Rates[c]) for the branch at hand
+  std::vector<PartialsOp> ops;  // the walk at hand
 
   // Context of the branch and distance objectives.
   const dcube* partiali = nullptr;
@@ -53,9 +67,8 @@ struct Workspace {
   // The approximate quartet likelihood without partials: the transition
   // matrices of the five quartet branches [branch * numcats + c][n][n], and
   // for every pair of leaf states (n + 1 codes each) the partials at the two
-  // ends of the internal branch, [pair][numcats * n]: first the pairs of the
-  // leaves 0 and 1, then those of the leaves 2 and 3. qpairstamp tells which
-  // pairs are up to date: those stamped with qstamp.
+  // ends of the internal branch, [pair][numcats * stride] (see QuartetTables).
+  // qpairstamp tells which pairs are up to date: those stamped with qstamp.
   dcube qtprob;
   dmatrix qpairs;
   ivector qpairstamp;

@@ -103,8 +103,8 @@ TEST(EngineContext, ATrialContextLeavesTheRunWideRecordsAlone) {
   EXPECT_NE(trial->Eval[1], eval0);
 
   // The same parameters from the model record give the run's eigensystem.
-  auto same = kw::makecontext(kw::currentparameters(), kw::mlstate.Distanmat,
-                              kw::EigenSource::computed);
+  auto same =
+      kw::makecontext(kw::currentparameters(), kw::mlstate.Distanmat, kw::EigenSource::computed);
   for (int i = 0; i < 4; i++) EXPECT_EQ(same->Eval[i], ws->ctx().Eval[i]) << i;
 }
 
