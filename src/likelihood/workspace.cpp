@@ -88,7 +88,11 @@ std::unique_ptr<Workspace> mlstart() {
   model.Evec = new_dmatrix(n, n);
   model.Ievc = new_dmatrix(n, n);
   patterns.Alias = new_ivector(alignment.Maxsite);
-  evaluateseqs();
+  evaluateseqs(model.Freqtpm.data(), n);
+  Patterns& pt = patterns;
+  countinformativesites(&pt.inform, &pt.fullinform, &pt.partinform, &pt.noninform,
+                        &pt.varnoninform, &pt.constantgaps, &pt.constant, &pt.taxinform,
+                        &pt.taxnoninform, n);
   tranprobmat();
   model.Rates = new_dvector(settings.numcats);
   updaterates();
@@ -106,6 +110,8 @@ void mlfinish(std::unique_ptr<Workspace>& ws) {
   free_cmatrix(pt.Seqpat);
   free_ivector(pt.constpat);
   free_ivector(pt.Weight);
+  free_ulivector(pt.taxinform);
+  free_ulivector(pt.taxnoninform);
   free_dmatrix(mlstate.Distanmat);
   free_dvector(model.Eval);
   free_dmatrix(model.Evec);

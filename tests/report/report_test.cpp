@@ -225,9 +225,10 @@ TEST(Report, AlignmentSectionCountsParsimonySitesPerSequence) {
       "\nNote: partially informative sites are infrmative only for some sequences. Hence, the "
       "number of informative sites for each sequence can differ.\n\n\n";
   EXPECT_EQ(section(report(1), "SEQUENCE ALIGNMENT", "SUBSTITUTION PROCESS"), expected);
-  // The per-sequence vectors are released once written.
-  EXPECT_EQ(kw::patterns.taxinform.size(), 0u);
-  EXPECT_EQ(kw::patterns.taxnoninform.size(), 0u);
+  // The report only reads the counts, which the set-up made.
+  EXPECT_EQ(kw::patterns.taxinform.size(), 6u);
+  EXPECT_EQ(kw::patterns.taxnoninform.size(), 6u);
+  EXPECT_EQ(section(report(1), "SEQUENCE ALIGNMENT", "SUBSTITUTION PROCESS"), expected);
 }
 
 TEST(Report, InputLineNamesTheSitesAndCodonPositions) {
