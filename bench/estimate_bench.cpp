@@ -41,7 +41,7 @@ void BM_EstimateHkyGamma(benchmark::State& state) {
     std::unique_ptr<kw::Workspace> ws = kw::mlstart();
     state.ResumeTiming();
     kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
-    kw::estimateparametersnotree(*ws, 0);
+    kw::estimateparametersnotree(*ws);
     state.PauseTiming();
     state.counters["TSparam"] = s.TSparam;
     state.counters["alpha"] = (1.0 - s.Geta) / s.Geta;

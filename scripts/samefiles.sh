@@ -11,8 +11,11 @@
 # estimated on the NJ tree, on quartets and on a user tree) once with each
 # program, each run in a directory of its own. Every file a run leaves behind,
 # its standard output and its standard error are compared, leaving out the
-# lines that carry the date or the time taken. Prints one line per run and
-# exits with status 1 when any file differs. With KW_SAMEFILES_KEEP set the
+# lines that carry the date or the time taken. Standard output is compared
+# without the tree reader's "XXX allocating" lines, one per tree read from
+# text: the NJ tree of the parameter estimation is no longer read from text,
+# so their number differs between builds from before and after that. Prints
+# one line per run and exits with status 1 when any file differs. With KW_SAMEFILES_KEEP set the
 # run directories are kept (and named at the end).
 set -euo pipefail
 
@@ -110,11 +113,14 @@ runone() {
   (cd "$dir" && "$bin" "${args[@]}" >stdout.txt 2>stderr.txt </dev/null; echo $? >status.txt) || true
 }
 
-# Every line of a file except those that carry the date or a time taken.
+# Every line of a file except those that carry the date or a time taken
+# (and, on standard output, the tree reader's allocation lines).
 withouttimes() {
-  grep -v -e '^%%CreationDate:' -e '^Date and time:' -e '^Runtime (' \
-    -e '^The parameter estimation took' -e '^The computation took' -e '^     including input' \
-    -e 'completed (remaining time:' "$1" || true
+  local skip=(-e '^%%CreationDate:' -e '^Date and time:' -e '^Runtime ('
+    -e '^The parameter estimation took' -e '^The computation took' -e '^     including input'
+    -e 'completed (remaining time:')
+  [ "$(basename "$1")" = stdout.txt ] && skip+=(-e '^XXX allocating .* bytes RAM')
+  grep -v "${skip[@]}" "$1" || true
 }
 
 # Both programs on every run, as many at a time as there are processors.
@@ -156,7 +162,7 @@ while IFS= read -r line; do
     printf 'DIFFERENT %-28s %s\n' "$name" "${differ[*]}"
     for f in "${differ[@]}"; do
       [ -e "$a/$f" ] && [ -e "$b/$f" ] &&
-        diff <(withouttimes "$a/$f") <(withouttimes "$b/$f") | head -10 | sed 's/^/    /'
+        diff <(withouttimes "$a/$f") <(withouttimes "$b/$f") | head -10 | sed 's/^/    /' || true
     done
   fi
 done <<<"$runs"

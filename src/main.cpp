@@ -232,7 +232,7 @@ int run(int argc, char** argv) {
     std::rewind(utfp);
     estimateparameterstree(*ws);
   } else {
-    estimateparametersnotree(*ws, ws->clockmode);
+    estimateparametersnotree(*ws);
   }
   rt.PEstStoptime = std::time(nullptr);
   addtimes(PARAMEST, &tarr);

@@ -6,12 +6,10 @@
 
 #include "align/alignment.hpp"
 #include "align/patterns.hpp"
-#include "base/exit.hpp"
 #include "base/random.hpp"
 #include "base/settings.hpp"
 #include "estimate/estimate.hpp"
 #include "likelihood/distances.hpp"
-#include "likelihood/newick.hpp"
 #include "likelihood/nj.hpp"
 #include "likelihood/treelkl.hpp"
 #include "model/eigen.hpp"
@@ -44,20 +42,6 @@ bool yrestimated() {
   return s.nuc_optn && s.TN_optn && s.optim_optn && s.data_optn == 0;
 }
 
-// Builds the neighbor-joining tree of the latest distances and makes it the
-// current tree, by way of its Newick text.
-void njascurrenttree(Workspace& ws, int mode) {
-  std::FILE* tmp = std::tmpfile();
-  if (tmp == nullptr) {
-    std::printf("\n\n\nUnable to proceed (cannot create a temporary file)\n\n\n");
-    kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
-  }
-  njtree(ws, tmp, mode);
-  std::rewind(tmp);
-  readusertree(ws, tmp, 0);
-  std::fclose(tmp);
-}
-
 // A trial: ws evaluates against a context of its own for the parameters q,
 // over the estimation's distances, which are recomputed under it.
 void usetrial(EstimationState& e, const ModelParameters& q, EigenSource eigen) {
@@ -82,7 +66,7 @@ void settle(EstimationState& e, bool substitution) {
 }
 
 // The alternating cycles over the two parameter groups.
-void estimationcycles(Workspace& ws, bool usertree, int mode) {
+void estimationcycles(Workspace& ws, bool usertree) {
   Settings& s = settings;
   const bool substitution = s.data_optn == 0 && s.optim_optn;
   const bool rates = s.fracinv_optim || s.grate_optim;
@@ -103,7 +87,7 @@ void estimationcycles(Workspace& ws, bool usertree, int mode) {
       if (!usertree && s.qcalg_optn) {
         optimseqevolparamsquart(e);
       } else {
-        if (!usertree) njascurrenttree(ws, mode);
+        if (!usertree) njtree(ws);
         optimseqevolparamstree(e);
       }
       computedistan(ws, e.D, s.numthreads);
@@ -115,7 +99,7 @@ void estimationcycles(Workspace& ws, bool usertree, int mode) {
       const double fi = e.p.fracinv, ge = e.p.Geta;
       std::printf("Optimizing missing rate heterogeneity parameters\n");
       std::fflush(stdout);
-      if (!usertree) njascurrenttree(ws, mode);
+      if (!usertree) njtree(ws);
       optimrateparams(e);
       computedistan(ws, e.D, s.numthreads);
       if (std::fabs(e.p.fracinv - fi) > CHANGETHRESHOLD ||
@@ -270,8 +254,8 @@ void optimseqevolparamsquart(EstimationState& st) {
   settle(st, true);
 }
 
-void estimateparametersnotree(Workspace& ws, int mode) { estimationcycles(ws, false, mode); }
+void estimateparametersnotree(Workspace& ws) { estimationcycles(ws, false); }
 
-void estimateparameterstree(Workspace& ws) { estimationcycles(ws, true, 0); }
+void estimateparameterstree(Workspace& ws) { estimationcycles(ws, true); }
 
 }  // namespace kw

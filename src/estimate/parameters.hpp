@@ -4,14 +4,13 @@
 // tree rebuilt from the latest distances, or on random quartets.
 #pragma once
 
-#include <cstdio>
-
 #include "likelihood/workspace.hpp"
 
 namespace kw {
 
-// Without a user tree; mode is the length selector of the NJ tree writer.
-void estimateparametersnotree(Workspace& ws, int mode);
+// Without a user tree: on the NJ tree of the latest distances (or on sampled
+// quartets for the substitution process).
+void estimateparametersnotree(Workspace& ws);
 // On the first user tree, already read into ws.Ctree.
 void estimateparameterstree(Workspace& ws);
 

@@ -1,7 +1,8 @@
 #include "likelihood/nj.hpp"
 
+#include <algorithm>
+
 #include "base/arrays.hpp"
-#include "likelihood/treeout.hpp"
 
 namespace kw {
 
@@ -88,10 +89,24 @@ void njdistantree(Workspace& ws, Tree& tree) {
   tree.root = psotu[c];
 }
 
-void njtree(Workspace& ws, std::FILE* fp, int lengthsel) {
+void njtree(Workspace& ws) {
   usefulltree(ws, MLNJTREE);
-  njdistantree(ws, *ws.Ctree);
-  fputphylogeny(ws, fp, lengthsel, 0);
+  Tree& t = *ws.Ctree;
+  njdistantree(ws, t);
+  // The walk visits the upper end of every internal branch once its subtree
+  // is done, in the order in which the groups close in the tree's text.
+  const int n = ws.Numspc;
+  int j = 0;
+  walktree(t, [&](Node* x, bool external) {
+    if (external) return;
+    Node* lower = x->opposite;
+    t.ibrnchp[j] = lower;
+    lower->number = x->number = j++;
+    std::fill(lower->paths, lower->paths + n, 0);
+    for (Node* c = lower->next; c != lower; c = c->next)
+      for (int i = 0; i < n; i++)
+        if (c->paths[i] == 1) lower->paths[i] = 1;
+  });
 }
 
 }  // namespace kw

@@ -103,12 +103,12 @@ TEST(NJRoute, EstimatesAreCloseToThoseOnTheGivenTree) {
   });
   kwtest::Outcome o = kwtest::capture([&] {
     kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
-    kw::estimateparametersnotree(*ws, 0);
+    kw::estimateparametersnotree(*ws);
   });
   ASSERT_FALSE(o.exited) << o.out;
   EXPECT_NEAR(settings.TSparam, 2.7609, 0.3);
   EXPECT_NEAR(settings.Geta, 0.82077, 0.03);
-  EXPECT_EQ(ws->mlmode, kw::MLUSERTREE);  // the NJ tree, read back as text
+  EXPECT_EQ(ws->mlmode, kw::MLNJTREE);  // the NJ tree of the last distances
 }
 
 }  // namespace
@@ -147,7 +147,7 @@ TEST_P(EstimateAtBound, StaysInsideItsRange) {
   });
   kwtest::Outcome o = kwtest::capture([&] {
     kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
-    kw::estimateparametersnotree(*ws, 0);
+    kw::estimateparametersnotree(*ws);
   });
   ASSERT_FALSE(o.exited) << o.out;
   const double v = settings.*c.parameter;
