@@ -44,9 +44,43 @@ bool yrestimated() {
 
 // A trial: ws evaluates against a context of its own for the parameters q,
 // over the estimation's distances, which are recomputed under it.
-void usetrial(EstimationState& e, const ModelParameters& q, EigenSource eigen) {
-  usecontext(e.ws, makecontext(q, e.D, eigen));
+// One parameter of a trial, with its range.
+struct TrialParameter {
+  double ModelParameters::*value;
+  double lo, hi;
+  EigenSource eigen;  // a substitution parameter needs an eigensystem of its own
+};
+constexpr TrialParameter TSTRIAL{&ModelParameters::TSparam, 0.2, 30.0, EigenSource::computed};
+constexpr TrialParameter YRTRIAL{&ModelParameters::YRparam, 0.1, 6.0, EigenSource::computed};
+// The rates of the mixed model depend on the invariable fraction (the Gamma
+// rates are divided by 1 - fracinv), so every trial fraction has rates of
+// its own; the eigensystem is the settled one of the model record.
+constexpr TrialParameter FITRIAL{&ModelParameters::fracinv, 0.0, 0.99, EigenSource::modelrecord};
+constexpr TrialParameter GETRIAL{&ModelParameters::Geta, 0.01, 0.99, EigenSource::modelrecord};
+
+// ws evaluates against a trial context of its own: the parameters as they
+// stand, with one of them set to x (clamped to its range).
+void usetrial(EstimationState& e, const TrialParameter& t, double x) {
+  ModelParameters q = e.p;
+  q.*t.value = clamp(x, t.lo, t.hi);
+  usecontext(e.ws, makecontext(q, e.D, t.eigen));
+}
+
+// The tree objective of a trial: the distances recomputed under the trial
+// context, then the current tree's log-likelihood.
+double treetrial(EstimationState& e, const TrialParameter& t, double x) {
+  usetrial(e, t, x);
   computedistan(e.ws, e.D, settings.numthreads);
+  return treeobjective(e.ws);
+}
+
+// The quartet objective of a trial: the six distances of the quartet
+// recomputed, then the best of its three topologies.
+double quartettrial(EstimationState& e, const SampledQuartet& q, const TrialParameter& t,
+                    double x) {
+  usetrial(e, t, x);
+  distupdate(e, q);
+  return -quartetml(e.ws, q.qca, q.qcb, q.qcc, q.qcd);
 }
 
 // The estimates as they stand become the run's: the settings, the model
@@ -115,36 +149,13 @@ void estimationcycles(Workspace& ws, bool usertree) {
 
 }  // namespace
 
-double opttst(EstimationState& e, double x) {
-  ModelParameters q = e.p;
-  q.TSparam = clamp(x, 0.2, 30.0);
-  usetrial(e, q, EigenSource::computed);
-  return treeobjective(e.ws);
-}
+double opttst(EstimationState& e, double x) { return treetrial(e, TSTRIAL, x); }
 
-double optyrt(EstimationState& e, double x) {
-  ModelParameters q = e.p;
-  q.YRparam = clamp(x, 0.1, 6.0);
-  usetrial(e, q, EigenSource::computed);
-  return treeobjective(e.ws);
-}
+double optyrt(EstimationState& e, double x) { return treetrial(e, YRTRIAL, x); }
 
-// The rates of the mixed model depend on the invariable fraction (the Gamma
-// rates are divided by 1 - fracinv), so every trial fraction has rates of
-// its own; the eigensystem is the settled one of the model record.
-double optfi(EstimationState& e, double x) {
-  ModelParameters q = e.p;
-  q.fracinv = clamp(x, 0.0, 0.99);
-  usetrial(e, q, EigenSource::modelrecord);
-  return treeobjective(e.ws);
-}
+double optfi(EstimationState& e, double x) { return treetrial(e, FITRIAL, x); }
 
-double optge(EstimationState& e, double x) {
-  ModelParameters q = e.p;
-  q.Geta = clamp(x, 0.01, 0.99);
-  usetrial(e, q, EigenSource::modelrecord);
-  return treeobjective(e.ws);
-}
+double optge(EstimationState& e, double x) { return treetrial(e, GETRIAL, x); }
 
 void optimseqevolparamstree(EstimationState& e) {
   Estimates& est = estimates;
@@ -189,19 +200,11 @@ double quartetml(Workspace& ws, int a, int b, int c, int d) {
 }
 
 double opttsq(EstimationState& e, const SampledQuartet& q, double x) {
-  ModelParameters t = e.p;
-  t.TSparam = clamp(x, 0.2, 30.0);
-  usecontext(e.ws, makecontext(t, e.D, EigenSource::computed));
-  distupdate(e, q);
-  return -quartetml(e.ws, q.qca, q.qcb, q.qcc, q.qcd);
+  return quartettrial(e, q, TSTRIAL, x);
 }
 
 double optyrq(EstimationState& e, const SampledQuartet& q, double x) {
-  ModelParameters t = e.p;
-  t.YRparam = clamp(x, 0.1, 6.0);
-  usecontext(e.ws, makecontext(t, e.D, EigenSource::computed));
-  distupdate(e, q);
-  return -quartetml(e.ws, q.qca, q.qcb, q.qcc, q.qcd);
+  return quartettrial(e, q, YRTRIAL, x);
 }
 
 void computestat(const double* values, int n, double* mean, double* se) {
