@@ -134,7 +134,7 @@ void map_lklhd(Workspace& ws, int quartcrit, ulimatrix& qcountarray, const Quart
   std::fflush(stdout);
   addtimes(GENERAL, &tarr);
 
-  const std::uint64_t total = Numquartets;
+  const std::uint64_t total = Numlmquartets;
   const int approx = quartcrit == 1 ? 0 : 1;
   QuartetPool pool(ws, evaluationthreads(total), approx, score);
 

@@ -90,7 +90,7 @@ void writeclusterlist(std::FILE* fp, char name, int size, const ivector& members
 void writeanalysis(std::FILE* fp) {
   const Settings& s = settings;
   std::fprintf(fp, "\n\nLIKELIHOOD MAPPING ANALYSIS\n\n");
-  std::fprintf(fp, "Number of quartets: %lu", Numquartets);
+  std::fprintf(fp, "Number of quartets: %lu", Numlmquartets);
   if (s.lmqts != 0)
     std::fprintf(fp, " (random choice)\n");
   else

@@ -175,7 +175,7 @@ void printgeneral() {
       std::printf("Yes (%d clusters as specified)\n", s.numclust);
     std::printf(" n                   Number of quartets?  ");
     if (s.lmqts == 0)
-      std::printf("%lu (all possible)\n", static_cast<unsigned long>(Numquartets));
+      std::printf("%lu (all possible)\n", static_cast<unsigned long>(Numlmquartets));
     else
       std::printf("%lu (random choice)\n", s.lmqts);
   }
@@ -367,7 +367,7 @@ void setentryvalues() {
   s.numclust = 1;
   s.lmqts = 0;
   compnumqts();
-  if (Numquartets > 10000) {
+  if (Numlmquartets > 10000) {
     s.lmqts = 10000;
     compnumqts();
   }

@@ -262,7 +262,7 @@ TEST(MapLklhd, EveryDesignCountsTheQuartetsOfItsLoopsAndDraws) {
     setclusters(k.clusters);
     settings.lmqts = k.lmqts;
     Mapped one = runmap(*ws, dir, 1, 17, treescorer);
-    EXPECT_EQ(kw::Numquartets, k.quartets);
+    EXPECT_EQ(kw::Numlmquartets, k.quartets);
     EXPECT_EQ(one.counts, replay(17));
     const unsigned long* total = one.counts.data() + 8 * 10;
     EXPECT_EQ(total[0] + total[1] + total[2] + total[3] + total[4] + total[5] + total[6], k.quartets);
@@ -295,7 +295,7 @@ TEST(MapLklhd, FourTaxaSampledDrawTheOneQuartetEveryTime) {
   setclusters({});
   settings.lmqts = 10000;
   Mapped m = runmap(*ws, dir, 0, 9, treescorer);
-  EXPECT_EQ(kw::Numquartets, 10000u);
+  EXPECT_EQ(kw::Numlmquartets, 10000u);
   EXPECT_EQ(m.counts, replay(9));
   for (int row = 0; row <= 4; row++)
     EXPECT_EQ(m.counts[row * 10 + 7] + m.counts[row * 10 + 8] + m.counts[row * 10 + 9], 10000u);

@@ -38,7 +38,7 @@ class Lmapreport : public testing::Test {
     settings.numclust = 1;
     settings.lmqts = 5;
     settings.savelmaptab_optn = 0;
-    kw::Numquartets = 5;
+    kw::Numlmquartets = 5;
     q = kw::new_qcountarray(6);
     for (const Drawn& d : drawn) {
       for (int t : d.taxa) {
@@ -255,7 +255,7 @@ TEST(Lmapreporttotals, QuartersAreRoundedDown) {
   kwtest::setnames({"A", "B", "C", "D"});
   settings.numclust = 1;
   settings.savelmaptab_optn = 0;
-  kw::Numquartets = 4;
+  kw::Numlmquartets = 4;
   kw::ulimatrix q = kw::new_qcountarray(4);
   for (std::size_t t = 0; t < 4; t++) {
     q[t][kw::LMBASIN1] = t < 3 ? 1 : 0;
