@@ -23,7 +23,6 @@ std::vector<double> frequencies;
 // Fresh state with the translated alignment given as rows of digit codes.
 void setcodes(const std::vector<std::string>& rows, int radix) {
   kwtest::resetstate();
-  patterns = kw::Patterns{};
   states = radix;
   alignment.Maxspc = static_cast<int>(rows.size());
   alignment.Maxsite = static_cast<int>(rows[0].size());

@@ -22,7 +22,6 @@ using kwtest::capture;
 void usefrequencies(const std::vector<double>& pi) {
   kwtest::resetstate();
   const int n = static_cast<int>(pi.size());
-  model = kw::Model{};
   model.tpmradix = n;
   model.Freqtpm = kw::new_dvector(n);
   for (int i = 0; i < n; i++) model.Freqtpm[i] = pi[i];

@@ -19,10 +19,7 @@ using kwtest::capture;
 // State indices of the amino acids A R N D C Q E G H I L K M F P S T W Y V.
 enum Aa { A, R, N, D, C, Q, E, G, H, I, L, K, M, F, P, S, T, W, Y, V };
 
-void reset() {
-  kwtest::resetstate();
-  model = kw::Model{};
-}
+void reset() { kwtest::resetstate(); }
 
 void setfreqs(const std::vector<double>& f) {
   model.Freqtpm = kw::new_dvector(f.size());

@@ -53,9 +53,7 @@ const char* const lowerwarning = "WARNING --- parameter estimate close to intern
 
 template <class Configure>
 std::unique_ptr<kw::Workspace> setup(const std::string& text, Configure&& configure) {
-  auto ws = kwtest::setupengine(text, configure);
-  kw::estimates = kw::Estimates{};
-  return ws;
+  return kwtest::setupengine(text, configure);
 }
 std::unique_ptr<kw::Workspace> setup(const std::string& text) {
   return setup(text, [](kw::Settings&) {});
