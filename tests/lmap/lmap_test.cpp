@@ -1,7 +1,8 @@
 // The likelihood-mapping analysis: quartets with likelihoods set by hand go
 // to their area and basin; every design, with and without sampling, counts
-// the quartets that a replay of the described loops and random draws
-// predicts; one thread and several give the same counts and diagrams.
+// the quartets that a plain replay of its nested loops over the clusters and
+// of its random draws predicts; one thread and several give the same counts
+// and diagrams.
 #include "lmap/lmap.hpp"
 
 #include <gtest/gtest.h>
@@ -161,8 +162,15 @@ void treescorer(kw::Workspace&, const kw::QuartetTask& q, int, kw::QuartetLklhds
   out.l[truetopology(q)] = -1000.0;
 }
 
-// The counts expected for the design in the settings: the loops and random
-// draws as described, replayed on a stream with the same seed.
+// The counts expected for the design in the settings, replayed on a stream
+// with the same seed: all quartets in nested loops (the last taxon
+// outermost without clusters, the clusters in order a, b, c, d with the last
+// position innermost), each followed by its draw of the topology order (a
+// permutation without clusters, a swap of the second and third with two or
+// three clusters, none with four); or the sampled quartets one after
+// another, the taxa of each drawn cluster by cluster (two of a and two of b;
+// one of a, one of b and two of c; one of each), four of all taxa without
+// clusters.
 std::vector<unsigned long> replay(int seed) {
   const kw::Settings& s = settings;
   const int n = kw::alignment.Maxspc;
