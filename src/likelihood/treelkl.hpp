@@ -72,6 +72,6 @@ double usertree_alklhd(Workspace& ws, int uselengths);
 // The most likely category of every pattern of ws.Ctree, from the category
 // likelihoods of its last evaluation: [Numptrn], 0 for the invariable
 // sites, else 1 + the category.
-ivector findbestratecombination(const Workspace& ws);
+[[nodiscard]] ivector findbestratecombination(const Workspace& ws);
 
 }  // namespace kw

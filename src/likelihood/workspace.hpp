@@ -89,8 +89,9 @@ void usecontext(Workspace& ws, std::shared_ptr<const EngineContext> ctx);
 // Run-wide results of the likelihood engine, kept by the run.
 struct MLState {
   dmatrix Distanmat;  // [Maxspc][Maxspc] pairwise ML distances
-  ivector bestrate;   // [Numptrn] 0 invariable, else 1 + most likely rate category
-  int bestratefound = 0;
+  ivector bestrate;   // [Numptrn] 0 invariable, else 1 + most likely rate category,
+                      // as findbestratecombination returns it
+  int bestratefound = 0;  // 1 once bestrate holds it
 };
 
 extern MLState mlstate;
