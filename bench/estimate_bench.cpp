@@ -40,8 +40,8 @@ void BM_EstimateHkyGamma(benchmark::State& state) {
     s.grate_optim = 1;
     std::unique_ptr<kw::Workspace> ws = kw::mlstart();
     state.ResumeTiming();
-    kw::computedistan(*ws);
-    kw::estimateparametersnotree(*ws, 0);
+    kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
+    kw::estimateparametersnotree(*ws);
     state.PauseTiming();
     state.counters["TSparam"] = s.TSparam;
     state.counters["alpha"] = (1.0 - s.Geta) / s.Geta;

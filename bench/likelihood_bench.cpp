@@ -51,7 +51,7 @@ std::unique_ptr<kw::Workspace> setupengine(int ntaxa) {
                        &al.Seqotherchar);
   kw::estimatebasefreqs();
   std::unique_ptr<kw::Workspace> ws = kw::mlstart();
-  kw::computedistan(*ws);
+  kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
   return ws;
 }
 

@@ -32,7 +32,7 @@ void BM_radixsort(benchmark::State& state) {
   kw::ivector order = kw::new_ivector(kSites);
   int numptrn = 0;
   for (auto _ : state) {
-    kw::kw_radixsort(kw::alignment.Seqchar, order, kTaxa, kSites, &numptrn);
+    kw::kw_radixsort(kw::alignment.Seqchar, order, kTaxa, kSites, &numptrn, 4);
     benchmark::DoNotOptimize(order.data());
   }
   state.SetItemsProcessed(state.iterations() * kTaxa * kSites);
@@ -43,7 +43,7 @@ void BM_evaluateseqs(benchmark::State& state) {
   setup();
   for (auto _ : state) {
     for (int c = 0; c < 4; c++) kw::model.Freqtpm[c] = 0.1 * (c + 1);
-    kw::evaluateseqs();
+    kw::evaluateseqs(kw::model.Freqtpm.data(), 4);
     benchmark::DoNotOptimize(kw::patterns.Numptrn);
   }
   state.SetItemsProcessed(state.iterations() * kTaxa * kSites);

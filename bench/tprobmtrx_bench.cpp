@@ -33,7 +33,8 @@ void BM_tprobmtrx(benchmark::State& state) {
   kw::dcube ltprobr = kw::new_dcube(numcats, n, n);
   double t = 5.0;
   for (auto _ : state) {
-    for (int c = 0; c < numcats; c++) kw::tprobmtrx(ltprobr[c], t * rates[c]);
+    for (int c = 0; c < numcats; c++)
+      kw::tprobmtrx(ltprobr[c][0], t * rates[c], n, kw::model.Eval, kw::model.Evec, kw::model.Ievc);
     benchmark::DoNotOptimize(ltprobr.data());
     benchmark::ClobberMemory();
     t = (t < 100.0) ? t * 1.01 : 5.0;  // a new branch length every trial

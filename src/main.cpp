@@ -273,7 +273,7 @@ int run(int argc, char** argv) {
 
   addtimes(GENERAL, &tarr);
   rt.PEstStarttime = std::time(nullptr);
-  computedistan(*ws);
+  computedistan(*ws, mlstate.Distanmat, s.numthreads);
 
   if ((s.rhetmode == 2 || s.rhetmode == 3) && !s.fracinv_optim && s.fracinv > 0.99)
     s.fracinv = 0.99;
@@ -285,7 +285,7 @@ int run(int argc, char** argv) {
     std::rewind(utfp);
     estimateparameterstree(*ws);
   } else {
-    estimateparametersnotree(*ws, ws->clockmode);
+    estimateparametersnotree(*ws);
   }
   rt.PEstStoptime = std::time(nullptr);
   addtimes(PARAMEST, &tarr);

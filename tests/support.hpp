@@ -13,9 +13,19 @@
 #include <vector>
 
 #include "align/alignment.hpp"
+#include "align/patterns.hpp"
+#include "align/subsets.hpp"
 #include "base/exit.hpp"
 #include "base/files.hpp"
 #include "base/settings.hpp"
+#include "base/timing.hpp"
+#include "estimate/estimate.hpp"
+#include "likelihood/workspace.hpp"
+#include "lmap/lmapdata.hpp"
+#include "model/model.hpp"
+#include "quartets/qstats.hpp"
+#include "quartets/quartetnum.hpp"
+#include "quartets/store.hpp"
 
 namespace kwtest {
 
@@ -109,10 +119,25 @@ inline std::FILE* textstream(const std::string& text) {
   return fp;
 }
 
-// Back to the state of a fresh process, defaults set.
+// Back to the state of a fresh process, defaults set: every run-wide
+// record as the program starts with it (the random stream aside, which a
+// test seeds itself when it draws).
 inline void resetstate() {
   kw::settings = kw::Settings{};
+  kw::filenames = kw::FileNames{};
+  kw::tarr = kw::timearray{};
+  kw::runtimes = kw::RunTimes{};
   kw::alignment = kw::Alignment{};
+  kw::patterns = kw::Patterns{};
+  kw::subsets = kw::TaxonSubsets{};
+  kw::model = kw::Model{};
+  kw::mlstate = kw::MLState{};
+  kw::estimates = kw::Estimates{};
+  kw::quartetstore = kw::QuartetStore{};
+  kw::quartetstats = kw::QuartetStats{};
+  kw::Numquartets = 0;
+  kw::Numlmquartets = 0;
+  kw::lmapdata = kw::LmapData{};
   kw::setdefaults();
 }
 

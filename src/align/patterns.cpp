@@ -6,7 +6,6 @@
 #include "align/alignment.hpp"
 #include "base/exit.hpp"
 #include "base/settings.hpp"
-#include "model/model.hpp"
 
 namespace kw {
 
@@ -23,8 +22,7 @@ inline int codeat(const cmatrix& m, int i, int j) { return static_cast<unsigned 
 
 }  // namespace
 
-void convfreq(double* freqs) {
-  const int n = model.tpmradix;
+void convfreq(double* freqs, int n) {
   const double minfreq = 0.0001;
   const double split = 0.00001;
 
@@ -46,8 +44,9 @@ void convfreq(double* freqs) {
       }
 }
 
-void kw_radixsort(const cmatrix& Seqchar, ivector& order, int Maxspc, int Maxsite, int* Numptrn) {
-  const int buckets = model.tpmradix + 1;
+void kw_radixsort(const cmatrix& Seqchar, ivector& order, int Maxspc, int Maxsite, int* Numptrn,
+                  int tpmradix) {
+  const int buckets = tpmradix + 1;
   ivector count = new_ivector(buckets);
   ivector sorted = new_ivector(Maxsite);
   for (int k = 0; k < Maxsite; k++) order[k] = k;
@@ -104,8 +103,8 @@ void condenceseq(const cmatrix& Seqchar, const ivector& order, cmatrix& Seqpat, 
 }
 
 void countconstantsites(const cmatrix& Seqpat, const ivector& Weight, int Maxspc, int Numptrn,
-                        int* Numconst, int* Numconstpat) {
-  const int ambiguous = model.tpmradix;
+                        int* Numconst, int* Numconstpat, int tpmradix) {
+  const int ambiguous = tpmradix;
   ivector& constpat = patterns.constpat;
   for (int p = 0; p < Numptrn; p++) constpat[p] = codeat(Seqpat, 0, p) != ambiguous;
   for (int i = 1; i < Maxspc; i++)
@@ -124,9 +123,10 @@ void countconstantsites(const cmatrix& Seqpat, const ivector& Weight, int Maxspc
 void countinformativesites(std::uint64_t* inform, std::uint64_t* fullinform,
                            std::uint64_t* partinform, std::uint64_t* noninform,
                            std::uint64_t* varnoninform, std::uint64_t* constantgaps,
-                           std::uint64_t* constant, ulivector* taxinform, ulivector* taxnoninform) {
+                           std::uint64_t* constant, ulivector* taxinform, ulivector* taxnoninform,
+                           int tpmradix) {
   const Alignment& al = alignment;
-  const int ambiguous = model.tpmradix;
+  const int ambiguous = tpmradix;
   *inform = *fullinform = *partinform = *noninform = *varnoninform = 0;
   *constantgaps = *constant = 0;
   *taxinform = new_ulivector(al.Maxspc);
@@ -169,14 +169,14 @@ void countinformativesites(std::uint64_t* inform, std::uint64_t* fullinform,
   }
 }
 
-void evaluateseqs() {
+void evaluateseqs(double* freqs, int tpmradix) {
   const Alignment& al = alignment;
   Patterns& pt = patterns;
 
-  convfreq(model.Freqtpm.data());
+  convfreq(freqs, tpmradix);
 
   ivector order = new_ivector(al.Maxsite);
-  kw_radixsort(al.Seqchar, order, al.Maxspc, al.Maxsite, &pt.Numptrn);
+  kw_radixsort(al.Seqchar, order, al.Maxspc, al.Maxsite, &pt.Numptrn, tpmradix);
 
   pt.Seqpat = new_cmatrix(al.Maxspc, pt.Numptrn);
   pt.constpat = new_ivector(pt.Numptrn);
@@ -184,7 +184,8 @@ void evaluateseqs() {
   condenceseq(al.Seqchar, order, pt.Seqpat, pt.Weight, al.Maxspc, al.Maxsite, pt.Numptrn);
   free_ivector(order);
 
-  countconstantsites(pt.Seqpat, pt.Weight, al.Maxspc, pt.Numptrn, &pt.Numconst, &pt.Numconstpat);
+  countconstantsites(pt.Seqpat, pt.Weight, al.Maxspc, pt.Numptrn, &pt.Numconst, &pt.Numconstpat,
+                     tpmradix);
   pt.fracconstpat = static_cast<double>(pt.Numconstpat) / pt.Numptrn;
   pt.fracconst = static_cast<double>(pt.Numconst) / al.Maxsite;
 }

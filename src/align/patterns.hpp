@@ -25,19 +25,25 @@ struct Patterns {
 
 extern Patterns patterns;
 
-// Conditions a frequency vector of tpmradix entries in place: no entry below
-// 0.0001, equal entries pulled apart.
-void convfreq(double* freqs);
+// The alignment layer knows nothing of the model: the number of states
+// (codes 0..tpmradix-1 for the states, tpmradix for the unknown code) and
+// the frequencies come in as parameters.
 
-// Compresses the translated alignment into patterns: conditions Freqtpm,
-// sorts the sites, builds Seqpat, Weight and Alias (which must already hold
-// Maxsite entries) and marks the constant patterns.
-void evaluateseqs();
+// Conditions a frequency vector of n entries in place: no entry below
+// 0.0001, equal entries pulled apart.
+void convfreq(double* freqs, int n);
+
+// Compresses the translated alignment of tpmradix states into patterns:
+// conditions the model's frequencies freqs [tpmradix], sorts the sites,
+// builds Seqpat, Weight and Alias (which must already hold Maxsite entries)
+// and marks the constant patterns.
+void evaluateseqs(double* freqs, int tpmradix);
 
 // Fills order [Maxsite] with the site indices sorted by their columns (first
 // sequence most significant, smaller codes first; equal columns in site
 // order) and counts the distinct columns. Codes must lie in 0..tpmradix.
-void kw_radixsort(const cmatrix& Seqchar, ivector& order, int Maxspc, int Maxsite, int* Numptrn);
+void kw_radixsort(const cmatrix& Seqchar, ivector& order, int Maxspc, int Maxsite, int* Numptrn,
+                  int tpmradix);
 
 // Writes the distinct columns of the sorted sites into Seqpat [Maxspc][Numptrn],
 // their multiplicities into Weight [Numptrn] and each site's pattern into
@@ -45,16 +51,17 @@ void kw_radixsort(const cmatrix& Seqchar, ivector& order, int Maxspc, int Maxsit
 void condenceseq(const cmatrix& Seqchar, const ivector& order, cmatrix& Seqpat, ivector& Weight,
                  int Maxspc, int Maxsite, int Numptrn);
 
-// Marks patterns.constpat [Numptrn] (one state, no ambiguous code) and counts
-// the constant sites and patterns.
+// Marks patterns.constpat [Numptrn] (one state, no ambiguous code
+// tpmradix) and counts the constant sites and patterns.
 void countconstantsites(const cmatrix& Seqpat, const ivector& Weight, int Maxspc, int Numptrn,
-                        int* Numconst, int* Numconstpat);
+                        int* Numconst, int* Numconstpat, int tpmradix);
 
-// Parsimony statistics over the sites of alignment.Seqchar; (re)allocates the
-// two per-sequence vectors.
+// Parsimony statistics over the sites of alignment.Seqchar (codes of
+// tpmradix states); (re)allocates the two per-sequence vectors.
 void countinformativesites(std::uint64_t* inform, std::uint64_t* fullinform,
                            std::uint64_t* partinform, std::uint64_t* noninform,
                            std::uint64_t* varnoninform, std::uint64_t* constantgaps,
-                           std::uint64_t* constant, ulivector* taxinform, ulivector* taxnoninform);
+                           std::uint64_t* constant, ulivector* taxinform, ulivector* taxnoninform,
+                           int tpmradix);
 
 }  // namespace kw

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "base/exit.hpp"
 
@@ -31,6 +32,17 @@ void* zero_block(std::size_t count, std::size_t size, const char* text) {
   // An empty array still gets a valid block, so that "allocated" is distinguishable.
   void* p = std::calloc(count == 0 ? 1 : count, size);
   if (p == nullptr) maerror(text);
+  return p;
+}
+
+void* aligned_zero_block(std::size_t count, std::size_t size, const char* text) {
+  constexpr std::size_t line = 64;
+  const std::size_t bytes = checked_product(count == 0 ? 1 : count, size, text);
+  if (bytes > SIZE_MAX - (line - 1)) maerror(text);
+  const std::size_t rounded = (bytes + line - 1) / line * line;
+  void* p = std::aligned_alloc(line, rounded);
+  if (p == nullptr) maerror(text);
+  std::memset(p, 0, rounded);
   return p;
 }
 

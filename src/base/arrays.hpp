@@ -24,7 +24,14 @@ void* zero_block(std::size_t count, std::size_t size, const char* text);
 std::size_t checked_product(std::size_t a, std::size_t b, const char* text);
 // calloc of rows*cols elements, or null on overflow or failure.
 void* try_zero_block(std::size_t rows, std::size_t cols, std::size_t size);
+// A zero-filled block of count elements that starts on a 64-byte boundary
+// (a cache line, and whole vector registers); released with free like the
+// others. Failure -> maerror(text).
+void* aligned_zero_block(std::size_t count, std::size_t size, const char* text);
 }  // namespace detail
+
+// Asks a matrix or cube for a block that starts on a 64-byte boundary.
+struct Aligned64 {};
 
 template <class T>
 class Vector {
@@ -73,6 +80,11 @@ class Matrix {
         cols_(cols) {}
   // A matrix, or an empty one when the block cannot be had (for callers that
   // explain the failure themselves).
+  Matrix(std::size_t rows, std::size_t cols, const char* errtext, Aligned64)
+      : data_(static_cast<T*>(detail::aligned_zero_block(
+            detail::checked_product(rows, cols, errtext), sizeof(T), errtext))),
+        rows_(rows),
+        cols_(cols) {}
   static Matrix try_create(std::size_t rows, std::size_t cols) {
     Matrix m;
     m.data_ = static_cast<T*>(detail::try_zero_block(rows, cols, sizeof(T)));
@@ -131,6 +143,13 @@ class Cube {
   Cube() = default;
   Cube(std::size_t planes, std::size_t rows, std::size_t cols, const char* errtext)
       : data_(static_cast<T*>(detail::zero_block(
+            detail::checked_product(detail::checked_product(planes, rows, errtext), cols, errtext),
+            sizeof(T), errtext))),
+        planes_(planes),
+        rows_(rows),
+        cols_(cols) {}
+  Cube(std::size_t planes, std::size_t rows, std::size_t cols, const char* errtext, Aligned64)
+      : data_(static_cast<T*>(detail::aligned_zero_block(
             detail::checked_product(detail::checked_product(planes, rows, errtext), cols, errtext),
             sizeof(T), errtext))),
         planes_(planes),
@@ -200,6 +219,14 @@ inline dcube new_dcube(std::size_t p, std::size_t r, std::size_t c) { return dcu
 inline icube new_icube(std::size_t p, std::size_t r, std::size_t c) { return icube(p, r, c, "step 3 in new_icube"); }
 inline ccube new_ccube(std::size_t p, std::size_t r, std::size_t c) { return ccube(p, r, c, "step 3 in new_ccube"); }
 inline ulicube new_ulicube(std::size_t p, std::size_t r, std::size_t c) { return ulicube(p, r, c, "step 3 in new_ulicube"); }
+
+// Blocks on a 64-byte boundary, for the likelihood kernels.
+inline dmatrix new_aligned_dmatrix(std::size_t r, std::size_t c) {
+  return dmatrix(r, c, "step 2 in new_aligned_dmatrix", Aligned64{});
+}
+inline dcube new_aligned_dcube(std::size_t p, std::size_t r, std::size_t c) {
+  return dcube(p, r, c, "step 3 in new_aligned_dcube", Aligned64{});
+}
 
 // The release twins: release early, where the run does; destructors do the rest.
 inline void free_dvector(dvector& v) { v.reset(); }

@@ -6,12 +6,10 @@
 
 #include "align/alignment.hpp"
 #include "align/patterns.hpp"
-#include "base/exit.hpp"
 #include "base/random.hpp"
 #include "base/settings.hpp"
 #include "estimate/estimate.hpp"
 #include "likelihood/distances.hpp"
-#include "likelihood/newick.hpp"
 #include "likelihood/nj.hpp"
 #include "likelihood/treelkl.hpp"
 #include "model/eigen.hpp"
@@ -44,117 +42,147 @@ bool yrestimated() {
   return s.nuc_optn && s.TN_optn && s.optim_optn && s.data_optn == 0;
 }
 
-// Builds the neighbor-joining tree of the latest distances and makes it the
-// current tree, by way of its Newick text.
-void njascurrenttree(Workspace& ws, int mode) {
-  std::FILE* tmp = std::tmpfile();
-  if (tmp == nullptr) {
-    std::printf("\n\n\nUnable to proceed (cannot create a temporary file)\n\n\n");
-    kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
-  }
-  njtree(ws, tmp, mode);
-  std::rewind(tmp);
-  readusertree(ws, tmp, 0);
-  std::fclose(tmp);
+// A trial: ws evaluates against a context of its own for the parameters q,
+// over the estimation's distances, which are recomputed under it.
+// One parameter of a trial, with its range.
+struct TrialParameter {
+  double ModelParameters::*value;
+  double lo, hi;
+  EigenSource eigen;  // a substitution parameter needs an eigensystem of its own
+};
+constexpr TrialParameter TSTRIAL{&ModelParameters::TSparam, 0.2, 30.0, EigenSource::computed};
+constexpr TrialParameter YRTRIAL{&ModelParameters::YRparam, 0.1, 6.0, EigenSource::computed};
+// The rates of the mixed model depend on the invariable fraction (the Gamma
+// rates are divided by 1 - fracinv), so every trial fraction has rates of
+// its own; the eigensystem is the settled one of the model record.
+constexpr TrialParameter FITRIAL{&ModelParameters::fracinv, 0.0, 0.99, EigenSource::modelrecord};
+constexpr TrialParameter GETRIAL{&ModelParameters::Geta, 0.01, 0.99, EigenSource::modelrecord};
+
+// ws evaluates against a trial context of its own: the parameters as they
+// stand, with one of them set to x (clamped to its range).
+void usetrial(EstimationState& e, const TrialParameter& t, double x) {
+  ModelParameters q = e.p;
+  q.*t.value = clamp(x, t.lo, t.hi);
+  usecontext(e.ws, makecontext(q, e.D, t.eigen));
+}
+
+// The tree objective of a trial: the distances recomputed under the trial
+// context, then the current tree's log-likelihood.
+double treetrial(EstimationState& e, const TrialParameter& t, double x) {
+  usetrial(e, t, x);
+  computedistan(e.ws, e.D, settings.numthreads);
+  return treeobjective(e.ws);
+}
+
+// The quartet objective of a trial: the six distances of the quartet
+// recomputed, then the best of its three topologies.
+double quartettrial(EstimationState& e, const SampledQuartet& q, const TrialParameter& t,
+                    double x) {
+  usetrial(e, t, x);
+  distupdate(e, q);
+  return -quartetml(e.ws, q.qca, q.qcb, q.qcc, q.qcd);
+}
+
+// The estimates as they stand become the run's: the settings, the model
+// record (its eigensystem only after the substitution parameters moved) and
+// the context of ws, over the estimation's distances.
+void settle(EstimationState& e, bool substitution) {
+  Settings& s = settings;
+  s.TSparam = e.p.TSparam;
+  s.YRparam = e.p.YRparam;
+  s.fracinv = e.p.fracinv;
+  s.Geta = e.p.Geta;
+  if (substitution)
+    tranprobmat();
+  else
+    updaterates();
+  usecontext(e.ws, makecontext(e.p, e.D, EigenSource::modelrecord));
 }
 
 // The alternating cycles over the two parameter groups.
-void estimationcycles(Workspace& ws, bool usertree, int mode) {
+void estimationcycles(Workspace& ws, bool usertree) {
   Settings& s = settings;
   const bool substitution = s.data_optn == 0 && s.optim_optn;
   const bool rates = s.fracinv_optim || s.grate_optim;
   const int groups = (substitution ? 1 : 0) + (rates ? 1 : 0);
   if (groups == 0) return;
+  // The estimation works on a copy of the run's distances.
+  const dmatrix& run = mlstate.Distanmat;
+  const std::size_t cells = run.rows() * run.cols();
+  EstimationState e{ws, currentparameters(), new_dmatrix(run.rows(), run.cols())};
+  std::copy(run.data(), run.data() + cells, e.D.data());
+  usecontext(ws, makecontext(e.p, e.D, EigenSource::modelrecord));
   for (int cycle = 1;; cycle++) {
     bool changed = false;
     if (substitution) {
-      double ts = s.TSparam, yr = s.YRparam;
+      const double ts = e.p.TSparam, yr = e.p.YRparam;
       std::printf("Optimizing missing substitution process parameters\n");
       std::fflush(stdout);
       if (!usertree && s.qcalg_optn) {
-        optimseqevolparamsquart(ws);
+        optimseqevolparamsquart(e);
       } else {
-        if (!usertree) njascurrenttree(ws, mode);
-        optimseqevolparamstree(ws);
+        if (!usertree) njtree(ws);
+        optimseqevolparamstree(e);
       }
-      computedistan(ws);
-      if (std::fabs(s.TSparam - ts) > CHANGETHRESHOLD || std::fabs(s.YRparam - yr) > CHANGETHRESHOLD)
+      computedistan(ws, e.D, s.numthreads);
+      if (std::fabs(e.p.TSparam - ts) > CHANGETHRESHOLD ||
+          std::fabs(e.p.YRparam - yr) > CHANGETHRESHOLD)
         changed = true;
     }
     if (rates) {
-      double fi = s.fracinv, ge = s.Geta;
+      const double fi = e.p.fracinv, ge = e.p.Geta;
       std::printf("Optimizing missing rate heterogeneity parameters\n");
       std::fflush(stdout);
-      if (!usertree) njascurrenttree(ws, mode);
-      optimrateparams(ws);
-      computedistan(ws);
-      if (std::fabs(s.fracinv - fi) > CHANGETHRESHOLD || std::fabs(s.Geta - ge) > CHANGETHRESHOLD)
+      if (!usertree) njtree(ws);
+      optimrateparams(e);
+      computedistan(ws, e.D, s.numthreads);
+      if (std::fabs(e.p.fracinv - fi) > CHANGETHRESHOLD ||
+          std::fabs(e.p.Geta - ge) > CHANGETHRESHOLD)
         changed = true;
     }
     if (groups == 1 || cycle == MAXCYCLES || !changed) break;
   }
+  // The distances of the settled model are the run's.
+  std::copy(e.D.data(), e.D.data() + cells, mlstate.Distanmat.data());
+  usecontext(ws, makecontext(e.p, mlstate.Distanmat, EigenSource::modelrecord));
 }
 
 }  // namespace
 
-double opttst(Workspace& ws, double x) {
-  settings.TSparam = clamp(x, 0.2, 30.0);
-  tranprobmat();
-  computedistan(ws);
-  return treeobjective(ws);
-}
+double opttst(EstimationState& e, double x) { return treetrial(e, TSTRIAL, x); }
 
-double optyrt(Workspace& ws, double x) {
-  settings.YRparam = clamp(x, 0.1, 6.0);
-  tranprobmat();
-  computedistan(ws);
-  return treeobjective(ws);
-}
+double optyrt(EstimationState& e, double x) { return treetrial(e, YRTRIAL, x); }
 
-// The rates of the mixed model depend on the invariable fraction (the Gamma
-// rates are divided by 1 - fracinv), so they are refreshed here: otherwise
-// the likelihood of a trial fraction would use the rates of the last one.
-double optfi(Workspace& ws, double x) {
-  settings.fracinv = clamp(x, 0.0, 0.99);
-  updaterates();
-  computedistan(ws);
-  return treeobjective(ws);
-}
+double optfi(EstimationState& e, double x) { return treetrial(e, FITRIAL, x); }
 
-double optge(Workspace& ws, double x) {
-  settings.Geta = clamp(x, 0.01, 0.99);
-  updaterates();
-  computedistan(ws);
-  return treeobjective(ws);
-}
+double optge(EstimationState& e, double x) { return treetrial(e, GETRIAL, x); }
 
-void optimseqevolparamstree(Workspace& ws) {
-  Settings& s = settings;
-  Estimates& e = estimates;
-  twodimenmin(tsestimated(), s.TSparam, [&ws](double x) { return opttst(ws, x); }, e.tserr,
-              yrestimated(), s.YRparam, 0.01, 0.2, 30.0, 0.1, 6.0,
-              [&ws](double x) { return optyrt(ws, x); }, e.yrerr);
+void optimseqevolparamstree(EstimationState& e) {
+  Estimates& est = estimates;
+  twodimenmin(tsestimated(), e.p.TSparam, [&e](double x) { return opttst(e, x); }, est.tserr,
+              yrestimated(), e.p.YRparam, 0.01, 0.2, 30.0, 0.1, 6.0,
+              [&e](double x) { return optyrt(e, x); }, est.yrerr);
   // The search ends on its best point, which need not be the last one it
-  // tried: bring the rate matrix up to the parameters kept.
-  tranprobmat();
+  // tried: the model settled is that of the parameters kept.
+  settle(e, true);
 }
 
-void optimrateparams(Workspace& ws) {
-  Settings& s = settings;
-  Estimates& e = estimates;
-  twodimenmin(s.fracinv_optim, s.fracinv, [&ws](double x) { return optfi(ws, x); }, e.fierr,
-              s.grate_optim, s.Geta, 0.01, 0.0, patterns.fracconst, 0.01, 0.99,
-              [&ws](double x) { return optge(ws, x); }, e.geerr);
-  // As above: the rates must belong to the parameters kept.
-  updaterates();
+void optimrateparams(EstimationState& e) {
+  const Settings& s = settings;
+  Estimates& est = estimates;
+  twodimenmin(s.fracinv_optim, e.p.fracinv, [&e](double x) { return optfi(e, x); }, est.fierr,
+              s.grate_optim, e.p.Geta, 0.01, 0.0, patterns.fracconst, 0.01, 0.99,
+              [&e](double x) { return optge(e, x); }, est.geerr);
+  // As above: the rates settled are those of the parameters kept.
+  settle(e, false);
 }
 
-void distupdate(Workspace& ws, const SampledQuartet& q) {
-  dmatrix& D = mlstate.Distanmat;
+void distupdate(EstimationState& e, const SampledQuartet& q) {
+  dmatrix& D = e.D;
   const int pairs[6][2] = {{q.qca, q.qcb}, {q.qca, q.qcc}, {q.qca, q.qcd},
                            {q.qcb, q.qcc}, {q.qcb, q.qcd}, {q.qcc, q.qcd}};
   for (const auto& p : pairs) {
-    D[p[0]][p[1]] = mldistance(ws, p[0], p[1], D[p[0]][p[1]]);
+    D[p[0]][p[1]] = mldistance(e.ws, p[0], p[1], D[p[0]][p[1]]);
     D[p[1]][p[0]] = D[p[0]][p[1]];
   }
 }
@@ -171,18 +199,12 @@ double quartetml(Workspace& ws, int a, int b, int c, int d) {
   return std::max(l1, std::max(l2, l3));
 }
 
-double opttsq(Workspace& ws, const SampledQuartet& q, double x) {
-  settings.TSparam = clamp(x, 0.2, 30.0);
-  tranprobmat();
-  distupdate(ws, q);
-  return -quartetml(ws, q.qca, q.qcb, q.qcc, q.qcd);
+double opttsq(EstimationState& e, const SampledQuartet& q, double x) {
+  return quartettrial(e, q, TSTRIAL, x);
 }
 
-double optyrq(Workspace& ws, const SampledQuartet& q, double x) {
-  settings.YRparam = clamp(x, 0.1, 6.0);
-  tranprobmat();
-  distupdate(ws, q);
-  return -quartetml(ws, q.qca, q.qcb, q.qcc, q.qcd);
+double optyrq(EstimationState& e, const SampledQuartet& q, double x) {
+  return quartettrial(e, q, YRTRIAL, x);
 }
 
 void computestat(const double* values, int n, double* mean, double* se) {
@@ -198,14 +220,14 @@ void computestat(const double* values, int n, double* mean, double* se) {
   *se = std::sqrt(ss) / std::sqrt(static_cast<double>(n - 1) * n);
 }
 
-void optimseqevolparamsquart(Workspace& ws) {
-  Settings& s = settings;
+void optimseqevolparamsquart(EstimationState& st) {
   Estimates& e = estimates;
+  ModelParameters& p = st.p;
   const int n = alignment.Maxspc;
   const int minqts = (n == 4) ? 1 : n / 2 + 1;
   const int maxqts = (n == 4) ? 1 : (3 * n) / 2 + 1;
-  e.tsmean = s.TSparam;
-  e.yrmean = s.YRparam;
+  e.tsmean = p.TSparam;
+  e.yrmean = p.YRparam;
   const bool ts = tsestimated(), yr = yrestimated();
   std::vector<double> tsvalues, yrvalues;
   SampledQuartet q;
@@ -216,12 +238,12 @@ void optimseqevolparamsquart(Workspace& ws) {
     q.qcb = taxa[1];
     q.qcc = taxa[2];
     q.qcd = taxa[3];
-    if (ts) s.TSparam = e.tsmean;
-    if (yr) s.YRparam = e.yrmean;
-    twodimenmin(ts, s.TSparam, [&](double x) { return opttsq(ws, q, x); }, e.tserr, yr, s.YRparam,
-                0.01, 0.2, 30.0, 0.1, 6.0, [&](double x) { return optyrq(ws, q, x); }, e.yrerr);
-    tsvalues.push_back(s.TSparam);
-    yrvalues.push_back(s.YRparam);
+    if (ts) p.TSparam = e.tsmean;
+    if (yr) p.YRparam = e.yrmean;
+    twodimenmin(ts, p.TSparam, [&](double x) { return opttsq(st, q, x); }, e.tserr, yr, p.YRparam,
+                0.01, 0.2, 30.0, 0.1, 6.0, [&](double x) { return optyrq(st, q, x); }, e.yrerr);
+    tsvalues.push_back(p.TSparam);
+    yrvalues.push_back(p.YRparam);
     double oldts = e.tsmean, oldyr = e.yrmean;
     computestat(tsvalues.data(), i, &e.tsmean, &e.tserr);
     computestat(yrvalues.data(), i, &e.yrmean, &e.yrerr);
@@ -230,13 +252,13 @@ void optimseqevolparamsquart(Workspace& ws) {
   }
   if (e.tserr != 0.0) e.tsmean = std::floor(100.0 * e.tsmean + 0.5) / 100.0;
   if (e.yrerr != 0.0) e.yrmean = std::floor(100.0 * e.yrmean + 0.5) / 100.0;
-  s.TSparam = e.tsmean;
-  s.YRparam = e.yrmean;
-  tranprobmat();
+  p.TSparam = e.tsmean;
+  p.YRparam = e.yrmean;
+  settle(st, true);
 }
 
-void estimateparametersnotree(Workspace& ws, int mode) { estimationcycles(ws, false, mode); }
+void estimateparametersnotree(Workspace& ws) { estimationcycles(ws, false); }
 
-void estimateparameterstree(Workspace& ws) { estimationcycles(ws, true, 0); }
+void estimateparameterstree(Workspace& ws) { estimationcycles(ws, true); }
 
 }  // namespace kw

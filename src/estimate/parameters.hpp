@@ -4,27 +4,38 @@
 // tree rebuilt from the latest distances, or on random quartets.
 #pragma once
 
-#include <cstdio>
-
 #include "likelihood/workspace.hpp"
 
 namespace kw {
 
-// Without a user tree; mode is the length selector of the NJ tree writer.
-void estimateparametersnotree(Workspace& ws, int mode);
+// Without a user tree: on the NJ tree of the latest distances (or on sampled
+// quartets for the substitution process).
+void estimateparametersnotree(Workspace& ws);
 // On the first user tree, already read into ws.Ctree.
 void estimateparameterstree(Workspace& ws);
 
-void optimseqevolparamstree(Workspace& ws);
-void optimseqevolparamsquart(Workspace& ws);
-void optimrateparams(Workspace& ws);
+// What an estimation works on: the run's main workspace (and its current
+// tree), the parameters as they stand (those settled and the estimates so
+// far), and the distances under them, which every new search of a distance
+// starts from. Every trial value is evaluated against a trial context of its
+// own, over these distances; the settings, the model record and the run's
+// context change only when an estimate is settled.
+struct EstimationState {
+  Workspace& ws;
+  ModelParameters p;
+  dmatrix D;
+};
+
+void optimseqevolparamstree(EstimationState& e);
+void optimseqevolparamsquart(EstimationState& e);
+void optimrateparams(EstimationState& e);
 
 // Tree objectives: minus the log-likelihood of the current tree with the
-// parameter set to x (clamped to its range).
-double opttst(Workspace& ws, double x);
-double optyrt(Workspace& ws, double x);
-double optfi(Workspace& ws, double x);
-double optge(Workspace& ws, double x);
+// parameter set to x (clamped to its range), the distances recomputed.
+double opttst(EstimationState& e, double x);
+double optyrt(EstimationState& e, double x);
+double optfi(EstimationState& e, double x);
+double optge(EstimationState& e, double x);
 
 // The four taxa of the quartet being sampled.
 struct SampledQuartet {
@@ -32,10 +43,10 @@ struct SampledQuartet {
 };
 
 // Quartet objectives: the same for the best topology of the sampled quartet.
-double opttsq(Workspace& ws, const SampledQuartet& q, double x);
-double optyrq(Workspace& ws, const SampledQuartet& q, double x);
-// Recomputes the six distances among the sampled quartet's taxa.
-void distupdate(Workspace& ws, const SampledQuartet& q);
+double opttsq(EstimationState& e, const SampledQuartet& q, double x);
+double optyrq(EstimationState& e, const SampledQuartet& q, double x);
+// Recomputes the six distances among the sampled quartet's taxa (in e.D).
+void distupdate(EstimationState& e, const SampledQuartet& q);
 // The largest of the log-likelihoods of ab|cd, ac|bd and ad|bc.
 double quartetml(Workspace& ws, int a, int b, int c, int d);
 

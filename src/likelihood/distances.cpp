@@ -6,12 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "align/alignment.hpp"
-#include "align/patterns.hpp"
-#include "base/settings.hpp"
-#include "model/eigen.hpp"
 #include "model/minimise.hpp"
-#include "model/model.hpp"
 
 namespace kw {
 
@@ -20,25 +15,22 @@ constexpr double MINDIST = 0.001;
 constexpr double MAXDIST = 900.0;
 }  // namespace
 
-void initdistan() {
-  const Alignment& al = alignment;
-  const Patterns& pt = patterns;
-  const int n = model.tpmradix;
-  dmatrix& D = mlstate.Distanmat;
-  for (int i = 0; i < al.Maxspc; i++) {
+void initdistan(const EngineContext& ctx, dmatrix& D) {
+  const SitePatterns& pt = ctx.sites;
+  const int n = ctx.tpmradix;
+  for (int i = 0; i < pt.Maxspc; i++) {
     D[i][i] = 0.0;
-    for (int j = i + 1; j < al.Maxspc; j++) {
-      const char* si = pt.Seqpat[i];
-      const char* sj = pt.Seqpat[j];
+    for (int j = i + 1; j < pt.Maxspc; j++) {
+      const char* si = (*pt.Seqpat)[i];
+      const char* sj = (*pt.Seqpat)[j];
       double s = 0.0;
       for (int k = 0; k < pt.Numptrn; k++)
         if (si[k] < n && sj[k] < n && si[k] != sj[k]) s += pt.Weight[k];
       double d = 0.0;
       if (s > 0.0) {
-        double p = s / al.Maxsite;
+        double p = s / pt.Maxsite;
         double a = 1.0 - n * p / (n - 1);
-        bool doublets = settings.data_optn == 0 && settings.SH_optn != 0;
-        if (a > 0.0 && !doublets)
+        if (a > 0.0 && !ctx.doublets)
           d = -100.0 * (n - 1) / n * std::log(a);
         else
           d = 100.0 * p;
@@ -53,13 +45,13 @@ namespace {
 
 // Minus the log-likelihood of the pair of pattern rows a, b at distance t,
 // with ltprobr as the scratch for the transition matrices.
-double pairnegloglkl(dcube& ltprobr, const char* a, const char* b, double t) {
-  const Patterns& pt = patterns;
-  const int n = model.tpmradix;
-  const int C = settings.numcats;
-  const double f = settings.fracinv;
+double pairnegloglkl(const EngineContext& ctx, dcube& ltprobr, const char* a, const char* b, double t) {
+  const SitePatterns& pt = ctx.sites;
+  const int n = ctx.tpmradix;
+  const int C = ctx.numcats;
+  const double f = ctx.fracinv;
   const double w = 1.0 - f;
-  for (int c = 0; c < C; c++) tprobmtrx(ltprobr[c][0], t * model.Rates[c]);
+  for (int c = 0; c < C; c++) tprobmtrx(ctx, ltprobr[c][0], t * ctx.Rates[c]);
   // Per pattern the probability of state b given state a: the variable
   // part w * mean_c P_ab(t r_c) plus, for equal states, the invariable part
   // f. Both are conditional on a; the factor pi_a they share is left out,
@@ -81,10 +73,10 @@ double pairnegloglkl(dcube& ltprobr, const char* a, const char* b, double t) {
   return -sum;
 }
 
-double searchdistance(dcube& ltprobr, int i, int j, double start) {
+double searchdistance(const EngineContext& ctx, dcube& ltprobr, int i, int j, double start) {
   if (i == j || start == 0.0) return 0.0;
-  const char* a = patterns.Seqpat[i];
-  const char* b = patterns.Seqpat[j];
+  const char* a = (*ctx.sites.Seqpat)[i];
+  const char* b = (*ctx.sites.Seqpat)[j];
   double guess = start;
   if (start <= MINDIST) guess = 1.001;
   if (start >= MAXDIST) guess = 899.0;
@@ -92,32 +84,34 @@ double searchdistance(dcube& ltprobr, int i, int j, double start) {
   // substitutions per site) right to their last digit; 1e-4 left every
   // third one off by one in the last place.
   double fx, curv;
-  return onedimenmin([&](double t) { return pairnegloglkl(ltprobr, a, b, t); }, fx, curv,
+  return onedimenmin([&](double t) { return pairnegloglkl(ctx, ltprobr, a, b, t); }, fx, curv,
                      MINDIST, guess, MAXDIST, 1e-6);
 }
 
 // Threads for the distances: as for the quartets, and no more than rows.
-int distancethreads(int rows) {
-  int n = settings.numthreads > 0 ? settings.numthreads
-                                  : static_cast<int>(std::thread::hardware_concurrency());
+int distancethreads(int numthreads, int rows) {
+  int n = numthreads > 0 ? numthreads : static_cast<int>(std::thread::hardware_concurrency());
   return std::max(1, std::min(n, rows / 4));
 }
 
 }  // namespace
 
-double pairlkl(Workspace& ws, double t) { return pairnegloglkl(ws.ltprobr, ws.seqchi, ws.seqchj, t); }
+double pairlkl(Workspace& ws, double t) {
+  return pairnegloglkl(ws.ctx(), ws.ltprobr, ws.seqchi, ws.seqchj, t);
+}
 
 double mldistance(Workspace& ws, int i, int j, double start) {
   if (i == j || start == 0.0) return 0.0;
-  ws.seqchi = patterns.Seqpat[i];
-  ws.seqchj = patterns.Seqpat[j];
-  return searchdistance(ws.ltprobr, i, j, start);
+  const EngineContext& ctx = ws.ctx();
+  ws.seqchi = (*ctx.sites.Seqpat)[i];
+  ws.seqchj = (*ctx.sites.Seqpat)[j];
+  return searchdistance(ctx, ws.ltprobr, i, j, start);
 }
 
-void computedistan(Workspace& ws) {
-  dmatrix& D = mlstate.Distanmat;
-  const int n = alignment.Maxspc;
-  const int threads = distancethreads(n);
+void computedistan(Workspace& ws, dmatrix& D, int numthreads) {
+  const EngineContext& ctx = ws.ctx();
+  const int n = ctx.sites.Maxspc;
+  const int threads = distancethreads(numthreads, n);
   // Every pair is searched on its own from its previous distance, so the
   // result does not depend on how the rows are shared among threads.
   if (threads == 1) {
@@ -128,14 +122,14 @@ void computedistan(Workspace& ws) {
       }
     return;
   }
-  const std::size_t radix = model.tpmradix;
+  const std::size_t radix = ctx.tpmradix;
   while (ws.distscratch.size() < static_cast<std::size_t>(threads - 1))
-    ws.distscratch.push_back(new_dcube(settings.numcats, radix, radix));
+    ws.distscratch.push_back(new_dcube(ctx.numcats, radix, radix));
   std::atomic<int> nextrow{0};
   auto work = [&](dcube& ltprobr) {
     for (int i; (i = nextrow.fetch_add(1)) < n;)
       for (int j = i + 1; j < n; j++) {
-        D[i][j] = searchdistance(ltprobr, i, j, D[i][j]);
+        D[i][j] = searchdistance(ctx, ltprobr, i, j, D[i][j]);
         D[j][i] = D[i][j];
       }
   };

@@ -6,10 +6,13 @@
 
 namespace kw {
 
-// Starting distances of all pairs from the proportion of differing sites.
-void initdistan();
-// ML distances of all pairs, each search started from the current entry.
-void computedistan(Workspace& ws);
+// Starting distances of all pairs of the context's taxa into D [Maxspc][Maxspc],
+// from the proportion of differing sites.
+void initdistan(const EngineContext& ctx, dmatrix& D);
+// ML distances under the workspace's context of all pairs into D, each
+// search started from the entry of D; the rows are shared among numthreads
+// threads (0: all hardware threads), with the same result for any number.
+void computedistan(Workspace& ws, dmatrix& D, int numthreads);
 // ML distance of sequences i and j (0 for i = j or a start of exactly 0).
 double mldistance(Workspace& ws, int i, int j, double start);
 // Minus the log-likelihood of the pair seqchi, seqchj at distance t.

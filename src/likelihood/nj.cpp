@@ -1,8 +1,8 @@
 #include "likelihood/nj.hpp"
 
-#include "align/alignment.hpp"
+#include <algorithm>
+
 #include "base/arrays.hpp"
-#include "likelihood/treeout.hpp"
 
 namespace kw {
 
@@ -12,9 +12,9 @@ void setlength(Node* x, double length) { x->length = x->opposite->length = lengt
 
 }  // namespace
 
-void njdistantree(Workspace&, Tree& tree) {
-  const int n = alignment.Maxspc;
-  const dmatrix& Distanmat = mlstate.Distanmat;
+void njdistantree(Workspace& ws, Tree& tree) {
+  const int n = ws.ctx().sites.Maxspc;
+  const dmatrix& Distanmat = *ws.ctx().Distanmat;
   dmatrix D = new_dmatrix(n, n);
   for (int i = 0; i < n; i++)
     for (int l = 0; l < n; l++) D[i][l] = Distanmat[i][l];
@@ -89,10 +89,24 @@ void njdistantree(Workspace&, Tree& tree) {
   tree.root = psotu[c];
 }
 
-void njtree(Workspace& ws, std::FILE* fp, int lengthsel) {
+void njtree(Workspace& ws) {
   usefulltree(ws, MLNJTREE);
-  njdistantree(ws, *ws.Ctree);
-  fputphylogeny(ws, fp, lengthsel, 0);
+  Tree& t = *ws.Ctree;
+  njdistantree(ws, t);
+  // The walk visits the upper end of every internal branch once its subtree
+  // is done, in the order in which the groups close in the tree's text.
+  const int n = ws.Numspc;
+  int j = 0;
+  walktree(t, [&](Node* x, bool external) {
+    if (external) return;
+    Node* lower = x->opposite;
+    t.ibrnchp[j] = lower;
+    lower->number = x->number = j++;
+    std::fill(lower->paths, lower->paths + n, 0);
+    for (Node* c = lower->next; c != lower; c = c->next)
+      for (int i = 0; i < n; i++)
+        if (c->paths[i] == 1) lower->paths[i] = 1;
+  });
 }
 
 }  // namespace kw

@@ -1,7 +1,5 @@
 #include "likelihood/tree.hpp"
 
-#include "base/settings.hpp"
-#include "model/model.hpp"
 
 namespace kw {
 
@@ -9,9 +7,11 @@ namespace {
 
 // Allocates the nodes, paths and per-tree arrays of a tree for n taxa and
 // ni internal branches; sets up both ends of every branch.
-std::unique_ptr<Tree> allocatetree(int n, int ni, int numptrn, const cmatrix& seqpat) {
-  const int numcats = settings.numcats;
-  const int radix = model.tpmradix;
+std::unique_ptr<Tree> allocatetree(int n, int ni, const EngineContext& ctx) {
+  const int numcats = ctx.numcats;
+  const int stride = ctx.shape.stride;
+  const int numptrn = ctx.sites.Numptrn;
+  const cmatrix& seqpat = *ctx.sites.Seqpat;
   auto tree = std::make_unique<Tree>();
   tree->heights.assign(n - 2, nullptr);
   tree->ebrnchp.assign(n, nullptr);
@@ -30,7 +30,7 @@ std::unique_ptr<Tree> allocatetree(int n, int ni, int numptrn, const cmatrix& se
     lower.paths = upper.paths = paths;
   };
   auto addpartials = [&](Node& x) {
-    x.partials = new_dcube(numcats, numptrn, radix);
+    x.partials = new_aligned_dcube(numcats, numptrn, stride);
     x.scale = new_ivector(numptrn);
   };
   for (int i = 0; i < n; i++) {
@@ -57,12 +57,10 @@ std::unique_ptr<Tree> allocatetree(int n, int ni, int numptrn, const cmatrix& se
 
 }  // namespace
 
-std::unique_ptr<Tree> new_tree(int n, int numptrn, const cmatrix& seqpat) {
-  return allocatetree(n, n - 3, numptrn, seqpat);
-}
+std::unique_ptr<Tree> new_tree(int n, const EngineContext& ctx) { return allocatetree(n, n - 3, ctx); }
 
-std::unique_ptr<Tree> new_quartet(int numptrn, const cmatrix& seqpat) {
-  std::unique_ptr<Tree> tree = allocatetree(4, 1, numptrn, seqpat);
+std::unique_ptr<Tree> new_quartet(const EngineContext& ctx) {
+  std::unique_ptr<Tree> tree = allocatetree(4, 1, ctx);
   Node* L = tree->ibrnchp[0];
   Node* U = L->opposite;
   L->paths[2] = L->paths[3] = 1;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/arrays.hpp"
+#include "likelihood/context.hpp"
 
 namespace kw {
 
@@ -24,7 +25,7 @@ struct Node {
   double heightvar = 0;
   int* paths = nullptr;            // [n] taxa below the branch; shared by both ends
   const char* sequence = nullptr;  // leaf: the taxon's row of Seqpat
-  dcube partials;                  // [numcats][Numptrn][tpmradix]; not on leaves
+  dcube partials;                  // [numcats][Numptrn][stride]; not on leaves (kernels.hpp)
   // Partials of a pattern are held multiplied by 2^scale[pattern] so that
   // large trees do not underflow; the exponents add up along the products.
   ivector scale;  // [Numptrn]; not on leaves
@@ -51,11 +52,12 @@ struct Tree {
   imatrix pathstore;  // one row per branch: external branches, then internal
 };
 
-// A tree for n taxa with every node allocated and no rings wired.
-std::unique_ptr<Tree> new_tree(int n, int numptrn, const cmatrix& seqpat);
-// The quartet tree 0,1 | 2,3, fully wired, rooted at the upper end of its
-// internal branch.
-std::unique_ptr<Tree> new_quartet(int numptrn, const cmatrix& seqpat);
+// A tree for n taxa of the context's patterns, its partials sized for the
+// context, with every node allocated and no rings wired.
+std::unique_ptr<Tree> new_tree(int n, const EngineContext& ctx);
+// The quartet tree 0,1 | 2,3 on the context's first four taxa, fully wired,
+// rooted at the upper end of its internal branch.
+std::unique_ptr<Tree> new_quartet(const EngineContext& ctx);
 // Releases a tree made by new_tree or new_quartet.
 void free_tree(std::unique_ptr<Tree>& tree);
 

@@ -1,237 +1,56 @@
 #include "likelihood/treelkl.hpp"
 
-#include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <type_traits>
 
-#include "align/patterns.hpp"
-#include "base/exit.hpp"
-#include "base/settings.hpp"
 #include "likelihood/distances.hpp"
+#include "likelihood/driver.hpp"
+#include "likelihood/lslength.hpp"
 #include "likelihood/newick.hpp"
-#include "model/eigen.hpp"
+#include "likelihood/sitelkl.hpp"
 #include "model/minimise.hpp"
-#include "model/model.hpp"
 
 namespace kw {
 
 namespace {
 
-constexpr double LN2 = 0.69314718055994530942;
-
-// Calls f with the number of states as a compile-time constant for the state
-// spaces of the models (0 for any other count), so that the loops over
-// states unroll and vectorise.
-template <class F>
-decltype(auto) withradix(int n, F&& f) {
-  switch (n) {
-    case 2: return f(std::integral_constant<int, 2>{});
-    case 4: return f(std::integral_constant<int, 4>{});
-    case 16: return f(std::integral_constant<int, 16>{});
-    case 20: return f(std::integral_constant<int, 20>{});
-    default: return f(std::integral_constant<int, 0>{});
-  }
-}
-
-// The sizes every partial block of the current run has.
-struct Dims {
-  int numcats, numptrn, radix;
-};
-Dims dims() { return {settings.numcats, patterns.Numptrn, model.tpmradix}; }
-
 double branchlength(const Node* x, int mode) { return mode == 1 ? x->clocklength : x->length; }
 
-// ltprobr[c] := P(t * Rates[c]) for every category.
-void setltprobr(Workspace& ws, double t) {
-  for (int c = 0; c < settings.numcats; c++) tprobmtrx(ws.ltprobr[c][0], t * model.Rates[c]);
-}
-
-// Leaf partials: column s of P for the known state s, all ones for the
-// unknown code; copied from a table of the columns built once per category.
-template <int N>
-void tippartials(const double* P, const char* seq, double* out, Dims d) {
-  const int n = N > 0 ? N : d.radix;
-  double col[(maxtpmradix + 1) * maxtpmradix];
-  for (int c = 0; c < d.numcats; c++) {
-    const double* p = P + static_cast<std::size_t>(c) * n * n;
-    for (int s = 0; s < n; s++)
-      for (int i = 0; i < n; i++) col[s * n + i] = p[i * n + s];
-    for (int i = 0; i < n; i++) col[n * n + i] = 1.0;
-    double* o = out + static_cast<std::size_t>(c) * d.numptrn * n;
-    for (int k = 0; k < d.numptrn; k++) {
-      const double* src = col + static_cast<unsigned char>(seq[k]) * n;
-      double* dst = o + static_cast<std::size_t>(k) * n;
-      for (int i = 0; i < n; i++) dst[i] = src[i];
+// The operations of initpartials, appended to ops.
+void appendinit(Tree& tree, int mode, std::vector<PartialsOp>& ops) {
+  walktree(tree, [&](Node* x, bool external) {
+    if (external) {
+      appendtip(x, branchlength(x, mode), ops);
+    } else {
+      appendproduct(x->opposite->next, ops);
+      appendcarry(x, branchlength(x, mode), ops);
     }
-  }
-}
-
-// x := P y for every category and pattern.
-template <int N>
-void carrypartials(const double* P, const double* y, double* x, Dims d) {
-  const int n = N > 0 ? N : d.radix;
-  for (int c = 0; c < d.numcats; c++) {
-    const double* p = P + static_cast<std::size_t>(c) * n * n;
-    const std::size_t plane = static_cast<std::size_t>(c) * d.numptrn * n;
-    for (int k = 0; k < d.numptrn; k++) {
-      const double* yk = y + plane + static_cast<std::size_t>(k) * n;
-      double* xk = x + plane + static_cast<std::size_t>(k) * n;
-      for (int i = 0; i < n; i++) {
-        const double* row = p + i * n;
-        double s = 0.0;
-        for (int j = 0; j < n; j++) s += row[j] * yk[j];
-        xk[i] = s;
-      }
-    }
-  }
-}
-
-// x *= z element-wise, exponents added; a pattern whose largest entry over
-// categories and states falls below the threshold is multiplied by the power
-// of two that brings that entry into [1, 2).
-template <int N>
-void multiplypartials(double* x, int* sx, const double* z, const int* sz, Dims d) {
-  const int n = N > 0 ? N : d.radix;
-  const std::size_t plane = static_cast<std::size_t>(d.numptrn) * n;
-  for (int k = 0; k < d.numptrn; k++) {
-    double big = 0.0;
-    for (int c = 0; c < d.numcats; c++) {
-      double* xk = x + c * plane + static_cast<std::size_t>(k) * n;
-      const double* zk = z + c * plane + static_cast<std::size_t>(k) * n;
-      for (int s = 0; s < n; s++) {
-        const double v = xk[s] * zk[s];
-        xk[s] = v;
-        big = v > big ? v : big;
-      }
-    }
-    int e = sx[k] + sz[k];
-    if (big < SCALETHRESHOLD && big > 0.0) {
-      const int up = -std::ilogb(big);
-      for (int c = 0; c < d.numcats; c++) {
-        double* xk = x + c * plane + static_cast<std::size_t>(k) * n;
-        for (int s = 0; s < n; s++) xk[s] = std::ldexp(xk[s], up);
-      }
-      e += up;
-    }
-    sx[k] = e;
-  }
-}
-
-// catlkl[c][k] := sum over i of pi_i a[c][k][i] b[c][k][i].
-template <int N>
-void rootlkl(const double* a, const double* b, const double* pi, double* catlkl, Dims d) {
-  const int n = N > 0 ? N : d.radix;
-  const std::size_t cells = static_cast<std::size_t>(d.numcats) * d.numptrn;
-  for (std::size_t ck = 0; ck < cells; ck++) {
-    const double* ak = a + ck * n;
-    const double* bk = b + ck * n;
-    double sum = 0.0;
-    for (int i = 0; i < n; i++) sum += ak[i] * bk[i] * pi[i];
-    catlkl[ck] = sum;
-  }
-}
-
-// catlkl[c][k] := sum over i of pi_i a[c][k][i] (sum over j of P_ij b[c][k][j]).
-template <int N>
-void internallkl(const double* P, const double* a, const double* b, const double* pi,
-                 double* catlkl, Dims d) {
-  const int n = N > 0 ? N : d.radix;
-  for (int c = 0; c < d.numcats; c++) {
-    const double* p = P + static_cast<std::size_t>(c) * n * n;
-    const std::size_t cell = static_cast<std::size_t>(c) * d.numptrn;
-    for (int k = 0; k < d.numptrn; k++) {
-      const double* ak = a + (cell + k) * n;
-      const double* bk = b + (cell + k) * n;
-      double sum = 0.0;
-      for (int i = 0; i < n; i++) {
-        const double* row = p + i * n;
-        double s = 0.0;
-        for (int j = 0; j < n; j++) s += row[j] * bk[j];
-        sum += pi[i] * ak[i] * s;
-      }
-      catlkl[cell + k] = sum;
-    }
-  }
-}
-
-// catlkl[c][k] := sum over i of pi_i a[c][k][i] P_is for the leaf's state s,
-// or sum over i of pi_i a[c][k][i] for the unknown code; from a table of
-// pi_i P_is per state built once per category.
-template <int N>
-void externallkl(const double* P, const double* a, const char* seq, const double* pi,
-                 double* catlkl, Dims d) {
-  const int n = N > 0 ? N : d.radix;
-  double w[(maxtpmradix + 1) * maxtpmradix];
-  for (int c = 0; c < d.numcats; c++) {
-    const double* p = P + static_cast<std::size_t>(c) * n * n;
-    for (int s = 0; s < n; s++)
-      for (int i = 0; i < n; i++) w[s * n + i] = pi[i] * p[i * n + s];
-    for (int i = 0; i < n; i++) w[n * n + i] = pi[i];
-    const std::size_t cell = static_cast<std::size_t>(c) * d.numptrn;
-    for (int k = 0; k < d.numptrn; k++) {
-      const double* ak = a + (cell + k) * n;
-      const double* wk = w + static_cast<unsigned char>(seq[k]) * n;
-      double sum = 0.0;
-      for (int i = 0; i < n; i++) sum += ak[i] * wk[i];
-      catlkl[cell + k] = sum;
-    }
-  }
-}
-
-// ln of the likelihood of one pattern: the variable part v (held multiplied
-// by 2^e) plus the invariable part a.
-double patternloglkl(double v, int e, double a) {
-  if (e == 0) return std::log(v + a);
-  const double lv = std::log(v) - e * LN2;
-  if (a == 0.0) return lv;
-  const double la = std::log(a);
-  const double hi = std::max(lv, la), lo = std::min(lv, la);
-  return hi + std::log1p(std::exp(lo - hi));
-}
-
-// The invariable part f * pi of pattern k (0 unless it is constant).
-double invariablepart(int k) {
-  const Patterns& pt = patterns;
-  if (!pt.constpat[k]) return 0.0;
-  return settings.fracinv * model.Freqtpm[static_cast<unsigned char>(pt.Seqpat[0][k])];
-}
-
-// catlkl of tree for the internal branch in context at length t.
-void fillinternal(Workspace& ws, Tree& tree, double t) {
-  setltprobr(ws, t);
-  const Dims d = dims();
-  withradix(d.radix, [&](auto N) {
-    internallkl<decltype(N)::value>(ws.ltprobr.data(), ws.partiali->data(), ws.partialj->data(),
-                                    model.Freqtpm.data(), tree.catlkl.data(), d);
   });
-  for (int k = 0; k < d.numptrn; k++) tree.catlklscale[k] = ws.scalei[k] + ws.scalej[k];
 }
 
 double internalobjective(Workspace& ws, Tree& tree, double t) {
-  fillinternal(ws, tree, t);
+  internalcatlkl(ws, tree, t);
   tree.lklhd = comptotloglkl(ws, tree.catlkl, tree.catlklscale);
   return -tree.lklhd;
 }
 
 double externalobjective(Workspace& ws, Tree& tree, double t) {
-  setltprobr(ws, t);
-  const Dims d = dims();
-  withradix(d.radix, [&](auto N) {
-    externallkl<decltype(N)::value>(ws.ltprobr.data(), ws.partiali->data(), ws.seqchi,
-                                    model.Freqtpm.data(), tree.catlkl.data(), d);
-  });
-  for (int k = 0; k < d.numptrn; k++) tree.catlklscale[k] = ws.scalei[k];
+  externalcatlkl(ws, tree, t);
   tree.lklhd = comptotloglkl(ws, tree.catlkl, tree.catlklscale);
   return -tree.lklhd;
 }
 
-void finish(Workspace& ws, Tree& tree, Node* x) {
+// The objective context of the internal branch whose upper end is x.
+void internalcontext(Workspace& ws, Node* x) {
   ws.partiali = &x->next->partials;
   ws.scalei = x->next->scale.data();
   ws.partialj = &x->opposite->next->partials;
   ws.scalej = x->opposite->next->scale.data();
-  fillinternal(ws, tree, x->length);
+}
+
+// catlkl of tree for the internal branch x at its final length.
+void finishlkl(Workspace& ws, Tree& tree, Node* x) {
+  internalcontext(ws, x);
+  internalcatlkl(ws, tree, x->length);
 }
 
 // Minimises the objective over the length of x's branch from its current
@@ -247,234 +66,68 @@ void optimisebranch(Node* x, Objective_&& objective) {
   x->lengthvar = (std::fabs(curv) > 1.0 / MAXARCVAR) ? 1.0 / std::fabs(curv) : MAXARCVAR;
 }
 
-void optexternal(Workspace& ws, Tree& tree, Node* x) {
+// Optimise the branch whose upper end is x; the partials of x.next (and of
+// x.opposite.next for an internal branch) hold the products of the other
+// branches.
+void optexternalbranch(Workspace& ws, Tree& tree, Node* x) {
   ws.partiali = &x->next->partials;
   ws.scalei = x->next->scale.data();
   ws.seqchi = x->opposite->sequence;
   optimisebranch(x, [&ws, &tree](double t) { return externalobjective(ws, tree, t); });
 }
 
-void optinternal(Workspace& ws, Tree& tree, Node* x) {
-  ws.partiali = &x->next->partials;
-  ws.scalei = x->next->scale.data();
-  ws.partialj = &x->opposite->next->partials;
-  ws.scalej = x->opposite->next->scale.data();
+void optinternalbranch(Workspace& ws, Tree& tree, Node* x) {
+  internalcontext(ws, x);
   optimisebranch(x, [&ws, &tree](double t) { return internalobjective(ws, tree, t); });
 }
 
-// n zero-filled elements: on the stack for systems as small as the
-// quartet's, on the heap beyond.
-template <class T, std::size_t Local>
-class Scratch {
- public:
-  explicit Scratch(std::size_t n, const char* errtext) {
-    if (n > Local) {
-      heap_ = Vector<T>(n, errtext);
-      p_ = heap_.data();
-    } else {
-      std::fill(local_, local_ + n, T{});
-    }
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  T* data() { return p_; }
-  T& operator[](std::size_t i) { return p_[i]; }
-
- private:
-  T local_[Local];
-  Vector<T> heap_;
-  T* p_ = local_;
-};
-
-// The branches on the path between taxa i and j: both external branches and
-// every internal one that separates them (numbered n + j). Returns the count.
-int pathbranches(const Tree& tree, int i, int j, int n, int ni, int* onpath) {
-  int len = 0;
-  onpath[len++] = i;
-  onpath[len++] = j;
-  for (int k = 0; k < ni; k++) {
-    const int* paths = tree.ibrnchp[k]->paths;
-    if (paths[i] != paths[j]) onpath[len++] = n + k;
-  }
-  return len;
-}
-
-// The total log-likelihood of the patterns, added one at a time in pattern
-// order from the sum v of their category likelihoods (held multiplied by
-// 2^e). Patterns seen once are multiplied together, with the product held as
-// prod * 2^expo, and one logarithm is taken at the end: the logarithms are
-// most of the cost of a branch objective. Repeated, scaled or very unlikely
-// patterns are taken one by one.
-class PatternLogSum {
- public:
-  void add(int k, double v, int e) {
-    const Patterns& pt = patterns;
-    const double a = invariablepart(k);
-    const double L = w_ * v + a;
-    if (e != 0 || pt.Weight[k] != 1 || !(L >= 0x1p-300)) {
-      sum_ += pt.Weight[k] * patternloglkl(w_ * v, e, a);
-      return;
-    }
-    prod_ *= L;
-    if (prod_ < 0x1p-300) {
-      int x;
-      prod_ = std::frexp(prod_, &x);
-      expo_ += x;
-    }
-  }
-  double value() const { return sum_ + (std::log(prod_) + expo_ * LN2); }
-
- private:
-  double w_ = (1.0 - settings.fracinv) / settings.numcats;
-  double sum_ = 0.0;
-  double prod_ = 1.0;
-  int expo_ = 0;
-};
-
-// Log-likelihood of the quartet in tree from its five branch lengths, with
-// no partials stored: leaves 0 and 1 meet at one end of the internal
-// branch, leaves 2 and 3 at the other. The partials at both ends depend on
-// a pattern only through the pair of states on that side, so they are worked
-// out once per pair that occurs and every pattern takes the product of two.
-template <int N>
-double quartetloglkl(Workspace& ws, const Tree& tree, Dims d) {
-  const int n = N > 0 ? N : d.radix;
-  const int C = d.numcats;
-  const int codes = n + 1;  // the states and the unknown code
-  const int pairs = codes * codes;
-  const std::size_t nn = static_cast<std::size_t>(n) * n;
-
-  // P(t r_c) of branches 0-3 (external) and 4 (internal).
-  double* P = ws.qtprob.data();
-  for (int b = 0; b < 5; b++) {
-    const double len = b < 4 ? tree.ebrnchp[b]->length : tree.ibrnchp[0]->length;
-    for (int c = 0; c < C; c++) tprobmtrx(P + (static_cast<std::size_t>(b) * C + c) * nn, len * model.Rates[c]);
-  }
-  auto prob = [&](int b, int c) { return P + (static_cast<std::size_t>(b) * C + c) * nn; };
-  // The tip partial of leaf state s at internal state i.
-  auto tip = [&](const double* p, int i, int s) { return s < n ? p[i * n + s] : 1.0; };
-
-  if (++ws.qstamp == 0) {  // the stamps went round: forget them all
-    std::fill(ws.qpairstamp.data(), ws.qpairstamp.data() + 2 * pairs, 0);
-    ws.qstamp = 1;
-  }
-  const int stamp = ws.qstamp;
-  int* stamps = ws.qpairstamp.data();
-  const double* pi = model.Freqtpm.data();
-
-  // Leaves 0 and 1: their product carried across the internal branch.
-  auto lowpair = [&](int s, int u) {
-    double* out = ws.qpairs[static_cast<std::size_t>(s * codes + u)];
-    for (int c = 0; c < C; c++) {
-      const double *pa = prob(0, c), *pb = prob(1, c), *pint = prob(4, c);
-      double x[maxtpmradix];
-      for (int j = 0; j < n; j++) x[j] = tip(pa, j, s) * tip(pb, j, u);
-      double* o = out + static_cast<std::size_t>(c) * n;
-      for (int i = 0; i < n; i++) {
-        const double* row = pint + i * n;
-        double sum = 0.0;
-        for (int j = 0; j < n; j++) sum += row[j] * x[j];
-        o[i] = sum;
-      }
-    }
-    return out;
-  };
-  // Leaves 2 and 3: their product with the frequencies.
-  auto highpair = [&](int s, int u) {
-    double* out = ws.qpairs[static_cast<std::size_t>(pairs + s * codes + u)];
-    for (int c = 0; c < C; c++) {
-      const double *pc = prob(2, c), *pd = prob(3, c);
-      double* o = out + static_cast<std::size_t>(c) * n;
-      for (int i = 0; i < n; i++) o[i] = pi[i] * tip(pc, i, s) * tip(pd, i, u);
-    }
-    return out;
-  };
-
-  PatternLogSum total;
-  const unsigned char* sa = reinterpret_cast<const unsigned char*>(tree.ebrnchp[0]->sequence);
-  const unsigned char* sb = reinterpret_cast<const unsigned char*>(tree.ebrnchp[1]->sequence);
-  const unsigned char* sc = reinterpret_cast<const unsigned char*>(tree.ebrnchp[2]->sequence);
-  const unsigned char* sd = reinterpret_cast<const unsigned char*>(tree.ebrnchp[3]->sequence);
-  for (int k = 0; k < d.numptrn; k++) {
-    const int low = sa[k] * codes + sb[k];
-    const int high = sc[k] * codes + sd[k];
-    const double* x = stamps[low] == stamp ? ws.qpairs[static_cast<std::size_t>(low)] : lowpair(sa[k], sb[k]);
-    const double* y = stamps[pairs + high] == stamp ? ws.qpairs[static_cast<std::size_t>(pairs + high)]
-                                                    : highpair(sc[k], sd[k]);
-    stamps[low] = stamps[pairs + high] = stamp;
-    double v = 0.0;
-    for (int c = 0; c < C; c++) {
-      const double* xc = x + static_cast<std::size_t>(c) * n;
-      const double* yc = y + static_cast<std::size_t>(c) * n;
-      double sum = 0.0;
-      for (int i = 0; i < n; i++) sum += xc[i] * yc[i];
-      v += sum;
-    }
-    total.add(k, v, 0);
-  }
-  return total.value();
+// Runs the operations collected in ws.ops and forgets them.
+void flush(Workspace& ws) {
+  runpartials(ws, ws.ops);
+  ws.ops.clear();
 }
 
 }  // namespace
 
-void productpartials(Workspace&, Node* x) {
-  const Dims d = dims();
-  for (Node* z = x->next; z->next != x; z = z->next) {
-    withradix(d.radix, [&](auto N) {
-      multiplypartials<decltype(N)::value>(x->partials.data(), x->scale.data(), z->partials.data(),
-                                           z->scale.data(), d);
-    });
-  }
+void productpartials(Workspace& ws, Node* x) {
+  ws.ops.clear();
+  appendproduct(x, ws.ops);
+  flush(ws);
 }
 
 void partialsexternal(Workspace& ws, Node* x, int mode) {
-  setltprobr(ws, branchlength(x, mode));
-  const Dims d = dims();
-  withradix(d.radix, [&](auto N) {
-    tippartials<decltype(N)::value>(ws.ltprobr.data(), x->opposite->sequence, x->partials.data(),
-                                    d);
-  });
-  std::fill(x->scale.data(), x->scale.data() + d.numptrn, 0);
+  ws.ops.clear();
+  appendtip(x, branchlength(x, mode), ws.ops);
+  flush(ws);
 }
 
 void partialsinternal(Workspace& ws, Node* x, int mode) {
-  setltprobr(ws, branchlength(x, mode));
-  const Dims d = dims();
-  const Node* y = x->opposite->next;
-  withradix(d.radix, [&](auto N) {
-    carrypartials<decltype(N)::value>(ws.ltprobr.data(), y->partials.data(), x->partials.data(), d);
-  });
-  std::copy(y->scale.data(), y->scale.data() + d.numptrn, x->scale.data());
+  ws.ops.clear();
+  appendcarry(x, branchlength(x, mode), ws.ops);
+  flush(ws);
 }
 
 void initpartials(Workspace& ws, Tree& tree, int mode) {
-  walktree(tree, [&](Node* x, bool external) {
-    if (external) {
-      partialsexternal(ws, x, mode);
-    } else {
-      productpartials(ws, x->opposite->next);
-      partialsinternal(ws, x, mode);
-    }
-  });
+  ws.ops.clear();
+  appendinit(tree, mode, ws.ops);
+  flush(ws);
 }
 
 double treelkl(Workspace& ws, Tree& tree, int mode) {
-  initpartials(ws, tree, mode);
   Node* root = tree.root;
-  productpartials(ws, root->next);
-  const Dims d = dims();
-  withradix(d.radix, [&](auto N) {
-    rootlkl<decltype(N)::value>(root->partials.data(), root->next->partials.data(),
-                                model.Freqtpm.data(), tree.catlkl.data(), d);
-  });
-  for (int k = 0; k < d.numptrn; k++) tree.catlklscale[k] = root->scale[k] + root->next->scale[k];
+  ws.ops.clear();
+  appendinit(tree, mode, ws.ops);
+  appendproduct(root->next, ws.ops);
+  flush(ws);
+  rootcatlkl(ws, tree, root, root->next);
   return comptotloglkl(ws, tree.catlkl, tree.catlklscale);
 }
 
-double comptotloglkl(Workspace&, const dmatrix& catlkl, const ivector& catlklscale) {
-  const int C = settings.numcats;
-  PatternLogSum total;
-  for (int k = 0; k < patterns.Numptrn; k++) {
+double comptotloglkl(Workspace& ws, const dmatrix& catlkl, const ivector& catlklscale) {
+  const EngineContext& ctx = ws.ctx();
+  const int C = ctx.numcats;
+  PatternLogSum total(ctx);
+  for (int k = 0; k < ctx.sites.Numptrn; k++) {
     double v = 0.0;
     for (int c = 0; c < C; c++) v += catlkl[c][k];
     total.add(k, v, catlklscale[k]);
@@ -482,25 +135,20 @@ double comptotloglkl(Workspace&, const dmatrix& catlkl, const ivector& catlklsca
   return total.value();
 }
 
-void allsitelkl(Workspace&, const dmatrix& catlkl, const ivector& catlklscale, double* out) {
-  const int C = settings.numcats;
-  const double w = (1.0 - settings.fracinv) / C;
-  for (int k = 0; k < patterns.Numptrn; k++) {
+void allsitelkl(Workspace& ws, const dmatrix& catlkl, const ivector& catlklscale, double* out) {
+  const EngineContext& ctx = ws.ctx();
+  const int C = ctx.numcats;
+  const double w = (1.0 - ctx.fracinv) / C;
+  for (int k = 0; k < ctx.sites.Numptrn; k++) {
     double v = 0.0;
     for (int c = 0; c < C; c++) v += catlkl[c][k];
-    out[k] = patternloglkl(w * v, catlklscale[k], invariablepart(k));
+    out[k] = patternloglkl(w * v, catlklscale[k], invariablepart(ctx, k));
   }
 }
 
 double extlkl(Workspace& ws, double t) { return externalobjective(ws, *ws.Ctree, t); }
 
 double intlkl(Workspace& ws, double t) { return internalobjective(ws, *ws.Ctree, t); }
-
-void finishlkl(Workspace& ws, Node* x) { finish(ws, *ws.Ctree, x); }
-
-void optexternalbranch(Workspace& ws, Node* x) { optexternal(ws, *ws.Ctree, x); }
-
-void optinternalbranch(Workspace& ws, Node* x) { optinternal(ws, *ws.Ctree, x); }
 
 double optlkl(Workspace& ws, Tree& tree) {
   ws.Converg = 0;
@@ -516,7 +164,7 @@ double optlkl(Workspace& ws, Tree& tree) {
       if (q->next == nullptr) {
         q = q->opposite;
         const double old = q->length;
-        optexternal(ws, tree, q);
+        optexternalbranch(ws, tree, q);
         run = (std::fabs(q->length - old) < 1e-4) ? run + 1 : 0;
         partialsexternal(ws, q, 0);
       } else if (q->lowerend == 1) {
@@ -524,10 +172,10 @@ double optlkl(Workspace& ws, Tree& tree) {
         partialsinternal(ws, q, 0);
       } else {
         const double old = q->length;
-        optinternal(ws, tree, q);
+        optinternalbranch(ws, tree, q);
         const bool settled = std::fabs(q->length - old) < 1e-4;
         run = settled ? run + 1 : 0;
-        if ((q->number == ws.Numibrnch - 1 && settled) || ws.Numit == 99) finish(ws, tree, q);
+        if ((q->number == ws.Numibrnch - 1 && settled) || ws.Numit == 99) finishlkl(ws, tree, q);
         partialsinternal(ws, q, 0);
       }
       if (run >= ws.Numbrnch) {
@@ -540,121 +188,30 @@ double optlkl(Workspace& ws, Tree& tree) {
   return comptotloglkl(ws, tree.catlkl, tree.catlklscale);
 }
 
-void luequation(Workspace&, double* m, double* b, int n) {
-  Scratch<double, 32> scale(n, "scale in luequation");
-  // Implicit pivoting: each row is judged relative to its largest entry.
-  for (int i = 0; i < n; i++) {
-    double big = 0.0;
-    for (int j = 0; j < n; j++) big = std::max(big, std::fabs(m[i * n + j]));
-    if (big == 0.0) {
-      std::printf("\n\n\nHALT: PLEASE REPORT ERROR D TO DEVELOPERS\n\n\n");
-      kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
-    }
-    scale[i] = 1.0 / big;
-  }
-  // Crout's method, column by column; row exchanges are applied to b at once.
-  for (int j = 0; j < n; j++) {
-    for (int i = 0; i < j; i++) {
-      double sum = m[i * n + j];
-      for (int k = 0; k < i; k++) sum -= m[i * n + k] * m[k * n + j];
-      m[i * n + j] = sum;
-    }
-    double big = 0.0;
-    int imax = j;
-    for (int i = j; i < n; i++) {
-      double sum = m[i * n + j];
-      for (int k = 0; k < j; k++) sum -= m[i * n + k] * m[k * n + j];
-      m[i * n + j] = sum;
-      const double dum = scale[i] * std::fabs(sum);
-      if (dum >= big) {
-        big = dum;
-        imax = i;
-      }
-    }
-    if (imax != j) {
-      for (int k = 0; k < n; k++) std::swap(m[imax * n + k], m[j * n + k]);
-      std::swap(scale[imax], scale[j]);
-      std::swap(b[imax], b[j]);
-    }
-    if (m[j * n + j] == 0.0) m[j * n + j] = 1e-20;
-    for (int i = j + 1; i < n; i++) m[i * n + j] /= m[j * n + j];
-  }
-  // Forward substitution with the unit lower triangle, then back substitution.
-  for (int i = 1; i < n; i++) {
-    double sum = b[i];
-    for (int k = 0; k < i; k++) sum -= m[i * n + k] * b[k];
-    b[i] = sum;
-  }
-  for (int i = n - 1; i >= 0; i--) {
-    double sum = b[i];
-    for (int k = i + 1; k < n; k++) sum -= m[i * n + k] * b[k];
-    b[i] = sum / m[i * n + i];
-  }
-}
+namespace {
 
-void lslength(Workspace& ws, Tree& tree, const double* dvec, int n, int ni, double* out, int mode) {
-  const int B = n + ni;
-  const std::size_t BB = static_cast<std::size_t>(B) * B;
-  Scratch<double, 64> M(BB, "M in lslength");
-  Scratch<double, 16> x(B, "b in lslength");
-  Scratch<int, 16> onpath(B, "path in lslength");
-
-  // Normal equations of the unweighted fit: M[j][l] counts the pairs whose
-  // path holds both branches, x[j] sums the distances of the pairs through j.
-  int p = 0;
-  for (int i = 1; i < n; i++)
-    for (int j = 0; j < i; j++, p++) {
-      const int len = pathbranches(tree, i, j, n, ni, onpath.data());
-      for (int a = 0; a < len; a++) {
-        const int ra = onpath[a];
-        x[ra] += dvec[p];
-        for (int c = 0; c < len; c++) M[static_cast<std::size_t>(ra) * B + onpath[c]] += 1.0;
-      }
-    }
-  luequation(ws, M.data(), x.data(), B);
-
-  double rss = 0.0;
-  p = 0;
-  for (int i = 1; i < n; i++)
-    for (int j = 0; j < i; j++, p++) {
-      const int len = pathbranches(tree, i, j, n, ni, onpath.data());
-      double fit = 0.0;
-      for (int a = 0; a < len; a++)
-        if (x[onpath[a]] > 0.0) fit += x[onpath[a]];
-      rss += (dvec[p] - fit) * (dvec[p] - fit);
-    }
-  tree.lsresidual = std::sqrt(rss);
-
-  for (int j = 0; j < B; j++) {
-    const double len = std::clamp(x[j], MINARC, MAXARC);
-    Node* e = (j < n) ? tree.ebrnchp[j] : tree.ibrnchp[j - n];
-    if (mode == 1)
-      e->clocklength = e->opposite->clocklength = len;
-    else
-      e->length = e->opposite->length = len;
-    out[j] = len;
-  }
-}
-
-double quartet_lklhd(Workspace& ws, int a, int b, int c, int d, double& len) {
+// The quartet a, b | c, d as the current tree with its least-squares lengths.
+Tree& lsquartet(Workspace& ws, int a, int b, int c, int d) {
   usequartet(ws);
   make_quartet(ws, a, b, c, d);
   ws.clockmode = 0;
   Tree& t = *ws.Ctree;
   lslength(ws, t, t.Distanvec.data(), 4, 1, t.Brnlength.data(), 0);
+  return t;
+}
+
+}  // namespace
+
+double quartet_lklhd(Workspace& ws, int a, int b, int c, int d, double& len) {
+  Tree& t = lsquartet(ws, a, b, c, d);
   t.lklhd = optlkl(ws, t);
   len = t.ibrnchp[0]->length;
   return t.lklhd;
 }
 
 double quartet_alklhd(Workspace& ws, int a, int b, int c, int d, double& len) {
-  usequartet(ws);
-  make_quartet(ws, a, b, c, d);
-  ws.clockmode = 0;
-  Tree& t = *ws.Ctree;
-  lslength(ws, t, t.Distanvec.data(), 4, 1, t.Brnlength.data(), 0);
-  const Dims dm = dims();
-  t.lklhd = withradix(dm.radix, [&](auto N) { return quartetloglkl<decltype(N)::value>(ws, t, dm); });
+  Tree& t = lsquartet(ws, a, b, c, d);
+  t.lklhd = quartetloglkl(ws, t);
   len = t.ibrnchp[0]->length;
   return t.lklhd;
 }
@@ -670,7 +227,7 @@ double usertree(Workspace& ws, int uselengths, bool optimise) {
     setextlength(t, ws.Numspc, ws.Numibrnch, t.Brnlength.data(), 0);
     t.lklhd = treelkl(ws, t, 0);
   } else {
-    changedistan(mlstate.Distanmat, t.Distanvec.data(), ws.Numspc);
+    changedistan(*ws.ctx().Distanmat, t.Distanvec.data(), ws.Numspc);
     lslength(ws, t, t.Distanvec.data(), ws.Numspc, ws.Numibrnch, t.Brnlength.data(), 0);
     t.lklhd = optimise ? optlkl(ws, t) : treelkl(ws, t, 0);
   }
@@ -683,14 +240,16 @@ double usertree_lklhd(Workspace& ws, int uselengths) { return usertree(ws, usele
 
 double usertree_alklhd(Workspace& ws, int uselengths) { return usertree(ws, uselengths, false); }
 
-void findbestratecombination(Workspace& ws) {
+ivector findbestratecombination(const Workspace& ws) {
   const Tree& t = *ws.Ctree;
-  const int C = settings.numcats;
-  const double w = (1.0 - settings.fracinv) / C;
-  for (int k = 0; k < patterns.Numptrn; k++) {
+  const EngineContext& ctx = ws.ctx();
+  const int C = ctx.numcats;
+  const double w = (1.0 - ctx.fracinv) / C;
+  ivector bestrate = new_ivector(static_cast<std::size_t>(ctx.sites.Numptrn));
+  for (int k = 0; k < ctx.sites.Numptrn; k++) {
     // Compared at the scale of the stored category likelihoods: multiplying
     // the invariable part by 2^e is exact.
-    double best = std::ldexp(invariablepart(k), t.catlklscale[k]);
+    double best = std::ldexp(invariablepart(ctx, k), t.catlklscale[k]);
     int bestindex = 0;
     for (int c = 0; c < C; c++) {
       const double v = w * t.catlkl[c][k];
@@ -699,9 +258,9 @@ void findbestratecombination(Workspace& ws) {
         bestindex = c + 1;
       }
     }
-    mlstate.bestrate[k] = bestindex;
+    bestrate[k] = bestindex;
   }
-  mlstate.bestratefound = 1;
+  return bestrate;
 }
 
 }  // namespace kw

@@ -1,15 +1,17 @@
 // Tree likelihood by partial likelihoods (pruning, 1981), branch lengths
 // optimised one branch at a time from a least-squares start, quartet and
 // user-tree likelihoods, per-pattern log-likelihoods and the most likely
-// rate category of each pattern.
+// rate category of each pattern. The walks over the tree are written as
+// operations for the kernel driver (driver.hpp).
 //
 // Partial likelihoods are held per branch end in [category][pattern][state]
-// blocks. The partials of pattern k of a node are stored multiplied by
-// 2^scale[k]: whenever a product over a vertex falls below 2^-256 in every
-// category and state, the pattern is multiplied by an exact power of two, so
-// that trees of thousands of taxa do not underflow. The exponents add up
-// through the products and are taken out again in the log-likelihood;
-// wherever no pattern needs it the arithmetic is that of plain products.
+// blocks (kernels.hpp). The partials of pattern k of a node are stored
+// multiplied by 2^scale[k]: whenever a product over a vertex falls below
+// 2^-256 in every category and state, the pattern is multiplied by an exact
+// power of two, so that trees of thousands of taxa do not underflow. The
+// exponents add up through the products and are taken out again in the
+// log-likelihood; wherever no pattern needs it the arithmetic is that of
+// plain products.
 #pragma once
 
 #include "base/arrays.hpp"
@@ -23,10 +25,6 @@ namespace kw {
 constexpr double MINARC = 0.001;
 constexpr double MAXARC = 900.0;
 constexpr double MAXARCVAR = 810000.0;
-
-// Patterns whose partials fall below this in every category and state are
-// rescaled.
-constexpr double SCALETHRESHOLD = 0x1p-256;
 
 // Multiplies x.partials element-wise by the partials of every other node of
 // x's ring except the node whose next is x.
@@ -42,35 +40,21 @@ void initpartials(Workspace& ws, Tree& tree, int mode);
 // fills tree.catlkl and tree.catlklscale.
 double treelkl(Workspace& ws, Tree& tree, int mode);
 
-// Optimises every branch length (without clock) and returns the
+// Optimises every branch length (without clock), one branch at a time in
+// walk order (optexternalbranch, optinternalbranch), and returns the
 // log-likelihood; sets ws.Converg and ws.Numit.
 double optlkl(Workspace& ws, Tree& tree);
-// Optimise the branch whose upper end is x; set length on both ends and
-// x.lengthvar. The partials of x.next (and of x.opposite.next for an
-// internal branch) must hold the products of the other branches.
-void optexternalbranch(Workspace& ws, Node* x);
-void optinternalbranch(Workspace& ws, Node* x);
 // Branch objectives: minus the log-likelihood of ws.Ctree with the branch
 // in context (ws.partiali and ws.seqchi, or ws.partiali and ws.partialj) at
 // length t; they fill catlkl and catlklscale and set lklhd.
 double extlkl(Workspace& ws, double t);
 double intlkl(Workspace& ws, double t);
-// catlkl of ws.Ctree for the internal branch x at its final length.
-void finishlkl(Workspace& ws, Node* x);
 
 // Total log-likelihood from the per-category pattern likelihoods, which are
 // held multiplied by 2^catlklscale[k], including the invariable sites.
 double comptotloglkl(Workspace& ws, const dmatrix& catlkl, const ivector& catlklscale);
 // The log-likelihood of every pattern into out[Numptrn].
 void allsitelkl(Workspace& ws, const dmatrix& catlkl, const ivector& catlklscale, double* out);
-
-// Unweighted least-squares branch lengths from the distances dvec (lower
-// triangle order) for n taxa and ni internal branches; sets tree.lsresidual
-// and length (mode 0) or clocklength (mode 1), clamped, on both ends and in
-// out (external branches first).
-void lslength(Workspace& ws, Tree& tree, const double* dvec, int n, int ni, double* out, int mode);
-// Solves m x = b for the n x n row-major matrix m (overwritten); x replaces b.
-void luequation(Workspace& ws, double* m, double* b, int n);
 
 // Log-likelihood of the quartet topology (a,b)|(c,d): exact with optimised
 // lengths, approximate with the least-squares ones; len receives the length
@@ -85,7 +69,9 @@ double quartet_alklhd(Workspace& ws, int a, int b, int c, int d, double& len);
 double usertree_lklhd(Workspace& ws, int uselengths);
 double usertree_alklhd(Workspace& ws, int uselengths);
 
-// Most likely category of every pattern of ws.Ctree into mlstate.bestrate.
-void findbestratecombination(Workspace& ws);
+// The most likely category of every pattern of ws.Ctree, from the category
+// likelihoods of its last evaluation: [Numptrn], 0 for the invariable
+// sites, else 1 + the category.
+[[nodiscard]] ivector findbestratecombination(const Workspace& ws);
 
 }  // namespace kw

@@ -13,19 +13,46 @@ namespace kw {
 
 MLState mlstate;
 
-Workspace::Workspace()
-    : ltprobr(new_dcube(settings.numcats, model.tpmradix, model.tpmradix)),
-      qtprob(new_dcube(5 * settings.numcats, model.tpmradix, model.tpmradix)),
-      qpairs(new_dmatrix(2 * (model.tpmradix + 1) * (model.tpmradix + 1),
-                         static_cast<std::size_t>(settings.numcats) * model.tpmradix)),
-      qpairstamp(new_ivector(2 * (model.tpmradix + 1) * (model.tpmradix + 1))) {
+namespace {
+
+// The transition matrices and quartet tables for the sizes of ws.context.
+void allocatebuffers(Workspace& ws) {
+  const EngineContext& c = ws.ctx();
+  const std::size_t n = c.tpmradix, C = c.numcats;
+  ws.ltprobr = new_dcube(C, n, n);
+  ws.qtprob = new_dcube(5 * C, n, n);
+  ws.qpairs = new_aligned_dmatrix(2 * (n + 1) * (n + 1), C * c.shape.stride);
+  ws.qpairstamp = new_ivector(2 * (n + 1) * (n + 1));
+  ws.qstamp = 0;
+  ws.distscratch.clear();
+}
+
+bool samesizes(const EngineContext& a, const EngineContext& b) {
+  return a.tpmradix == b.tpmradix && a.numcats == b.numcats && a.sites.Numptrn == b.sites.Numptrn &&
+         a.sites.Maxspc == b.sites.Maxspc && a.sites.Seqpat == b.sites.Seqpat;
+}
+
+}  // namespace
+
+Workspace::Workspace(std::shared_ptr<const EngineContext> ctx) : context(std::move(ctx)) {
+  allocatebuffers(*this);
   usequartet(*this);
+}
+
+void usecontext(Workspace& ws, std::shared_ptr<const EngineContext> ctx) {
+  const bool same = samesizes(ws.ctx(), *ctx);
+  ws.context = std::move(ctx);
+  if (same) return;
+  allocatebuffers(ws);
+  free_tree(ws.Ctree);
+  ws.mlmode = 0;
+  usequartet(ws);
 }
 
 void usequartet(Workspace& ws) {
   if (ws.mlmode == MLQUARTET) return;
   free_tree(ws.Ctree);
-  ws.Ctree = new_quartet(patterns.Numptrn, patterns.Seqpat);
+  ws.Ctree = new_quartet(ws.ctx());
   ws.Numbrnch = 5;
   ws.Numibrnch = 1;
   ws.Numspc = 4;
@@ -35,8 +62,8 @@ void usequartet(Workspace& ws) {
 void usefulltree(Workspace& ws, int kind) {
   if (ws.mlmode == kind) return;
   free_tree(ws.Ctree);
-  const int n = alignment.Maxspc;
-  ws.Ctree = new_tree(n, patterns.Numptrn, patterns.Seqpat);
+  const int n = ws.ctx().sites.Maxspc;
+  ws.Ctree = new_tree(n, ws.ctx());
   ws.Numbrnch = 2 * n - 3;
   ws.Numibrnch = n - 3;
   ws.Numspc = n;
@@ -45,9 +72,10 @@ void usefulltree(Workspace& ws, int kind) {
 
 void make_quartet(Workspace& ws, int a, int b, int c, int d) {
   Tree& t = *ws.Ctree;
+  const EngineContext& ctx = ws.ctx();
   const int taxa[4] = {a, b, c, d};
-  for (int i = 0; i < 4; i++) t.ebrnchp[i]->sequence = patterns.Seqpat[taxa[i]];
-  const dmatrix& D = mlstate.Distanmat;
+  for (int i = 0; i < 4; i++) t.ebrnchp[i]->sequence = (*ctx.sites.Seqpat)[taxa[i]];
+  const dmatrix& D = *ctx.Distanmat;
   int k = 0;
   for (int i = 1; i < 4; i++)
     for (int j = 0; j < i; j++) t.Distanvec[k++] = D[taxa[i]][taxa[j]];
@@ -60,14 +88,18 @@ std::unique_ptr<Workspace> mlstart() {
   model.Evec = new_dmatrix(n, n);
   model.Ievc = new_dmatrix(n, n);
   patterns.Alias = new_ivector(alignment.Maxsite);
-  evaluateseqs();
-  mlstate.bestrate = new_ivector(patterns.Numptrn);
+  evaluateseqs(model.Freqtpm.data(), n);
+  Patterns& pt = patterns;
+  countinformativesites(&pt.inform, &pt.fullinform, &pt.partinform, &pt.noninform,
+                        &pt.varnoninform, &pt.constantgaps, &pt.constant, &pt.taxinform,
+                        &pt.taxnoninform, n);
   tranprobmat();
   model.Rates = new_dvector(settings.numcats);
   updaterates();
   mlstate.Distanmat = new_dmatrix(alignment.Maxspc, alignment.Maxspc);
-  initdistan();
-  return std::make_unique<Workspace>();
+  auto ctx = makecontext(currentparameters(), mlstate.Distanmat, EigenSource::modelrecord);
+  initdistan(*ctx, mlstate.Distanmat);
+  return std::make_unique<Workspace>(std::move(ctx));
 }
 
 void mlfinish(std::unique_ptr<Workspace>& ws) {
@@ -78,6 +110,8 @@ void mlfinish(std::unique_ptr<Workspace>& ws) {
   free_cmatrix(pt.Seqpat);
   free_ivector(pt.constpat);
   free_ivector(pt.Weight);
+  free_ulivector(pt.taxinform);
+  free_ulivector(pt.taxnoninform);
   free_dmatrix(mlstate.Distanmat);
   free_dvector(model.Eval);
   free_dmatrix(model.Evec);

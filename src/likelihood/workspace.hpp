@@ -1,12 +1,14 @@
 // The likelihood workspace: the current tree and everything a likelihood
 // evaluation writes. Several workspaces can evaluate on several threads at
-// once; the model, the site patterns and Distanmat are shared read-only.
+// once; what they read of the model and the data comes from the engine
+// context each of them points to, which nobody writes.
 #pragma once
 
 #include <memory>
 #include <vector>
 
 #include "base/arrays.hpp"
+#include "likelihood/context.hpp"
 #include "likelihood/tree.hpp"
 
 namespace kw {
@@ -14,7 +16,22 @@ namespace kw {
 // Which kind of tree Ctree holds.
 enum { MLQUARTET = 1, MLUSERTREE = 2, MLNJTREE = 3 };
 
+// One step of a likelihood walk over a tree, for the kernel driver.
+struct PartialsOp {
+  enum Kind : int {
+    TIP,     // x's partials from the leaf at the other end of x's branch
+    CARRY,   // x's partials: y's carried across x's branch
+    PRODUCT  // x's partials multiplied by y's
+  };
+  int kind = TIP;
+  Node* x = nullptr;
+  const Node* y = nullptr;
+  double length = 0;  // TIP, CARRY: the length of x's branch
+};
+
 struct Workspace {
+  std::shared_ptr<const EngineContext> context;  // the model and the data evaluated against
+
   std::unique_ptr<Tree> Ctree;
   int Numspc = 0;     // taxa of the current tree
   int Numbrnch = 0;   // branches of the current tree
@@ -23,6 +40,7 @@ struct Workspace {
   int clockmode = 0;  // 1 while clock lengths are in use
 
   dcube ltprobr;  // [numcats][tpmradix][tpmradix] P(t * Rates[c]) for the branch at hand
+  std::vector<PartialsOp> ops;  // the walk at hand
 
   // Context of the branch and distance objectives.
   const dcube* partiali = nullptr;
@@ -49,30 +67,38 @@ struct Workspace {
   // The approximate quartet likelihood without partials: the transition
   // matrices of the five quartet branches [branch * numcats + c][n][n], and
   // for every pair of leaf states (n + 1 codes each) the partials at the two
-  // ends of the internal branch, [pair][numcats * n]: first the pairs of the
-  // leaves 0 and 1, then those of the leaves 2 and 3. qpairstamp tells which
-  // pairs are up to date: those stamped with qstamp.
+  // ends of the internal branch, [pair][numcats * stride] (see QuartetTables).
+  // qpairstamp tells which pairs are up to date: those stamped with qstamp.
   dcube qtprob;
   dmatrix qpairs;
   ivector qpairstamp;
   int qstamp = 0;
 
-  // Allocates the transition matrices and the quartet tables for the
-  // current numcats and tpmradix and makes the quartet the current tree.
-  Workspace();
+  // Allocates the transition matrices and the quartet tables for the sizes
+  // of the context and makes the quartet the current tree.
+  explicit Workspace(std::shared_ptr<const EngineContext> ctx);
+
+  const EngineContext& ctx() const { return *context; }
 };
 
-// Run-wide results of the likelihood engine.
+// Points ws at another context. The current tree stays when the sizes
+// (categories, states, patterns, taxa) are the same; otherwise the buffers
+// are made anew and the quartet becomes the current tree.
+void usecontext(Workspace& ws, std::shared_ptr<const EngineContext> ctx);
+
+// Run-wide results of the likelihood engine, kept by the run.
 struct MLState {
   dmatrix Distanmat;  // [Maxspc][Maxspc] pairwise ML distances
-  ivector bestrate;   // [Numptrn] 0 invariable, else 1 + most likely rate category
-  int bestratefound = 0;
+  ivector bestrate;   // [Numptrn] 0 invariable, else 1 + most likely rate category,
+                      // as findbestratecombination returns it
+  int bestratefound = 0;  // 1 once bestrate holds it
 };
 
 extern MLState mlstate;
 
 // Builds the likelihood machinery: state count, eigensystem, site patterns,
-// rate categories, starting distances; returns the run's main workspace.
+// rate categories, starting distances, and the run's context over them
+// (reading Distanmat); returns the run's main workspace, pointing to it.
 std::unique_ptr<Workspace> mlstart();
 // Releases what mlstart built.
 void mlfinish(std::unique_ptr<Workspace>& ws);
@@ -84,7 +110,7 @@ void usequartet(Workspace& ws);
 void usefulltree(Workspace& ws, int kind);
 
 // Loads taxa a, b, c, d into the quartet's leaves 0..3 and their six
-// distances into Distanvec.
+// distances (of the context) into Distanvec.
 void make_quartet(Workspace& ws, int a, int b, int c, int d);
 
 }  // namespace kw

@@ -38,7 +38,7 @@ const CornerLabels* cornerlabels() {
 // Percentage of all analysed quartets in one counter of the total row.
 double percentage(const ulimatrix& qcountarray, LmapCount which) {
   const unsigned long count = qcountarray[static_cast<std::size_t>(alignment.Maxspc)][which];
-  return 100.0 * static_cast<double>(count) / static_cast<double>(Numquartets);
+  return 100.0 * static_cast<double>(count) / static_cast<double>(Numlmquartets);
 }
 
 // The outline of a triangle of side tl with its origin at the lower left.

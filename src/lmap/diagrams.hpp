@@ -14,7 +14,7 @@ namespace kw {
 // clusters, its corner labels.
 void initeps(std::FILE* fp);
 // EPS epilogue: the basin and area triangles labelled with the percentages
-// of the total row (row Maxspc) of qcountarray among Numquartets.
+// of the total row (row Maxspc) of qcountarray among Numlmquartets.
 void finisheps(std::FILE* fp, const ulimatrix& qcountarray);
 
 // SVG prologue and epilogue, the same pictures.

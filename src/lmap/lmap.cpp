@@ -84,7 +84,10 @@ class DesignWalk {
   std::vector<Digit> digits_;
 };
 
-// The quartet of a sampled design, drawn in the described order.
+// The quartet of a sampled design, drawn from the stream in this order: two
+// taxa of cluster a, then two of b (two clusters); one of a, one of b, then
+// two of c (three clusters); one of a, b, c and d each (four clusters); four
+// of all taxa (no clusters).
 QuartetTask drawquartet() {
   const Settings& s = settings;
   RandomStream& rs = randstream;
@@ -134,7 +137,7 @@ void map_lklhd(Workspace& ws, int quartcrit, ulimatrix& qcountarray, const Quart
   std::fflush(stdout);
   addtimes(GENERAL, &tarr);
 
-  const std::uint64_t total = Numquartets;
+  const std::uint64_t total = Numlmquartets;
   const int approx = quartcrit == 1 ? 0 : 1;
   QuartetPool pool(ws, evaluationthreads(total), approx, score);
 

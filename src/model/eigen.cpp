@@ -22,17 +22,23 @@ namespace {
 
 }  // namespace
 
-void tranprobmat() {
-  eigensystem(model.Eval, model.Evec);
-  luinverse(model.Evec, model.Ievc, model.tpmradix);
-  checkevector(model.Evec, model.Ievc, model.tpmradix);
+void tranprobmat(dvector& Eval, dmatrix& Evec, dmatrix& Ievc, double TSparam, double YRparam) {
+  eigensystem(Eval, Evec, TSparam, YRparam);
+  luinverse(Evec, Ievc, model.tpmradix);
+  checkevector(Evec, Ievc, model.tpmradix);
 }
 
-void eigensystem(dvector& eval, dmatrix& evec) {
+void tranprobmat() {
+  const Settings& s = settings;
+  restrictgtrrates();
+  tranprobmat(model.Eval, model.Evec, model.Ievc, s.TSparam, s.YRparam);
+}
+
+void eigensystem(dvector& eval, dmatrix& evec, double TSparam, double YRparam) {
   const int n = model.tpmradix;
   dmatrix R = new_dmatrix(n, n);
   dvector f = new_dvector(n);  // the model's own frequencies are not used
-  rtfdata(R, f.data());
+  rtfdata(R, f.data(), TSparam, YRparam);
   ratematrixeigensystem(R, eval, evec);
 }
 
@@ -203,20 +209,21 @@ namespace {
 // P(t) for N states (0: n states, known only at run time). With N fixed, as
 // for the four state spaces of the models, the compiler vectorises the loops.
 template <int N>
-void transitionmatrix(double* p, double t, int n) {
+void transitionmatrix(double* p, double t, int n, const double* Eval, const dmatrix& Evec,
+                      const dmatrix& Ievc) {
   if constexpr (N > 0) n = N;
   // iexp[k][j] = Ievc[k][j] exp(Eval[k] t); local so that concurrent
   // evaluations share nothing, and fixed in size so that nothing is allocated.
   double iexp[maxtpmradix * maxtpmradix];
   for (int k = 0; k < n; k++) {
-    const double e = std::exp(model.Eval[k] * t);
-    const double* ievc = model.Ievc[k];
+    const double e = std::exp(Eval[k] * t);
+    const double* ievc = Ievc[k];
     double* row = iexp + k * n;
     for (int j = 0; j < n; j++) row[j] = ievc[j] * e;
   }
   // p = Evec iexp; the absolute value removes tiny negatives of rounding.
   for (int i = 0; i < n; i++) {
-    const double* evec = model.Evec[i];
+    const double* evec = Evec[i];
     double sum[maxtpmradix];
     for (int j = 0; j < n; j++) sum[j] = 0.0;
     for (int k = 0; k < n; k++) {
@@ -231,13 +238,15 @@ void transitionmatrix(double* p, double t, int n) {
 
 }  // namespace
 
-void tprobmtrx(double* p, double t) {
-  switch (model.tpmradix) {
-    case 2: transitionmatrix<2>(p, t, 2); break;
-    case 4: transitionmatrix<4>(p, t, 4); break;
-    case 16: transitionmatrix<16>(p, t, 16); break;
-    case 20: transitionmatrix<20>(p, t, 20); break;
-    default: transitionmatrix<0>(p, t, model.tpmradix); break;
+void tprobmtrx(double* p, double t, int n, const dvector& Eval, const dmatrix& Evec,
+               const dmatrix& Ievc) {
+  const double* e = Eval.data();
+  switch (n) {
+    case 2: transitionmatrix<2>(p, t, 2, e, Evec, Ievc); break;
+    case 4: transitionmatrix<4>(p, t, 4, e, Evec, Ievc); break;
+    case 16: transitionmatrix<16>(p, t, 16, e, Evec, Ievc); break;
+    case 20: transitionmatrix<20>(p, t, 20, e, Evec, Ievc); break;
+    default: transitionmatrix<0>(p, t, n, e, Evec, Ievc); break;
   }
 }
 

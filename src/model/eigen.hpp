@@ -17,16 +17,22 @@ namespace kw {
 // Largest number of states of any model (amino acids).
 constexpr int maxtpmradix = 20;
 
-// Rebuilds model.Eval, model.Evec and model.Ievc for the current model and
-// frequencies: eigensystem, inversion of the eigenvectors, check of the inverse.
+// The eigensystem of the current model with the transition parameters
+// given, under model.Freqtpm, into Eval, Evec and Ievc (allocated by the
+// caller): eigensystem, inversion of the eigenvectors, check of the inverse.
+void tranprobmat(dvector& Eval, dmatrix& Evec, dmatrix& Ievc, double TSparam, double YRparam);
+
+// Rebuilds model.Eval, model.Evec and model.Ievc for the model and the
+// parameters of the settings (whose restricted GTR rates follow them).
 void tranprobmat();
 
 // Eigenvalues (eval, [tpmradix]) and right eigenvectors (columns of evec,
 // [tpmradix][tpmradix]; both allocated by the caller) of the rate matrix of
-// the current model, whose exchangeabilities come from rtfdata. Warns if an
-// eigenpair misses the eigenvalue equation; a failed decomposition is an
-// internal error (B) that ends the run.
-void eigensystem(dvector& eval, dmatrix& evec);
+// the current model with the transition parameters given, whose
+// exchangeabilities come from rtfdata. Warns if an eigenpair misses the
+// eigenvalue equation; a failed decomposition is an internal error (B) that
+// ends the run.
+void eigensystem(dvector& eval, dmatrix& evec, double TSparam, double YRparam);
 
 // The same for a given symmetric exchangeability matrix R (zero diagonal),
 // under model.Freqtpm; R is turned into Q on the way. With printrmatr_optn
@@ -49,12 +55,11 @@ void checkevector(const dmatrix& evec, const dmatrix& ievc, int n);
 // times the frequency of its row; with the off-diagonal row sums and total.
 void printratematrix(std::FILE* fp, const dmatrix& m, int flag);
 
-// Writes P(t) from model.Eval, Evec and Ievc into the tpmradix x tpmradix
+// Writes P(t) of the eigensystem Eval, Evec, Ievc of n states into the n x n
 // row-major block p: p[i*n + j] is the probability of state j after a branch
 // of length t starting in state i. Allocates nothing and writes nothing
 // else, so it may run on several threads at once.
-void tprobmtrx(double* p, double t);
-inline void tprobmtrx(dmatrix& p, double t) { tprobmtrx(p.data(), t); }
-inline void tprobmtrx(dcube::Plane<double> p, double t) { tprobmtrx(p[0], t); }
+void tprobmtrx(double* p, double t, int n, const dvector& Eval, const dmatrix& Evec,
+               const dmatrix& Ievc);
 
 }  // namespace kw

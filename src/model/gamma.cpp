@@ -76,23 +76,28 @@ double chi2point(double p, double v, double g) {
 
 }  // namespace
 
-void updaterates() {
-  const int n = settings.numcats;
-  if (model.Rates.size() != static_cast<std::size_t>(n)) model.Rates = new_dvector(n);
-  double* rates = model.Rates.data();
+void updaterates(dvector& Rates, int numcats, double Geta, double fracinv) {
+  const int n = numcats;
+  if (Rates.size() != static_cast<std::size_t>(n)) Rates = new_dvector(n);
+  double* rates = Rates.data();
   if (n == 1) {
     // also the two-rate model: its variable sites keep rate 1
     rates[0] = 1.0;
-  } else if (settings.Geta == 0.0) {
+  } else if (Geta == 0.0) {
     for (int i = 0; i < n; i++) rates[i] = 1.0;
   } else {
-    YangDiscreteGamma(n, rates, (1.0 - settings.Geta) / settings.Geta);
+    YangDiscreteGamma(n, rates, (1.0 - Geta) / Geta);
     // mean rate 1 over all sites, the invariable ones included
     for (int i = 0; i < n; i++) {
-      rates[i] /= 1.0 - settings.fracinv;
+      rates[i] /= 1.0 - fracinv;
       if (rates[i] < 1e-6) rates[i] = 1e-6;
     }
   }
+}
+
+void updaterates() {
+  const Settings& s = settings;
+  updaterates(model.Rates, s.numcats, s.Geta, s.fracinv);
 }
 
 void YangDiscreteGamma(int K, double* rates, double alpha) {

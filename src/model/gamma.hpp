@@ -3,10 +3,15 @@
 // and the chi-square goodness-of-fit test of a composition.
 #pragma once
 
+#include "base/arrays.hpp"
+
 namespace kw {
 
-// Recomputes model.Rates (allocated or resized to numcats entries) from the
-// settings numcats, Geta and fracinv.
+// The rates of the numcats categories into Rates (allocated or resized to
+// numcats entries) for the Gamma parameter Geta and the invariable fraction
+// fracinv.
+void updaterates(dvector& Rates, int numcats, double Geta, double fracinv);
+// The same into model.Rates from the settings numcats, Geta and fracinv.
 void updaterates();
 
 // rates[0..K-1] := the medians of K equally probable intervals of the Gamma

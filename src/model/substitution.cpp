@@ -41,24 +41,26 @@ void aminoacidmodel(dmatrix& R, double* f) {
     wagdata(R, f);
 }
 
-void nucleotidemodel(dmatrix& R, double* f) {
-  Settings& s = settings;
-  if (!s.GTR_optn) {
-    // HKY and Tamura-Nei (HKY is YRparam = 1), held as GTR rates.
-    double k = 4.0 * s.TSparam / (s.YRparam + 1.0);
-    s.GTR_ACrate = 1.0;
-    s.GTR_AGrate = k;
-    s.GTR_ATrate = 1.0;
-    s.GTR_CGrate = 1.0;
-    s.GTR_CTrate = s.YRparam * k;
-    s.GTR_GTrate = 1.0;
+// HKY and Tamura-Nei are GTR models whose rates follow from TSparam and
+// YRparam (HKY is YRparam = 1); a GTR model has its own rates.
+void nucleotidemodel(dmatrix& R, double* f, double TSparam, double YRparam) {
+  const Settings& s = settings;
+  if (s.GTR_optn) {
+    R[0][1] = s.GTR_ACrate;
+    R[0][2] = s.GTR_AGrate;
+    R[0][3] = s.GTR_ATrate;
+    R[1][2] = s.GTR_CGrate;
+    R[1][3] = s.GTR_CTrate;
+    R[2][3] = s.GTR_GTrate;
+  } else {
+    const double k = 4.0 * TSparam / (YRparam + 1.0);
+    R[0][1] = 1.0;
+    R[0][2] = k;
+    R[0][3] = 1.0;
+    R[1][2] = 1.0;
+    R[1][3] = YRparam * k;
+    R[2][3] = 1.0;
   }
-  R[0][1] = s.GTR_ACrate;
-  R[0][2] = s.GTR_AGrate;
-  R[0][3] = s.GTR_ATrate;
-  R[1][2] = s.GTR_CGrate;
-  R[1][3] = s.GTR_CTrate;
-  R[2][3] = s.GTR_GTrate;
   for (int i = 0; i < 4; i++) f[i] = 0.25;
 }
 
@@ -68,13 +70,13 @@ bool istransition(int x, int y) { return (x ^ y) == 2; }
 
 // Doublets (4 x first + second): 0 when both positions differ, 2 TSparam
 // for one transition, 1 for one transversion.
-void doubletmodel(dmatrix& R, double* f) {
+void doubletmodel(dmatrix& R, double* f, double TSparam) {
   for (int i = 0; i < 16; i++) {
     for (int j = i + 1; j < 16; j++) {
       int a = i / 4, b = i % 4, c = j / 4, d = j % 4;
       if (a != c && b != d) continue;
       bool ts = (a != c) ? istransition(a, c) : istransition(b, d);
-      R[i][j] = ts ? 2.0 * settings.TSparam : 1.0;
+      R[i][j] = ts ? 2.0 * TSparam : 1.0;
     }
     f[i] = 1.0 / 16.0;
   }
@@ -102,7 +104,7 @@ void vtmvdata(dmatrix& R, double* f) { filltable(vttable, R, f); }
 void wagdata(dmatrix& R, double* f) { filltable(wagtable, R, f); }
 void cprev45data(dmatrix& R, double* f) { filltable(cprev45table, R, f); }
 
-void rtfdata(dmatrix& R, double* f) {
+void rtfdata(dmatrix& R, double* f, double TSparam, double YRparam) {
   int n = gettpmradix();
   for (int i = 0; i < n; i++)
     for (int j = 0; j < n; j++) R[i][j] = 0.0;
@@ -113,15 +115,27 @@ void rtfdata(dmatrix& R, double* f) {
   } else if (settings.data_optn == 1) {
     aminoacidmodel(R, f);
   } else if (settings.SH_optn) {
-    doubletmodel(R, f);
+    doubletmodel(R, f, TSparam);
   } else {
-    nucleotidemodel(R, f);
+    nucleotidemodel(R, f, TSparam, YRparam);
   }
 
   for (int i = 0; i < n; i++) {
     R[i][i] = 0.0;
     for (int j = i + 1; j < n; j++) R[j][i] = R[i][j];
   }
+}
+
+void restrictgtrrates() {
+  Settings& s = settings;
+  if (s.data_optn != 0 || s.SH_optn || s.GTR_optn) return;
+  const double k = 4.0 * s.TSparam / (s.YRparam + 1.0);
+  s.GTR_ACrate = 1.0;
+  s.GTR_AGrate = k;
+  s.GTR_ATrate = 1.0;
+  s.GTR_CGrate = 1.0;
+  s.GTR_CTrate = s.YRparam * k;
+  s.GTR_GTrate = 1.0;
 }
 
 void estimatebasefreqs() {

@@ -13,8 +13,15 @@ inline constexpr const char* SHmodellabel = "SH (doublet model, 1999)";
 
 // Fills the exchangeability matrix R (at least n x n, n the number of states
 // of the current model) symmetric with a zero diagonal, and f[0..n-1] with
-// the frequencies the model definition carries.
-void rtfdata(dmatrix& R, double* f);
+// the frequencies the model definition carries. The model is the one the
+// settings choose, with the transition parameters given (HKY, TN and the
+// doublet model); nothing is written anywhere else.
+void rtfdata(dmatrix& R, double* f, double TSparam, double YRparam);
+
+// HKY and TN are GTR models with restricted rates: sets the GTR rates of the
+// settings to those of settings.TSparam and YRparam, as the report shows
+// them. A GTR model keeps its own rates; other data types are left alone.
+void restrictgtrrates();
 
 // The empirical amino-acid models: the 190 upper-triangle exchangeabilities
 // into R and the 20 model frequencies into f.

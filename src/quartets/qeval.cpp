@@ -101,7 +101,7 @@ QuartetPool::QuartetPool(Workspace& main, int numthreads, int approx, QuartetSco
       results_(tasks_.size()),
       done_(std::make_unique<std::atomic<std::uint64_t>[]>(tasks_.size())) {
   for (std::size_t i = 0; i < tasks_.size(); i++) done_[i].store(0);
-  for (int t = 1; t < numthreads; t++) spaces_.push_back(std::make_unique<Workspace>());
+  for (int t = 1; t < numthreads; t++) spaces_.push_back(std::make_unique<Workspace>(main.context));
   for (std::size_t t = 0; t < spaces_.size(); t++)
     workers_.emplace_back([this, t] { workerloop(t); });
 }

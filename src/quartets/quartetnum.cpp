@@ -11,6 +11,7 @@
 namespace kw {
 
 std::uint64_t Numquartets = 0;
+std::uint64_t Numlmquartets = 0;
 
 namespace {
 
@@ -48,22 +49,22 @@ std::uint64_t numquarts(int n) {
 void compnumqts() {
   const Settings& s = settings;
   if (s.lmqts != 0) {
-    Numquartets = s.lmqts;
+    Numlmquartets = s.lmqts;
     return;
   }
   auto size = [](int count) { return static_cast<std::uint64_t>(count); };
   switch (s.numclust) {
     case 1:
-      Numquartets = numquarts(alignment.Maxspc);
+      Numlmquartets = numquarts(alignment.Maxspc);
       break;
     case 2:
-      Numquartets = choose2(size(s.clustA)) * choose2(size(s.clustB));
+      Numlmquartets = choose2(size(s.clustA)) * choose2(size(s.clustB));
       break;
     case 3:
-      Numquartets = size(s.clustA) * size(s.clustB) * choose2(size(s.clustC));
+      Numlmquartets = size(s.clustA) * size(s.clustB) * choose2(size(s.clustC));
       break;
     case 4:
-      Numquartets = size(s.clustA) * size(s.clustB) * size(s.clustC) * size(s.clustD);
+      Numlmquartets = size(s.clustA) * size(s.clustB) * size(s.clustC) * size(s.clustD);
       break;
     default:
       break;

@@ -9,14 +9,17 @@
 
 namespace kw {
 
-// Number of quartets of the analysis (compnumqts for likelihood mapping).
+// The two counts of quartets: Numquartets, all C(n, 4) quartets of the n
+// taxa as the quartet store holds them (set by callocquartets, for quartet
+// puzzling); Numlmquartets, the quartets of a likelihood-mapping analysis
+// (set by compnumqts: those drawn, or all of the cluster design).
 extern std::uint64_t Numquartets;
+extern std::uint64_t Numlmquartets;
 
 // C(n, 4); 0 when n < 4.
 std::uint64_t numquarts(int n);
 
-// Sets Numquartets for likelihood mapping from lmqts, numclust and the
-// cluster sizes.
+// Sets Numlmquartets from lmqts, numclust and the cluster sizes.
 void compnumqts();
 
 // The number of quartet (a, b, c, d). Requires a <= b <= c <= d; a

@@ -52,6 +52,20 @@ Resolution resolution(const unsigned long* row) {
   return {sum(row, LMAREA1, LMAREA3), sum(row, LMAREA4, LMAREA6), row[LMAREA7]};
 }
 
+// Column sums of the taxon rows: every quartet counted for its four taxa.
+struct ColumnSums {
+  unsigned long k[LMNUMCOUNTS] = {};
+};
+
+ColumnSums columnsums(const ulimatrix& qcountarray) {
+  ColumnSums t;
+  for (int i = 0; i < alignment.Maxspc; i++) {
+    const unsigned long* row = qcountarray[static_cast<std::size_t>(i)];
+    for (std::size_t c = 0; c < LMNUMCOUNTS; c++) t.k[c] += row[c];
+  }
+  return t;
+}
+
 // The sums R, P, U over all taxa.
 Resolution totalresolution(const ulimatrix& qcountarray) {
   Resolution t{0, 0, 0};
@@ -76,7 +90,7 @@ void writeclusterlist(std::FILE* fp, char name, int size, const ivector& members
 void writeanalysis(std::FILE* fp) {
   const Settings& s = settings;
   std::fprintf(fp, "\n\nLIKELIHOOD MAPPING ANALYSIS\n\n");
-  std::fprintf(fp, "Number of quartets: %lu", Numquartets);
+  std::fprintf(fp, "Number of quartets: %lu", Numlmquartets);
   if (s.lmqts != 0)
     std::fprintf(fp, " (random choice)\n");
   else
@@ -143,11 +157,11 @@ void writekey(std::FILE* fp) {
 }
 
 // Table of the basins a1, a2, a3. Returns T, the number of quartets.
-unsigned long writebasintable(std::FILE* fp, ulimatrix& qcountarray) {
+unsigned long writebasintable(std::FILE* fp, const ulimatrix& qcountarray) {
   const int n = alignment.Maxspc;
-  unsigned long* total = qcountarray[static_cast<std::size_t>(n)];
+  const ColumnSums sums = columnsums(qcountarray);
+  const unsigned long* total = sums.k;
   heading(fp, "Quartet support of regions a1, a2, a3:\n");
-  for (std::size_t k = LMBASIN1; k <= LMBASIN3; k++) total[k] = 0;
   std::fprintf(fp, "     name       ");
   std::fprintf(fp, "#quartets ");
   std::fprintf(fp, "   a1 (%% a1)    ");
@@ -159,10 +173,8 @@ unsigned long writebasintable(std::FILE* fp, ulimatrix& qcountarray) {
     const unsigned long quarts = sum(row, LMBASIN1, LMBASIN3);
     std::fprintf(fp, "%3d %10s ", i + 1, alignment.Namestr[static_cast<std::size_t>(i)]);
     std::fprintf(fp, "%9lu ", quarts);
-    for (std::size_t k = LMBASIN1; k <= LMBASIN3; k++) {
+    for (std::size_t k = LMBASIN1; k <= LMBASIN3; k++)
       std::fprintf(fp, "%6lu (%6.2f) ", row[k], percent(row[k], quarts));
-      total[k] += row[k];
-    }
     std::fprintf(fp, "\n");
   }
   const unsigned long T = sum(total, LMBASIN1, LMBASIN3) / 4;
@@ -175,11 +187,11 @@ unsigned long writebasintable(std::FILE* fp, ulimatrix& qcountarray) {
 }
 
 // Table of the seven areas, with T from the basin table.
-void writeareatable(std::FILE* fp, ulimatrix& qcountarray, unsigned long T) {
+void writeareatable(std::FILE* fp, const ulimatrix& qcountarray, unsigned long T) {
   const int n = alignment.Maxspc;
-  unsigned long* total = qcountarray[static_cast<std::size_t>(n)];
+  const ColumnSums sums = columnsums(qcountarray);
+  const unsigned long* total = sums.k;
   heading(fp, "Quartet support of areas 1-7:\n");
-  for (std::size_t k = LMAREA1; k <= LMAREA7; k++) total[k] = 0;
   std::fprintf(fp, "                ");
   std::fprintf(fp, "          ");
   std::fprintf(fp, "    resolved    ");
@@ -204,10 +216,8 @@ void writeareatable(std::FILE* fp, ulimatrix& qcountarray, unsigned long T) {
     const unsigned long quarts = sum(row, LMBASIN1, LMBASIN3);
     std::fprintf(fp, "%3d %10s ", i + 1, alignment.Namestr[static_cast<std::size_t>(i)]);
     std::fprintf(fp, "%9lu ", quarts);
-    for (std::size_t k = LMAREA1; k <= LMAREA7; k++) {
+    for (std::size_t k = LMAREA1; k <= LMAREA7; k++)
       std::fprintf(fp, "%6lu (%6.2f) ", row[k], percent(row[k], quarts));
-      total[k] += row[k];
-    }
     std::fprintf(fp, "\n");
   }
   rule145(fp);
@@ -258,7 +268,7 @@ void writeresolution(std::FILE* fp, const ulimatrix& qcountarray) {
 
 }  // namespace
 
-void writelmapreport(std::FILE* fp, ulimatrix& qcountarray) {
+void writelmapreport(std::FILE* fp, const ulimatrix& qcountarray) {
   writeanalysis(fp);
   writekey(fp);
   const unsigned long T = writebasintable(fp, qcountarray);

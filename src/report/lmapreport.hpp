@@ -10,9 +10,9 @@
 namespace kw {
 
 // Writes both sections to the report fp and, when savelmaptab_optn is set,
-// the table file outlmaptabname. The total row (row Maxspc) of qcountarray
-// is cleared and refilled with the column sums of the taxon rows.
-void writelmapreport(std::FILE* fp, ulimatrix& qcountarray);
+// the table file outlmaptabname. The totals are the column sums of the
+// taxon rows of qcountarray, which is only read.
+void writelmapreport(std::FILE* fp, const ulimatrix& qcountarray);
 
 // The table file alone: per taxon its number of quartets and the shares of
 // resolved, partly resolved and unresolved ones, then the overall line.

@@ -155,7 +155,7 @@ void writemosaixalignment() {
 void writealignment(std::FILE* fp) {
   const Settings& s = settings;
   const Alignment& al = alignment;
-  Patterns& pt = patterns;
+  const Patterns& pt = patterns;
   const double sites = al.Maxsite;
 
   std::fputs("SEQUENCE ALIGNMENT\n\n", fp);
@@ -192,9 +192,6 @@ void writealignment(std::FILE* fp) {
   std::fprintf(fp, "Number of constant site patterns: %d (= %.1f%% of all site patterns)\n\n",
                pt.Numconstpat, 100.0 * pt.fracconstpat);
 
-  countinformativesites(&pt.inform, &pt.fullinform, &pt.partinform, &pt.noninform,
-                        &pt.varnoninform, &pt.constantgaps, &pt.constant, &pt.taxinform,
-                        &pt.taxnoninform);
   std::fputs("\nConcering parsimony informative sites there are:\n\n", fp);
   std::fprintf(fp, "Number of parsimony informative sites: %lu (= %.1f%% of all sites)\n",
                pt.inform, percentof(pt.inform, sites));
@@ -225,8 +222,6 @@ void writealignment(std::FILE* fp) {
       fp);
 
   if (s.savemxstatsfile_optn) writemosaixalignment();
-  free_ulivector(pt.taxinform);
-  free_ulivector(pt.taxnoninform);
 }
 
 void writenucleotidemodel(std::FILE* fp) {

@@ -67,7 +67,8 @@ void writeratecombination(Workspace& ws, std::FILE* fp) {
     std::fputs("):\n\n", fp);
     if (mlstate.bestratefound == 0) {
       std::printf("ERROR: no rate combination computed before output!!!\n");
-      findbestratecombination(ws);
+      mlstate.bestrate = findbestratecombination(ws);
+      mlstate.bestratefound = 1;
     }
     printbestratecombination(ws, fp);
   }

@@ -28,7 +28,10 @@ void evaluatetree(Workspace& ws, std::FILE* treefp, std::FILE* outfp) {
   usertree_lklhd(ws, 0);
   Tree& t = *ws.Ctree;
   allsitelkl(ws, t.catlkl, t.catlklscale, treeresults.allsites[0]);
-  if (s.rhetmode != 0) findbestratecombination(ws);
+  if (s.rhetmode != 0) {
+    mlstate.bestrate = findbestratecombination(ws);
+    mlstate.bestratefound = 1;
+  }
 
   ws.clockmode = 0;
   std::fprintf(outfp, "[ lh=%.6f ]", t.lklhd);

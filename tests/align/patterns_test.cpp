@@ -8,21 +8,22 @@
 #include <string>
 #include <vector>
 
-#include "model/model.hpp"
 #include "support.hpp"
 
 namespace {
 
 using kw::alignment;
-using kw::model;
 using kw::patterns;
+
+// The number of states and the frequencies the model hands to the
+// compression.
+int states = 0;
+std::vector<double> frequencies;
 
 // Fresh state with the translated alignment given as rows of digit codes.
 void setcodes(const std::vector<std::string>& rows, int radix) {
   kwtest::resetstate();
-  model = kw::Model{};
-  patterns = kw::Patterns{};
-  model.tpmradix = radix;
+  states = radix;
   alignment.Maxspc = static_cast<int>(rows.size());
   alignment.Maxsite = static_cast<int>(rows[0].size());
   alignment.Seqchar = kw::new_cmatrix(rows.size(), rows[0].size());
@@ -33,8 +34,7 @@ void setcodes(const std::vector<std::string>& rows, int radix) {
 
 // What the likelihood set-up provides before the compression.
 void prepare(std::vector<double> freqs) {
-  model.Freqtpm = kw::new_dvector(freqs.size());
-  std::copy(freqs.begin(), freqs.end(), model.Freqtpm.data());
+  frequencies = std::move(freqs);
   patterns.Alias = kw::new_ivector(alignment.Maxsite);
 }
 
@@ -59,9 +59,8 @@ TEST(Patterns, ConditionsFrequencies) {
       {{0.25, 0.25, 0.25, 0.25}, {0.25001, 0.24999, 0.25001, 0.24999}},
   };
   for (const Case& c : cases) {
-    model.tpmradix = 4;
     std::vector<double> f = c.in;
-    kw::convfreq(f.data());
+    kw::convfreq(f.data(), 4);
     for (int i = 0; i < 4; i++) EXPECT_NEAR(f[i], c.out[i], 1e-12) << "entry " << i;
   }
 }
@@ -75,9 +74,9 @@ const std::vector<std::string> handmade = {"10240302104", "10210312104", "103103
 TEST(Patterns, CompressesAHandMadeAlignment) {
   setcodes(handmade, 4);
   prepare({0.5, 0.5, 0.0, 0.0});
-  kw::evaluateseqs();
+  kw::evaluateseqs(frequencies.data(), states);
 
-  EXPECT_NEAR(model.Freqtpm[0], 0.4998, 1e-12);  // conditioned first
+  EXPECT_NEAR(frequencies[0], 0.4998, 1e-12);  // conditioned first
   ASSERT_EQ(patterns.Numptrn, 9);
   const std::vector<std::string> cols = {"0000", "0001", "0100", "1111", "1141",
                                          "2233", "3333", "4111", "4444"};
@@ -104,7 +103,7 @@ TEST(Patterns, AllDistinctColumnsKeepEverySite) {
   }
   setcodes({a, b}, 4);
   prepare({0.1, 0.2, 0.3, 0.4});
-  kw::evaluateseqs();
+  kw::evaluateseqs(frequencies.data(), states);
   ASSERT_EQ(patterns.Numptrn, 25);
   for (int p = 0; p < 25; p++) {
     EXPECT_EQ(patterns.Weight[p], 1);
@@ -134,13 +133,13 @@ TEST(Patterns, RadixOrderMatchesAStableSortOfColumns) {
 
     kw::ivector order = kw::new_ivector(sites);
     int numptrn = 0;
-    kw::kw_radixsort(alignment.Seqchar, order, spc, sites, &numptrn);
+    kw::kw_radixsort(alignment.Seqchar, order, spc, sites, &numptrn, radix);
     EXPECT_EQ(std::vector<int>(order.data(), order.data() + sites), expected);
     EXPECT_EQ(numptrn, static_cast<int>(distinct.size()));
 
     // Every site maps back to its own column; the weights add up to the sites.
     prepare(std::vector<double>(static_cast<std::size_t>(radix), 1.0 / radix));
-    kw::evaluateseqs();
+    kw::evaluateseqs(frequencies.data(), states);
     int total = 0;
     for (int p = 0; p < patterns.Numptrn; p++) total += patterns.Weight[p];
     EXPECT_EQ(total, sites);
@@ -155,7 +154,8 @@ TEST(Patterns, WrongPatternCountHalts) {
     prepare({0.25, 0.25, 0.25, 0.25});
     kw::ivector order = kw::new_ivector(alignment.Maxsite);
     int numptrn = 0;
-    kw::kw_radixsort(alignment.Seqchar, order, alignment.Maxspc, alignment.Maxsite, &numptrn);
+    kw::kw_radixsort(alignment.Seqchar, order, alignment.Maxspc, alignment.Maxsite, &numptrn,
+                     4);
     kw::cmatrix seqpat = kw::new_cmatrix(alignment.Maxspc, claimed);
     kw::ivector weight = kw::new_ivector(claimed);
     kwtest::Outcome o = kwtest::capture([&] {
@@ -191,7 +191,7 @@ TEST(Patterns, ParsimonyStatistics) {
   // Twice: the counts start afresh.
   for (int pass = 0; pass < 2; pass++)
     kw::countinformativesites(&inform, &fullinform, &partinform, &noninform, &varnoninform,
-                              &constantgaps, &constant, &taxinform, &taxnoninform);
+                              &constantgaps, &constant, &taxinform, &taxnoninform, 4);
   EXPECT_EQ(inform, 4u);
   EXPECT_EQ(fullinform, 1u);
   EXPECT_EQ(partinform, 3u);

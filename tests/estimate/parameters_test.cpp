@@ -51,7 +51,7 @@ TEST_P(ReferenceEstimates, OnTheGivenTreeAgreeWithEstablishedPrograms) {
   std::FILE* tree = kwtest::textstream(datafile(c.tree));
   kwtest::Outcome o = kwtest::capture([&] {
     kw::readusertree(*ws, tree, 0);
-    kw::computedistan(*ws);
+    kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
     kw::estimateparameterstree(*ws);
   });
   std::fclose(tree);
@@ -102,13 +102,13 @@ TEST(NJRoute, EstimatesAreCloseToThoseOnTheGivenTree) {
     s.grate_optim = 1;
   });
   kwtest::Outcome o = kwtest::capture([&] {
-    kw::computedistan(*ws);
-    kw::estimateparametersnotree(*ws, 0);
+    kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
+    kw::estimateparametersnotree(*ws);
   });
   ASSERT_FALSE(o.exited) << o.out;
   EXPECT_NEAR(settings.TSparam, 2.7609, 0.3);
   EXPECT_NEAR(settings.Geta, 0.82077, 0.03);
-  EXPECT_EQ(ws->mlmode, kw::MLUSERTREE);  // the NJ tree, read back as text
+  EXPECT_EQ(ws->mlmode, kw::MLNJTREE);  // the NJ tree of the last distances
 }
 
 }  // namespace
@@ -146,8 +146,8 @@ TEST_P(EstimateAtBound, StaysInsideItsRange) {
     }
   });
   kwtest::Outcome o = kwtest::capture([&] {
-    kw::computedistan(*ws);
-    kw::estimateparametersnotree(*ws, 0);
+    kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
+    kw::estimateparametersnotree(*ws);
   });
   ASSERT_FALSE(o.exited) << o.out;
   const double v = settings.*c.parameter;

@@ -88,7 +88,7 @@ TEST_P(ReferenceDistances, PairLikelihoodIsMinimalAtTheReferenceDistance) {
 // accuracy to expect, beyond the reference's own 1e-6.
 TEST_P(ReferenceDistances, ComputedDistancesMatchWithinTheSearchTolerance) {
   const double scale = GetParam().scale;
-  kw::computedistan(*ws);
+  kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
   const int n = alignment.Maxspc;
   for (const RefPair& p : pairs) {
     const double d = mlstate.Distanmat[p.i][p.j] / 100.0 * scale;
@@ -150,7 +150,7 @@ TEST(InitialDistances, SaturatedAndDoubletStartsAreProportions) {
 TEST(MLDistances, ZeroStaysZeroAndSaturationStopsAtTheBound) {
   auto ws = kwtest::startcase(threeseqs);
   for (int round = 0; round < 2; round++) {
-    kw::computedistan(*ws);
+    kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
     // Identical where both are known: no search, exactly 0.
     EXPECT_EQ(mlstate.Distanmat[0][2], 0.0);
     EXPECT_EQ(mlstate.Distanmat[2][0], 0.0);
@@ -211,7 +211,7 @@ TEST(MLDistances, AnyNumberOfThreadsGivesTheSameMatrix) {
   for (int threads : {1, 3, 0}) {
     kw::settings.numthreads = threads;
     std::copy(start.data(), start.data() + 54 * 54, mlstate.Distanmat.data());
-    kw::computedistan(*ws);
+    kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
     results.emplace_back(mlstate.Distanmat.data(), mlstate.Distanmat.data() + 54 * 54);
   }
   EXPECT_EQ(results[0], results[1]);

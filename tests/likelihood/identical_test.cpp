@@ -75,7 +75,7 @@ TEST(Identicals, FromComputedDistances) {
       "Two       GCGCAAGTAN\n"
       "Three     ACGTACGTA-\n"
       "Four      ACGTACGTCT\n");
-  kw::computedistan(*ws);
+  kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
   EXPECT_EQ(report(), "One, Three.\n" + note);
   kw::mlfinish(ws);
 }

@@ -82,7 +82,7 @@ TEST(ReferenceLikelihood, FixedAndOptimisedLengthsOnRealData) {
     std::FILE* fp = kwtest::textstream(datafile(treefile(r.at("tree"))));
     double fixed = 0, approx = 0, optimised = 0, lsonly = 0, user = 0;
     kwtest::Outcome o = kwtest::capture([&] {
-      kw::computedistan(*ws);
+      kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
       kw::readusertree(*ws, fp, 1);
       fixed = kw::usertree_lklhd(*ws, 1);
       approx = kw::usertree_alklhd(*ws, 1);
@@ -127,7 +127,7 @@ TEST(ReferenceLikelihood, QuartetsWithOptimisedLengths) {
     s.numcats = 4;
     s.Geta = 1.0 / 1.5;
   });
-  kw::computedistan(*ws);
+  kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
   for (const Row& r : rows) {
     SCOPED_TRACE(r.at("quartet_number"));
     const int a = std::stoi(r.at("a")), b = std::stoi(r.at("b"));

@@ -11,20 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "likelihood/distances.hpp"
+#include "likelihood/newick.hpp"
 #include "likelihood/setup.hpp"
+#include "likelihood/treeout.hpp"
 
 namespace {
 
-// The NJ text for the current Distanmat.
+using kwtest::datafile;
+
+// The NJ tree of the current Distanmat, written unrooted.
 std::string njtext(kw::Workspace& ws) {
-  std::FILE* fp = std::tmpfile();
-  kw::njtree(ws, fp, 0);
-  std::fflush(fp);
-  std::rewind(fp);
-  std::string s;
-  for (int c; (c = std::fgetc(fp)) != EOF;) s += static_cast<char>(c);
-  std::fclose(fp);
-  return s;
+  kw::njtree(ws);
+  return kwtest::written([&](std::FILE* fp) { kw::fputphylogeny(ws, fp, 0, 0); });
 }
 
 // An alignment of n taxa t0 .. t(n-1); only its size matters here.
@@ -99,6 +98,43 @@ TEST(NeighborJoining, SecondCallReusesTheRecordAndWritesTheSameText) {
   EXPECT_EQ(ws->mlmode, kw::MLNJTREE);
 }
 
+// The current tree as the walk sees it: per visit the taxon of a leaf or
+// the number of an internal branch with its taxa, and the root's.
+std::vector<std::string> walked(kw::Workspace& ws) {
+  std::vector<std::string> seen;
+  kw::walktree(*ws.Ctree, [&](kw::Node* x, bool external) {
+    std::string s = (external ? "leaf " : "branch ") + std::to_string(x->number) + ":";
+    for (int i = 0; i < ws.Numspc; i++) s += static_cast<char>('0' + x->paths[i]);
+    seen.push_back(s);
+  });
+  for (int j = 0; j < ws.Numibrnch; j++)
+    seen.push_back("ibrnchp " + std::to_string(j) + " = " +
+                   std::to_string(ws.Ctree->ibrnchp[j]->opposite->number));
+  return seen;
+}
+
+// The NJ tree is the current tree as the reader would have made it from the
+// tree's text: the same rings in the same order from the same root, and the
+// internal branches numbered, with their taxa, as the reader numbers them.
+TEST(NeighborJoining, TheTreeIsWiredAsTheReaderWiresItsText) {
+  for (const char* file : {"lungfish17.dna.phy", "hivrt8.codon.phy", "nucleic54.dna.phy"}) {
+    SCOPED_TRACE(file);
+    auto ws = kwtest::setupengine(datafile(file));
+    kw::computedistan(*ws, kw::mlstate.Distanmat, 0);
+    const std::string text = njtext(*ws);
+    ASSERT_EQ(ws->mlmode, kw::MLNJTREE);
+    const std::vector<std::string> direct = walked(*ws);
+
+    kw::Workspace reader(ws->context);
+    std::FILE* fp = kwtest::textstream(text);
+    kwtest::capture([&] { kw::readusertree(reader, fp, 0); });
+    std::fclose(fp);
+    EXPECT_EQ(walked(reader), direct);
+    EXPECT_EQ(reader.Numibrnch, ws->Numibrnch);
+    EXPECT_EQ(reader.Numbrnch, ws->Numbrnch);
+  }
+}
+
 // Minimal Newick reading for the comparison: every branch as the set of
 // taxa on its side without `outgroup`, with its length.
 using Splits = std::map<std::set<std::string>, double>;
@@ -148,8 +184,6 @@ struct NewickSplits {
     return splits;
   }
 };
-
-using kwtest::datafile;
 
 TEST(NeighborJoining, ReferenceTreeOfSeventeenTaxa) {
   auto ws = kwtest::setupengine(datafile("lungfish17.dna.phy"));

@@ -98,7 +98,7 @@ inline Vec below(const Shape& s, int k, double r) {
     }
   }
   std::vector<double> p(n * n);
-  kw::tprobmtrx(p.data(), s.length * r);
+  kw::tprobmtrx(p.data(), s.length * r, n, kw::model.Eval, kw::model.Evec, kw::model.Ievc);
   Vec out(n, 0.0L);
   for (int i = 0; i < n; i++)
     for (int j = 0; j < n; j++) out[i] += p[i * n + j] * x[j];

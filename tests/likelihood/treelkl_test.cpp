@@ -1,4 +1,5 @@
 #include "likelihood/treelkl.hpp"
+#include "likelihood/lslength.hpp"
 
 #include <gtest/gtest.h>
 
@@ -110,8 +111,8 @@ TEST(TreeLikelihood, ScaledResultsAgreeWithPlainProductsWhereTheseAreFinite) {
   std::vector<double> out(np);
   kw::allsitelkl(*ws, t.catlkl, t.catlklscale, out.data());
   const double w = (1.0 - kw::settings.fracinv) / kw::settings.numcats;
-  kw::findbestratecombination(*ws);
-  EXPECT_EQ(kw::mlstate.bestratefound, 1);
+  const kw::ivector bestrate = kw::findbestratecombination(*ws);
+  ASSERT_EQ(bestrate.size(), static_cast<std::size_t>(np));
   int invariable = 0;
   for (int k = 0; k < np; k++) {
     EXPECT_NEAR(out[k], static_cast<double>(site[k]), 1e-10 * std::fabs(out[k])) << k;
@@ -121,7 +122,7 @@ TEST(TreeLikelihood, ScaledResultsAgreeWithPlainProductsWhereTheseAreFinite) {
     int bestindex = 0;
     for (int c = 0; c < kw::settings.numcats; c++)
       if (w * cat[c][k] >= best) best = w * cat[c][k], bestindex = c + 1;
-    EXPECT_EQ(kw::mlstate.bestrate[k], bestindex) << k;
+    EXPECT_EQ(bestrate[k], bestindex) << k;
     invariable += (bestindex == 0);
   }
   EXPECT_EQ(invariable, 2);  // the columns of As and of Cs
@@ -292,7 +293,7 @@ TEST(TreeLikelihood, FourIdenticalSequencesEndAtTheLowerBoundInOnePass) {
       "c         ACGTTGCA\n"
       "d         ACGTTGCA\n";
   auto ws = kwtest::setupengine(same);
-  kw::computedistan(*ws);
+  kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
   double len = -1;
   const double approx = kw::quartet_alklhd(*ws, 0, 1, 2, 3, len);
   kw::Tree& t = *ws->Ctree;

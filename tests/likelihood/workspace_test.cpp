@@ -102,7 +102,7 @@ TEST(Workspace, TreesAreSwitchedByKindAndReusedOtherwise) {
 
 TEST(Workspace, AFullTreeOnFourTaxaHasOneInternalBranch) {
   auto ws = kwtest::setupengine(five);
-  auto t = kw::new_tree(4, kw::patterns.Numptrn, kw::patterns.Seqpat);
+  auto t = kw::new_tree(4, ws->ctx());
   EXPECT_EQ(t->ibrnchp.size(), 1u);
   EXPECT_EQ(t->heights.size(), 2u);
   EXPECT_TRUE(t->ibrnchp[0]->partials);

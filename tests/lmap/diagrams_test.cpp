@@ -313,7 +313,7 @@ class Diagrams : public testing::Test {
   }
   // Counters of the total row: basins a1..a3 then areas 1..7.
   void settotals(unsigned long n, std::vector<unsigned long> c) {
-    kw::Numquartets = n;
+    kw::Numlmquartets = n;
     const std::size_t order[10] = {kw::LMBASIN1, kw::LMBASIN2, kw::LMBASIN3, kw::LMAREA1,
                                    kw::LMAREA2,  kw::LMAREA3,  kw::LMAREA4,  kw::LMAREA5,
                                    kw::LMAREA6,  kw::LMAREA7};
@@ -355,7 +355,7 @@ TEST_F(Diagrams, ProloguesLabelTheCornersOfClusterDesigns) {
   }
 }
 
-// Percentages of the total row among Numquartets, each in its place.
+// Percentages of the total row among Numlmquartets, each in its place.
 TEST_F(Diagrams, EpiloguesShowTheSharesOfBasinsAndAreas) {
   struct Case {
     unsigned long n;
@@ -391,7 +391,7 @@ class WholeDiagrams : public Diagrams {
     kw::initsvg(svg);
     const double l[][3] = {{-10, -10, -10}, {-10, -20, -30}, {-12, -10, -12.5}, {-10, -10.2, -60}};
     for (const auto& x : l) kw::makelmpoint(eps, svg, 0, 1, 2, 3, x[0], x[1], x[2], q);
-    kw::Numquartets = 4;
+    kw::Numlmquartets = 4;
     kw::finisheps(eps, q);
     kw::finishsvg(svg, q);
     std::fclose(eps);

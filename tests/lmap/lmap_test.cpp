@@ -1,7 +1,8 @@
 // The likelihood-mapping analysis: quartets with likelihoods set by hand go
 // to their area and basin; every design, with and without sampling, counts
-// the quartets that a replay of the described loops and random draws
-// predicts; one thread and several give the same counts and diagrams.
+// the quartets that a plain replay of its nested loops over the clusters and
+// of its random draws predicts; one thread and several give the same counts
+// and diagrams.
 #include "lmap/lmap.hpp"
 
 #include <gtest/gtest.h>
@@ -161,8 +162,15 @@ void treescorer(kw::Workspace&, const kw::QuartetTask& q, int, kw::QuartetLklhds
   out.l[truetopology(q)] = -1000.0;
 }
 
-// The counts expected for the design in the settings: the loops and random
-// draws as described, replayed on a stream with the same seed.
+// The counts expected for the design in the settings, replayed on a stream
+// with the same seed: all quartets in nested loops (the last taxon
+// outermost without clusters, the clusters in order a, b, c, d with the last
+// position innermost), each followed by its draw of the topology order (a
+// permutation without clusters, a swap of the second and third with two or
+// three clusters, none with four); or the sampled quartets one after
+// another, the taxa of each drawn cluster by cluster (two of a and two of b;
+// one of a, one of b and two of c; one of each), four of all taxa without
+// clusters.
 std::vector<unsigned long> replay(int seed) {
   const kw::Settings& s = settings;
   const int n = kw::alignment.Maxspc;
@@ -262,7 +270,7 @@ TEST(MapLklhd, EveryDesignCountsTheQuartetsOfItsLoopsAndDraws) {
     setclusters(k.clusters);
     settings.lmqts = k.lmqts;
     Mapped one = runmap(*ws, dir, 1, 17, treescorer);
-    EXPECT_EQ(kw::Numquartets, k.quartets);
+    EXPECT_EQ(kw::Numlmquartets, k.quartets);
     EXPECT_EQ(one.counts, replay(17));
     const unsigned long* total = one.counts.data() + 8 * 10;
     EXPECT_EQ(total[0] + total[1] + total[2] + total[3] + total[4] + total[5] + total[6], k.quartets);
@@ -295,7 +303,7 @@ TEST(MapLklhd, FourTaxaSampledDrawTheOneQuartetEveryTime) {
   setclusters({});
   settings.lmqts = 10000;
   Mapped m = runmap(*ws, dir, 0, 9, treescorer);
-  EXPECT_EQ(kw::Numquartets, 10000u);
+  EXPECT_EQ(kw::Numlmquartets, 10000u);
   EXPECT_EQ(m.counts, replay(9));
   for (int row = 0; row <= 4; row++)
     EXPECT_EQ(m.counts[row * 10 + 7] + m.counts[row * 10 + 8] + m.counts[row * 10 + 9], 10000u);
@@ -306,7 +314,7 @@ TEST(MapLklhd, FourTaxaSampledDrawTheOneQuartetEveryTime) {
 TEST(MapLklhd, RealQuartetsGiveTheSameDiagramsOnOneAndOnAllThreads) {
   auto ws = kwtest::startfile("hivrt8.codon.phy", 2.0, {0.5, 4, 0.0});
   ASSERT_TRUE(ws);
-  kw::computedistan(*ws);
+  kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
   kwtest::TempDir dir;
   for (unsigned long lmqts : {0ul, 250ul}) {
     SCOPED_TRACE(lmqts);

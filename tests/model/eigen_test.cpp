@@ -22,7 +22,6 @@ using kwtest::capture;
 void usefrequencies(const std::vector<double>& pi) {
   kwtest::resetstate();
   const int n = static_cast<int>(pi.size());
-  model = kw::Model{};
   model.tpmradix = n;
   model.Freqtpm = kw::new_dvector(n);
   for (int i = 0; i < n; i++) model.Freqtpm[i] = pi[i];
@@ -100,7 +99,7 @@ Square expm(const kw::dmatrix& Q, int n, double t) {
 Square transition(double t) {
   const int n = model.tpmradix;
   kw::dmatrix p = kw::new_dmatrix(n, n);
-  kw::tprobmtrx(p, t);
+  kw::tprobmtrx(p.data(), t, n, model.Eval, model.Evec, model.Ievc);
   return Square(p.data(), p.data() + n * n);
 }
 
@@ -295,7 +294,8 @@ TEST_P(UnequalFrequencies, OneMatrixPerRateCategory) {
   const double rates[] = {0.1, 0.6, 1.2, 2.1};
   kw::dcube ltprobr = kw::new_dcube(4, n, n);
   const double t = 7.5;
-  for (int cat = 0; cat < 4; cat++) kw::tprobmtrx(ltprobr[cat], t * rates[cat]);
+  for (int cat = 0; cat < 4; cat++)
+    kw::tprobmtrx(ltprobr[cat][0], t * rates[cat], n, model.Eval, model.Evec, model.Ievc);
   for (int cat = 0; cat < 4; cat++) {
     Square ref = expm(Q, n, t * rates[cat]);
     for (int i = 0; i < n; i++)
@@ -352,7 +352,7 @@ TEST(TranProbMat, BuildsTheEigensystemOfTheModelInForce) {
     kw::dmatrix Q = kw::new_dmatrix(n, n);
     if (c.upper.empty()) {
       std::vector<double> f(n);
-      kw::rtfdata(Q, f.data());
+      kw::rtfdata(Q, f.data(), kw::settings.TSparam, kw::settings.YRparam);
     } else {
       Q = exchangeabilities(n, c.upper);
     }

@@ -19,10 +19,7 @@ using kwtest::capture;
 // State indices of the amino acids A R N D C Q E G H I L K M F P S T W Y V.
 enum Aa { A, R, N, D, C, Q, E, G, H, I, L, K, M, F, P, S, T, W, Y, V };
 
-void reset() {
-  kwtest::resetstate();
-  model = kw::Model{};
-}
+void reset() { kwtest::resetstate(); }
 
 void setfreqs(const std::vector<double>& f) {
   model.Freqtpm = kw::new_dvector(f.size());
@@ -148,7 +145,7 @@ kw::dmatrix fill(int n, std::vector<double>* f = nullptr) {
   // Leftovers of an earlier model must not survive.
   for (int i = 0; i < n; i++)
     for (int j = 0; j < n; j++) R[i][j] = 99.0;
-  kw::rtfdata(R, scratch.data());
+  kw::rtfdata(R, scratch.data(), settings.TSparam, settings.YRparam);
   if (f != nullptr) *f = scratch;
   return R;
 }
@@ -211,9 +208,12 @@ TEST(Rtfdata, NucleotideModels) {
     const int pairs[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
     for (int k = 0; k < 6; k++) {
       EXPECT_DOUBLE_EQ(R[pairs[k][0]][pairs[k][1]], c.expected[k]) << k;
-      // HKY and TN are shown as GTR rates.
-      EXPECT_DOUBLE_EQ(*rates[k], c.expected[k]) << k;
+      // rtfdata writes no setting
+      EXPECT_DOUBLE_EQ(*rates[k], c.rates[k]) << k;
     }
+    // HKY and TN are shown as GTR rates; GTR keeps its own.
+    kw::restrictgtrrates();
+    for (int k = 0; k < 6; k++) EXPECT_DOUBLE_EQ(*rates[k], c.expected[k]) << k;
     EXPECT_EQ(f, std::vector<double>(4, 0.25));
   }
 }

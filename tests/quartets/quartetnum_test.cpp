@@ -10,7 +10,7 @@
 namespace {
 
 using kw::numquarts;
-using kw::Numquartets;
+using kw::Numlmquartets;
 using kw::settings;
 
 TEST(Numquarts, SmallCounts) {
@@ -62,9 +62,9 @@ TEST_P(Compnumqts, CountsTheQuartetsOfTheDesign) {
   settings.clustB = k.b;
   settings.clustC = k.c;
   settings.clustD = k.d;
-  Numquartets = 4242;
+  Numlmquartets = 4242;
   kw::compnumqts();
-  EXPECT_EQ(Numquartets, k.expected);
+  EXPECT_EQ(Numlmquartets, k.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

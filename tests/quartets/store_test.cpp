@@ -207,7 +207,7 @@ struct SortCase {
   int order[3];
 };
 
-TEST(Sort3doubles, StatedCases) {
+TEST(Sort3doubles, RanksTriplesWithAndWithoutTies) {
   const SortCase cases[] = {
       {{1, 1, 0}, {1, 0, 2}}, {{0, 0, 0}, {1, 2, 0}}, {{0, 1, 1}, {1, 2, 0}},
       {{3, 1, 2}, {0, 2, 1}}, {{1, 2, 3}, {2, 1, 0}}, {{3, 2, 1}, {0, 1, 2}},

@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReferenceDistanceFile,
 // the rounding of both files to 5 decimals.
 TEST(DistanceFile, RunMatchesReferenceFile) {
   auto ws = kwtest::startfile("lungfish17.dna.phy");
-  kw::computedistan(*ws);
+  kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
   std::string got = written(kw::putdistance);
   std::string expect = kwtest::readfile(std::string(KW_TESTDATA) + "/dist/lungfish17_hky.dist");
   ASSERT_EQ(got.size(), expect.size());
@@ -186,7 +186,7 @@ class PairFiles : public testing::Test {
  protected:
   void SetUp() override {
     ws = kwtest::startcase(threeseqs);
-    kw::computedistan(*ws);
+    kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
     kw::filenames.outtstvname = dir.file("out.tstv");
     kw::filenames.outeditdistname = dir.file("out.editdist");
     kw::settings.stdinput_fp = input;

@@ -38,7 +38,7 @@ class Lmapreport : public testing::Test {
     settings.numclust = 1;
     settings.lmqts = 5;
     settings.savelmaptab_optn = 0;
-    kw::Numquartets = 5;
+    kw::Numlmquartets = 5;
     q = kw::new_qcountarray(6);
     for (const Drawn& d : drawn) {
       for (int t : d.taxa) {
@@ -46,7 +46,7 @@ class Lmapreport : public testing::Test {
         q[static_cast<std::size_t>(t)][static_cast<std::size_t>(6 + d.basin)]++;
       }
     }
-    // Whatever the analysis left in the total row is replaced.
+    // The totals come from the taxon rows, whatever the total row holds.
     for (std::size_t c = 0; c < kw::LMNUMCOUNTS; c++) q[6][c] = 777;
   }
   std::string report() {
@@ -175,12 +175,6 @@ TEST_F(Lmapreport, WholeSectionsWithoutClusters) {
   EXPECT_NE((lines[3] + lines[4]).find("2003"), std::string::npos);
 }
 
-TEST_F(Lmapreport, TotalRowHoldsTheColumnSums) {
-  report();
-  const unsigned long sums[kw::LMNUMCOUNTS] = {8, 0, 4, 4, 0, 0, 4, 8, 8, 4};
-  for (std::size_t c = 0; c < kw::LMNUMCOUNTS; c++) EXPECT_EQ(q[6][c], sums[c]) << c;
-}
-
 // The shares in the total line of each table add up to 100.
 TEST_F(Lmapreport, TotalSharesAddUpToOneHundred) {
   const std::string text = report();
@@ -261,7 +255,7 @@ TEST(Lmapreporttotals, QuartersAreRoundedDown) {
   kwtest::setnames({"A", "B", "C", "D"});
   settings.numclust = 1;
   settings.savelmaptab_optn = 0;
-  kw::Numquartets = 4;
+  kw::Numlmquartets = 4;
   kw::ulimatrix q = kw::new_qcountarray(4);
   for (std::size_t t = 0; t < 4; t++) {
     q[t][kw::LMBASIN1] = t < 3 ? 1 : 0;
@@ -288,6 +282,16 @@ TEST_F(Lmapreport, TableFile) {
             "Epsilon\t4\t50.0000\t25.0000\t25.0000\n"
             "Zeta\t0\t0.0000\t0.0000\t0.0000\n"
             "Overall\t5\t60.0000\t20.0000\t20.0000");
+}
+
+TEST_F(Lmapreport, LeavesEveryCounterAsItFoundIt) {
+  kwtest::TempDir dir;
+  kw::filenames.outlmaptabname = dir.file("lmap.tab");
+  settings.savelmaptab_optn = 1;
+  const std::vector<unsigned long> before(q.data(), q.data() + q.rows() * q.cols());
+  const std::string first = report();
+  EXPECT_EQ(std::vector<unsigned long>(q.data(), q.data() + q.rows() * q.cols()), before);
+  EXPECT_EQ(report(), first);
 }
 
 TEST_F(Lmapreport, NoTableFileUnlessAsked) {

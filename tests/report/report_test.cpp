@@ -53,9 +53,7 @@ const char* const lowerwarning = "WARNING --- parameter estimate close to intern
 
 template <class Configure>
 std::unique_ptr<kw::Workspace> setup(const std::string& text, Configure&& configure) {
-  auto ws = kwtest::setupengine(text, configure);
-  kw::estimates = kw::Estimates{};
-  return ws;
+  return kwtest::setupengine(text, configure);
 }
 std::unique_ptr<kw::Workspace> setup(const std::string& text) {
   return setup(text, [](kw::Settings&) {});
@@ -225,9 +223,10 @@ TEST(Report, AlignmentSectionCountsParsimonySitesPerSequence) {
       "\nNote: partially informative sites are infrmative only for some sequences. Hence, the "
       "number of informative sites for each sequence can differ.\n\n\n";
   EXPECT_EQ(section(report(*ws, 1), "SEQUENCE ALIGNMENT", "SUBSTITUTION PROCESS"), expected);
-  // The per-sequence vectors are released once written.
-  EXPECT_EQ(kw::patterns.taxinform.size(), 0u);
-  EXPECT_EQ(kw::patterns.taxnoninform.size(), 0u);
+  // The report only reads the counts, which the set-up made.
+  EXPECT_EQ(kw::patterns.taxinform.size(), 6u);
+  EXPECT_EQ(kw::patterns.taxnoninform.size(), 6u);
+  EXPECT_EQ(section(report(*ws, 1), "SEQUENCE ALIGNMENT", "SUBSTITUTION PROCESS"), expected);
 }
 
 TEST(Report, InputLineNamesTheSitesAndCodonPositions) {

@@ -261,18 +261,18 @@ const std::vector<Script> scripts = {
                                    "\nNumber of random quartets: "));
        EXPECT_TRUE(contains(o.out, " n                   Number of quartets?  33 (random choice)\n"));
        EXPECT_EQ(settings.lmqts, 33u);
-       EXPECT_EQ(kw::Numquartets, 33u);
+       EXPECT_EQ(kw::Numlmquartets, 33u);
      }},
     {"n 0 quartets: all of them", nuc8, "b\nn\n33\nn\n0\ny\n",
      [](const Outcome& o) {
        EXPECT_TRUE(contains(o.out, " n                   Number of quartets?  70 (all possible)\n"));
-       EXPECT_EQ(kw::Numquartets, 70u);
+       EXPECT_EQ(kw::Numlmquartets, 70u);
      }},
     {"26 sequences: entry values by size", nucleotides(26, 9), "y\n",
      [](const Outcome&) {
        EXPECT_EQ(settings.Numtrial, 10000u);
        EXPECT_EQ(settings.lmqts, 10000u);  // C(26,4) = 14950 quartets
-       EXPECT_EQ(kw::Numquartets, 10000u);
+       EXPECT_EQ(kw::Numlmquartets, 10000u);
        EXPECT_EQ(settings.quartcrit_optn, 0);
        EXPECT_EQ(settings.approxqp_optn, 1);
      }},
@@ -556,14 +556,14 @@ const std::vector<Script> scripts = {
        EXPECT_EQ(settings.clusterA[1], 1);
        EXPECT_EQ(settings.clusterB[0], 2);
        EXPECT_EQ(settings.clusterB[1], 3);
-       EXPECT_EQ(kw::Numquartets, 1u);
+       EXPECT_EQ(kw::Numlmquartets, 1u);
      }},
     {"two clusters, one too small", nuc8, "b\ng\n2\na\nb\nb\nb\nb\nb\nb\nb\ny\n",
      [](const Outcome& o) {
        confirmed(o);
        EXPECT_TRUE(contains(o.out, "\n\n\nOnly one sequence in cluster a\n"));
        EXPECT_EQ(settings.numclust, 1);
-       EXPECT_EQ(kw::Numquartets, 70u);
+       EXPECT_EQ(kw::Numlmquartets, 70u);
      }},
     {"three clusters", nuc8, "b\ng\n3\na\nb\nc\nc\nc\nx\nb\na\ny\n",
      [](const Outcome& o) {
@@ -573,7 +573,7 @@ const std::vector<Script> scripts = {
                                    "and [q] to get back to the menu:\n\n"));
        EXPECT_TRUE(contains(o.out, "Cluster a: 2\nCluster b: 2\nCluster c: 3\n\nExcluded sequences: 1\n"));
        EXPECT_EQ(settings.numclust, 3);
-       EXPECT_EQ(kw::Numquartets, 2u * 2u * 3u);
+       EXPECT_EQ(kw::Numlmquartets, 2u * 2u * 3u);
      }},
     {"three clusters, c missing", nuc8, "b\ng\n3\na\nb\nx\nx\nx\nx\nx\nx\ny\n",
      [](const Outcome& o) {
@@ -586,7 +586,7 @@ const std::vector<Script> scripts = {
                                    "(at least one sequence per cluster is necessary),\n"
                                    "type [x] to exclude a sequence and [q] to get back to the menu:\n\n"));
        EXPECT_TRUE(contains(o.out, "Cluster c: 2\nCluster d: 2\n\nExcluded sequences: 0\n"));
-       EXPECT_EQ(kw::Numquartets, 16u);
+       EXPECT_EQ(kw::Numlmquartets, 16u);
        EXPECT_EQ(settings.clusterD[0], 3);
        EXPECT_EQ(settings.clusterD[1], 4);
      }},
@@ -605,7 +605,7 @@ const std::vector<Script> scripts = {
      [](const Outcome&) {
        EXPECT_EQ(settings.numclust, 1);
        EXPECT_EQ(settings.clustA, 0);
-       EXPECT_EQ(kw::Numquartets, 70u);
+       EXPECT_EQ(kw::Numlmquartets, 70u);
      }},
     {"g only for likelihood mapping", nuc8, "g\ny\n",
      [](const Outcome& o) { EXPECT_TRUE(contains(o.out, notpossible)); }},
@@ -692,7 +692,7 @@ TEST(Menu, EntryValuesOverrideEarlierSettings) {
   EXPECT_EQ(s.approxp_optn, 1);
   EXPECT_DOUBLE_EQ(s.tstvf84, 0.0);
   EXPECT_EQ(s.sym_optn, 0);
-  EXPECT_EQ(kw::Numquartets, 70u);
+  EXPECT_EQ(kw::Numlmquartets, 70u);
 }
 
 // ---- Whole screens, put together from the menu's line formats ---------------

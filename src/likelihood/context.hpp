@@ -1,0 +1,77 @@
+// The engine context: everything a likelihood evaluation reads of the model
+// and of the data, and the kernels for its state count, in one record. A context is built by makecontext from the
+// run-wide records and is read-only afterwards, so any number of workspaces
+// on any number of threads can evaluate against it at once, and two
+// contexts (two models) can be evaluated side by side. Estimation tries a
+// parameter value on a trial context of its own; the run's context is
+// replaced only when an estimate is settled.
+#pragma once
+
+#include <memory>
+
+#include "base/arrays.hpp"
+#include "likelihood/kernels.hpp"
+
+namespace kw {
+
+// The parameters that estimation varies, in the units of the settings.
+struct ModelParameters {
+  double TSparam = 0, YRparam = 0;  // transition parameters (HKY, TN, doublets)
+  double fracinv = 0, Geta = 0;     // invariable fraction, Gamma parameter
+};
+
+// The parameters the settings hold now.
+ModelParameters currentparameters();
+
+// The site patterns as the engine reads them; the arrays belong to the
+// run-wide pattern record and outlive every context.
+struct SitePatterns {
+  int Maxspc = 0;   // taxa: rows of Seqpat
+  int Maxsite = 0;  // sites: the sum of the weights
+  int Numptrn = 0;  // patterns
+  const cmatrix* Seqpat = nullptr;  // [Maxspc][Numptrn] state codes
+  const int* Weight = nullptr;      // [Numptrn] sites of each pattern
+  const int* constpat = nullptr;    // [Numptrn] 1 for a constant pattern
+};
+
+struct EngineContext {
+  ModelParameters parameters;  // what the context was built with
+
+  // The model: states, frequencies, eigensystem of Q, rate categories.
+  int tpmradix = 0;
+  int doublets = 0;  // 1 under the SH doublet model
+  dvector Freqtpm;   // [tpmradix]
+  dvector Eval;      // [tpmradix] eigenvalues of Q
+  dmatrix Evec;      // [tpmradix][tpmradix] right eigenvectors, one per column
+  dmatrix Ievc;      // inverse of Evec
+  int numcats = 0;   // variable rate categories
+  double fracinv = 0;
+  dvector Rates;  // [numcats] relative rate of each category
+
+  // The data: the site patterns, and the pairwise distances that the
+  // least-squares branch lengths start from (a matrix of the caller's,
+  // which must outlive the context).
+  SitePatterns sites;
+  const dmatrix* Distanmat = nullptr;
+
+  // The sizes of the partial blocks, and the kernels that work on them.
+  BlockShape shape;
+  const Kernels* kernels = nullptr;
+};
+
+// Where a new context's eigensystem comes from: the model record as the last
+// tranprobmat left it (whose parameters must be those given), or a new
+// decomposition for the parameters given.
+enum class EigenSource { modelrecord, computed };
+
+// Builds a context from the run-wide records: the state count and the
+// frequencies of the model record, the model the settings choose with the
+// parameters p, numcats of the settings, the site patterns, and the
+// distances D.
+std::shared_ptr<const EngineContext> makecontext(const ModelParameters& p, const dmatrix& D,
+                                                 EigenSource eigen);
+
+// P(t) of the context's model into the tpmradix x tpmradix block p.
+void tprobmtrx(const EngineContext& ctx, double* p, double t);
+
+}  // namespace kw

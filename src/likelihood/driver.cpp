@@ -1,0 +1,100 @@
+#include "likelihood/driver.hpp"
+
+#include <algorithm>
+
+#include "likelihood/context.hpp"
+#include "likelihood/kernels.hpp"
+
+namespace kw {
+
+namespace {
+
+// ltprobr[c] := P(t * Rates[c]) for every category.
+void setltprobr(Workspace& ws, double t) {
+  const EngineContext& c = ws.ctx();
+  for (int k = 0; k < c.numcats; k++) tprobmtrx(c, ws.ltprobr[k][0], t * c.Rates[k]);
+}
+
+}  // namespace
+
+void appendproduct(Node* x, std::vector<PartialsOp>& ops) {
+  for (Node* z = x->next; z->next != x; z = z->next)
+    ops.push_back({PartialsOp::PRODUCT, x, z, 0.0});
+}
+
+void appendtip(Node* x, double length, std::vector<PartialsOp>& ops) {
+  ops.push_back({PartialsOp::TIP, x, x->opposite, length});
+}
+
+void appendcarry(Node* x, double length, std::vector<PartialsOp>& ops) {
+  ops.push_back({PartialsOp::CARRY, x, x->opposite->next, length});
+}
+
+void runpartials(Workspace& ws, const std::vector<PartialsOp>& ops) {
+  const EngineContext& c = ws.ctx();
+  const Kernels& k = *c.kernels;
+  const BlockShape& d = c.shape;
+  const double* P = ws.ltprobr.data();
+  for (const PartialsOp& op : ops) {
+    Node* x = op.x;
+    const Node* y = op.y;
+    switch (op.kind) {
+      case PartialsOp::TIP:
+        setltprobr(ws, op.length);
+        k.tippartials(P, y->sequence, x->partials.data(), d);
+        std::fill(x->scale.data(), x->scale.data() + d.numptrn, 0);
+        break;
+      case PartialsOp::CARRY:
+        setltprobr(ws, op.length);
+        k.carrypartials(P, y->partials.data(), x->partials.data(), d);
+        std::copy(y->scale.data(), y->scale.data() + d.numptrn, x->scale.data());
+        break;
+      case PartialsOp::PRODUCT:
+        k.multiplypartials(x->partials.data(), x->scale.data(), y->partials.data(), y->scale.data(),
+                           d);
+        break;
+    }
+  }
+}
+
+void rootcatlkl(Workspace& ws, Tree& tree, const Node* a, const Node* b) {
+  const EngineContext& c = ws.ctx();
+  c.kernels->rootlkl(a->partials.data(), b->partials.data(), c.Freqtpm.data(), tree.catlkl.data(),
+                     c.shape);
+  for (int k = 0; k < c.shape.numptrn; k++) tree.catlklscale[k] = a->scale[k] + b->scale[k];
+}
+
+void internalcatlkl(Workspace& ws, Tree& tree, double t) {
+  setltprobr(ws, t);
+  const EngineContext& c = ws.ctx();
+  c.kernels->internallkl(ws.ltprobr.data(), ws.partiali->data(), ws.partialj->data(),
+                         c.Freqtpm.data(), tree.catlkl.data(), c.shape);
+  for (int k = 0; k < c.shape.numptrn; k++) tree.catlklscale[k] = ws.scalei[k] + ws.scalej[k];
+}
+
+void externalcatlkl(Workspace& ws, Tree& tree, double t) {
+  setltprobr(ws, t);
+  const EngineContext& c = ws.ctx();
+  c.kernels->externallkl(ws.ltprobr.data(), ws.partiali->data(), ws.seqchi, c.Freqtpm.data(),
+                         tree.catlkl.data(), c.shape);
+  for (int k = 0; k < c.shape.numptrn; k++) tree.catlklscale[k] = ws.scalei[k];
+}
+
+double quartetloglkl(Workspace& ws, const Tree& tree) {
+  const EngineContext& c = ws.ctx();
+  const int C = c.numcats;
+  const std::size_t nn = static_cast<std::size_t>(c.tpmradix) * c.tpmradix;
+  // P(t r_c) of branches 0-3 (external) and 4 (internal).
+  double* P = ws.qtprob.data();
+  for (int b = 0; b < 5; b++) {
+    const double len = b < 4 ? tree.ebrnchp[b]->length : tree.ibrnchp[0]->length;
+    for (int k = 0; k < C; k++)
+      tprobmtrx(c, P + (static_cast<std::size_t>(b) * C + k) * nn, len * c.Rates[k]);
+  }
+  const char* const seq[4] = {tree.ebrnchp[0]->sequence, tree.ebrnchp[1]->sequence,
+                              tree.ebrnchp[2]->sequence, tree.ebrnchp[3]->sequence};
+  QuartetTables tables{ws.qpairs.data(), ws.qpairs.cols(), ws.qpairstamp.data(), &ws.qstamp};
+  return c.kernels->quartetloglkl(c, P, seq, tables);
+}
+
+}  // namespace kw

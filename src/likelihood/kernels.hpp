@@ -1,0 +1,81 @@
+// The likelihood kernels: the loops over rate categories, site patterns and
+// states behind every likelihood evaluation, for one state count, chosen
+// once per engine context. This header is their interface; each instruction
+// set has a file of its own (kernels_portable.cpp: plain C++ with the state
+// count a compile-time constant, for the compiler to unroll and vectorise).
+//
+// Partials are blocks of numcats planes of numptrn rows of `stride` doubles,
+// [category][pattern][state]: stride is the state count padded to a multiple
+// of four, the padding entries are zero and stay zero, and every block starts
+// on a 64-byte boundary, so that the rows fit whole vector registers.
+// Partials of a pattern are held multiplied by 2^scale[pattern].
+// Transition matrices are numcats planes of radix x radix entries,
+// row-major; category likelihoods catlkl are [numcats][numptrn].
+#pragma once
+
+#include <cstddef>
+
+namespace kw {
+
+struct EngineContext;
+
+// Patterns whose partials fall below this in every category and state are
+// rescaled.
+constexpr double SCALETHRESHOLD = 0x1p-256;
+
+// The state count padded to a multiple of four.
+constexpr int padstates(int n) { return (n + 3) / 4 * 4; }
+
+// The sizes of the partial blocks of one context.
+struct BlockShape {
+  int numcats = 0, numptrn = 0, radix = 0;
+  int stride = 0;  // padstates(radix)
+};
+
+// The tables of the approximate quartet likelihood, in the workspace: for
+// every pair of leaf states (radix + 1 codes each) the partials at one end
+// of the internal branch, [pair][numcats * stride], first the pairs of the
+// leaves 0 and 1, then those of the leaves 2 and 3; stamps tells which pairs
+// are up to date: those stamped with stamp.
+struct QuartetTables {
+  double* pairs = nullptr;
+  std::size_t rowlength = 0;
+  int* stamps = nullptr;
+  int* stamp = nullptr;
+};
+
+struct Kernels {
+  int radix = 0;  // the state count these kernels are for
+
+  // x[c][k] := column s of P[c] for the leaf state s = seq[k], all ones for
+  // the unknown code.
+  void (*tippartials)(const double* P, const char* seq, double* x, BlockShape d);
+  // x[c][k] := P[c] y[c][k].
+  void (*carrypartials)(const double* P, const double* y, double* x, BlockShape d);
+  // x *= z element-wise and sx := sx + sz; a pattern whose largest entry
+  // over categories and states falls below SCALETHRESHOLD is multiplied by
+  // the power of two that brings that entry into [1, 2), its exponent raised.
+  void (*multiplypartials)(double* x, int* sx, const double* z, const int* sz,
+                           BlockShape d);
+  // catlkl[c][k] := sum over i of pi_i a[c][k][i] b[c][k][i].
+  void (*rootlkl)(const double* a, const double* b, const double* pi, double* catlkl,
+                  BlockShape d);
+  // catlkl[c][k] := sum over i of pi_i a[c][k][i] (sum over j of P_ij b[c][k][j]).
+  void (*internallkl)(const double* P, const double* a, const double* b, const double* pi,
+                      double* catlkl, BlockShape d);
+  // catlkl[c][k] := sum over i of pi_i a[c][k][i] P_is for the leaf state
+  // s = seq[k], or sum over i of pi_i a[c][k][i] for the unknown code.
+  void (*externallkl)(const double* P, const double* a, const char* seq, const double* pi,
+                      double* catlkl, BlockShape d);
+  // Log-likelihood of the quartet whose leaves 0 and 1 meet at one end of
+  // the internal branch and leaves 2 and 3 at the other, from the transition
+  // matrices of its five branches (P [branch * numcats + c], the external
+  // branches 0-3, then the internal one) and the leaves' codes.
+  double (*quartetloglkl)(const EngineContext& ctx, const double* P, const char* const seq[4],
+                          QuartetTables& tables);
+};
+
+// The portable kernels for radix states.
+const Kernels& portablekernels(int radix);
+
+}  // namespace kw

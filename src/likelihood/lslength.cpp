@@ -1,0 +1,150 @@
+#include "likelihood/lslength.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "base/exit.hpp"
+#include "base/settings.hpp"
+#include "likelihood/treelkl.hpp"
+
+namespace kw {
+
+namespace {
+
+// n zero-filled elements: on the stack for systems as small as the
+// quartet's, on the heap beyond.
+template <class T, std::size_t Local>
+class Scratch {
+ public:
+  explicit Scratch(std::size_t n, const char* errtext) {
+    if (n > Local) {
+      heap_ = Vector<T>(n, errtext);
+      p_ = heap_.data();
+    } else {
+      std::fill(local_, local_ + n, T{});
+    }
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  T* data() { return p_; }
+  T& operator[](std::size_t i) { return p_[i]; }
+
+ private:
+  T local_[Local];
+  Vector<T> heap_;
+  T* p_ = local_;
+};
+
+// The branches on the path between taxa i and j: both external branches and
+// every internal one that separates them (numbered n + j). Returns the count.
+int pathbranches(const Tree& tree, int i, int j, int n, int ni, int* onpath) {
+  int len = 0;
+  onpath[len++] = i;
+  onpath[len++] = j;
+  for (int k = 0; k < ni; k++) {
+    const int* paths = tree.ibrnchp[k]->paths;
+    if (paths[i] != paths[j]) onpath[len++] = n + k;
+  }
+  return len;
+}
+
+}  // namespace
+
+void luequation(Workspace&, double* m, double* b, int n) {
+  Scratch<double, 32> scale(n, "scale in luequation");
+  // Implicit pivoting: each row is judged relative to its largest entry.
+  for (int i = 0; i < n; i++) {
+    double big = 0.0;
+    for (int j = 0; j < n; j++) big = std::max(big, std::fabs(m[i * n + j]));
+    if (big == 0.0) {
+      std::printf("\n\n\nHALT: PLEASE REPORT ERROR D TO DEVELOPERS\n\n\n");
+      kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
+    }
+    scale[i] = 1.0 / big;
+  }
+  // Crout's method, column by column; row exchanges are applied to b at once.
+  for (int j = 0; j < n; j++) {
+    for (int i = 0; i < j; i++) {
+      double sum = m[i * n + j];
+      for (int k = 0; k < i; k++) sum -= m[i * n + k] * m[k * n + j];
+      m[i * n + j] = sum;
+    }
+    double big = 0.0;
+    int imax = j;
+    for (int i = j; i < n; i++) {
+      double sum = m[i * n + j];
+      for (int k = 0; k < j; k++) sum -= m[i * n + k] * m[k * n + j];
+      m[i * n + j] = sum;
+      const double dum = scale[i] * std::fabs(sum);
+      if (dum >= big) {
+        big = dum;
+        imax = i;
+      }
+    }
+    if (imax != j) {
+      for (int k = 0; k < n; k++) std::swap(m[imax * n + k], m[j * n + k]);
+      std::swap(scale[imax], scale[j]);
+      std::swap(b[imax], b[j]);
+    }
+    if (m[j * n + j] == 0.0) m[j * n + j] = 1e-20;
+    for (int i = j + 1; i < n; i++) m[i * n + j] /= m[j * n + j];
+  }
+  // Forward substitution with the unit lower triangle, then back substitution.
+  for (int i = 1; i < n; i++) {
+    double sum = b[i];
+    for (int k = 0; k < i; k++) sum -= m[i * n + k] * b[k];
+    b[i] = sum;
+  }
+  for (int i = n - 1; i >= 0; i--) {
+    double sum = b[i];
+    for (int k = i + 1; k < n; k++) sum -= m[i * n + k] * b[k];
+    b[i] = sum / m[i * n + i];
+  }
+}
+
+void lslength(Workspace& ws, Tree& tree, const double* dvec, int n, int ni, double* out, int mode) {
+  const int B = n + ni;
+  const std::size_t BB = static_cast<std::size_t>(B) * B;
+  Scratch<double, 64> M(BB, "M in lslength");
+  Scratch<double, 16> x(B, "b in lslength");
+  Scratch<int, 16> onpath(B, "path in lslength");
+
+  // Normal equations of the unweighted fit: M[j][l] counts the pairs whose
+  // path holds both branches, x[j] sums the distances of the pairs through j.
+  int p = 0;
+  for (int i = 1; i < n; i++)
+    for (int j = 0; j < i; j++, p++) {
+      const int len = pathbranches(tree, i, j, n, ni, onpath.data());
+      for (int a = 0; a < len; a++) {
+        const int ra = onpath[a];
+        x[ra] += dvec[p];
+        for (int c = 0; c < len; c++) M[static_cast<std::size_t>(ra) * B + onpath[c]] += 1.0;
+      }
+    }
+  luequation(ws, M.data(), x.data(), B);
+
+  double rss = 0.0;
+  p = 0;
+  for (int i = 1; i < n; i++)
+    for (int j = 0; j < i; j++, p++) {
+      const int len = pathbranches(tree, i, j, n, ni, onpath.data());
+      double fit = 0.0;
+      for (int a = 0; a < len; a++)
+        if (x[onpath[a]] > 0.0) fit += x[onpath[a]];
+      rss += (dvec[p] - fit) * (dvec[p] - fit);
+    }
+  tree.lsresidual = std::sqrt(rss);
+
+  for (int j = 0; j < B; j++) {
+    const double len = std::clamp(x[j], MINARC, MAXARC);
+    Node* e = (j < n) ? tree.ebrnchp[j] : tree.ibrnchp[j - n];
+    if (mode == 1)
+      e->clocklength = e->opposite->clocklength = len;
+    else
+      e->length = e->opposite->length = len;
+    out[j] = len;
+  }
+}
+
+}  // namespace kw

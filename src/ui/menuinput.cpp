@@ -1,0 +1,116 @@
+// Reading the answers of the settings menu, and what its parts share.
+#include "ui/menuparts.hpp"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "align/alignment.hpp"
+#include "align/datatype.hpp"
+#include "base/exit.hpp"
+#include "base/settings.hpp"
+
+namespace kw::menu {
+
+[[noreturn]] void stopmenu(int status) {
+  kw_exit(status, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
+}
+
+namespace {
+
+// The answers ran out before "y": a parameter file without its last line,
+// or a closed terminal. Waiting for more would wait forever.
+[[noreturn]] void inputended() {
+  std::printf("\n\n\nUnable to proceed (input ended before the settings were confirmed)\n\n\n");
+  stopmenu(1);
+}
+
+// Discards the rest of the current line, its line end included.
+void skipline(std::FILE* in) {
+  int c;
+  do {
+    c = std::getc(in);
+  } while (c != '\n' && c != EOF);
+}
+
+// The next word of input, skipping blanks and line ends before it as a
+// free-format read does; the rest of its line is discarded.
+std::string readword(std::FILE* in) {
+  int c;
+  do {
+    c = std::getc(in);
+  } while (c != EOF && std::isspace(c));
+  if (c == EOF) inputended();
+  std::string word;
+  while (c != EOF && !std::isspace(c)) {
+    word += static_cast<char>(c);
+    c = std::getc(in);
+  }
+  if (c != '\n' && c != EOF) skipline(in);
+  return word;
+}
+
+}  // namespace
+
+int readlinestart(std::FILE* in) {
+  int c = std::getc(in);
+  if (c == EOF) inputended();
+  if (c != '\n') skipline(in);
+  return c;
+}
+
+bool readdouble(std::FILE* in, double* value) {
+  std::string word = readword(in);
+  char* end = nullptr;
+  double v = std::strtod(word.c_str(), &end);
+  if (end == word.c_str() || !std::isfinite(v)) return false;
+  *value = v;
+  return true;
+}
+
+bool readinteger(std::FILE* in, long long* value) {
+  std::string word = readword(in);
+  char* end = nullptr;
+  long long v = std::strtoll(word.c_str(), &end, 10);
+  if (end == word.c_str()) return false;
+  *value = v;
+  return true;
+}
+
+void prompt(const char* text) {
+  std::printf("%s", text);
+  std::fflush(stdout);
+}
+
+bool boundedvalue(std::FILE* in, const char* note, const char* label, double lo, double hi,
+                  int decimals, double* value) {
+  std::printf("%s%s (%.*f-%.*f): ", note, label, decimals, lo, decimals, hi);
+  std::fflush(stdout);
+  double v = 0.0;
+  if (decimals == 0) {
+    long long whole = 0;
+    if (!readinteger(in, &whole)) return false;
+    v = static_cast<double>(whole);
+  } else if (!readdouble(in, &v)) {
+    return false;
+  }
+  if (v < lo || v > hi) return false;
+  *value = v;
+  return true;
+}
+
+bool doublets() { return settings.data_optn == 0 && settings.SH_optn == 1; }
+bool singlenucs() { return settings.data_optn == 0 && settings.nuc_optn == 1; }
+bool tnmodel() { return singlenucs() && settings.TN_optn == 1; }
+bool gtrmodel() { return singlenucs() && settings.GTR_optn == 1; }
+
+void retranslate() {
+  Alignment& al = alignment;
+  translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar, &al.Seqgapchar,
+                   &al.Seqotherchar);
+}
+
+const char* yesno(int flag) { return flag ? "Yes" : "No"; }
+
+}  // namespace kw::menu
