@@ -35,8 +35,6 @@ struct SitePatterns {
 };
 
 struct EngineContext {
-  ModelParameters parameters;  // what the context was built with
-
   // The model: states, frequencies, eigensystem of Q, rate categories.
   int tpmradix = 0;
   int doublets = 0;  // 1 under the SH doublet model
