@@ -67,7 +67,7 @@ dist_erythrocyte4|erythrocyte4.dna.phy|-||k k k w y
 lmap_erythrocyte4|erythrocyte4.dna.phy|-||b w y
 guess_dna|brown5.dna.phy|-||w y
 guess_aa|hivrt8.aa.phy|-||w y
-guess_binary|hymenoptera107.bin.phy|-||w y
+guess_binary|hymenoptera107.bin.phy|-||w n 20 y
 usertree_brown5|brown5.dna.phy|brown5.tre||w y
 usertree_lysozyme|lysozyme7.codon.phy|lysozyme7.tre||w w w y
 usertree_rl5|rl5_21.aa.phy|rl5_21.tre||w y
@@ -87,6 +87,9 @@ lmap_aa_gamma|hivrt8.aa.phy|-|-randseed=3 -wlmaptab|b w y
 lmap_binary|hymenoptera107.bin.phy|-|-randseed=3|b n 200 y
 lmap_doublets|lysozyme7.codon.phy|-|-randseed=3|b m m m y
 puzzling_default|brown5.dna.phy|-|-randseed=2|y
+puzzling_outputs|hivrt8.codon.phy|-|-randseed=17 -wallptrees -wsf -wallnex -wsl -wsr -wmxsf -wlmaptab -wqf|w n 300 j j u y
+puzzling_lungfish|lungfish17.dna.phy|-|-randseed=3|n 500 y
+puzzling_protein|rl5_21.aa.phy|-|-randseed=3 -sub50|n 300 y
 EOF
 )
 
@@ -117,10 +120,10 @@ runone() {
 # (and, on standard output, the tree reader's allocation lines).
 withouttimes() {
   local skip=(-e '^%%CreationDate:' -e '^Date and time:' -e '^Runtime ('
-    -e '^The parameter estimation took' -e '^The computation took' -e '^     including input'
-    -e 'completed (remaining time:')
+    -e '^The parameter estimation took' -e '^The ML step took' -e '^The puzzling step took'
+    -e '^The computation took' -e '^     including input' -e 'completed (remaining time:')
   [ "$(basename "$1")" = stdout.txt ] && skip+=(-e '^XXX allocating .* bytes RAM')
-  grep -v "${skip[@]}" "$1" || true
+  grep -a -v "${skip[@]}" "$1" || true
 }
 
 # Both programs on every run, as many at a time as there are processors.

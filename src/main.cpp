@@ -1,10 +1,13 @@
 // The run driver: one run from the banner to the exit.
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <new>
 #include <string>
 
+#include "align/patterns.hpp"
 #include "align/phylip.hpp"
+#include "align/subsets.hpp"
 #include "base/arrays.hpp"
 #include "base/exit.hpp"
 #include "base/files.hpp"
@@ -13,26 +16,37 @@
 #include "base/timing.hpp"
 #include "estimate/parameters.hpp"
 #include "likelihood/distances.hpp"
+#include "consensus/splits.hpp"
 #include "likelihood/newick.hpp"
+#include "likelihood/sitefiles.hpp"
 #include "likelihood/workspace.hpp"
 #include "lmap/lmap.hpp"
 #include "lmap/lmapdata.hpp"
 #include "model/model.hpp"
+#include "puzzling/qpuzzle.hpp"
+#include "puzzling/treelist.hpp"
+#include "quartets/qstats.hpp"
+#include "quartets/store.hpp"
 #include "model/substitution.hpp"
 #include "report/distfiles.hpp"
 #include "report/nexus.hpp"
 #include "report/report.hpp"
 #include "ui/cmdline.hpp"
 #include "ui/menu.hpp"
+#include "usertrees/evaltree.hpp"
 
 namespace kw {
 namespace {
 
 std::FILE* utfp = nullptr;  // the user tree file
-int numutrees = 0;          // number of trees in it
 
 void memcleanup() {
   Settings& s = settings;
+  if (s.kwadrixmode == 0 && s.typ_optn == 0) {
+    freeconsensus();
+    quartetstats = QuartetStats{};
+    if (s.readsubset_optn) freesubsets(subsets);
+  }
   free_cmatrix(alignment.Identif);
   free_cmatrix(alignment.Namestr);
   free_dvector(model.Freqtpm);
@@ -45,6 +59,8 @@ void memcleanup() {
     std::fclose(s.stdinput_fp);
     s.stdinput_fp = stdin;
   }
+  freetreelist(psteptrees);
+  freequartets();
   if (s.typ_optn == 1) free_ulimatrix(lmapdata.qcountarray);
 }
 
@@ -130,13 +146,13 @@ void writenexusdistances(std::string& name, const char* purpose) {
 
 // The first report pass, the distance matrix, the pair tables and the
 // NEXUS distance files.
-void writefirstpass(int clockmode) {
+void writefirstpass(Workspace& ws, int clockmode) {
   Settings& s = settings;
   FileNames& f = filenames;
   std::FILE* fp = nullptr;
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
   openfiletowrite(&fp, f.outfilename, "general output", s.stdinput_fp);
-  writeoutputfile(fp, 1, clockmode);
+  writeoutputfile(ws, fp, 1, clockmode);
   closefile(fp);
 
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
@@ -167,6 +183,35 @@ void printfilelist() {
   std::printf("\nAll results written to disk:\n");
   std::printf("       Kwadrix report file:         %s\n", f.outfilename.c_str());
   std::printf("       Likelihood distances:       %s\n", f.outdistname.c_str());
+  if (s.typ_optn == 0 && s.kwadrixmode != 3) {
+    std::printf("       Phylip tree file:           %s\n", f.outtreename.c_str());
+    if (s.kwadrixmode == 0) {
+      if (s.listqptrees_optn == 1 || s.listqptrees_optn == 2)
+        std::printf("       Unique puzzling step trees: %s\n", f.outptordername.c_str());
+      if (s.listqptrees_optn == 2 || s.listqptrees_optn == 3)
+        std::printf("       Puzzling step tree list:    %s\n", f.outpstepname.c_str());
+      if (s.saveptall_optn == 1)
+        std::printf("       All puzzling step trees:    %s\n", f.outptallname.c_str());
+    }
+    if (s.dotreelh_optn) {
+      if (s.savesitelh_optn)
+        std::printf("       Site likelihoods (PHYLIP):  %s\n", f.outsitelhname.c_str());
+      if (s.savesiterate_optn)
+        std::printf("       Site rates (PHYLIP):        %s\n", f.outsiteratename.c_str());
+      if (s.savelmaptab_optn)
+        std::printf("       Likelihood mapping table:   %s\n", f.outlmaptabname.c_str());
+      if (s.saveptsplitsfile_optn)
+        std::printf("       Splits:                     %s\n", f.ptsplitsfilename.c_str());
+      if (s.savequart_optn) {
+        if (s.saveqlhbin_optn)
+          std::printf("       Quartet file (binary):      %s\n", f.outallquartname.c_str());
+        else
+          std::printf("       Quartet file (text):        %s\n", f.outallquartname.c_str());
+      }
+    }
+  }
+  if (s.show_optn && s.typ_optn == 0 && s.kwadrixmode == 0)
+    std::printf("       Unresolved quartets:        %s\n", f.outqlistname.c_str());
   if (s.typ_optn == 1) {
     std::printf(" Likelihood mapping diagram (EPS): %s\n", f.outlmepsname.c_str());
     std::printf(" Likelihood mapping diagram (SVG): %s\n", f.outlmsvgname.c_str());
@@ -202,6 +247,14 @@ int run(int argc, char** argv) {
     setfilenames(s.setprefix_optn, s.savenexusjoin_optn);
   }
 
+  // Clocklike branch lengths of the quartet-puzzling tree cannot be
+  // computed by this version: refuse before any work is done.
+  if (s.typ_optn == 0 && s.kwadrixmode == 0 && s.dotreelh_optn && s.compclock) {
+    std::printf("\n\n\nUnable to proceed (clocklike branch lengths are not available in this "
+                "version; answer 'z' to turn them off)\n\n\n");
+    kw_exit(1, nullptr, 0, __FILE__, __LINE__, s.exit_wait_optn);
+  }
+
   // The computation proper starts when the settings are settled.
   rt.Starttime = std::time(nullptr);
   rt.Startcpu = std::clock();
@@ -211,8 +264,8 @@ int run(int argc, char** argv) {
   std::unique_ptr<Workspace> ws = mlstart();
 
   if (usertrees) {
-    numutrees = countusertrees(utfp);
-    if (numutrees == 0) {
+    treeresults.numutrees = countusertrees(utfp);
+    if (treeresults.numutrees == 0) {
       std::printf("Unable to proceed (no tree in input tree file)\n\n\n");
       kw_exit(1, nullptr, 0, __FILE__, __LINE__, s.exit_wait_optn);
     }
@@ -239,20 +292,68 @@ int run(int argc, char** argv) {
 
   if (s.data_optn == 0) computeexpectations();
 
-  writefirstpass(ws->clockmode);
+  writefirstpass(*ws, ws->clockmode);
+
+  const int n = alignment.Maxspc;
+  psteptrees.psteptreestrlen = n * (static_cast<int>(std::log10(n) + 1) + 3);
 
   // The analysis.
+  const bool puzzling = s.typ_optn == 0 && s.kwadrixmode == 0;
+  std::FILE* tmpfp = nullptr;  // the quartet-puzzling tree, for its branch lengths
   if (s.typ_optn == 1) {
-    lmapdata.qcountarray = new_qcountarray(alignment.Maxspc);
+    lmapdata.qcountarray = new_qcountarray(n);
     map_lklhd(*ws, s.quartcrit_optn, lmapdata.qcountarray);
+  } else if (puzzling) {
+    tmpfp = recon_tree(*ws);
   }
 
   alignment.Seqchar.reset();
   alignment.Seqchars.reset();
 
+  if (s.typ_optn == 0) treeresults.allsites = new_dmatrix(1, patterns.Numptrn);
+
+  if (puzzling && (s.listqptrees_optn == 1 || s.listqptrees_optn == 2)) {
+    std::FILE* fp = nullptr;
+    openfiletowrite(&fp, filenames.outptordername, "puzzling step trees (unique)", s.stdinput_fp);
+    fprintfsortedpstrees(fp, psteptrees, 3);
+    closefile(fp);
+  }
+
+  if (s.typ_optn == 0) {
+    addtimes(GENERAL, &tarr);
+    if (puzzling && s.savenexusptorder_optn) {
+      std::FILE* fp = nullptr;
+      openfiletoappend(&fp, filenames.nexptordername, "nexus trees file", s.stdinput_fp);
+      fprintfsortedpstrees(fp, psteptrees, 4);
+      std::fprintf(fp, "\n");
+      closefile(fp);
+    }
+    if (puzzling && s.dotreelh_optn) {
+      std::rewind(tmpfp);
+      std::FILE* tfp = nullptr;
+      openfiletowrite(&tfp, filenames.outtreename, "output tree(s)", s.stdinput_fp);
+      evaluatetree(*ws, tmpfp, tfp);
+      addtimes(TREEEVAL, &tarr);
+      closefile(tfp);
+      std::fclose(tmpfp);
+      tmpfp = nullptr;
+    }
+  }
+
   std::FILE* ofp = nullptr;
   openfiletoappend(&ofp, filenames.outfilename, "general output", s.stdinput_fp);
-  writeoutputfile(ofp, 2, ws->clockmode);
+  writeoutputfile(*ws, ofp, 2, ws->clockmode);
+
+  // The site log-likelihoods of the trees evaluated above (none without
+  // their branch lengths).
+  if (puzzling && s.dotreelh_optn && s.savesitelh_optn) {
+    std::FILE* fp = nullptr;
+    openfiletowrite(&fp, filenames.outsitelhname, "write site likelihood", s.stdinput_fp);
+    writesitelklmatrixphy(*ws, fp, 1, alignment.Maxsite, treeresults.allsites,
+                          treeresults.allsitesc, 0);
+    closefile(fp);
+  }
+  freetreeresults();
 
   addtimes(OVERALL, &tarr);
   rt.fullcpu = tarr.fullcpu;
@@ -269,6 +370,12 @@ int run(int argc, char** argv) {
   printfilelist();
   printspan("The parameter estimation took %.2f seconds (= %.2f minutes = %.2f hours)\n",
             std::difftime(rt.PEstStoptime, rt.PEstStarttime));
+  if (s.typ_optn == 0 && s.kwadrixmode == 0) {
+    printspan("The ML step took              %.2f seconds (= %.2f minutes = %.2f hours)\n",
+              std::difftime(rt.MLstepStoptime, rt.MLstepStarttime));
+    printspan("The puzzling step took        %.2f seconds (= %.2f minutes = %.2f hours)\n",
+              std::difftime(rt.PStepStoptime, rt.PStepStarttime));
+  }
   printspan("The computation took %.2f seconds (= %.2f minutes = %.2f hours)\n",
             std::difftime(rt.Stoptime, rt.Starttime));
   printspan("     including input %.2f seconds (= %.2f minutes = %.2f hours)\n", rt.fulltime);

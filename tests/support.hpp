@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -71,6 +72,19 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// An alignment of the given names (no sequence data): Identif padded to 10
+// characters, Namestr zero-terminated.
+inline void setnames(const std::vector<std::string>& names) {
+  kw::alignment.Maxspc = static_cast<int>(names.size());
+  kw::alignment.Identif = kw::new_cmatrix(names.size(), 10);
+  kw::alignment.Namestr = kw::new_cmatrix(names.size(), 11);
+  for (std::size_t i = 0; i < names.size(); i++) {
+    std::memset(kw::alignment.Identif[i], ' ', 10);
+    std::memcpy(kw::alignment.Identif[i], names[i].data(), names[i].size());
+    std::memcpy(kw::alignment.Namestr[i], names[i].data(), names[i].size());
+  }
+}
 
 inline std::string readfile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -25,9 +25,12 @@ bool islineend(int c) { return c == '\n' || c == '\r'; }
 
 [[noreturn]] void stop() { kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn); }
 
-// Writes a 10-character name field up to its first space.
-void putid(std::FILE* fp, const char* id) {
-  for (int k = 0; k < 10 && id[k] != ' ' && id[k] != '\0'; k++) std::fputc(id[k], fp);
+// Writes a 10-character name field up to its first space; returns the
+// number of characters written.
+int putid(std::FILE* fp, const char* id) {
+  int k = 0;
+  for (; k < 10 && id[k] != ' ' && id[k] != '\0'; k++) std::fputc(id[k], fp);
+  return k;
 }
 
 // Prints "<head><position><middle>" + name i of the table being read +
@@ -279,7 +282,7 @@ void readsequencefile(std::FILE* fp, int* Maxspc, int* Maxseqc, cmatrix* Identif
   identif2namestr(*Maxspc, *Identif, *Namestr);
 }
 
-void fputid(std::FILE* fp, int i) { putid(fp, alignment.Identif[i]); }
+int fputid(std::FILE* fp, int i) { return putid(fp, alignment.Identif[i]); }
 
 void fputid10(std::FILE* fp, int i) {
   const char* id = alignment.Identif[i];

@@ -25,8 +25,9 @@ int readnextcharacter(std::FILE* fp, int i, int pos);
 void skipcntrl(std::FILE* fp, int i, int pos);
 void skiprestofline(std::FILE* fp, int i, int pos);
 
-// Name of sequence i up to its first space (at most 10 characters).
-void fputid(std::FILE* fp, int i);
+// Name of sequence i up to its first space (at most 10 characters); returns
+// the number of characters written.
+int fputid(std::FILE* fp, int i);
 // All 10 characters of the name field, padding included.
 void fputid10(std::FILE* fp, int i);
 

@@ -55,6 +55,28 @@ struct PStepTree {
   double bestvalue = 0;
 };
 
+// The quartet codes seen from each taxon x: for three other taxa
+// s0 < s1 < s2, at position s0 + C(s1,2) + C(s2,3) of x's slice, a byte
+// whose high four bits are the stored code and whose bit j (j = 0, 1, 2)
+// says that a supported topology pairs x with s_j. An insertion of x reads
+// only x's slice, C(n,3) bytes that stay in the processor's cache, instead
+// of the whole store; n C(n,3) bytes in all, built once per run.
+struct QuartetVotes {
+  int n = 0;  // taxa the slices are made for; 0 when there are none
+  std::uint64_t slicesize = 0;
+  std::vector<unsigned char> bytes;
+  const unsigned char* slice(int x) const {
+    return bytes.data() + slicesize * static_cast<std::uint64_t>(x);
+  }
+};
+extern QuartetVotes quartetvotes;
+
+// Builds the slices of n taxa from the quartet store on `threads` threads
+// when they take at most `limit` bytes; returns whether it did. Without
+// slices the steps read the store itself, with the same results.
+bool makequartetvotes(int n, std::uint64_t limit, int threads);
+void freequartetvotes();
+
 // Builds the starting tree of the first three taxa of order (a permutation
 // of 0..n-1) in t, allocating t's records the first time t is used for n
 // taxa and clearing them otherwise.
@@ -69,6 +91,20 @@ void addnextleaf_tripl(PStepTree& t, int dockedge, const int* order);
 // (0 for a quartet not used under rootqonly). Errors K1, K2 (status 999).
 int checkquartet(int a, int b, int c, int x, int* p1, int* p2, int* partner, int rootqonly,
                  RandomStream& rs);
+
+// Prepares and counts the votes for inserting taxon x into t: clears the
+// counters and sums of every edge in use and the pair counts of the placed
+// taxa, reads every triple's quartet (checkquartet, drawing from rs) and
+// records its vote at the triple's median edge, then symmetrises the pair
+// counts. HSTBP3 is reported (without stopping) for a leaf edge whose taxon
+// is out of range.
+void computepenaltiespernode_tripl(PStepTree& t, int x, RandomStream& rs);
+
+// Spreads the counted votes over the tree into every edge's path and
+// subtree sums, evaluates the edges under pstep_voting_optn into the list of
+// best edges, runs the consistency checks (HSTBP1, HSTBP2, HSCL1, HSCL2) and
+// returns the docking edge, drawn from rs among several best edges.
+int computepenaltiestree_tripl(PStepTree& t, RandomStream& rs);
 
 // The value of edge e under voting scheme 1..12 (else error VOT1); stores
 // pathtotal and subtreetotal into e.

@@ -16,8 +16,20 @@ std::uint64_t quartetbytes(int n) {
   return count / 2 + count % 2;
 }
 
+QuartetNumbers quartetnumbers;
+
 ucvector callocquartets(int n) {
   Numquartets = numquarts(n);
+  QuartetNumbers& t = quartetnumbers;
+  const std::size_t size = n > 0 ? static_cast<std::size_t>(n) : 0;
+  t.b2.assign(size, 0);
+  t.b3.assign(size, 0);
+  t.b4.assign(size, 0);
+  for (int i = 0; i < n; i++) {
+    t.b2[static_cast<std::size_t>(i)] = quart2num(0, i, i, i) - quart2num(0, 0, i, i);
+    t.b3[static_cast<std::size_t>(i)] = quart2num(0, 0, i, i) - quart2num(0, 0, 0, i);
+    t.b4[static_cast<std::size_t>(i)] = quart2num(0, 0, 0, i);
+  }
   return ucvector(static_cast<std::size_t>(quartetbytes(n)), "quartetinfo in callocquartets");
 }
 

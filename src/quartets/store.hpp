@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/arrays.hpp"
 
@@ -21,11 +22,28 @@ struct QuartetStore {
 
 extern QuartetStore quartetstore;
 
+// C(i, 2), C(i, 3) and C(i, 4) for every taxon i of the store, so that the
+// puzzling step, which reads every quartet once per inserted taxon, finds a
+// quartet's number by three lookups. Filled by callocquartets.
+struct QuartetNumbers {
+  std::vector<std::uint64_t> b2, b3, b4;
+};
+extern QuartetNumbers quartetnumbers;
+
+// The stored code of quartet a < b < c < d (not checked), by the tables.
+inline unsigned char readsortedquartet(const unsigned char* store, int a, int b, int c, int d) {
+  const QuartetNumbers& t = quartetnumbers;
+  const std::uint64_t q = static_cast<std::uint64_t>(a) + t.b2[static_cast<std::size_t>(b)] +
+                          t.b3[static_cast<std::size_t>(c)] + t.b4[static_cast<std::size_t>(d)];
+  const unsigned char byte = store[q >> 1];
+  return static_cast<unsigned char>((q & 1) ? byte >> 4 : byte & 0x0F);
+}
+
 // Bytes of the store for n taxa: C(n, 4) / 2 rounded up.
 std::uint64_t quartetbytes(int n);
 
 // A new zero-filled store for n taxa (all codes 0); sets Numquartets to
-// C(n, 4). Allocation failure ends through maerror.
+// C(n, 4) and fills quartetnumbers for n taxa. Allocation failure ends through maerror.
 ucvector callocquartets(int n);
 
 // Releases quartetstore.quartetinfo.

@@ -20,6 +20,7 @@
 #include "model/substitution.hpp"
 #include "report/distfiles.hpp"
 #include "report/lmapreport.hpp"
+#include "report/treereport.hpp"
 
 namespace kw {
 namespace {
@@ -447,30 +448,16 @@ void writepass1(std::FILE* fp) {
   writerateheterogeneity(fp);
 }
 
-// The results of a tree analysis. Ahead of the tree search come the
-// rate-category combination of the evaluated tree and, for quartet puzzling,
-// the quartet statistics.
-void writetreeanalysis(std::FILE* fp) {
-  const Settings& s = settings;
-  std::fputs("\n\nTREE SEARCH\n\n", fp);
-  // Quartet puzzling (mode 0) reports its steps and quartet counts here, the
-  // user-tree modes (1, 2) the number of trees.
-  if (s.kwadrixmode == 3)
-    std::fputs("No tree search performed (maximum likelihood distances only).\n", fp);
-  // Modes 0 and 2 go on with the consensus tree, its bipartitions, the split
-  // files and its ML branch lengths; modes 1 and 3 end here.
-}
-
-void writepass2(std::FILE* fp) {
-  if (settings.typ_optn == 0) writetreeanalysis(fp);
+void writepass2(Workspace& ws, std::FILE* fp) {
+  if (settings.typ_optn == 0) writetreeanalysis(ws, fp);
   if (settings.typ_optn == 1) writelmapreport(fp, lmapdata.qcountarray);
 }
 
 }  // namespace
 
-void writeoutputfile(std::FILE* fp, int pass, int /*clockmode*/) {
+void writeoutputfile(Workspace& ws, std::FILE* fp, int pass, int /*clockmode*/) {
   if (pass == 0 || pass == 1) writepass1(fp);
-  if (pass == 0 || pass == 2) writepass2(fp);
+  if (pass == 0 || pass == 2) writepass2(ws, fp);
 }
 
 }  // namespace kw

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "likelihood/workspace.hpp"
+
 namespace kw {
 
 // pass 1: header, alignment, substitution process, ambiguous characters,
@@ -12,6 +14,6 @@ namespace kw {
 // (with savemxstatsfile_optn) a fresh Mosaix statistics file with the
 // alignment lines. pass 2: the analysis sections. pass 0: both.
 // clockmode is not used.
-void writeoutputfile(std::FILE* fp, int pass, int clockmode);
+void writeoutputfile(Workspace& ws, std::FILE* fp, int pass, int clockmode);
 
 }  // namespace kw

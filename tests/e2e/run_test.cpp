@@ -47,7 +47,8 @@ TEST(Run, WithoutAFixedSeedTheSeedUsedIsPrintedWithoutTheWarning) {
 
 TEST(Run, ReadsAnInterleavedAlignment) {
   TempDir dir;
-  kwtest::RunResult r = runprogram(dir, {"-prefix=out", std::string(KW_TESTDATA) + "/nucleic54.dna.phy"}, "y\n");
+  kwtest::RunResult r = runprogram(dir, {"-prefix=out", std::string(KW_TESTDATA) + "/nucleic54.dna.phy"},
+                                   "k\nk\nk\ny\n");  // distances only
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "contains 54 sequences of length 886\n"));
   EXPECT_TRUE(contains(r.out, "  54. "));
@@ -125,7 +126,7 @@ TEST(Run, UnattendedRunsWithAParameterFileGuessTheDataTypeAndConfirm) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    dir.write("params", "w\ny\n");
+    dir.write("params", "k\nk\nk\nw\ny\n");  // distances only
     kwtest::RunResult r =
         runprogram(dir, {"-param=params", "-prefix=out", std::string(KW_TESTDATA) + "/" + c.file});
     EXPECT_EQ(r.status, 0) << c.file << r.out;

@@ -249,3 +249,27 @@ TEST(Sort3doubles, OrdersEveryTripleWithItsTieRules) {
 }
 
 }  // namespace
+
+namespace {
+
+// The table reader of the puzzling step finds every quartet where the
+// checked reader does.
+TEST(QuartetStore, TableReaderAgreesWithTheCheckedReader) {
+  const int n = 11;
+  quartetstore.quartetinfo = kw::callocquartets(n);
+  std::uint64_t q = 0;
+  for (int d = 3; d < n; d++)
+    for (int c = 2; c < d; c++)
+      for (int b = 1; b < c; b++)
+        for (int a = 0; a < b; a++) writequartet(a, b, c, d, static_cast<unsigned char>((q++ * 7 + d) % 16));
+  for (int d = 3; d < n; d++)
+    for (int c = 2; c < d; c++)
+      for (int b = 1; b < c; b++)
+        for (int a = 0; a < b; a++)
+          ASSERT_EQ(kw::readsortedquartet(quartetstore.quartetinfo.data(), a, b, c, d),
+                    readquartet(a, b, c, d))
+              << a << b << c << d;
+  quartetstore.quartetinfo.reset();
+}
+
+}  // namespace

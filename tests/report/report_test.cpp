@@ -26,11 +26,11 @@ std::string fmt(const char* format, ...) {
 }
 
 // The report text of one pass.
-std::string report(int pass) {
+std::string report(kw::Workspace& ws, int pass) {
   std::string text;
   kwtest::Outcome o = kwtest::capture([&] {
     std::FILE* fp = std::tmpfile();
-    kw::writeoutputfile(fp, pass, 0);
+    kw::writeoutputfile(ws, fp, pass, 0);
     std::rewind(fp);
     for (int c; (c = std::getc(fp)) != EOF;) text += static_cast<char>(c);
     std::fclose(fp);
@@ -189,7 +189,7 @@ TEST(Report, HeaderNamesFilesAnalysisAndEstimation) {
                            "The upper and lower bounds of an approximate 95% confidence interval\n"
                            "for parameter or branch length x are x-1.96*S.E. and x+1.96*S.E.\n"
                            "\n\n";
-    EXPECT_EQ(section(report(1), "KWADRIX", "SEQUENCE ALIGNMENT"), expected)
+    EXPECT_EQ(section(report(*ws, 1), "KWADRIX", "SEQUENCE ALIGNMENT"), expected)
         << "typ " << c.typ << " mode " << c.mode;
   }
 }
@@ -222,11 +222,11 @@ TEST(Report, AlignmentSectionCountsParsimonySitesPerSequence) {
   expected +=
       "\nNote: partially informative sites are infrmative only for some sequences. Hence, the "
       "number of informative sites for each sequence can differ.\n\n\n";
-  EXPECT_EQ(section(report(1), "SEQUENCE ALIGNMENT", "SUBSTITUTION PROCESS"), expected);
+  EXPECT_EQ(section(report(*ws, 1), "SEQUENCE ALIGNMENT", "SUBSTITUTION PROCESS"), expected);
   // The report only reads the counts, which the set-up made.
   EXPECT_EQ(kw::patterns.taxinform.size(), 6u);
   EXPECT_EQ(kw::patterns.taxnoninform.size(), 6u);
-  EXPECT_EQ(section(report(1), "SEQUENCE ALIGNMENT", "SUBSTITUTION PROCESS"), expected);
+  EXPECT_EQ(section(report(*ws, 1), "SEQUENCE ALIGNMENT", "SUBSTITUTION PROCESS"), expected);
 }
 
 TEST(Report, InputLineNamesTheSitesAndCodonPositions) {
@@ -256,7 +256,7 @@ TEST(Report, InputLineNamesTheSitesAndCodonPositions) {
       s.nuc_optn = !c.sh;
       s.SHcodon = c.shcodon;
     });
-    EXPECT_EQ(section(report(1), "Input data:", "Number of constant"), c.line);
+    EXPECT_EQ(section(report(*ws, 1), "Input data:", "Number of constant"), c.line);
   }
 }
 
@@ -264,13 +264,13 @@ TEST(Report, MosaixStatisticsFileOnlyWithTheOption) {
   kwtest::TempDir dir;
   auto ws = setup(parsimony);
   kw::filenames.mxstatsfilename = dir.file("mx");
-  report(1);
+  report(*ws, 1);
   EXPECT_FALSE(std::filesystem::exists(dir.file("mx")));
 
   // With the option an existing file is replaced.
   dir.write("mx", "old contents\n");
   kw::settings.savemxstatsfile_optn = 1;
-  report(1);
+  report(*ws, 1);
   std::string expected =
       "ALI sequences: 6\n"
       "ALI sites: 10\n"
@@ -372,7 +372,7 @@ TEST(Report, NucleotideModelsWithTheirParametersAndBoundWarnings) {
       expected += "Expected pyrimidine transition/purine transition ratio: 0.75\n";
       if (c.f84 != 0) expected += "This TN model is equivalent to a F84 model (Felsenstein 1984).\n";
     }
-    EXPECT_EQ(section(report(1), "SUBSTITUTION PROCESS", "\n\nAMBIGUOUS"), expected) << c.name;
+    EXPECT_EQ(section(report(*ws, 1), "SUBSTITUTION PROCESS", "\n\nAMBIGUOUS"), expected) << c.name;
   }
 }
 
@@ -395,7 +395,7 @@ TEST(Report, DoubletModelPutsTheStandardErrorOnTheNextLine) {
                            frequencylines(doublets) +
                            "\nExpected transition/transversion ratio: 2.50\n"
                            "Expected pyrimidine transition/purine transition ratio: 0.75\n";
-  std::string text = report(1);
+  std::string text = report(*ws, 1);
   EXPECT_EQ(section(text, "SUBSTITUTION PROCESS", "\n\nAMBIGUOUS"),
             "SUBSTITUTION PROCESS\n\nModel of substitution: SH (doublet model, 1999)\n"
             "Transition/transversion parameter (estimated from data set): 0.30\n (S.E. 0.04)\n" +
@@ -408,7 +408,7 @@ TEST(Report, DoubletModelPutsTheStandardErrorOnTheNextLine) {
 
   s.optim_optn = 0;
   s.TSparam = 2.0;
-  EXPECT_EQ(section(report(1), "SUBSTITUTION PROCESS", "\n\nAMBIGUOUS"),
+  EXPECT_EQ(section(report(*ws, 1), "SUBSTITUTION PROCESS", "\n\nAMBIGUOUS"),
             "SUBSTITUTION PROCESS\n\nModel of substitution: SH (doublet model, 1999)\n"
             "Transition/transversion parameter: 2.00\n\n" + tail);
 }
@@ -440,16 +440,16 @@ TEST(Report, AminoAcidModelsAndFrequencies) {
   for (const Case& c : cases) {
     for (const Case& other : cases) s.*other.flag = 0;
     s.*c.flag = 1;
-    std::string text = report(1);
+    std::string text = report(*ws, 1);
     EXPECT_EQ(section(text, "SUBSTITUTION PROCESS", "\n\nAMBIGUOUS"),
               std::string("SUBSTITUTION PROCESS\n\nModel of substitution: ") + c.line +
                   "Amino acid frequencies (estimated from data set):\n\n" +
                   frequencylines(letters));
   }
-  std::string text = report(1);
+  std::string text = report(*ws, 1);
   EXPECT_EQ(section(text, "Input data:", "\n"), "Input data: 4 sequences with 20 amino acid sites");
   s.Frequ_optn = 0;
-  EXPECT_NE(report(1).find("Amino acid frequencies (user specified):\n\n pi(A) = "),
+  EXPECT_NE(report(*ws, 1).find("Amino acid frequencies (user specified):\n\n pi(A) = "),
             std::string::npos);
 }
 
@@ -462,7 +462,7 @@ TEST(Report, BinaryDataHasTheTwoStateModelAndOneDegreeOfFreedom) {
   for (int i = 0; i < 4; i++) text += names[i] + seqs[i] + "\n";
   auto ws = setup(text);
   ASSERT_EQ(kw::settings.data_optn, 2);
-  std::string r = report(1);
+  std::string r = report(*ws, 1);
   EXPECT_EQ(section(r, "Input data:", "\n"), "Input data: 4 sequences with 12 binary state sites");
   EXPECT_EQ(section(r, "SUBSTITUTION PROCESS", "\n\nAMBIGUOUS"),
             "SUBSTITUTION PROCESS\n\nModel of substitution: Two-state model (Felsenstein 1981)\n"
@@ -502,7 +502,7 @@ TEST(Report, AmbiguousCharactersMarkSequencesAboveHalf) {
       "should be checked, whether they have sufficient overlap to other sequences.\n"
       "Sequences with 100% ambiguous characters do not hold any phylogenetic\n"
       "information and had to be discarded from the analysis.\n\n";
-  EXPECT_EQ(section(report(1), "\n\nAMBIGUOUS", "\n\nSEQUENCE COMPOSITION"), expected);
+  EXPECT_EQ(section(report(*ws, 1), "\n\nAMBIGUOUS", "\n\nSEQUENCE COMPOSITION"), expected);
 
   // The sum row follows the same rule: 9 of 16 cells marks it, 8 of 16 not.
   for (const char* last : {"AC-T", "ACGT"}) {
@@ -510,7 +510,7 @@ TEST(Report, AmbiguousCharactersMarkSequencesAboveHalf) {
                      last + "\n");
     const bool above = std::string(last) == "AC-T";
     const int total = above ? 9 : 8;
-    EXPECT_EQ(section(report(1), " Sum", "\n"),
+    EXPECT_EQ(section(report(*ws, 1), " Sum", "\n"),
               " Sum             " + fmt("%6d     %6d     %6d      %6.2f%%  %c", total, 0, total,
                                         100.0 * total / 16, above ? '!' : ' '));
   }
@@ -526,7 +526,7 @@ TEST(Report, CompositionTestPerSequence) {
   expected += "\nThe chi-square tests with 3 degrees of freedom compares the\n"
               "nucleotide composition of each sequence to the frequency\n"
               "distribution assumed in the maximum likelihood model.\n";
-  std::string text = report(1);
+  std::string text = report(*ws, 1);
   EXPECT_EQ(section(text, "\n\nSEQUENCE COMPOSITION", "\n\nIDENTICAL SEQUENCES"), expected);
   EXPECT_NE(expected.find("failed"), std::string::npos);
   EXPECT_NE(expected.find("passed"), std::string::npos);
@@ -542,7 +542,7 @@ TEST(Report, CompositionTestPerSequence) {
               "distribution assumed in the maximum likelihood model.\n"
               "\nWARNING: Result of chi-square test may not be valid because of\n"
               "small maximum likelihood frequencies and short sequence length!\n";
-  EXPECT_EQ(section(report(1), "\n\nSEQUENCE COMPOSITION", "\n\nIDENTICAL SEQUENCES"), expected);
+  EXPECT_EQ(section(report(*ws, 1), "\n\nSEQUENCE COMPOSITION", "\n\nIDENTICAL SEQUENCES"), expected);
 }
 
 TEST(Report, IdenticalSequencesAndDistanceSummary) {
@@ -575,7 +575,7 @@ TEST(Report, IdenticalSequencesAndDistanceSummary) {
       "\nAverage distance (over all possible pairs of sequences):  0.15000\n"
       "                  minimum  : 0.00000,  maximum  : 0.30000\n"
       "                  variance : 0.01100,  std.dev. : 0.10488\n";
-  EXPECT_EQ(section(report(1), "\n\nIDENTICAL SEQUENCES", "\n\nRATE HETEROGENEITY"), expected);
+  EXPECT_EQ(section(report(*ws, 1), "\n\nIDENTICAL SEQUENCES", "\n\nRATE HETEROGENEITY"), expected);
 }
 
 TEST(Report, RateHeterogeneityForEachModel) {
@@ -700,7 +700,7 @@ TEST(Report, RateHeterogeneityForEachModel) {
     kw::estimates.fierr = c.fierr;
     kw::model.Rates = kw::new_dvector(c.rates.size());
     for (std::size_t k = 0; k < c.rates.size(); k++) kw::model.Rates[k] = c.rates[k];
-    EXPECT_EQ(section(report(1), "\n\nRATE HETEROGENEITY", ""),
+    EXPECT_EQ(section(report(*ws, 1), "\n\nRATE HETEROGENEITY", ""),
               "\n\nRATE HETEROGENEITY\n\nModel of rate heterogeneity: " + c.expected)
         << c.name;
   }
@@ -710,11 +710,11 @@ TEST(Report, SecondPassOfTheDistanceOnlyMode) {
   auto ws = setup(ambig);
   kw::settings.typ_optn = 0;
   kw::settings.kwadrixmode = 3;
-  const std::string pass2 = report(2);
+  const std::string pass2 = report(*ws, 2);
   EXPECT_EQ(pass2, "\n\nTREE SEARCH\n\nNo tree search performed (maximum likelihood distances "
                    "only).\n");
   // Pass 0 writes both passes in one call.
-  EXPECT_EQ(report(0), report(1) + pass2);
+  EXPECT_EQ(report(*ws, 0), report(*ws, 1) + pass2);
 }
 
 }  // namespace

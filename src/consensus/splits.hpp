@@ -1,0 +1,109 @@
+// Splits and the majority-rule consensus. Every tree (a puzzling-step tree or
+// a user tree) is broken into its splits, one per inner edge; the splits are
+// counted over all trees in one table; at the end the table is sorted by
+// frequency and the splits found in more than half of the trees, optionally
+// extended by further compatible ones, are arranged into the nested clusters
+// of the consensus tree.
+//
+// A split is stored as the side that does not contain the outgroup: as a
+// bit pattern of splitlength 32-bit words (taxon t at bit t mod 32 of word
+// t div 32), or as a row of characters.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "base/arrays.hpp"
+#include "likelihood/tree.hpp"
+#include "puzzling/pstep.hpp"
+
+namespace kw {
+
+// One entry of the split table: how many trees hold the split, and where its
+// pattern and size are.
+struct SplitFreq {
+  std::uint64_t count = 0;
+  std::uint64_t index = 0;
+};
+
+// The row number and side size of one consensus cluster.
+struct ConsSize {
+  int size = 0;
+  int row = 0;
+};
+
+// The counters of qsupportarr, per consensus split.
+enum QSupportCounter { QS_FPLUS, QS_FMINUS, QS_PPLUS, QS_PMINUS, QS_UR, QS_MD, QS_TOTAL, QS_NUM };
+
+struct Consensus {
+  // The splits of the current tree: Maxspc-3 rows of Maxspc characters,
+  // '.' on the side without the outgroup, '*' (or anything else) on the
+  // outgroup's side.
+  cmatrix biparts;
+  int splitlength = 0;  // words per pattern, Maxspc / 32 rounded up
+  std::vector<std::uint32_t> splitcomptemp;
+
+  // The split table, patterns in order of first appearance; splitfreqs is
+  // sorted by makeconsensus.
+  std::vector<std::uint32_t> splitpatterns;  // numbiparts * splitlength words
+  std::vector<int> splitsizes;               // taxa on the stored side
+  std::vector<SplitFreq> splitfreqs;
+  std::uint64_t numbiparts = 0;
+  // Finds a pattern's table position from the hash of its words without a
+  // walk through the table (hash -> positions).
+  std::unordered_multimap<std::uint64_t, std::uint64_t> splitindex;
+
+  // The consensus.
+  int consfifty = 0;      // splits in more than half of the trees
+  int conscongruent = 0;  // leading splits compatible with all before them
+  int consincluded = 0;   // splits in the consensus tree
+  // Maxspc-2 rows of Maxspc+1 characters: '1'/'0' rows of the consensus
+  // splits and, in row consincluded, all taxa but the outgroup; after the
+  // nesting each row is one cluster: '1' at a taxon attached to it directly,
+  // '2' at the column whose number is the row of a cluster directly below
+  // it, '3' where both hold.
+  cmatrix consbiparts;
+  ivector consconfid;               // support in percent, per row
+  std::vector<ConsSize> conssizes;  // per row, sorted by size
+  // Quartet support, QS_NUM counters per split, for the splits of the
+  // consensus tree and the further congruent ones.
+  ulimatrix qsupportarr;
+};
+
+extern Consensus consensus;
+
+// Allocates biparts and the scratch pattern for Maxspc taxa, sets
+// splitlength and empties the split table.
+void initconsensus();
+
+// Fills the n-3 rows of biparts from a finished puzzling-step tree.
+void computebiparts(const PStepTree& t, cmatrix& biparts, int outgroup, int n);
+
+// Marks '.' in successive rows of biparts (set to '*' by the caller) for the
+// splits of the user tree, one row per inner branch, seen from the outgroup;
+// returns the number of rows.
+int tree2bipart(const Tree& tree, int outgroup, cmatrix& biparts);
+
+// Adds the splits in the first rows rows of biparts (n taxa) to the table.
+void makenewsplitentries(const cmatrix& biparts, int rows, int n);
+
+// Builds the consensus of ntrees trees from the table; with qsupport set
+// also the quartet support of its splits.
+void makeconsensus(std::uint64_t ntrees, int qsupport);
+
+// The quartet support of the '1'/'0' split in row row of consbiparts into
+// row row of qsupportarr (error HS1 when a side has fewer than 2 taxa).
+void quartsupport(int row, const cmatrix& consbiparts, ulimatrix& qsupportarr);
+
+// Writes pattern index as a row of '1' and '0' ended by a zero byte.
+void copysplit(std::uint64_t index, const std::vector<std::uint32_t>& splitpatterns, int row,
+               cmatrix& consbiparts);
+
+// Releases biparts and the scratch pattern (after the last tree is counted).
+void freesplitscratch();
+
+// Releases the split table, the consensus arrays and the quartet support.
+void freeconsensus();
+
+}  // namespace kw

@@ -1,0 +1,207 @@
+#include "puzzling/qpuzzle.hpp"
+
+#include <climits>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "align/alignment.hpp"
+#include "align/subsets.hpp"
+#include "base/exit.hpp"
+#include "base/files.hpp"
+#include "base/random.hpp"
+#include "base/settings.hpp"
+#include "base/timing.hpp"
+#include "consensus/consout.hpp"
+#include "consensus/splits.hpp"
+#include "parallel/ordered.hpp"
+#include "puzzling/pstep.hpp"
+#include "puzzling/treelist.hpp"
+#include "quartets/qeval.hpp"
+#include "quartets/qstats.hpp"
+#include "quartets/quartetfile.hpp"
+#include "quartets/store.hpp"
+
+namespace kw {
+
+namespace {
+
+// The most memory the taxa's quartet slices may take (n C(n,3) bytes:
+// 21 MB for 107 taxa, 0.5 GB for 227).
+constexpr std::uint64_t quartetvoteslimit = std::uint64_t{512} << 20;
+
+// What one thread keeps from step to step.
+struct StepWorker {
+  PStepTree tree;
+  RandomStream rs;
+  ivector order;
+};
+
+// One step's tree as it waits to be recorded: its splits and its
+// canonical string.
+struct StepResult {
+  cmatrix biparts;
+  cvector tree;  // taken over by the tree list
+};
+
+// The insertion order of one step.
+void drawinsertionorder(int n, int fixedorder, int rootstart, int* order, RandomStream& rs) {
+  const Settings& s = settings;
+  if (fixedorder) {
+    fixedchooser(n, n, order);
+  } else if (s.readsubset_optn) {
+    permutetaxa_ss(n, order, subsets, rs);
+    return;
+  } else {
+    chooser(n, n, order, rs);
+  }
+  if (rootstart) {
+    for (int p = 0; p < n; p++) {
+      if (order[p] == s.outgroup) {
+        order[p] = order[0];
+        order[0] = s.outgroup;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void allpstep(std::uint64_t count, int n, int fixedorder, int rootstart, std::FILE* qptlist) {
+  const Settings& s = settings;
+  if (count > static_cast<std::uint64_t>(INT_MAX)) {
+    std::printf("\n\n\nUnable to proceed (too many puzzling steps: %lu, at most %d)\n\n\n",
+                static_cast<unsigned long>(count), INT_MAX);
+    kw_exit(1, nullptr, 0, __FILE__, __LINE__, s.exit_wait_optn);
+  }
+  const int threads = evaluationthreads(count);
+  std::vector<StepWorker> workers(static_cast<std::size_t>(threads));
+  for (StepWorker& w : workers) w.order = new_ivector(static_cast<std::size_t>(n));
+  const std::size_t capacity = 4 * static_cast<std::size_t>(threads);
+  std::vector<StepResult> results(capacity);
+  for (StepResult& r : results) r.biparts = new_cmatrix(n - 3, n);
+
+  // Each taxon's view of the quartets, when it fits in memory: a step then
+  // reads, per inserted taxon, a slice that stays in the cache.
+  makequartetvotes(n, quartetvoteslimit, threads);
+
+  std::FILE* allfp = nullptr;
+  if (s.saveptall_optn == 1)
+    openfiletoappend(&allfp, filenames.outptallname, "successive puzzling trees file", s.stdinput_fp);
+
+  std::time_t time0 = std::time(nullptr), time1 = time0, time2 = time0;
+  int mflag = 0;
+  runordered(
+      count, threads, capacity,
+      [&](int worker, std::uint64_t step, std::size_t slot) {
+        StepWorker& w = workers[static_cast<std::size_t>(worker)];
+        StepResult& r = results[slot];
+        w.rs.init(s.randseed, static_cast<int>(step), static_cast<int>(count));
+        drawinsertionorder(n, fixedorder, rootstart, w.order.data(), w.rs);
+        onepstep_tripl(w.tree, n, w.order.data(), w.rs);
+        computebiparts(w.tree, r.biparts, s.outgroup, n);
+        ivector ctree = initctree(n);
+        copytree(ctree, w.tree, n);
+        sortctree(ctree);
+        r.tree = sprintfctree(ctree, psteptrees.psteptreestrlen);
+        freectree(ctree);
+      },
+      [&](std::uint64_t step, std::size_t slot) {
+        StepResult& r = results[slot];
+        makenewsplitentries(r.biparts, n - 3, n);
+        if (allfp != nullptr) {
+          fprintffullpstree(allfp, r.tree.data());
+          std::fprintf(allfp, "\n");
+        }
+        const treelistitem* item = addtree2list(r.tree, 1, psteptrees);
+        if (qptlist != nullptr)
+          std::fprintf(qptlist, "%ld.\t1\t%d\t%d\t%d\t%d\n", static_cast<long>(step + 1), item->count,
+                       item->id, psteptrees.psteptreenum, psteptrees.psteptreesum);
+        checktime(&time0, &time1, &time2, step, count, &mflag);
+        addtimes(PUZZLING, &tarr);
+      });
+  if (allfp != nullptr) closefile(allfp);
+  freequartetvotes();
+  if (mflag == 1) std::printf("\n");
+}
+
+std::FILE* recon_tree(Workspace& ws) {
+  Settings& s = settings;
+  FileNames& f = filenames;
+  RunTimes& rt = runtimes;
+  const int n = alignment.Maxspc;
+
+  clearquartetstats(quartetstats, n);
+  quartetstore.quartetinfo = callocquartets(n);
+  initconsensus();
+  rt.MLstepStarttime = std::time(nullptr);
+
+  if (!s.readquart_optn || s.savequart_optn) {
+    std::printf("Computing quartet maximum likelihood trees\n");
+    std::fflush(stdout);
+    computeallquartets(ws);
+  }
+  rt.MLstepStoptime = std::time(nullptr);
+
+  if (s.savequart_optn) writeallquarts(n, f.outallquartname, quartetstore.quartetinfo);
+
+  if (s.readquart_optn) {
+    readallquarts(n, f.outallquartname, quartetstore.quartetinfo);
+    std::FILE* unresfp = nullptr;
+    if (s.show_optn) {
+      openfiletowrite(&unresfp, f.outqlistname, "unresolved quartet trees", s.stdinput_fp);
+      std::fprintf(unresfp, "List of all completely unresolved quartets:\n\n");
+    }
+    if (s.readsubset_optn) {
+      std::FILE* ssfp = nullptr;
+      openfiletoread(&ssfp, f.insubsetmatrname, "taxon subsets", s.stdinput_fp);
+      std::printf("Reading taxon subsets: %s\n", f.insubsetmatrname.c_str());
+      readsubsetfile(ssfp, n, alignment.Namestr, subsets);
+      checkss(subsets);
+      closefile(ssfp);
+    }
+    recountquartets(quartetstats, n, unresfp);
+    if (unresfp != nullptr) closefile(unresfp);
+  }
+
+  std::printf("Computing quartet puzzling trees\n");
+  std::fflush(stdout);
+  rt.PStepStarttime = std::time(nullptr);
+
+  std::FILE* qptlist = nullptr;
+  if (s.listqptrees_optn == 2 || s.listqptrees_optn == 3)
+    openfiletowrite(&qptlist, f.outpstepname, "puzzling step trees (chonological)", s.stdinput_fp);
+  if (s.saveptall_optn == 1) {
+    std::FILE* allfp = nullptr;
+    openfiletowrite(&allfp, f.outptallname, "successive puzzling trees file", s.stdinput_fp);
+    closefile(allfp);
+  }
+  addtimes(GENERAL, &tarr);
+
+  allpstep(s.Numtrial, n, s.fixedorder_optn, s.rootstart_optn, qptlist);
+
+  rt.PStepStoptime = std::time(nullptr);
+  if (qptlist != nullptr) closefile(qptlist);
+
+  // The split scratch of the steps is no longer needed.
+  freesplitscratch();
+  makeconsensus(s.Numtrial, s.qsupport_optn);
+
+  std::FILE* tmpfp = nullptr;
+  if (s.dotreelh_optn) {
+    tmpfp = std::tmpfile();
+    if (tmpfp == nullptr) {
+      std::printf("\n\n\nUnable to proceed (no temporary file for the quartet puzzling tree)\n\n\n");
+      kw_exit(1, nullptr, 0, __FILE__, __LINE__, s.exit_wait_optn);
+    }
+    writeconsensustree(tmpfp, 0, consensus.qsupportarr);
+    return tmpfp;
+  }
+  openfiletowrite(&tmpfp, f.outtreename, "output tree(s)", s.stdinput_fp);
+  writeconsensustree(tmpfp, 0, consensus.qsupportarr);
+  closefile(tmpfp);
+  return nullptr;
+}
+
+}  // namespace kw
