@@ -42,8 +42,6 @@ bool yrestimated() {
   return s.nuc_optn && s.TN_optn && s.optim_optn && s.data_optn == 0;
 }
 
-// A trial: ws evaluates against a context of its own for the parameters q,
-// over the estimation's distances, which are recomputed under it.
 // One parameter of a trial, with its range.
 struct TrialParameter {
   double ModelParameters::*value;

@@ -39,7 +39,6 @@ std::shared_ptr<const EngineContext> makecontext(const ModelParameters& p, const
   const Patterns& pt = patterns;
   auto ctx = std::make_shared<EngineContext>();
   EngineContext& c = *ctx;
-  c.parameters = p;
   c.tpmradix = m.tpmradix;
   c.doublets = (s.data_optn == 0 && s.SH_optn != 0) ? 1 : 0;
   c.Freqtpm = copyof(m.Freqtpm);

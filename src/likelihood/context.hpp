@@ -1,10 +1,11 @@
 // The engine context: everything a likelihood evaluation reads of the model
-// and of the data, and the kernels for its state count, in one record. A context is built by makecontext from the
-// run-wide records and is read-only afterwards, so any number of workspaces
-// on any number of threads can evaluate against it at once, and two
-// contexts (two models) can be evaluated side by side. Estimation tries a
-// parameter value on a trial context of its own; the run's context is
-// replaced only when an estimate is settled.
+// and of the data, and the kernels for its state count, in one record. A
+// context is built by makecontext from the run-wide records and is
+// read-only afterwards, so any number of workspaces on any number of threads
+// can evaluate against it at once, and two contexts (two models) can be
+// evaluated side by side. Estimation tries a parameter value on a trial
+// context of its own; the run's context is replaced only when an estimate
+// is settled.
 #pragma once
 
 #include <memory>
@@ -35,8 +36,6 @@ struct SitePatterns {
 };
 
 struct EngineContext {
-  ModelParameters parameters;  // what the context was built with
-
   // The model: states, frequencies, eigensystem of Q, rate categories.
   int tpmradix = 0;
   int doublets = 0;  // 1 under the SH doublet model

@@ -209,21 +209,21 @@ namespace {
 // P(t) for N states (0: n states, known only at run time). With N fixed, as
 // for the four state spaces of the models, the compiler vectorises the loops.
 template <int N>
-void transitionmatrix(double* p, double t, int n, const double* Eval, const dmatrix& Evec,
-                      const dmatrix& Ievc) {
+void transitionmatrix(double* p, double t, int n, const double* Eval, const double* Evec,
+                      const double* Ievc) {
   if constexpr (N > 0) n = N;
   // iexp[k][j] = Ievc[k][j] exp(Eval[k] t); local so that concurrent
   // evaluations share nothing, and fixed in size so that nothing is allocated.
   double iexp[maxtpmradix * maxtpmradix];
   for (int k = 0; k < n; k++) {
     const double e = std::exp(Eval[k] * t);
-    const double* ievc = Ievc[k];
+    const double* ievc = Ievc + k * n;
     double* row = iexp + k * n;
     for (int j = 0; j < n; j++) row[j] = ievc[j] * e;
   }
   // p = Evec iexp; the absolute value removes tiny negatives of rounding.
   for (int i = 0; i < n; i++) {
-    const double* evec = Evec[i];
+    const double* evec = Evec + i * n;
     double sum[maxtpmradix];
     for (int j = 0; j < n; j++) sum[j] = 0.0;
     for (int k = 0; k < n; k++) {
@@ -240,13 +240,14 @@ void transitionmatrix(double* p, double t, int n, const double* Eval, const dmat
 
 void tprobmtrx(double* p, double t, int n, const dvector& Eval, const dmatrix& Evec,
                const dmatrix& Ievc) {
-  const double* e = Eval.data();
+  // Both matrices are n x n blocks, row after row.
+  const double *e = Eval.data(), *v = Evec.data(), *w = Ievc.data();
   switch (n) {
-    case 2: transitionmatrix<2>(p, t, 2, e, Evec, Ievc); break;
-    case 4: transitionmatrix<4>(p, t, 4, e, Evec, Ievc); break;
-    case 16: transitionmatrix<16>(p, t, 16, e, Evec, Ievc); break;
-    case 20: transitionmatrix<20>(p, t, 20, e, Evec, Ievc); break;
-    default: transitionmatrix<0>(p, t, n, e, Evec, Ievc); break;
+    case 2: transitionmatrix<2>(p, t, 2, e, v, w); break;
+    case 4: transitionmatrix<4>(p, t, 4, e, v, w); break;
+    case 16: transitionmatrix<16>(p, t, 16, e, v, w); break;
+    case 20: transitionmatrix<20>(p, t, 20, e, v, w); break;
+    default: transitionmatrix<0>(p, t, n, e, v, w); break;
   }
 }
 
