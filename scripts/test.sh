@@ -5,6 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=${KW_BUILD_DIR:-build}
-cmake -S . -B "$build" "$@" </dev/null
+cmake -S . -B "$build" -DKW_WERROR=ON "$@" </dev/null
 cmake --build "$build" -j "$(nproc)" </dev/null
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" </dev/null

@@ -115,7 +115,9 @@ void sortctree(ivector& ctree) {
 cvector sprintfctree(const ivector& ctree, int size) {
   int n = static_cast<int>(ctree.size() / 8);
   int leaf = leafoftaxon0(ctree, n);
-  std::string out = "(" + std::to_string(ctree[4 * leaf + 3] + 1) + ",";
+  std::string out = "(";
+  out += std::to_string(ctree[4 * leaf + 3] + 1);
+  out += ",";
   printsubtree(ctree, ctree[4 * leaf], out);
   out += ");";
   // A buffer too small for the string is made large enough instead of
