@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <ctime>
-#include <string>
 #include <vector>
 
 #include "align/alignment.hpp"

@@ -97,7 +97,9 @@ void writemosaixtaxa() {
   closefile(mfp);
 }
 
-void writelmaptable() {
+// The likelihood-mapping table of a puzzling run, from the quartet statistics
+// (the mapping analysis writes its own from its counters).
+void writepuzzlinglmaptable() {
   std::FILE* tfp = nullptr;
   openfiletowrite(&tfp, filenames.outlmaptabname, "likelihood mapping table", settings.stdinput_fp);
   for (int i = 0; i < alignment.Maxspc; i++) {
@@ -146,7 +148,7 @@ void writequartetstatistics(std::FILE* fp) {
   std::fputs("This can be visualized in more detail by likelihood mapping analysis.\n", fp);
   std::fputs("\n", fp);
   if (s.savemxstatsfile_optn) writemosaixtaxa();
-  if (s.savelmaptab_optn) writelmaptable();
+  if (s.savelmaptab_optn) writepuzzlinglmaptable();
 }
 
 void writemosaixsummary() {
