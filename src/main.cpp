@@ -34,6 +34,7 @@
 #include "ui/cmdline.hpp"
 #include "ui/menu.hpp"
 #include "usertrees/evaltree.hpp"
+#include "usertrees/treetests.hpp"
 
 namespace kw {
 namespace {
@@ -122,16 +123,6 @@ void inputandinit(int argc, char** argv) {
   setoptions(s.stdinput_fp);
 }
 
-// Number of ';' in the whole user tree file (each ends one tree, wherever
-// it stands); the file is rewound.
-int countusertrees(std::FILE* fp) {
-  int count = 0;
-  for (int c; (c = std::getc(fp)) != EOF;)
-    if (c == ';') count++;
-  std::rewind(fp);
-  return count;
-}
-
 // Writes one NEXUS file with the taxa and distances blocks.
 void writenexusdistances(std::string& name, const char* purpose) {
   std::FILE* fp = nullptr;
@@ -176,6 +167,15 @@ void writefirstpass(Workspace& ws, int clockmode) {
   }
 }
 
+// Whether the site log-likelihood file is written: asked for, and a tree
+// was evaluated (every user tree is; a consensus or puzzling tree only
+// with its branch lengths).
+bool sitelikelihoodswritten() {
+  const Settings& s = settings;
+  if (s.typ_optn != 0 || !s.savesitelh_optn) return false;
+  return s.kwadrixmode == 1 || ((s.kwadrixmode == 0 || s.kwadrixmode == 2) && s.dotreelh_optn);
+}
+
 // The list of files written; entries join as their writers do.
 void printfilelist() {
   const Settings& s = settings;
@@ -193,9 +193,9 @@ void printfilelist() {
       if (s.saveptall_optn == 1)
         std::printf("       All puzzling step trees:    %s\n", f.outptallname.c_str());
     }
+    if (sitelikelihoodswritten())
+      std::printf("       Site likelihoods (PHYLIP):  %s\n", f.outsitelhname.c_str());
     if (s.dotreelh_optn) {
-      if (s.savesitelh_optn)
-        std::printf("       Site likelihoods (PHYLIP):  %s\n", f.outsitelhname.c_str());
       if (s.savesiterate_optn)
         std::printf("       Site rates (PHYLIP):        %s\n", f.outsiteratename.c_str());
       if (s.savelmaptab_optn)
@@ -245,14 +245,6 @@ int run(int argc, char** argv) {
       s.setprefix_optn <= 3) {
     s.setprefix_optn = 2;
     setfilenames(s.setprefix_optn, s.savenexusjoin_optn);
-  }
-
-  // Clocklike branch lengths of the quartet-puzzling tree cannot be
-  // computed by this version: refuse before any work is done.
-  if (s.typ_optn == 0 && s.kwadrixmode == 0 && s.dotreelh_optn && s.compclock) {
-    std::printf("\n\n\nUnable to proceed (clocklike branch lengths are not available in this "
-                "version; answer 'z' to turn them off)\n\n\n");
-    kw_exit(1, nullptr, 0, __FILE__, __LINE__, s.exit_wait_optn);
   }
 
   // The computation proper starts when the settings are settled.
@@ -310,7 +302,9 @@ int run(int argc, char** argv) {
   alignment.Seqchar.reset();
   alignment.Seqchars.reset();
 
-  if (s.typ_optn == 0) treeresults.allsites = new_dmatrix(1, patterns.Numptrn);
+  // The per-site results of the trees evaluated below.
+  const int evaluated = s.kwadrixmode == 1 ? treeresults.numutrees : 1;
+  if (s.typ_optn == 0) newtreeresults(evaluated, s.compclock);
 
   if (puzzling && (s.listqptrees_optn == 1 || s.listqptrees_optn == 2)) {
     std::FILE* fp = nullptr;
@@ -319,6 +313,8 @@ int run(int argc, char** argv) {
     closefile(fp);
   }
 
+  std::FILE* ofp = nullptr;
+  bool pass2written = false;
   if (s.typ_optn == 0) {
     addtimes(GENERAL, &tarr);
     if (puzzling && s.savenexusptorder_optn) {
@@ -328,7 +324,19 @@ int run(int argc, char** argv) {
       std::fprintf(fp, "\n");
       closefile(fp);
     }
-    if (puzzling && s.dotreelh_optn) {
+    if (s.kwadrixmode == 1) {
+      // Every user tree with its report section; pass 2 of the report goes
+      // after the first tree, whose rate categories it shows.
+      openfiletoappend(&ofp, filenames.outfilename, "general output", s.stdinput_fp);
+      std::FILE* tfp = nullptr;
+      openfiletowrite(&tfp, filenames.outtreename, "output tree(s)", s.stdinput_fp);
+      evaluateusertrees(*ws, utfp, tfp, ofp,
+                        [&] { writeoutputfile(*ws, ofp, 2, ws->clockmode); });
+      closefile(tfp);
+      pass2written = true;
+    } else if (s.kwadrixmode == 2) {
+      usertreeconsensus(*ws, utfp);
+    } else if (puzzling && s.dotreelh_optn) {
       std::rewind(tmpfp);
       std::FILE* tfp = nullptr;
       openfiletowrite(&tfp, filenames.outtreename, "output tree(s)", s.stdinput_fp);
@@ -340,17 +348,24 @@ int run(int argc, char** argv) {
     }
   }
 
-  std::FILE* ofp = nullptr;
-  openfiletoappend(&ofp, filenames.outfilename, "general output", s.stdinput_fp);
-  writeoutputfile(*ws, ofp, 2, ws->clockmode);
+  if (!pass2written) {
+    openfiletoappend(&ofp, filenames.outfilename, "general output", s.stdinput_fp);
+    writeoutputfile(*ws, ofp, 2, ws->clockmode);
+  }
 
-  // The site log-likelihoods of the trees evaluated above (none without
-  // their branch lengths).
-  if (puzzling && s.dotreelh_optn && s.savesitelh_optn) {
+  if (s.typ_optn == 0 && s.kwadrixmode == 1 && treeresults.numutrees > 1 && s.dotreetest_optn) {
+    const TreeResults& r = treeresults;
+    printtreestats(ofp, r.ulkl, r.ulklc, r.numutrees, r.allsites, r.allsitesc,
+                   patterns.Alias.data(), alignment.Maxsite, patterns.Numptrn,
+                   patterns.Weight.data(), s.compclock, randstream);
+  }
+
+  // The site log-likelihoods of the trees evaluated above.
+  if (sitelikelihoodswritten()) {
     std::FILE* fp = nullptr;
     openfiletowrite(&fp, filenames.outsitelhname, "write site likelihood", s.stdinput_fp);
-    writesitelklmatrixphy(*ws, fp, 1, alignment.Maxsite, treeresults.allsites,
-                          treeresults.allsitesc, 0);
+    writesitelklmatrixphy(*ws, fp, evaluated, alignment.Maxsite, treeresults.allsites,
+                          treeresults.allsitesc, s.compclock);
     closefile(fp);
   }
   freetreeresults();

@@ -1,5 +1,8 @@
 #include "base/files.hpp"
 
+#include <cstdlib>
+
+#include "base/arrays.hpp"
 #include "base/exit.hpp"
 #include "base/settings.hpp"
 
@@ -139,6 +142,18 @@ int openfiletoappend(std::FILE** fp, std::string& name, const char* purpose, std
 
 void closefile(std::FILE* fp) {
   if (fp != nullptr) std::fclose(fp);
+}
+
+std::string writetostring(const std::function<void(std::FILE*)>& write) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* fp = open_memstream(&buffer, &size);
+  if (fp == nullptr) maerror("stream in memory");
+  write(fp);
+  std::fclose(fp);
+  std::string text(buffer, size);
+  std::free(buffer);  // open_memstream's buffer comes from malloc
+  return text;
 }
 
 }  // namespace kw

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace kw {
@@ -39,6 +40,9 @@ int openfiletowrite(std::FILE** fp, std::string& name, const char* purpose, std:
 int openfiletoappend(std::FILE** fp, std::string& name, const char* purpose, std::FILE* input);
 
 void closefile(std::FILE* fp);
+
+// What write puts into a stream, as a string (a stream in memory).
+std::string writetostring(const std::function<void(std::FILE*)>& write);
 
 // One line of at most 99 characters from input; the line end is consumed,
 // the rest of an overlong line is left. End of input gives the empty name.

@@ -1,12 +1,22 @@
 #include "parallel/ordered.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "base/settings.hpp"
+
 namespace kw {
+
+int evaluationthreads(std::uint64_t count) {
+  std::uint64_t n = settings.numthreads > 0 ? static_cast<std::uint64_t>(settings.numthreads)
+                                            : std::thread::hardware_concurrency();
+  n = std::min(n, count);
+  return n < 1 ? 1 : static_cast<int>(n);
+}
 
 namespace {
 

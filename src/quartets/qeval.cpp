@@ -71,13 +71,6 @@ int loglkl2weight(int, int, int, int, int usebestq, double l1, double l2, double
   return candidates[sqorder[2]];
 }
 
-int evaluationthreads(std::uint64_t count) {
-  std::uint64_t n = settings.numthreads > 0 ? static_cast<std::uint64_t>(settings.numthreads)
-                                            : std::thread::hardware_concurrency();
-  n = std::min(n, count);
-  return n < 1 ? 1 : static_cast<int>(n);
-}
-
 // ---- The pool -------------------------------------------------------------
 
 namespace {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "likelihood/workspace.hpp"
+#include "parallel/ordered.hpp"
 
 namespace kw {
 
@@ -60,10 +61,6 @@ void scorequartet(Workspace& ws, const QuartetTask& q, int approx, QuartetLklhds
 // a side midpoint and the centre of the triangle of Bayesian weights. The
 // four taxa are not used.
 int loglkl2weight(int a, int b, int c, int d, int usebestq, double l1, double l2, double l3);
-
-// Threads for evaluating count quartets: settings.numthreads, all hardware
-// threads when it is 0, never more than count and never fewer than 1.
-int evaluationthreads(std::uint64_t count);
 
 // What a run of the pool is given: fill(first, n, tasks) writes the tasks
 // of quartets first .. first+n-1 of the run (in quartet order, on the calling

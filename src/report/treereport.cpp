@@ -357,7 +357,10 @@ void writetreeanalysis(Workspace& ws, std::FILE* fp) {
   writeconsensustreesection(fp);
   writebipartitions(fp);
   writesplitfiles();
-  if (s.dotreelh_optn) writeconsensuslengths(ws, fp);
+  if (s.dotreelh_optn) {
+    writeconsensuslengths(ws, fp);
+    if (s.compclock) writeclockpart(ws, fp, 0, treeresults.consroot);
+  }
 }
 
 }  // namespace kw

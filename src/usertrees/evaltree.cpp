@@ -1,13 +1,49 @@
 #include "usertrees/evaltree.hpp"
 
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "align/alignment.hpp"
+#include "align/patterns.hpp"
+#include "align/phylip.hpp"
+#include "base/exit.hpp"
+#include "base/files.hpp"
 #include "base/settings.hpp"
+#include "base/timing.hpp"
+#include "consensus/consout.hpp"
+#include "consensus/splits.hpp"
+#include "likelihood/clock.hpp"
 #include "likelihood/newick.hpp"
 #include "likelihood/treelkl.hpp"
 #include "likelihood/treeout.hpp"
+#include "model/gamma.hpp"
+#include "parallel/ordered.hpp"
 
 namespace kw {
 
 TreeResults treeresults;
+
+int countusertrees(std::FILE* fp) {
+  int count = 0;
+  for (int c; (c = std::getc(fp)) != EOF;)
+    if (c == ';') count++;
+  std::rewind(fp);
+  return count;
+}
+
+void newtreeresults(int trees, int compclock) {
+  TreeResults& r = treeresults;
+  const std::size_t rows = static_cast<std::size_t>(trees);
+  const std::size_t cols = static_cast<std::size_t>(patterns.Numptrn);
+  if (trees > 1) r.ulkl = new_dvector(rows);
+  r.allsites = new_dmatrix(rows, cols);
+  if (compclock) {
+    if (trees > 1) r.ulklc = new_dvector(rows);
+    r.allsitesc = new_dmatrix(rows, cols);
+  }
+}
 
 void freetreeresults() {
   TreeResults& r = treeresults;
@@ -17,26 +53,292 @@ void freetreeresults() {
   free_dmatrix(r.allsitesc);
 }
 
-void evaluatetree(Workspace& ws, std::FILE* treefp, std::FILE* outfp) {
-  const Settings& s = settings;
-  readusertree(ws, treefp, s.usebranch_optn);
+namespace {
 
-  // Without clock: ML branch lengths from the least-squares start (lengths
-  // in the tree text are not used for this tree).
-  std::printf("Computing maximum likelihood branch lengths (without clock)\n");
-  std::fflush(stdout);
-  usertree_lklhd(ws, 0);
+// What one evaluation gives besides the tree in the workspace.
+struct Evaluation {
+  ClockRoot root;
+  ivector bestrate;  // the most likely rate categories, when asked for
+};
+
+// Evaluates the tree in ws.Ctree: mode 0 the consensus or puzzling tree,
+// mode 1 user tree k (0-based) of ntrees. Rows and ulkl entries as the
+// header says; bestrate for mode 0 and user tree 0.
+Evaluation evaluatecurrent(Workspace& ws, int mode, int k, int ntrees) {
+  const Settings& s = settings;
+  TreeResults& r = treeresults;
   Tree& t = *ws.Ctree;
-  allsitelkl(ws, t.catlkl, t.catlklscale, treeresults.allsites[0]);
-  if (s.rhetmode != 0) {
-    mlstate.bestrate = findbestratecombination(ws);
-    mlstate.bestratefound = 1;
+  Evaluation e;
+  const int row = mode == 1 && ntrees > 1 ? k : 0;
+
+  if (mode == 0)
+    std::printf("Computing maximum likelihood branch lengths (without clock)\n");
+  else
+    std::printf("Computing maximum likelihood branch lengths (without clock) for tree # %d\n",
+                k + 1);
+  std::fflush(stdout);
+  usertree_lklhd(ws, mode == 1 && s.usebranch_optn ? 1 : 0);
+  if (mode == 1 && ntrees > 1) r.ulkl[k] = t.lklhd;
+  allsitelkl(ws, t.catlkl, t.catlklscale, r.allsites[row]);
+  if (s.rhetmode != 0 && k == 0) e.bestrate = findbestratecombination(ws);
+
+  if (s.compclock) {
+    if (mode == 0)
+      std::printf("Computing maximum likelihood branch lengths (with clock)\n");
+    else
+      std::printf("Computing maximum likelihood branch lengths (with clock) for tree # %d\n",
+                  k + 1);
+    std::fflush(stdout);
+    // Every tree starts from the user's setting, which is never overwritten:
+    // an automatic search is made for each tree, a given root applies to all.
+    e.root.locroot = s.locroot;
+    e.root.rootsearch = 0;
+    if (e.root.locroot < 0) {
+      e.root.locroot = findrootedge(ws);
+      e.root.rootsearch = 1;
+      e.root.numbestroot = ws.numbestroot;
+    }
+    if (!checkedge(ws, e.root.locroot)) {
+      e.root.locroot = s.outgroup;
+      e.root.rootsearch = 2;
+    }
+    clock_lklhd(ws, e.root.locroot);
+    if (mode == 1 && ntrees > 1) r.ulklc[k] = t.lklhdc;
+    allsitelkl(ws, t.catlkl, t.catlklscale, r.allsitesc[row]);
+  }
+  return e;
+}
+
+// The output tree file's lines of the evaluated tree.
+void writetreelines(Workspace& ws, std::FILE* fp, const ClockRoot& root) {
+  const Tree& t = *ws.Ctree;
+  ws.clockmode = 0;
+  std::fprintf(fp, "[ lh=%.6f ]", t.lklhd);
+  fputphylogeny(ws, fp, 0, 0);
+  if (settings.compclock) {
+    ws.clockmode = 1;
+    std::fprintf(fp, "[ lh=%.6f ]", t.lklhdc);
+    fputrooted(ws, fp, root.locroot, 0);
+  }
+  std::fflush(fp);
+}
+
+void setbestrate(ivector& bestrate) {
+  if (bestrate.empty()) return;
+  mlstate.bestrate = std::move(bestrate);
+  mlstate.bestratefound = 1;
+}
+
+// The clock likelihood-ratio test of the tree in ws; dfline is the format
+// of the degrees-of-freedom line.
+void writeclocktest(Workspace& ws, std::FILE* fp, const char* dfline) {
+  const Tree& t = *ws.Ctree;
+  const int p0 = ws.Numspc + ws.Numibrnch;  // one free length per branch
+  const int p1 = ws.Numhts + 1;             // one height per inner vertex and the root
+  const double delta = std::fabs(2.0 * (t.lklhd - t.lklhdc));
+  const int df = p0 - p1;
+  std::fprintf(fp, "log L without clock: %.2f (independent branch parameters: %d)\n", t.lklhd, p0);
+  std::fprintf(fp, "log L with clock:    %.2f (independent branch parameters: %d)\n\n", t.lklhdc,
+               p1);
+  std::fprintf(fp, "Likelihood ratio test statistic delta: %.2f\n", delta);
+  std::fprintf(fp, dfline, df);
+  const double Q = IncompleteGammaQ(0.5 * df, 0.5 * delta);
+  std::fprintf(fp, "Critical significance level: %.2f%%\n\n", 100.0 * Q);
+  if (Q >= 0.05) {
+    std::fputs("The simpler (clocklike) tree can not be rejected on a significance\n", fp);
+    std::fputs("level of 5%. The log-likelihood of the more complex (no clock) tree\n", fp);
+    std::fputs("is not significantly increased.\n", fp);
+  } else {
+    std::fputs("The simpler (clocklike) tree is rejected on a significance level\n", fp);
+    std::fputs("of 5%. The log-likelihood of the more complex (no clock) tree is\n", fp);
+    std::fputs("significantly increased.\n", fp);
+  }
+  std::fputs("\nPlease take care that the correct root is used!\n", fp);
+}
+
+}  // namespace
+
+void evaluatetree(Workspace& ws, std::FILE* treefp, std::FILE* outfp) {
+  readusertree(ws, treefp, settings.usebranch_optn);
+  Evaluation e = evaluatecurrent(ws, 0, 0, 1);
+  setbestrate(e.bestrate);
+  treeresults.consroot = e.root;
+  writetreelines(ws, outfp, e.root);
+}
+
+void evaluateusertrees(Workspace& ws, std::FILE* treefp, std::FILE* outfp, std::FILE* reportfp,
+                       const std::function<void()>& afterfirst) {
+  const Settings& s = settings;
+  const int ntrees = treeresults.numutrees;
+
+  // All trees are read and checked first, on this thread, so that a fault
+  // in any of them stops the run before work is shared out.
+  std::vector<std::string> texts(static_cast<std::size_t>(ntrees));
+  for (std::string& text : texts) readusertree(ws, treefp, s.usebranch_optn, &text);
+
+  const int threads = evaluationthreads(static_cast<std::uint64_t>(ntrees));
+  std::vector<Workspace*> spaces{&ws};
+  std::vector<std::unique_ptr<Workspace>> extra;
+  for (int w = 1; w < threads; w++) {
+    extra.push_back(std::make_unique<Workspace>(ws.context));
+    spaces.push_back(extra.back().get());
   }
 
-  ws.clockmode = 0;
-  std::fprintf(outfp, "[ lh=%.6f ]", t.lklhd);
-  fputphylogeny(ws, outfp, 0, 0);
-  std::fflush(outfp);
+  // What a tree leaves for the files, written when its turn comes.
+  struct Output {
+    std::string treelines, section;
+    ivector bestrate;
+  };
+  std::vector<Output> slots(2 * static_cast<std::size_t>(threads));
+
+  auto work = [&](int worker, std::uint64_t item, std::size_t slot) {
+    Workspace& w = *spaces[static_cast<std::size_t>(worker)];
+    const int k = static_cast<int>(item);
+    wireusertree(w, texts[item].c_str());
+    Evaluation e = evaluatecurrent(w, 1, k, ntrees);
+    Output& out = slots[slot];
+    out.bestrate = std::move(e.bestrate);
+    out.treelines = writetostring([&](std::FILE* fp) { writetreelines(w, fp, e.root); });
+    out.section = writetostring([&](std::FILE* fp) { writecutree(w, fp, k + 1, e.root); });
+  };
+  auto take = [&](std::uint64_t item, std::size_t slot) {
+    Output& out = slots[slot];
+    std::fputs(out.treelines.c_str(), outfp);
+    std::fflush(outfp);
+    if (item == 0) {
+      setbestrate(out.bestrate);
+      afterfirst();
+    }
+    std::fputs(out.section.c_str(), reportfp);
+    std::fflush(reportfp);
+    addtimes(TREEEVAL, &tarr);
+  };
+  runordered(static_cast<std::uint64_t>(ntrees), threads, slots.size(), work, take);
+}
+
+void writecutree(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root) {
+  const Settings& s = settings;
+  if (s.typ_optn != 0 || s.kwadrixmode != 1) return;
+  std::fputs("\n\nMAXIMUM LIKELIHOOD BRANCH LENGTHS OF USER", fp);
+  std::fprintf(fp, " DEFINED TREE # %d (NO CLOCK)\n\nBranch lengths are computed using", k);
+  std::fputs(" the selected model of\nsubstitution and rate heterogeneity.\n\n\n", fp);
+  prtopology(ws, fp, 0);
+  std::fputs("\n", fp);
+  resulttree(ws, fp, s.usebranch_optn, 0);
+  std::fputs("\n\nUnrooted user defined tree with maximum likelihood branch lengths", fp);
+  std::fputs("\n(in CLUSTAL W notation):\n\n", fp);
+  fputphylogeny(ws, fp, 0, 1);
+  std::fflush(fp);
+  if (s.compclock) writeclockpart(ws, fp, k, root);
+}
+
+void writeclockpart(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root) {
+  const bool usertree = k > 0;
+  if (usertree) {
+    std::fputs("\n\nMAXIMUM LIKELIHOOD BRANCH LENGTHS OF USER", fp);
+    std::fprintf(fp, " DEFINED TREE # %d (WITH CLOCK)\n\nBranch lengths are computed using", k);
+  } else {
+    std::fputs("\n\nMAXIMUM LIKELIHOOD BRANCH LENGTHS OF CONSENSUS", fp);
+    std::fputs(" TREE (WITH CLOCK)\n\nBranch lengths are computed using", fp);
+  }
+  std::fputs(" the selected model of\nsubstitution and rate heterogeneity.\n", fp);
+  std::fprintf(fp, "\nRoot located at branch: %d ", root.locroot + 1);
+  if (root.locroot < alignment.Maxspc) {
+    std::fputs("\"", fp);
+    fputid(fp, root.locroot);
+    std::fputs("\"  ", fp);
+  } else {
+    std::fputs("\"internal branch\"  ", fp);
+  }
+  switch (root.rootsearch) {
+    case 0:
+      std::fputs("(user specified)\n\n\n", fp);
+      break;
+    case 1:
+      std::fputs("(automatic search)", fp);
+      if (root.numbestroot >= 2)
+        std::fprintf(fp, "- WARNING: %d best locations found! -", root.numbestroot);
+      std::fputs("\n\n", fp);
+      std::fputs("If the automatic search misplaces the root please rerun the analysis\n", fp);
+      std::fputs(usertree ? "and select location of root manually!"
+                          : "(rename \"outtree\" to \"intree\") and select location of root "
+                            "manually!",
+                 fp);
+      std::fputs("\n\n\n", fp);
+      break;
+    default:
+      std::fputs("(displayed outgroup)\n\n\n", fp);
+      break;
+  }
+  prtopology(ws, fp, 1);
+  if (!usertree) {
+    std::fputs("\nTree drawn as unrooted tree for better ", fp);
+    std::fputs("comparison with non-clock tree!\n", fp);
+  }
+  std::fputs("\n", fp);
+  resulttree(ws, fp, usertree ? settings.usebranch_optn : 0, 1);
+  std::fputs("\n", fp);
+  resultheights(ws, fp);
+  if (usertree) {
+    std::fputs("\n\nRooted user defined tree with clocklike ", fp);
+    std::fputs("maximum likelihood branch lengths\n", fp);
+  } else {
+    std::fputs("\n\nRooted consensus tree with clocklike", fp);
+    std::fputs(" maximum likelihood branch lengths\n", fp);
+  }
+  std::fputs("(in CLUSTAL W notation):\n\n", fp);
+  fputrooted(ws, fp, root.locroot, 1);
+  std::fflush(fp);
+
+  if (usertree) {
+    std::fprintf(fp, "\n\nMOLECULAR CLOCK LIKELIHOOD RATIO TEST FOR USER TREE # %d\n\n", k);
+    writeclocktest(ws, fp, "Degrees of freedom of chi-square distribution: %d\n");
+  } else {
+    std::fputs("\n\nMOLECULAR CLOCK LIKELIHOOD RATIO TEST\n\n", fp);
+    writeclocktest(ws, fp, "Degress of freedom of chi-square distribution: %d\n");
+  }
+}
+
+void usertreeconsensus(Workspace& ws, std::FILE* treefp) {
+  const Settings& s = settings;
+  const int n = alignment.Maxspc;
+  std::printf("Performing consensus construction\n");
+  std::fflush(stdout);
+  const int ntrees = countusertrees(treefp);
+  treeresults.numutrees = ntrees;
+  if (ntrees == 0) {
+    std::printf("Unable to proceed (no tree in input tree file)\n\n\n");
+    kw_exit(1, nullptr, 0, __FILE__, __LINE__, s.exit_wait_optn);
+  }
+
+  Consensus& c = consensus;
+  initconsensus();
+  for (int i = 0; i < ntrees; i++) {
+    readusertree(ws, treefp, s.usebranch_optn);
+    for (int r = 0; r < n - 3; r++)
+      for (int j = 0; j < n; j++) c.biparts[r][j] = '*';
+    const int rows = tree2bipart(*ws.Ctree, s.outgroup, c.biparts);
+    makenewsplitentries(c.biparts, rows, n);
+  }
+  freesplitscratch();
+  makeconsensus(static_cast<std::uint64_t>(ntrees), 0);
+
+  std::FILE* outfp = nullptr;
+  openfiletowrite(&outfp, filenames.outtreename, "output tree(s)", s.stdinput_fp);
+  std::FILE* tmpfp = std::tmpfile();
+  if (tmpfp == nullptr) {
+    std::printf("\n\n\nUnable to proceed (cannot open a temporary file for the consensus tree)\n\n\n");
+    kw_exit(1, nullptr, 0, __FILE__, __LINE__, s.exit_wait_optn);
+  }
+  writeconsensustree(tmpfp, 0, c.qsupportarr);
+  if (s.dotreelh_optn) {
+    std::rewind(tmpfp);
+    evaluatetree(ws, tmpfp, outfp);
+  } else {
+    writeconsensustree(outfp, 0, c.qsupportarr);
+  }
+  closefile(outfp);
+  std::fclose(tmpfp);
 }
 
 }  // namespace kw

@@ -1,31 +1,75 @@
-// Evaluation of a given tree topology by maximum likelihood: the tree is
-// read from a tree stream, given ML branch lengths, and written with its
-// log-likelihood to the output tree file; its per-pattern log-likelihoods
-// are kept for the site-likelihood file and the tree tests.
+// Evaluation of given tree topologies by maximum likelihood: each tree is
+// read from a tree stream and given ML branch lengths without clock and,
+// when the clock is on, clocklike lengths with a root; it is written with
+// its log-likelihoods to the output tree file, its per-pattern
+// log-likelihoods are kept for the site-likelihood file and the tree tests,
+// and a user tree gets a report section with the clock test.
 #pragma once
 
 #include <cstdio>
+#include <functional>
 
 #include "base/arrays.hpp"
 #include "likelihood/workspace.hpp"
 
 namespace kw {
 
+// Where the root of a clock tree was put and how it was found.
+struct ClockRoot {
+  int locroot = 0;      // the branch that carries the root
+  int rootsearch = 0;   // 0 as given by the user, 1 automatic search, 2 the outgroup
+  int numbestroot = 0;  // branches tying for the best root (automatic search)
+};
+
 // Per-tree results of the evaluated trees, allocated by the run driver.
 struct TreeResults {
   int numutrees = 0;            // trees in the user tree file
-  dvector ulkl, ulklc;        // [numutrees] log L without and with clock (several user trees)
+  dvector ulkl, ulklc;          // [numutrees] log L without and with clock (several user trees)
   dmatrix allsites, allsitesc;  // [trees][Numptrn] pattern log-likelihoods without / with clock
+  ClockRoot consroot;           // the clock root of the consensus or puzzling tree
 };
 extern TreeResults treeresults;
 
+// Number of ';' in the whole user tree file (each ends one tree, wherever
+// it stands); the file is rewound.
+int countusertrees(std::FILE* fp);
+
+// Allocates the per-tree results for `trees` evaluated trees: one row each
+// (ulkl and ulklc only for more than one tree), the clock ones when
+// compclock is set.
+void newtreeresults(int trees, int compclock);
 // Releases the per-tree results.
 void freetreeresults();
 
-// Reads the next tree of treefp into ws.Ctree and evaluates it as the
-// single consensus or puzzling tree: ML lengths from the least-squares
-// start, pattern log-likelihoods into allsites row 0, the most likely rate
-// categories; the tree goes to outfp behind "[ lh=%.6f ]".
+// Reads the next tree of treefp into ws.Ctree and evaluates it as the single
+// consensus or puzzling tree: ML lengths from the least-squares start
+// (lengths in the text are never used), pattern log-likelihoods into row 0,
+// the most likely rate categories, and with compclock the clock fit, whose
+// root goes to treeresults.consroot. The tree goes to outfp behind
+// "[ lh=%.6f ]", with the clock also in its rooted form.
 void evaluatetree(Workspace& ws, std::FILE* treefp, std::FILE* outfp);
+
+// Evaluates all treeresults.numutrees user trees of treefp on all threads
+// (one workspace each on ws's context) and writes, in tree order, each
+// tree's lines to outfp and its report section to reportfp. Once the first
+// tree is done (its rate categories are the run's), afterfirst() writes what
+// goes into the report before the first section. With one tree the pattern
+// log-likelihoods go to row 0, with several to row k and ulkl[k].
+void evaluateusertrees(Workspace& ws, std::FILE* treefp, std::FILE* outfp, std::FILE* reportfp,
+                       const std::function<void()>& afterfirst);
+
+// The report section of user tree k (1-based) in ws.Ctree, its clock part
+// (root) when compclock is set.
+void writecutree(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root);
+
+// The clock part of a report section: clocklike branch lengths, root, the
+// rooted tree and the likelihood-ratio test of the clock. k is the user
+// tree's number, 0 for the consensus or puzzling tree (with its own texts).
+void writeclockpart(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root);
+
+// The majority-rule consensus of all trees of treefp, written to the output
+// tree file with support values, or, with dotreelh_optn, evaluated there
+// (ws.Ctree then holds it with its ML lengths).
+void usertreeconsensus(Workspace& ws, std::FILE* treefp);
 
 }  // namespace kw

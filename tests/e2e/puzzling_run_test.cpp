@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/newickcheck.hpp"
 #include "support.hpp"
 
 namespace {
@@ -19,111 +20,12 @@ namespace {
 using kwtest::readfile;
 using kwtest::runprogram;
 using kwtest::TempDir;
+using kwtest::Newick;
+using kwtest::splits;
+using kwtest::treeafterlh;
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-// An independent reader of one Newick tree: taxon names, nested groups,
-// optional labels and ":length" after either. It knows nothing of the
-// program's own reader. Each group becomes the set of taxa below it.
-struct Newick {
-  std::vector<std::string> taxa;
-  std::vector<std::set<std::string>> groups;  // every parenthesised group but the outermost
-  std::vector<std::string> labels;            // the label after each group, in the same order
-  bool ok = true;
-
-  explicit Newick(const std::string& text) {
-    std::size_t p = text.find('(');
-    if (p == std::string::npos) {
-      ok = false;
-      return;
-    }
-    std::set<std::string> all = group(text, p);
-    skipspace(text, p);
-    ok = ok && p < text.size() && text[p] == ';' && all.size() == taxa.size();
-  }
-
- private:
-  static void skipspace(const std::string& t, std::size_t& p) {
-    while (p < t.size() && std::isspace(static_cast<unsigned char>(t[p]))) p++;
-  }
-  std::string token(const std::string& t, std::size_t& p) {
-    skipspace(t, p);
-    std::string s;
-    while (p < t.size() && std::string("(),:;").find(t[p]) == std::string::npos &&
-           !std::isspace(static_cast<unsigned char>(t[p])))
-      s += t[p++];
-    return s;
-  }
-  void length(const std::string& t, std::size_t& p) {
-    skipspace(t, p);
-    if (p < t.size() && t[p] == ':') {
-      p++;
-      const std::string v = token(t, p);
-      char* end = nullptr;
-      std::strtod(v.c_str(), &end);
-      ok = ok && !v.empty() && *end == '\0';
-    }
-  }
-  std::set<std::string> group(const std::string& t, std::size_t& p) {
-    std::set<std::string> below;
-    p++;  // '('
-    for (;;) {
-      skipspace(t, p);
-      if (p >= t.size()) {
-        ok = false;
-        return below;
-      }
-      if (t[p] == '(') {
-        std::set<std::string> g = group(t, p);
-        groups.push_back(g);
-        labels.push_back(token(t, p));
-        below.insert(g.begin(), g.end());
-      } else {
-        const std::string name = token(t, p);
-        ok = ok && !name.empty();
-        taxa.push_back(name);
-        below.insert(name);
-      }
-      length(t, p);
-      skipspace(t, p);
-      if (p < t.size() && t[p] == ',') {
-        p++;
-        continue;
-      }
-      if (p < t.size() && t[p] == ')') {
-        p++;
-        return below;
-      }
-      ok = false;
-      return below;
-    }
-  }
-};
-
-// The non-trivial splits of a tree, each as its side without taxon `away`.
-std::set<std::set<std::string>> splits(const Newick& t, const std::string& away) {
-  std::set<std::set<std::string>> out;
-  const std::set<std::string> all(t.taxa.begin(), t.taxa.end());
-  for (const std::set<std::string>& g : t.groups) {
-    std::set<std::string> side = g;
-    if (g.count(away)) {
-      side.clear();
-      for (const std::string& x : all)
-        if (!g.count(x)) side.insert(x);
-    }
-    if (side.size() >= 2 && side.size() + 2 <= all.size()) out.insert(side);
-  }
-  return out;
-}
-
-// The tree of a tree file line after its "[ lh=... ]" comment.
-std::string treeafterlh(const std::string& file, double* lh) {
-  EXPECT_TRUE(file.starts_with("[ lh=")) << file.substr(0, 40);
-  const std::size_t close = file.find(" ]");
-  *lh = std::stod(file.substr(5, close - 5));
-  return file.substr(close + 2);
 }
 
 std::size_t countlines(const std::string& text) {
@@ -376,18 +278,6 @@ TEST(PuzzlingRun, TaxonSubsets) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "Unable to proceed. More than one connected component! (2 != 1)")) << r.err;
   EXPECT_FALSE(contains(r.out, "Computing quartet puzzling trees"));
-}
-
-// Clocklike lengths of the puzzling tree are refused at once, before any
-// work, rather than silently left out.
-TEST(PuzzlingRun, ClockRequestIsRefusedUpFront) {
-  TempDir dir;
-  dir.write("params", "z\ny\n");
-  kwtest::RunResult r = runprogram(
-      dir, {"-param=params", "-randseed=1", std::string(KW_TESTDATA) + "/brown5.dna.phy"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(r.out, "Unable to proceed (clocklike branch lengths are not available"));
-  EXPECT_FALSE(contains(r.out, "Computing quartet"));
 }
 
 }  // namespace
