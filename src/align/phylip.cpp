@@ -2,18 +2,26 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdarg>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "base/exit.hpp"
+#include "base/files.hpp"
 #include "base/settings.hpp"
 
 namespace kw {
 
 Alignment alignment;
+
+const char* const NEWICKSPECIAL = "()[],:;'";
 
 namespace {
 
@@ -33,46 +41,137 @@ int putid(std::FILE* fp, const char* id) {
   return k;
 }
 
-// Prints "<head><position><middle>" + name i of the table being read +
-// "')\n\n\n" and stops. The table is the alignment's own when the alignment
-// is read, that of the other file (the taxon subsets) when it is read.
-[[noreturn]] void failat(const char* head, int position, const cmatrix& names, int i) {
-  std::printf(head, position);
-  putid(stdout, names[i]);
-  std::printf("')\n\n\n");
-  stop();
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(buffer, sizeof buffer, fmt, args);
+  va_end(args);
+  return buffer;
 }
 
-int nextcharacter(std::FILE* fp, const cmatrix& names, int i, int pos) {
+// The file being read: its stream, its name and the name table that the
+// messages quote (the alignment's own, or that of the taxon subsets).
+struct Source {
+  std::FILE* fp;
+  const std::string& file;
+  const cmatrix& names;
+
+  // Line numbers are told only in messages, so they are counted then, by
+  // reading the file again from its start: the line (1-based) that holds
+  // the byte at offset, a line end being '\n', "\r\n" or a lone '\r'.
+  // 0 when the stream cannot be read again (a pipe).
+  long lineat(long offset) const {
+    if (offset < 0 || std::fseek(fp, 0, SEEK_SET) != 0) return 0;
+    long line = 1;
+    int prev = 0;
+    for (long k = 0; k < offset; k++) {
+      int c = std::getc(fp);
+      if (c == EOF) break;
+      if (c == '\r' || (c == '\n' && prev != '\r')) line++;
+      prev = c;
+    }
+    return line;
+  }
+
+  // The number of the last line of the file (0 when unknown).
+  long lastline() const {
+    if (std::fseek(fp, 0, SEEK_END) != 0) return 0;
+    long size = std::ftell(fp);
+    if (size <= 0) return size == 0 ? 1 : 0;
+    std::fseek(fp, size - 1, SEEK_SET);
+    int last = std::getc(fp);
+    return lineat(size) - (islineend(last) ? 1 : 0);
+  }
+
+  // The line under a message that says where: "<file>, line <n>: <what>",
+  // then the blank lines that end the message, and the stop.
+  [[noreturn]] void stopat(long offset, const std::string& what) const {
+    long line = lineat(offset);
+    if (line > 0)
+      std::printf("%s, line %ld: %s\n\n\n", file.c_str(), line, what.c_str());
+    else
+      std::printf("%s: %s\n\n\n", file.c_str(), what.c_str());
+    stop();
+  }
+
+  // The same where the file has ended.
+  [[noreturn]] void stopatend(const std::string& what) const {
+    long line = lastline();
+    if (line > 0)
+      std::printf("%s ends after line %ld: %s\n\n\n", file.c_str(), line, what.c_str());
+    else
+      std::printf("%s ends: %s\n\n\n", file.c_str(), what.c_str());
+    stop();
+  }
+
+  // Prints "<head><position><middle>" + name i + "')", the message of the
+  // reader that names a position and a sequence.
+  void message(const char* head, int position, int i) const {
+    std::printf(head, position);
+    putid(stdout, names[i]);
+    std::printf("')\n");
+  }
+};
+
+int nextcharacter(const Source& src, int i, int pos) {
   for (;;) {
-    int c = std::getc(fp);
-    if (c == EOF)
-      failat("\n\n\nUnable to proceed (missing character at position %d in sequence '", pos + 1,
-             names, i);
+    int c = std::getc(src.fp);
+    if (c == EOF) {
+      src.message("\n\n\nUnable to proceed (missing character at position %d in sequence '",
+                  pos + 1, i);
+      src.stopatend("a character was expected");
+    }
     if (islineend(c)) return c;
     if (!isblankorcontrol(c)) return c;
   }
 }
 
-void skipblanks(std::FILE* fp, const cmatrix& names, int i, int pos) {
+// Skips blanks, control characters and line ends; false at the end of the
+// file.
+bool skipblanksto(const Source& src, int i, int pos) {
   int c;
   do {
-    c = std::getc(fp);
-    if (c == EOF)
-      failat("\n\n\nUnable to proceed (missing character at position %d in sequence '", pos + 1,
-             names, i);
+    c = std::getc(src.fp);
+    if (c == EOF) return false;
   } while (isblankorcontrol(c));
-  if (std::ungetc(c, fp) == EOF)
-    failat("\n\n\nUnable to proceed (positioning error at position %d in sequence '", pos + 1,
-           names, i);
+  if (std::ungetc(c, src.fp) == EOF) {
+    src.message("\n\n\nUnable to proceed (positioning error at position %d in sequence '",
+                pos + 1, i);
+    src.stopat(std::ftell(src.fp), "the file cannot be read on from here");
+  }
+  return true;
 }
 
-void skipline(std::FILE* fp, const cmatrix& names, int i, int pos) {
+void skipblanks(const Source& src, int i, int pos) {
+  if (!skipblanksto(src, i, pos)) {
+    src.message("\n\n\nUnable to proceed (missing character at position %d in sequence '",
+                pos + 1, i);
+    src.stopatend("a character was expected");
+  }
+}
+
+void skipline(const Source& src, int i, int pos) {
+  for (;;) {
+    int c = std::getc(src.fp);
+    if (c == EOF) {
+      src.message("Unable to proceed (missing newline at position %d in sequence '", pos + 1, i);
+      src.stopatend("the line has no line end");
+    }
+    if (islineend(c)) return;
+  }
+}
+
+// Reads the rest of the current line into line, its line end consumed;
+// returns false when the file ended instead of a line end.
+bool readrestofline(std::FILE* fp, std::string* line) {
+  line->clear();
   for (;;) {
     int c = std::getc(fp);
-    if (c == EOF)
-      failat("Unable to proceed (missing newline at position %d in sequence '", pos + 1, names, i);
-    if (islineend(c)) return;
+    if (c == EOF) return false;
+    if (islineend(c)) return true;
+    line->push_back(static_cast<char>(c));
   }
 }
 
@@ -167,20 +266,28 @@ void initid(int n, cmatrix* Identif, cmatrix* Namestr) {
 }
 
 int readnextcharacter(std::FILE* fp, int i, int pos) {
-  return nextcharacter(fp, alignment.Identif, i, pos);
+  return nextcharacter(Source{fp, filenames.infilename, alignment.Identif}, i, pos);
 }
 
-void skipcntrl(std::FILE* fp, int i, int pos) { skipblanks(fp, alignment.Identif, i, pos); }
+void skipcntrl(std::FILE* fp, int i, int pos) {
+  skipblanks(Source{fp, filenames.infilename, alignment.Identif}, i, pos);
+}
 
-void skiprestofline(std::FILE* fp, int i, int pos) { skipline(fp, alignment.Identif, i, pos); }
+void skiprestofline(std::FILE* fp, int i, int pos) {
+  skipline(Source{fp, filenames.infilename, alignment.Identif}, i, pos);
+}
 
-void readid(std::FILE* fp, int i, cmatrix& Identif) {
+namespace {
+
+void readname(const Source& src, int i, cmatrix& Identif) {
   char* id = Identif[i];
+  const long start = std::ftell(src.fp);
   for (int k = 0; k < 10; k++) {
-    int c = std::getc(fp);
+    int c = std::getc(src.fp);
     if (c == EOF || iscontrol(c)) {
-      std::printf("\n\n\nUnable to proceed (no name for sequence %d)\n\n\n", i + 1);
-      stop();
+      std::printf("\n\n\nUnable to proceed (no name for sequence %d)\n", i + 1);
+      if (c == EOF) src.stopatend("a name field is 10 characters, padded with spaces");
+      src.stopat(start, "a name field is 10 characters, padded with spaces");
     }
     id[k] = static_cast<char>(c);
   }
@@ -194,7 +301,35 @@ void readid(std::FILE* fp, int i, cmatrix& Identif) {
   }
 }
 
-void getseqs(std::FILE* fp, int n, int len, cmatrix* Seqchars, cmatrix& Identif) {
+// Whether a line of a later block starts with the name of its sequence:
+// the 10-character field as the first block had it, or the name (of two
+// characters or more, so that data grouped in blanks is not taken for one)
+// followed by a blank.
+bool startswithname(const std::string& line, const char* id) {
+  char field[10];
+  for (int k = 0; k < 10; k++) field[k] = k < static_cast<int>(line.size()) ? line[k] : ' ';
+  bool seen = false;
+  for (int k = 9; k >= 0; k--) {
+    if (field[k] != ' ')
+      seen = true;
+    else if (seen)
+      field[k] = '_';
+  }
+  if (std::memcmp(field, id, 10) == 0) return true;
+  std::size_t len = 0;
+  while (len < 10 && id[len] != ' ' && id[len] != '\0') len++;
+  return len >= 2 && line.size() > len && line.compare(0, len, id, len) == 0 &&
+         (line[len] == ' ' || line[len] == '\t');
+}
+
+}  // namespace
+
+void readid(std::FILE* fp, int i, cmatrix& Identif) {
+  readname(Source{fp, filenames.infilename, Identif}, i, Identif);
+}
+
+void getseqs(std::FILE* fp, int n, int len, cmatrix* Seqchars, cmatrix& Identif,
+             const std::string& file) {
   // A header that declares far more characters than the file can hold would
   // otherwise end in an allocation failure; say what is wrong instead.
   cmatrix chars = cmatrix::try_create(n, len);
@@ -208,59 +343,105 @@ void getseqs(std::FILE* fp, int n, int len, cmatrix* Seqchars, cmatrix& Identif)
   }
   *Seqchars = std::move(chars);
   cmatrix& sc = *Seqchars;
+  const Source src{fp, file, Identif};
 
   std::unordered_set<std::string_view> names;
-  auto readname = [&](int j) {
-    readid(fp, j, Identif);
+  auto readfield = [&](int j, long start) {
+    readname(src, j, Identif);
     if (!names.insert(std::string_view(Identif[j], 10)).second) {
       std::printf("\n\n\nUnable to proceed (multiple occurence of sequence name '");
       putid(stdout, Identif[j]);
-      std::printf("')\n\n\n");
-      stop();
+      std::printf("')\n");
+      src.stopat(start, "names must differ in their 10-character fields");
     }
   };
 
+  skipline(src, 0, 0);  // the rest of the header line
+  std::string line;
   bool firstblock = true;
-  int a = 0;
+  int a = 0;  // sites read so far
   while (a < len) {
-    // First sequence of the block: its line decides the block width.
-    skipline(fp, Identif, 0, a);
-    skipblanks(fp, Identif, 0, a);
-    if (firstblock) readname(0);
-    int w = 0;
-    for (;;) {
-      int c = nextcharacter(fp, Identif, 0, a + w);
-      if (islineend(c)) break;
-      if (c == '.') {
-        std::printf("\n\n\nUnable to proceed (invalid character '.' at position ");
-        std::printf("%d in first sequence)\n\n\n", a + w + 1);
-        stop();
+    int w = 0;          // the block's width: the number of characters of its first line
+    long blockline = 0;  // where the block's first line starts
+    for (int j = 0; j < n; j++) {
+      // Blank lines before a line are skipped.
+      if (!skipblanksto(src, j, a)) {
+        if (firstblock) {
+          std::printf("\n\n\nUnable to proceed (the file holds %d sequences, the header "
+                      "declares %d)\n", j, n);
+          src.stopatend(format("%d lines with a name and sequence characters were expected", n));
+        }
+        src.message("\n\n\nUnable to proceed (missing character at position %d in sequence '",
+                    a + 1, j);
+        src.stopatend(format("%d of the %d sites the header declares were read", a, len));
       }
-      sc[0][a + w] = static_cast<char>(std::toupper(c));
-      w++;
-      if (a + w == len) {
-        skipline(fp, Identif, 0, a + w);
-        break;
+      const long start = std::ftell(fp);
+      if (j == 0) blockline = start;
+      if (firstblock) readfield(j, start);
+      const bool ended = readrestofline(fp, &line);
+      if (!firstblock && startswithname(line, Identif[j])) {
+        std::printf("\n\n\nUnable to proceed (sequence name '");
+        putid(stdout, Identif[j]);
+        std::printf("' at the start of a later block)\n");
+        src.stopat(start, "names belong in the first block only");
       }
-    }
-    if (w == 0)
-      failat("\n\n\nUnable to proceed (line with length 0 at position %d in sequence '", a + 1,
-             Identif, 0);
 
-    for (int j = 1; j < n; j++) {
-      if (j > 1) skipline(fp, Identif, j - 1, a + w);
-      skipblanks(fp, Identif, j, a);
-      if (firstblock) readname(j);
-      for (int k = 0; k < w; k++) {
-        int c = nextcharacter(fp, Identif, j, a + k);
-        if (islineend(c))
-          failat("\n\n\nUnable to proceed (line to short at position %d in sequence '", a + k + 1,
-                 Identif, j);
-        sc[j][a + k] = (c == '.') ? sc[0][a + k] : static_cast<char>(std::toupper(c));
+      // The line's characters: blanks and control characters do not count.
+      int count = 0;
+      for (char ch : line) {
+        const int c = static_cast<unsigned char>(ch);
+        if (isblankorcontrol(c)) continue;
+        if (j == 0 && a + count < len) {
+          if (c == '.') {
+            std::printf("\n\n\nUnable to proceed (invalid character '.' at position ");
+            std::printf("%d in first sequence)\n", a + count + 1);
+            src.stopat(start, "'.' stands for the first sequence's character");
+          }
+          sc[0][a + count] = static_cast<char>(std::toupper(c));
+        } else if (j > 0 && count < w) {
+          sc[j][a + count] = (c == '.') ? sc[0][a + count] : static_cast<char>(std::toupper(c));
+        }
+        count++;
+      }
+
+      if (j == 0) {
+        if (count == 0) {
+          src.message("\n\n\nUnable to proceed (line with length 0 at position %d in sequence '",
+                      a + 1, 0);
+          src.stopat(start, "no sequence characters on the line");
+        }
+        if (a + count > len) {
+          src.message("\n\n\nUnable to proceed (line too long at position %d in sequence '",
+                      len + 1, 0);
+          src.stopat(start, format("%d characters where %d of the %d sites the header declares "
+                                   "are left", count, len - a, len));
+        }
+        w = count;
+      } else if (count != w) {
+        if (count < w && !ended) {
+          src.message("\n\n\nUnable to proceed (missing character at position %d in sequence '",
+                      a + count + 1, j);
+          src.stopatend(format("its last line has %d characters, %d were expected", count, w));
+        }
+        src.message(count < w ? "\n\n\nUnable to proceed (line to short at position %d in sequence '"
+                              : "\n\n\nUnable to proceed (line too long at position %d in sequence '",
+                    a + std::min(count, w) + 1, j);
+        const long first = src.lineat(blockline);
+        src.stopat(start, format("%d characters where the block's first line (line %ld) has %d",
+                                 count, first, w));
       }
     }
     a += w;
     firstblock = false;
+  }
+
+  // Whatever follows the last block is not part of the alignment: a line
+  // too many, or sequences beyond those the header declares.
+  if (skipblanksto(src, n - 1, len)) {
+    const long start = std::ftell(fp);
+    std::printf("\n\n\nUnable to proceed (text after the last block of the alignment)\n");
+    src.stopat(start, format("the header declares %d sequences of %d sites, all read before "
+                             "this line", n, len));
   }
 }
 
@@ -274,11 +455,64 @@ void identif2namestr(int n, const cmatrix& Identif, cmatrix& Namestr) {
   }
 }
 
+bool newicksafename(char* id) {
+  bool changed = false;
+  for (int k = 0; k < 10; k++) {
+    if (id[k] != '\0' && std::strchr(NEWICKSPECIAL, id[k]) != nullptr) {
+      id[k] = '_';
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+namespace {
+
+// Names holding characters that the Newick format reserves would break the
+// trees the program writes and reads back: they are replaced, with a
+// warning, and must not become equal to another name.
+void newicknames(int n, cmatrix& Identif) {
+  std::vector<std::string> before;  // the fields as read, of the names changed
+  std::vector<int> changed;
+  for (int i = 0; i < n; i++) {
+    std::string field(Identif[i], 10);
+    if (!newicksafename(Identif[i])) continue;
+    before.push_back(field);
+    changed.push_back(i);
+    std::printf("WARNING: sequence name '");
+    putid(stdout, field.c_str());
+    std::printf("' (sequence %d) holds characters that trees reserve (%s);\n", i + 1,
+                NEWICKSPECIAL);
+    std::printf("         it becomes '");
+    putid(stdout, Identif[i]);
+    std::printf("', and a user tree must name it so\n");
+  }
+  // A changed name may now equal another one: the two are named as read.
+  auto asread = [&](int t) {
+    auto at = std::find(changed.begin(), changed.end(), t);
+    return at == changed.end() ? std::string(Identif[t], 10) : before[at - changed.begin()];
+  };
+  for (int i : changed) {
+    for (int j = 0; j < n; j++) {
+      if (j == i || std::memcmp(Identif[i], Identif[j], 10) != 0) continue;
+      std::printf("\n\n\nUnable to proceed (sequence names '");
+      putid(stdout, asread(std::min(i, j)).c_str());
+      std::printf("' and '");
+      putid(stdout, asread(std::max(i, j)).c_str());
+      std::printf("' are the same once reserved characters become '_')\n\n\n");
+      stop();
+    }
+  }
+}
+
+}  // namespace
+
 void readsequencefile(std::FILE* fp, int* Maxspc, int* Maxseqc, cmatrix* Identif, cmatrix* Namestr,
                       cmatrix* Seqchars) {
   getsizesites(fp, Maxspc, Maxseqc);
   initid(*Maxspc, Identif, Namestr);
-  getseqs(fp, *Maxspc, *Maxseqc, Seqchars, *Identif);
+  getseqs(fp, *Maxspc, *Maxseqc, Seqchars, *Identif, filenames.infilename);
+  newicknames(*Maxspc, *Identif);
   identif2namestr(*Maxspc, *Identif, *Namestr);
 }
 

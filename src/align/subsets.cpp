@@ -4,6 +4,7 @@
 
 #include "align/phylip.hpp"
 #include "base/exit.hpp"
+#include "base/files.hpp"
 #include "base/settings.hpp"
 
 namespace kw {
@@ -28,7 +29,8 @@ void readsubsetfile(std::FILE* fp, int Maxspc, const cmatrix& Namestr, TaxonSubs
   std::printf("   %d species, %d subsets or genes\n", n, S);
   cmatrix ids, names, chars;
   initid(n, &ids, &names);
-  getseqs(fp, n, S, &chars, ids);
+  getseqs(fp, n, S, &chars, ids, filenames.insubsetmatrname);
+  for (int j = 0; j < n; j++) newicksafename(ids[j]);  // as the alignment's names are
   identif2namestr(n, ids, names);
 
   for (int j = 0; j < n; j++) {

@@ -11,6 +11,7 @@ using kwtest::capture;
 
 kwtest::Outcome readtext(const std::string& text) {
   kwtest::resetstate();
+  kw::filenames.infilename = "data.phy";
   std::FILE* fp = kwtest::textstream(text);
   kwtest::Outcome o = capture([fp] {
     kw::Alignment& al = alignment;
@@ -42,6 +43,11 @@ TEST_P(Malformed, StopsWithItsMessageAndStatus1) {
 
 const std::string four = "a         ACGTACGT\nb         ACGTACGT\nc         ACGTACGT\nd         ACGTACGT\n";
 
+// A stop of the reader: its message, then the line that says where.
+std::string stopped(const std::string& message, const std::string& where) {
+  return "\n\n\nUnable to proceed (" + message + ")\n" + where + "\n\n\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Reader, Malformed,
     testing::Values(
@@ -61,31 +67,92 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"count beyond an int", "99999999999999999999 8\n" + four,
                  "\n\n\nUnable to proceed (number of sequences too large)\n\n\n"},
         BadInput{"dot in first sequence", "4 8\na         ACGT.CGT\nb         ACGTACGT\n",
-                 "\n\n\nUnable to proceed (invalid character '.' at position 5 in first "
-                 "sequence)\n\n\n"},
+                 stopped("invalid character '.' at position 5 in first sequence",
+                         "data.phy, line 2: '.' stands for the first sequence's character")},
         BadInput{"same name twice",
                  "4 8\na         ACGTACGT\nb         ACGTACGT\na         ACGTACGT\n",
-                 "\n\n\nUnable to proceed (multiple occurence of sequence name 'a')\n\n\n"},
-        BadInput{"same name after the space rule",
-                 "4 4\nab c      ACGT\nab_c      ACGT\n",
-                 "\n\n\nUnable to proceed (multiple occurence of sequence name 'ab_c')\n\n\n"},
+                 stopped("multiple occurence of sequence name 'a'",
+                         "data.phy, line 4: names must differ in their 10-character fields")},
+        BadInput{"same name after the space rule", "4 4\nab c      ACGT\nab_c      ACGT\n",
+                 stopped("multiple occurence of sequence name 'ab_c'",
+                         "data.phy, line 3: names must differ in their 10-character fields")},
         BadInput{"line too short", "4 8\na         ACGTACGT\nb         ACGTAC\n",
-                 "\n\n\nUnable to proceed (line to short at position 7 in sequence 'b')\n\n\n"},
+                 stopped("line to short at position 7 in sequence 'b'",
+                         "data.phy, line 3: 6 characters where the block's first line (line 2) "
+                         "has 8")},
+        BadInput{"line too short, CR LF line ends", "4 8\r\na         ACGTACGT\r\nb         ACGTAC\r\n",
+                 stopped("line to short at position 7 in sequence 'b'",
+                         "data.phy, line 3: 6 characters where the block's first line (line 2) "
+                         "has 8")},
+        BadInput{"line of a later sequence too long",
+                 "4 8\na         ACGTACGT\nb         ACGTACGTA\n",
+                 stopped("line too long at position 9 in sequence 'b'",
+                         "data.phy, line 3: 9 characters where the block's first line (line 2) "
+                         "has 8")},
+        BadInput{"first line longer than the sites declared", "4 6\n" + four,
+                 stopped("line too long at position 7 in sequence 'a'",
+                         "data.phy, line 2: 8 characters where 6 of the 6 sites the header "
+                         "declares are left")},
+        BadInput{"last block longer than the sites left",
+                 "4 10\na         ACGTAC\nb         ACGTAC\nc         ACGTAC\nd         ACGTAC\n"
+                 "\nACGTAC\nACGTAC\nACGTAC\nACGTAC\n",
+                 stopped("line too long at position 11 in sequence 'a'",
+                         "data.phy, line 7: 6 characters where 4 of the 10 sites the header "
+                         "declares are left")},
+        BadInput{"names repeated in a later block",
+                 "4 12\n" + four + "\na         ACGT\nb         ACGT\nc         ACGT\nd         ACGT\n",
+                 stopped("sequence name 'a' at the start of a later block",
+                         "data.phy, line 7: names belong in the first block only")},
+        BadInput{"names repeated, padded otherwise",
+                 "4 12\nalpha     ACGTACGT\nbeta      ACGTACGT\ngamma     ACGTACGT\n"
+                 "delta     ACGTACGT\n\nalpha ACGT\nbeta  ACGT\n",
+                 stopped("sequence name 'alpha' at the start of a later block",
+                         "data.phy, line 7: names belong in the first block only")},
+        BadInput{"a sequence more than declared", "4 8\n" + four + "e         ACGTACGT\n",
+                 stopped("text after the last block of the alignment",
+                         "data.phy, line 6: the header declares 4 sequences of 8 sites, all read "
+                         "before this line")},
+        BadInput{"a line repeated in a later block",
+                 "4 12\n" + four + "\nACGT\nACGT\nACGT\nACGT\nACGT\n",
+                 stopped("text after the last block of the alignment",
+                         "data.phy, line 11: the header declares 4 sequences of 12 sites, all "
+                         "read before this line")},
+        BadInput{"fewer sequences than declared", "5 8\n" + four,
+                 stopped("the file holds 4 sequences, the header declares 5",
+                         "data.phy ends after line 5: 5 lines with a name and sequence characters "
+                         "were expected")},
+        BadInput{"no sequence after the header", "4 8\n\n",
+                 stopped("the file holds 0 sequences, the header declares 4",
+                         "data.phy ends after line 2: 4 lines with a name and sequence characters "
+                         "were expected")},
         BadInput{"file ends inside a line",
                  "4 8\na         ACGTACGT\nb         ACGTACGT\nc         ACG",
-                 "\n\n\nUnable to proceed (missing character at position 4 in sequence 'c')\n\n\n"},
-        BadInput{"file ends before a block",
-                 "4 12\na         ACGTACGT\nb         ACGTACGT\nc         ACGTACGT\nd         ACGTACGT\n",
-                 "\n\n\nUnable to proceed (missing character at position 9 in sequence 'a')\n\n\n"},
+                 stopped("missing character at position 4 in sequence 'c'",
+                         "data.phy ends after line 4: its last line has 3 characters, 8 were "
+                         "expected")},
+        BadInput{"file ends before a block", "4 12\n" + four,
+                 stopped("missing character at position 9 in sequence 'a'",
+                         "data.phy ends after line 5: 8 of the 12 sites the header declares were "
+                         "read")},
         BadInput{"empty first line of a block", "4 8\nalpha     \nb         ACGTACGT\n",
-                 "\n\n\nUnable to proceed (line with length 0 at position 1 in sequence "
-                 "'alpha')\n\n\n"},
+                 stopped("line with length 0 at position 1 in sequence 'alpha'",
+                         "data.phy, line 2: no sequence characters on the line")},
         BadInput{"tab inside the name field", "4 8\nab\tc      ACGTACGT\n",
-                 "\n\n\nUnable to proceed (no name for sequence 1)\n\n\n"},
+                 stopped("no name for sequence 1",
+                         "data.phy, line 2: a name field is 10 characters, padded with spaces")},
         BadInput{"name field cut by the end of file", "4 8\na         ACGTACGT\nbcd",
-                 "\n\n\nUnable to proceed (no name for sequence 2)\n\n\n"},
+                 stopped("no name for sequence 2",
+                         "data.phy ends after line 3: a name field is 10 characters, padded with "
+                         "spaces")},
         BadInput{"header without line end", "4 8",
-                 "Unable to proceed (missing newline at position 1 in sequence '')\n\n\n"}),
+                 "Unable to proceed (missing newline at position 1 in sequence '')\n"
+                 "data.phy ends after line 1: the line has no line end\n\n\n"},
+        BadInput{"names equal once reserved characters are replaced",
+                 "4 4\na(1)      ACGT\na_1_      ACGT\nc         ACGT\nd         ACGT\n",
+                 "WARNING: sequence name 'a(1)' (sequence 1) holds characters that trees "
+                 "reserve (()[],:;');\n         it becomes 'a_1_', and a user tree must name it so\n"
+                 "\n\n\nUnable to proceed (sequence names 'a(1)' and 'a_1_' are the same once "
+                 "reserved characters become '_')\n\n\n"}),
     [](const testing::TestParamInfo<BadInput>& info) {
       std::string n = info.param.what;
       for (char& ch : n)
@@ -95,17 +162,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Reader, ReadsInterleavedBlocksWithTheFormatsRules) {
   // Two blocks; lower case; '.' copies the first sequence; spaces and tabs
-  // inside lines; a blank line between blocks; extra characters after the
-  // block width on a later line are ignored; no final line end.
+  // inside lines; a blank line between blocks and blanks before a line; no
+  // final line end.
   kwtest::Outcome o = readtext(
       "4 14 extra words on the header\n"
       "alpha     acgt acgt\n"
-      "ab c      ACG.\tACGTTTT\n"
+      "ab c      ACG.\tACGT\n"
       "  gamma     ..GT ACTT\n"
       "delta_one1TTTTAAAA\n"
       "\n"
       "CCCCCC\n"
-      "CC..CCXX\n"
+      "CC..CC \t\n"
       "  -?NNNN\n"
       "GGGGGG");
   ASSERT_FALSE(o.exited) << o.out;
@@ -165,6 +232,18 @@ TEST(Reader, NameWritersPrintTheFieldUpToItsFirstSpaceOrWhole) {
     std::printf("|");
   });
   EXPECT_EQ(w.out, "ab_c|b         |");
+}
+
+TEST(Reader, NamesWithCharactersThatTreesReserveAreReplacedWithAWarning) {
+  kwtest::Outcome o = readtext("4 4\nx(1):[y]  ACGT\nb,c;'d'   ACGT\nc         ACGT\nd         ACGT\n");
+  ASSERT_FALSE(o.exited) << o.out;
+  EXPECT_EQ(name(0), "x_1___y_");
+  EXPECT_EQ(name(1), "b_c__d_");
+  EXPECT_EQ(o.out,
+            "WARNING: sequence name 'x(1):[y]' (sequence 1) holds characters that trees reserve "
+            "(()[],:;');\n         it becomes 'x_1___y_', and a user tree must name it so\n"
+            "WARNING: sequence name 'b,c;'d'' (sequence 2) holds characters that trees reserve "
+            "(()[],:;');\n         it becomes 'b_c__d_', and a user tree must name it so\n");
 }
 
 TEST(Reader, LeadingSpacesOfANameFieldBecomeUnderscores) {

@@ -25,6 +25,7 @@ const std::vector<const char*> five = {"t1", "t2", "t3", "t4", "t5"};
 kwtest::Outcome readsubsets(const std::string& text, kw::TaxonSubsets& ss,
                             const std::vector<const char*>& names = five) {
   kwtest::resetstate();
+  kw::filenames.insubsetmatrname = "data.subsetmatr";
   kwtest::TempDir dir;
   std::FILE* fp = std::fopen(dir.write("data.subsetmatr", text).c_str(), "r");
   kw::cmatrix al = namestr(names);
@@ -149,15 +150,19 @@ INSTANTIATE_TEST_SUITE_P(
                              "subset file)\n\n\n"},
         BadMatrix{"short row", "5 2\nt1        11\nt2        11\nt3        1\n",
                   "   5 species, 2 subsets or genes\n"
-                  "\n\n\nUnable to proceed (line to short at position 2 in sequence 't3')\n\n\n"},
+                  "\n\n\nUnable to proceed (line to short at position 2 in sequence 't3')\n"
+                  "data.subsetmatr, line 4: 1 characters where the block's first line (line 2) "
+                  "has 2\n\n\n"},
         // The name in the message is the file's, not the alignment's third.
         BadMatrix{"name twice", "5 2\nt1        11\nt2        11\nt1        11\n",
                   "   5 species, 2 subsets or genes\n"
-                  "\n\n\nUnable to proceed (multiple occurence of sequence name 't1')\n\n\n"},
+                  "\n\n\nUnable to proceed (multiple occurence of sequence name 't1')\n"
+                  "data.subsetmatr, line 4: names must differ in their 10-character fields\n\n\n"},
         BadMatrix{"dot in first row", "5 2\nt1        .1\n" + rows2to5,
                   "   5 species, 2 subsets or genes\n"
                   "\n\n\nUnable to proceed (invalid character '.' at position 1 in first "
-                  "sequence)\n\n\n"}),
+                  "sequence)\n"
+                  "data.subsetmatr, line 2: '.' stands for the first sequence's character\n\n\n"}),
     [](const testing::TestParamInfo<BadMatrix>& info) {
       std::string n = info.param.what;
       std::replace(n.begin(), n.end(), ' ', '_');

@@ -74,7 +74,8 @@ TEST(Run, AMalformedAlignmentEndsWithStatus1AndWritesNothing) {
   kwtest::RunResult r = runprogram(dir, {"bad.phy"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.ends_with(
-      "\n\n\nUnable to proceed (invalid character '.' at position 5 in first sequence)\n\n\n"));
+      "\n\n\nUnable to proceed (invalid character '.' at position 5 in first sequence)\n"
+      "bad.phy, line 2: '.' stands for the first sequence's character\n\n\n"));
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
     if (e.path().filename().string()[0] != '.') files.push_back(e.path().filename().string());
