@@ -16,6 +16,12 @@ namespace kw::menu {
 
 namespace {
 
+// The largest counts the prompts take: a run asked for more would not end
+// in any useful time (a mapping quartet also writes a point to each
+// diagram file).
+constexpr unsigned long long MAXPUZZLINGSTEPS = 100000000ULL;
+constexpr unsigned long long MAXLMQUARTETS = 10000000ULL;
+
 void ensureclusters() {
   Settings& s = settings;
   const std::size_t n = static_cast<std::size_t>(alignment.Maxspc);
@@ -109,9 +115,13 @@ void clusters(std::FILE* in) {
   } else {
     prompt("\n\n\nNumber of clusters (2-4): ");
     long long v = 0;
-    if (!readinteger(in, &v) || v < 2 || v > 4) {
-      std::printf("\n\n\nOnly 2, 3, or 4 ");
-      std::printf("clusters possible\n");
+    const Typed t = readinteger(in, &v, true);
+    if (t != Typed::number || v < 2 || v > 4) {
+      // A refused answer has said why; numclust stays 1 (no clusters).
+      if (t != Typed::refused) {
+        std::printf("\n\n\nOnly 2, 3, or 4 ");
+        std::printf("clusters possible\n");
+      }
       s.numclust = 1;
     } else {
       s.numclust = static_cast<int>(v);
@@ -166,10 +176,15 @@ bool analysiskey(int key, std::FILE* in) {
       if (puzzling) {
         prompt("\n\n\nNumber of puzzling steps: ");
         long long v = 0;
-        if (!readinteger(in, &v) || v < 1) {
+        const Typed t = readinteger(in, &v, true);
+        if (t == Typed::refused) return true;
+        if (t == Typed::none || v < 1) {
           std::printf("\n\n\nThe number of puzzling");
           std::printf(" steps can't be smaller than one\n");
           s.Numtrial = 1000;
+        } else if (static_cast<unsigned long long>(v) > MAXPUZZLINGSTEPS) {
+          std::printf("\n\n\nAt most %llu puzzling steps; the setting stays as it was\n",
+                      MAXPUZZLINGSTEPS);
         } else {
           s.Numtrial = static_cast<unsigned long>(v);
         }
@@ -181,7 +196,13 @@ bool analysiskey(int key, std::FILE* in) {
         prompt("\nNumber of random quartets: ");
         long long v = 0;
         // A count that cannot be one leaves the number as it was.
-        if (readinteger(in, &v) && v >= 0) s.lmqts = static_cast<unsigned long>(v);
+        if (readinteger(in, &v, true) == Typed::number && v >= 0) {
+          if (static_cast<unsigned long long>(v) > MAXLMQUARTETS)
+            std::printf("\n\n\nAt most %llu random quartets (each is a point of the diagrams); "
+                        "the setting stays as it was\n", MAXLMQUARTETS);
+          else
+            s.lmqts = static_cast<unsigned long>(v);
+        }
         compnumqts();
         return true;
       }
@@ -192,7 +213,9 @@ bool analysiskey(int key, std::FILE* in) {
       std::printf("\n\n\nSequence to be displayed as outgroup (1-%d, or 0 for last): ", n);
       std::fflush(stdout);
       long long v = 0;
-      if (!readinteger(in, &v) || v < 0 || v > n) {
+      const Typed t = readinteger(in, &v, true);
+      if (t == Typed::refused) return true;
+      if (t == Typed::none || v < 0 || v > n) {
         std::printf("\n\n\nSequences are numbered ");
         std::printf("from 1 to %d\n", n);
         v = 1;
@@ -216,7 +239,9 @@ bool analysiskey(int key, std::FILE* in) {
       std::printf("\nPlace root at branch (1-%d, 0=automatic): ", branches);
       std::fflush(stdout);
       long long v = 0;
-      if (!readinteger(in, &v) || v < 1 || v > branches) v = 0;
+      const Typed t = readinteger(in, &v, true);
+      if (t == Typed::refused) return true;
+      if (t == Typed::none || v < 1 || v > branches) v = 0;
       s.locroot = static_cast<int>(v) - 1;
       return true;
     }

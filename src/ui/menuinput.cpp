@@ -60,22 +60,36 @@ int readlinestart(std::FILE* in) {
   return c;
 }
 
-bool readdouble(std::FILE* in, double* value) {
+namespace {
+
+// The answer that is no number where one is needed is refused; the
+// setting it was for stays as it was.
+Typed refuse(const std::string& word, const char* what) {
+  std::printf("\n\n\n\"%s\" is not %s; the setting stays as it was\n", word.c_str(), what);
+  return Typed::refused;
+}
+
+}  // namespace
+
+Typed readdouble(std::FILE* in, double* value, bool fallback) {
   std::string word = readword(in);
   char* end = nullptr;
   double v = std::strtod(word.c_str(), &end);
-  if (end == word.c_str() || !std::isfinite(v)) return false;
-  *value = v;
-  return true;
+  if (end == word.c_str() || std::isnan(v))
+    return fallback ? Typed::none : refuse(word, "a number");
+  if (*end != '\0') return refuse(word, "a number");
+  *value = v;  // beyond the range of a double: infinite, outside every range
+  return Typed::number;
 }
 
-bool readinteger(std::FILE* in, long long* value) {
+Typed readinteger(std::FILE* in, long long* value, bool fallback) {
   std::string word = readword(in);
   char* end = nullptr;
   long long v = std::strtoll(word.c_str(), &end, 10);
-  if (end == word.c_str()) return false;
-  *value = v;
-  return true;
+  if (end == word.c_str()) return fallback ? Typed::none : refuse(word, "a whole number");
+  if (*end != '\0') return refuse(word, "a whole number");
+  *value = v;  // beyond a long long: the largest one, outside every range
+  return Typed::number;
 }
 
 void prompt(const char* text) {
@@ -83,21 +97,23 @@ void prompt(const char* text) {
   std::fflush(stdout);
 }
 
-bool boundedvalue(std::FILE* in, const char* note, const char* label, double lo, double hi,
-                  int decimals, double* value) {
+Typed boundedvalue(std::FILE* in, const char* note, const char* label, double lo, double hi,
+                   int decimals, double* value) {
   std::printf("%s%s (%.*f-%.*f): ", note, label, decimals, lo, decimals, hi);
   std::fflush(stdout);
   double v = 0.0;
   if (decimals == 0) {
     long long whole = 0;
-    if (!readinteger(in, &whole)) return false;
+    Typed t = readinteger(in, &whole, true);
+    if (t != Typed::number) return t;
     v = static_cast<double>(whole);
-  } else if (!readdouble(in, &v)) {
-    return false;
+  } else {
+    Typed t = readdouble(in, &v, true);
+    if (t != Typed::number) return t;
   }
-  if (v < lo || v > hi) return false;
+  if (!(v >= lo && v <= hi)) return Typed::none;
   *value = v;
-  return true;
+  return Typed::number;
 }
 
 bool doublets() { return settings.data_optn == 0 && settings.SH_optn == 1; }

@@ -14,6 +14,11 @@ namespace kw::menu {
 
 namespace {
 
+// The range of a typed GTR rate, and the least frequency of a state (the
+// last one gets what the others leave of 100%).
+constexpr double MINRATE = 1e-6, MAXRATE = 1e6;
+constexpr double MINFREQUENCY = 1e-6;
+
 void cycledatatype() {
   Settings& s = settings;
   if (s.auto_datatype == 1) {
@@ -163,13 +168,19 @@ void frequencies(std::FILE* in) {
     std::printf("pi(%s) = ", int2code(i));
     std::fflush(stdout);
     double percent = 0.0;
-    if (!readdouble(in, &percent)) {
+    if (readdouble(in, &percent, false) != Typed::number) {
       estimatebasefreqs();
       return;
     }
     double f = percent / 100.0;
     if (f < 0.0) {
       std::printf("\n\n\nNegative frequency not possible\n");
+      estimatebasefreqs();
+      return;
+    }
+    // A state of frequency 0 could never occur, nor could a change to it.
+    if (f < MINFREQUENCY) {
+      std::printf("\n\n\nA frequency below %g%% is not possible\n", 100.0 * MINFREQUENCY);
       estimatebasefreqs();
       return;
     }
@@ -182,6 +193,13 @@ void frequencies(std::FILE* in) {
       return;
     }
     model.Freqtpm[i] = f;
+  }
+  // The last state takes what is left, which must be something.
+  if (1.0 - sum < MINFREQUENCY) {
+    std::printf("\n\n\nThe frequencies reach 100%% and leave nothing for pi(%s)\n",
+                int2code(states - 1));
+    estimatebasefreqs();
+    return;
   }
   model.Freqtpm[states - 1] = 1.0 - sum;
 }
@@ -222,7 +240,9 @@ bool modelkey(int key, std::FILE* in) {
       std::printf(" determines the two corresponding TN parameters!\n\n");
       prompt("F84 expected transition/transversion ratio: ");
       double v = 0.0;
-      if (!readdouble(in, &v) || v <= 0.0) {
+      const Typed t = readdouble(in, &v, true);
+      if (t == Typed::refused) return true;
+      if (t == Typed::none || v <= 0.0) {
         s.tstvf84 = 0.0;
       } else {
         s.tstvf84 = v;
@@ -233,12 +253,14 @@ bool modelkey(int key, std::FILE* in) {
 
     case 't': {
       if (s.data_optn != 0) return false;
-      s.tstvf84 = 0.0;
       double v = 0.0;
-      if (boundedvalue(in,
-                       "\n\n\nEnter an invalid value for estimation from data set! (0.5 for "
-                       "JC69/F81)\n",
-                       "\nTransition/transversion parameter", 0.2, 30.0, 2, &v)) {
+      const Typed t = boundedvalue(in,
+                                   "\n\n\nEnter an invalid value for estimation from data set! "
+                                   "(0.5 for JC69/F81)\n",
+                                   "\nTransition/transversion parameter", 0.2, 30.0, 2, &v);
+      if (t == Typed::refused) return true;
+      s.tstvf84 = 0.0;
+      if (t == Typed::number) {
         s.optim_optn = 0;
         s.TSparam = v;
       } else {
@@ -250,9 +272,11 @@ bool modelkey(int key, std::FILE* in) {
 
     case 'r': {
       if (!tnmodel()) return false;
-      s.tstvf84 = 0.0;
       double v = 0.0;
-      if (!boundedvalue(in, ESTIMATENOTE, "\nY/R transition parameter", 0.1, 6.0, 2, &v)) {
+      const Typed t = boundedvalue(in, ESTIMATENOTE, "\nY/R transition parameter", 0.1, 6.0, 2, &v);
+      if (t == Typed::refused) return true;
+      s.tstvf84 = 0.0;
+      if (t == Typed::none) {
         s.optim_optn = 1;
         s.YRparam = 0.9;
       } else if (v == 1.0) {
@@ -283,7 +307,15 @@ bool modelkey(int key, std::FILE* in) {
       const int k = key - '1';
       prompt(prompts[k]);
       double v = 0.0;
-      if (readdouble(in, &v)) *rates[k] = v;
+      if (readdouble(in, &v, false) != Typed::number) return true;
+      // The rate matrix is scaled to one change per 100 sites: only the
+      // ratios count, and they must keep the scaling within a double.
+      if (!(v >= MINRATE && v <= MAXRATE)) {
+        std::printf("\n\n\nA substitution rate must be within %g and %g; the setting stays as "
+                    "it was\n", MINRATE, MAXRATE);
+        return true;
+      }
+      *rates[k] = v;
       return true;
     }
 
@@ -311,8 +343,10 @@ bool rateskey(int key, std::FILE* in) {
     case 'i': {
       if (!(s.rhetmode == 2 || s.rhetmode == 3)) return false;
       double v = 0.0;
-      if (boundedvalue(in, ESTIMATENOTE, "\nFraction of invariable sites among all sites", 0.0,
-                       0.99, 2, &v)) {
+      const Typed t = boundedvalue(in, ESTIMATENOTE,
+                                   "\nFraction of invariable sites among all sites", 0.0, 0.99, 2, &v);
+      if (t == Typed::refused) return true;
+      if (t == Typed::number) {
         s.fracinv_optim = 0;
         s.fracinv = v;
       } else {
@@ -325,8 +359,10 @@ bool rateskey(int key, std::FILE* in) {
     case 'a': {
       if (!(s.rhetmode == 1 || s.rhetmode == 3)) return false;
       double v = 0.0;
-      if (boundedvalue(in, ESTIMATENOTE, "\nGamma distribution parameter alpha", 1.0 / 99.0, 99.0,
-                       2, &v)) {
+      const Typed t = boundedvalue(in, ESTIMATENOTE, "\nGamma distribution parameter alpha",
+                                   1.0 / 99.0, 99.0, 2, &v);
+      if (t == Typed::refused) return true;
+      if (t == Typed::number) {
         s.grate_optim = 0;
         s.Geta = 1.0 / (v + 1.0);
       } else {
@@ -339,7 +375,9 @@ bool rateskey(int key, std::FILE* in) {
     case 'c': {
       if (!(s.rhetmode == 1 || s.rhetmode == 3)) return false;
       double v = 0.0;
-      if (boundedvalue(in, "", "\n\n\nNumber of Gamma rate categories", 4, 16, 0, &v)) {
+      const Typed t = boundedvalue(in, "", "\n\n\nNumber of Gamma rate categories", 4, 16, 0, &v);
+      if (t == Typed::refused) return true;
+      if (t == Typed::number) {
         s.numcats = static_cast<int>(v);
       } else {
         std::printf("\n\n\nThis number of categories is not available!\n");

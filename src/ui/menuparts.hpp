@@ -13,20 +13,28 @@ namespace kw::menu {
 // First character of the next line, the rest of the line discarded; a line
 // end when the line is empty. Input that ends first ends the run (status 1).
 int readlinestart(std::FILE* in);
-// A number typed after a prompt: false when the word does not start with
-// one (or is not finite); the caller then takes it as out of range.
-bool readdouble(std::FILE* in, double* value);
-// A whole number typed after a prompt ("12.7" reads as 12, like "%d").
-bool readinteger(std::FILE* in, long long* value);
+// How the word typed after a prompt reads.
+enum class Typed {
+  number,   // a number in full (a whole number where one is asked for)
+  none,     // no number at all, or (bounded prompts) one outside the range:
+            // the prompts that fall back on an estimate or a default take it so
+  refused,  // a number with more after it ("12abc", "12.7" for a whole
+            // number), or no number where no fallback exists: its message is
+            // printed, and the setting stays as it was
+};
+// The number typed after a prompt. With fallback false a word that is no
+// number at all is refused rather than none.
+Typed readdouble(std::FILE* in, double* value, bool fallback);
+Typed readinteger(std::FILE* in, long long* value, bool fallback);
 // Prints a prompt and flushes it.
 void prompt(const char* text);
 // The bounded-value prompt: prints note, then label and the range as
-// " (lo-hi): " with the given decimals, and reads the answer into value.
-// True when it is a number within [lo, hi] (a whole number, read like
-// "%d", when decimals is 0); otherwise the setting falls back to its
-// estimate or default, which the caller chooses.
-bool boundedvalue(std::FILE* in, const char* note, const char* label, double lo, double hi,
-                  int decimals, double* value);
+// " (lo-hi): " with the given decimals, and reads the answer into value:
+// number when it is one within [lo, hi] (a whole number when decimals is
+// 0); none for a number outside or no number (the caller chooses the
+// estimate or default it falls back on), refused as readdouble.
+Typed boundedvalue(std::FILE* in, const char* note, const char* label, double lo, double hi,
+                   int decimals, double* value);
 
 // The note of the prompts whose value can be left to the estimation.
 inline constexpr const char* ESTIMATENOTE =

@@ -640,6 +640,89 @@ const std::vector<Script> scripts = {
 
 INSTANTIATE_TEST_SUITE_P(Keys, MenuScript, testing::ValuesIn(scripts));
 
+// Answers the menu refuses: each says why, and the setting stays as it was
+// (for typed frequencies: the estimated ones, which were in force).
+std::string refusal(const std::string& word, const char* what = "a number") {
+  return "\n\n\n\"" + word + "\" is not " + what + "; the setting stays as it was\n";
+}
+const std::string ratelimits =
+    "\n\n\nA substitution rate must be within 1e-06 and 1e+06; the setting stays as it was\n";
+
+const std::vector<Script> refusals = {
+    {"GTR rates of 0, below 0, beyond the limit, with junk, not numbers", nuc8,
+     "m\nm\n1\n0\n2\n0\n3\n-2\n4\n1e7\n5\n2.5x\n6\nabc\n1\n0.5\ny\n",
+     [](const Outcome& o) {
+       confirmed(o);
+       EXPECT_TRUE(contains(o.out, "\nA-C substitution rate: " + ratelimits));
+       EXPECT_TRUE(contains(o.out, "\nA-G substitution rate: " + ratelimits));
+       EXPECT_TRUE(contains(o.out, "\nA-T substitution rate: " + ratelimits));
+       EXPECT_TRUE(contains(o.out, "\nC-G substitution rate: " + ratelimits));
+       EXPECT_TRUE(contains(o.out, "\nC-T substitution rate: " + refusal("2.5x")));
+       EXPECT_TRUE(contains(o.out, "\nG-T substitution rate: " + refusal("abc")));
+       EXPECT_DOUBLE_EQ(settings.GTR_ACrate, 0.5);
+       for (double r : {settings.GTR_AGrate, settings.GTR_ATrate, settings.GTR_CGrate,
+                        settings.GTR_CTrate, settings.GTR_GTrate})
+         EXPECT_DOUBLE_EQ(r, 1.0);
+     }},
+    {"frequency of 0", nuc8, "f\n0\ny\n",
+     [](const Outcome& o) {
+       confirmed(o);
+       EXPECT_TRUE(contains(o.out, "pi(A) = \n\n\nA frequency below 0.0001% is not possible\n"));
+       EXPECT_EQ(settings.Frequ_optn, 1);
+     }},
+    {"frequencies that leave nothing for the last state", nuc8, "f\n50\n30\n20\ny\n",
+     [](const Outcome& o) {
+       EXPECT_TRUE(contains(o.out, "pi(G) = \n\n\nThe frequencies reach 100% and leave nothing "
+                                   "for pi(T)\n"));
+       EXPECT_EQ(settings.Frequ_optn, 1);
+       EXPECT_GT(kw::model.Freqtpm[3], 0.0);
+     }},
+    {"frequency with junk", nuc8, "f\n10\n20%\ny\n",
+     [](const Outcome& o) {
+       confirmed(o);
+       EXPECT_TRUE(contains(o.out, "pi(C) = " + refusal("20%")));
+       EXPECT_EQ(settings.Frequ_optn, 1);
+       EXPECT_NE(kw::model.Freqtpm[0], 0.1);
+     }},
+    {"Ts/Tv with junk keeps the value typed before", nuc8, "t\n0.5\nt\n0.7abc\ny\n",
+     [](const Outcome& o) {
+       confirmed(o);
+       EXPECT_TRUE(contains(o.out, "(0.20-30.00): " + refusal("0.7abc")));
+       EXPECT_DOUBLE_EQ(settings.TSparam, 0.5);
+       EXPECT_EQ(settings.optim_optn, 0);
+     }},
+    {"puzzling steps with junk, not whole, beyond the limit", nuc8,
+     "n\n250\nn\n12abc\nn\n12.7\nn\n99999999999999999999\ny\n",
+     [](const Outcome& o) {
+       confirmed(o);
+       EXPECT_TRUE(contains(o.out, "Number of puzzling steps: " + refusal("12abc", "a whole number")));
+       EXPECT_TRUE(contains(o.out, "Number of puzzling steps: " + refusal("12.7", "a whole number")));
+       EXPECT_TRUE(contains(o.out, "Number of puzzling steps: \n\n\nAt most 100000000 puzzling "
+                                   "steps; the setting stays as it was\n"));
+       EXPECT_EQ(settings.Numtrial, 250u);
+     }},
+    {"mapping quartets beyond the limit", nuc8, "b\nn\n33\nn\n99999999999999999999\nn\n10000001\ny\n",
+     [](const Outcome& o) {
+       confirmed(o);
+       const std::string limit = "Number of random quartets: \n\n\nAt most 10000000 random quartets "
+                                 "(each is a point of the diagrams); the setting stays as it was\n";
+       EXPECT_TRUE(contains(o.out, limit));
+       EXPECT_NE(o.out.find(limit), o.out.rfind(limit));  // both refused
+       EXPECT_EQ(settings.lmqts, 33u);
+       EXPECT_EQ(kw::Numlmquartets, 33u);
+     }},
+    {"outgroup and categories with junk", nuc8, "o\n3\no\n5x\nw\nc\n8\nc\n6.5\ny\n",
+     [](const Outcome& o) {
+       confirmed(o);
+       EXPECT_TRUE(contains(o.out, refusal("5x", "a whole number")));
+       EXPECT_TRUE(contains(o.out, refusal("6.5", "a whole number")));
+       EXPECT_EQ(settings.outgroup, 2);
+       EXPECT_EQ(settings.numcats, 8);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Refusals, MenuScript, testing::ValuesIn(refusals));
+
 // Two sequences of gaps are named together, in input order.
 TEST(Menu, NamesEveryAmbiguousSequence) {
   loadalignment(phylip({"a", "gap1", "b", "gap2"}, {"ACGTA", "--?--", "ACGTT", "NN-NN"}));
