@@ -1,6 +1,8 @@
 #include "base/files.hpp"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/arrays.hpp"
 #include "base/exit.hpp"
@@ -100,19 +102,30 @@ std::string typedname(std::FILE* input) {
   return s;
 }
 
+// Says which file could not be opened and the system's reason.
+void cannotopen(const std::string& name, const char* how, int error) {
+  std::printf("Cannot open file '%s' for %s: %s", name.c_str(), how, std::strerror(error));
+}
+
 int openfile(std::FILE** fp, std::string& name, const char* purpose, std::FILE* input,
-             const char* mode, const char* failed, const char* askagain) {
+             const char* mode, const char* how, const char* failed, const char* askagain) {
   *fp = std::fopen(name.c_str(), mode);
   if (*fp != nullptr) return 0;
+  std::printf("\n\n\n");
+  cannotopen(name, how, errno);
   std::printf("\n\n\nPlease enter a file name for the %s: ", purpose);
   std::fflush(stdout);
   std::string typed = typedname(input);
   int trials = 0;
   while ((*fp = std::fopen(typed.c_str(), mode)) == nullptr) {
+    const int error = errno;
     if (++trials >= 11) {
       std::printf("\n\n\nToo many trials - quitting ...\n");
       kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
     }
+    std::printf("\n");
+    cannotopen(typed, how, error);
+    std::printf("\n");
     std::printf(failed, typed.c_str());
     std::printf("%s", askagain);
     std::fflush(stdout);
@@ -126,17 +139,17 @@ int openfile(std::FILE** fp, std::string& name, const char* purpose, std::FILE* 
 }  // namespace
 
 int openfiletoread(std::FILE** fp, std::string& name, const char* purpose, std::FILE* input) {
-  return openfile(fp, name, purpose, input, "r", "File '%s' not found, ",
+  return openfile(fp, name, purpose, input, "r", "reading", "File '%s' not found, ",
                   "please enter alternative name: ");
 }
 
 int openfiletowrite(std::FILE** fp, std::string& name, const char* purpose, std::FILE* input) {
-  return openfile(fp, name, purpose, input, "w", "File '%s' not created, ",
+  return openfile(fp, name, purpose, input, "w", "writing", "File '%s' not created, ",
                   "please enter other name: ");
 }
 
 int openfiletoappend(std::FILE** fp, std::string& name, const char* purpose, std::FILE* input) {
-  return openfile(fp, name, purpose, input, "a", "File '%s' not created, ",
+  return openfile(fp, name, purpose, input, "a", "appending", "File '%s' not created, ",
                   "please enter other name: ");
 }
 

@@ -33,6 +33,7 @@ void setfilenames(int type, int joined);
 
 // Open `name` for reading / writing / appending. Return 0 when the given
 // name opened, 1 when another name had to be typed (it is copied into name).
+// Each name that fails is named with the system's reason first.
 // Typed names are read from `input`; after 11 failed typed names, or at the
 // end of `input`, the run stops with status 1.
 int openfiletoread(std::FILE** fp, std::string& name, const char* purpose, std::FILE* input);

@@ -79,7 +79,11 @@ TEST(FileOpening, TypedNamesAreTriedUntilOneOpens) {
   std::fclose(in);
   EXPECT_EQ(r, 1);
   EXPECT_EQ(name, good);
-  EXPECT_EQ(o.out, "\n\n\nPlease enter a file name for the sequence data: File '" + dir.file("nope") +
+  EXPECT_EQ(o.out, "\n\n\nCannot open file '" + dir.file("missing") +
+                       "' for reading: No such file or directory"
+                       "\n\n\nPlease enter a file name for the sequence data: "
+                       "\nCannot open file '" + dir.file("nope") +
+                       "' for reading: No such file or directory\nFile '" + dir.file("nope") +
                        "' not found, please enter alternative name: \n");
   ASSERT_NE(fp, nullptr);
   std::fclose(fp);
@@ -109,6 +113,10 @@ TEST(FileOpening, ElevenFailedTypedNamesEndTheRun) {
     for (size_t p = 0; (p = o.out.find(again, p)) != std::string::npos; p++) count++;
     EXPECT_EQ(count, 10u);  // the 11th typed name quits instead of asking again
     EXPECT_NE(o.out.find("nodir/no9" + again), std::string::npos);
+    const std::string reason = std::string("' for ") + (writing ? "writing" : "reading") +
+                               ": No such file or directory\n";
+    EXPECT_NE(o.out.find("\nCannot open file '" + dir.file("nodir/no9") + reason + "File '"),
+              std::string::npos);
     EXPECT_EQ(o.out.find("nodir/no10"), std::string::npos);
     EXPECT_TRUE(o.out.ends_with("\n\n\nToo many trials - quitting ...\n"));
   }
@@ -125,6 +133,7 @@ TEST(FileOpening, TheEndOfTheInputStopsTheRunAtOnce) {
   EXPECT_TRUE(o.exited);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out,
+            "\n\n\nCannot open file '" + name + "' for reading: No such file or directory"
             "\n\n\nPlease enter a file name for the sequence data: "
             "\n\n\nUnable to proceed (end of input while waiting for a file name)\n\n\n");
 }

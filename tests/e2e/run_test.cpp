@@ -59,13 +59,38 @@ TEST(Run, AMissingAlignmentIsAskedForAgainOnStandardInput) {
   std::filesystem::copy_file(example, dir.file("real.phy"));
   kwtest::RunResult r = runprogram(dir, {"nothere.phy"}, "alsonot.phy\nreal.phy\ny\n");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_TRUE(contains(r.out, "\n\n\nPlease enter a file name for the sequence data: "
-                              "File 'alsonot.phy' not found, please enter alternative name: \n"));
+  EXPECT_TRUE(contains(r.out, "\n\n\nCannot open file 'nothere.phy' for reading: No such file or "
+                              "directory\n\n\nPlease enter a file name for the sequence data: "
+                              "\nCannot open file 'alsonot.phy' for reading: No such file or "
+                              "directory\nFile 'alsonot.phy' not found, please enter alternative "
+                              "name: \n"));
   EXPECT_TRUE(contains(r.out, "Input data set (real.phy) contains 8 sequences"));
+}
 
-  kwtest::RunResult eof = runprogram(dir, {"nothere.phy"}, "");
-  EXPECT_EQ(eof.status, 1);
-  EXPECT_TRUE(contains(eof.out, "Unable to proceed (end of input while waiting for a file name)"));
+// A file that cannot be opened is named with the system's reason before
+// the prompt for another name; with no input left the run ends.
+TEST(Run, AFileThatCannotBeOpenedIsNamedWithItsReason) {
+  TempDir dir;
+  std::filesystem::copy_file(example, dir.file("real.phy"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string input, message;
+  };
+  const Case cases[] = {
+      {{"nothere.phy"}, "", "Cannot open file 'nothere.phy' for reading: No such file or directory"},
+      {{"-param=noparams", "real.phy"}, "",
+       "Cannot open file 'noparams' for reading: No such file or directory"},
+      {{"-prefix=nodir/out", "real.phy"}, "k\nk\nk\ny\n",
+       "Cannot open file 'nodir/out.kwadrix' for writing: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    kwtest::RunResult r = runprogram(dir, c.args, c.input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.out, "\n\n\n" + c.message + "\n\n\nPlease enter a file name for the "));
+    EXPECT_TRUE(r.out.ends_with("\n\n\nUnable to proceed (end of input while waiting for a file "
+                                "name)\n\n\n"));
+  }
 }
 
 TEST(Run, AMalformedAlignmentEndsWithStatus1AndWritesNothing) {
