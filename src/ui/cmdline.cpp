@@ -1,6 +1,7 @@
 #include "ui/cmdline.hpp"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -30,22 +31,39 @@ void checknamelength(const std::string& name) {
   }
 }
 
-// An integer as "%d" reads it from text; false when there is none.
-bool scanint(const char* text, int* value) {
+// The argument being examined, for the message that refuses its value.
+struct Argument {
+  int n = 0;
+  std::string text;
+};
+
+// A value an option cannot take ends the run: running on with another
+// value than the one asked for would be worse.
+[[noreturn]] void badvalue(const Argument& arg, const char* expected) {
+  std::printf("\n\n\nUnable to proceed (bad value in commandline parameter %d \"%s\")\n", arg.n,
+              arg.text.c_str());
+  std::printf("%s\n\n\n", expected);
+  usageexit(1);
+}
+
+// A whole number written in full, within [lo, hi].
+bool wholenumber(const char* text, long lo, long hi, int* value) {
   char* end = nullptr;
+  errno = 0;
   long v = std::strtol(text, &end, 10);
-  if (end == text) return false;
-  if (v > INT_MAX) v = INT_MAX;
-  if (v < INT_MIN) v = INT_MIN;
+  if (end == text || *end != '\0' || errno == ERANGE || v < lo || v > hi) return false;
   *value = static_cast<int>(v);
   return true;
 }
 
-// The integer after "-randseed" or "-voting": directly, or after '='.
-bool optionint(const char* rest, int* value) {
+// The number after "-randseed" or "-voting": directly, or after '='.
+bool optionint(const char* rest, long lo, long hi, int* value) {
   if (*rest == '=') rest++;
-  return scanint(rest, value);
+  return wholenumber(rest, lo, hi, value);
 }
+
+// The most threads -threads= takes.
+constexpr int MAXTHREADS = 1024;
 
 void usageline_h() { std::fprintf(stderr, "  -h               - print usage\n"); }
 void usagelines_prefix() {
@@ -91,11 +109,12 @@ struct Option {
   std::function<bool(const char* rest)> effect;
 };
 
-std::vector<Option> optiontable(const std::string& name) {
+std::vector<Option> optiontable(const std::string& name, const Argument& arg) {
   Settings& s = settings;
   const std::vector<Option> table = {
       {"-prefix=",
-       [&s](const char* rest) {
+       [&s, &arg](const char* rest) {
+         if (*rest == '\0') badvalue(arg, "-prefix= must be followed by the prefix of the output files");
          checknamelength(rest);
          s.fileprefixname = rest;
          s.setprefix_optn = 4;
@@ -103,7 +122,10 @@ std::vector<Option> optiontable(const std::string& name) {
          return true;
        }},
       {"-param=",
-       [&s](const char* rest) {
+       [&s, &arg](const char* rest) {
+         if (*rest == '\0')
+           badvalue(arg, "-param= must be followed by the name of the parameter file, or - for "
+                         "standard input");
          checknamelength(rest);
          if (rest[0] == '-') {
            std::printf("PARAMETER input from stdin\n");
@@ -197,15 +219,21 @@ std::vector<Option> optiontable(const std::string& name) {
       {"-version", [name](const char*) -> bool { printversion(name.c_str()); }},
       {"--version", [name](const char*) -> bool { printversion(name.c_str()); }},
       {"-h", [name](const char*) -> bool { printusage(name.c_str()); }},
-      {"-randseed", [&s](const char* rest) { return optionint(rest, &s.randseed); }},
+      {"-randseed",
+       [&s, &arg](const char* rest) {
+         if (!optionint(rest, 0, INT_MAX, &s.randseed))
+           badvalue(arg, "-randseed<#> and -randseed=<#> take a whole number from 0 up");
+         return true;
+       }},
       {"-voting",
-       [&s](const char* rest) {
+       [&s, &arg](const char* rest) {
          int scheme;
-         if (!optionint(rest, &scheme)) return false;
+         const char* expected = "-voting<#> and -voting=<#> take the number of a voting scheme";
+         if (!optionint(rest, INT_MIN, INT_MAX, &scheme)) badvalue(arg, expected);
          if (scheme < 1 || scheme > NUMVOTINGSCHEMES) {
            std::fprintf(stderr, "WARNING: %d is not a valid voting scheme (1..%d)\n", scheme,
                         NUMVOTINGSCHEMES);
-           return false;
+           badvalue(arg, expected);
          }
          s.pstep_voting_optn = scheme;
          std::fprintf(stderr, "voting scheme set to %d! \"%s\"\n", scheme, voting_string(scheme));
@@ -218,10 +246,10 @@ std::vector<Option> optiontable(const std::string& name) {
       {"-notreetest", [&s](const char*) { s.dotreetest_optn = 0; return true; }},
       {"-notreelh", [&s](const char*) { s.dotreelh_optn = 0; return true; }},
       {"-threads=",
-       [&s](const char* rest) {
-         int n;
-         if (!scanint(rest, &n) || n < 0) return false;
-         s.numthreads = n;
+       [&s, &arg](const char* rest) {
+         if (!wholenumber(rest, 0, MAXTHREADS, &s.numthreads))
+           badvalue(arg, "-threads= takes the number of threads, from 1 to 1024, or 0 for all "
+                         "cores");
          return true;
        }},
   };
@@ -322,10 +350,12 @@ std::vector<std::string> getintargv() {
 void scanarguments(const std::vector<std::string>& args) {
   Settings& s = settings;
   const char* progname = args.empty() ? "kwadrix" : args[0].c_str();
-  const std::vector<Option> table = optiontable(progname);
+  Argument current;
+  const std::vector<Option> table = optiontable(progname, current);
   int positional = 0;
   for (std::size_t n = 1; n < args.size(); n++) {
     const std::string& arg = args[n];
+    current = Argument{static_cast<int>(n), arg};
     bool recognized = false;
     if (!arg.empty() && arg[0] == '-') {
       for (const Option& o : table) {
@@ -377,35 +407,10 @@ void scancmdline(int argc, char** argv) {
   scanarguments(args);
 }
 
-void printusage(const char* progname) {
-  std::fprintf(stderr, "\n\nUsage: %s [-h] [options] [ Infilename [ UserTreeFilename ] ]\n\n",
-               progname);
-  usageline_h();
-  usagelines_prefix();
-  usageline_param();
-  std::fprintf(stderr, "  -consmrel        - perform consensus step below 50%% to first incongruence,\n");
-  std::fprintf(stderr, "                     that is a 'relative mayority consensus' is built.\n");
-  std::fprintf(stderr, "  -randseed<#> \n");
-  usageline_randseed2();
-  std::fprintf(stderr, "  -consmrel    or \n");
-  usageline_sub50();
-  usagelines_sitefiles();
-  usageline_sitefreqs();
-  usagelines_nexus();
-  usagelines_files();
-  usageexit(1);
-}
+namespace {
 
-void printusagehhh(const char* progname) {
+void usagelines_quartetfiles() {
   FILE* e = stderr;
-  std::fprintf(e, "\n\nUsage: %s [options] [ Infilename [ UserTreeFilename ] ]\n\n", progname);
-  usageline_h();
-  usagelines_prefix();
-  usageline_param();
-  std::fprintf(e, "  -consmrel    or \n");
-  usageline_sub50();
-  std::fprintf(e, "  -randseed<#> or \n");
-  usageline_randseed2();
   std::fprintf(e, "  -wlmaptab        - write likelihood map to PREFIX.%s\n", "lmaptab");
   std::fprintf(e, "  -wqf             - write quartet file to PREFIX.%s\n", "allquart");
   std::fprintf(e, "  -rqf             - read quartet file from PREFIX.%s\n", "allquart");
@@ -416,18 +421,22 @@ void printusagehhh(const char* progname) {
   std::fprintf(e, "  -wqltb           - like '-wqlb' with inner quartet edge length  [non-parallel]\n");
   std::fprintf(e, "  -wqlta           - like '-wqla' with inner quartet edge length  [non-parallel]\n");
   std::fprintf(e, "  -wallptrees      - write successively all puzzling trees to PREFIX.%s\n", "ptall");
-  usagelines_sitefiles();
-  std::fprintf(e, "  -wmxsf           - write stats for Mosaix to PREFIX.%s\n", "mxstats");
-  std::fprintf(e, "  -mosaix        - write stats for Mosaix to PREFIX.%s\n", "mxstats");
-  usageline_sitefreqs();
-  usagelines_nexus();
+}
+void usagelines_mosaix() {
+  std::fprintf(stderr, "  -wmxsf           - write stats for Mosaix to PREFIX.%s\n", "mxstats");
+  std::fprintf(stderr, "  -mosaix        - write stats for Mosaix to PREFIX.%s\n", "mxstats");
+}
+void usagelines_quartetcriteria() {
+  FILE* e = stderr;
   std::fprintf(e, "  -bestq           - use best quart, no Bayesian weights\n");
   std::fprintf(e, "  -quartml         - use approximate ML for quartet evaluation\n");
   std::fprintf(e, "  -quartmlapprox   - use approximate ML for quartet evaluation (= -quartml)\n");
   std::fprintf(e, "  -quartmlexact    - use exact ML for quartet evaluation\n");
   std::fprintf(e, "  -quartme         - use ME for quartet evaluation\n");
   std::fprintf(e, "  -quartmp         - use MP for quartet evaluation\n");
-  std::fprintf(e, "  -quartnj         - use NJ for quartet evaluation (should be identical to ME)\n");
+}
+void usagelines_treeoptions() {
+  FILE* e = stderr;
   std::fprintf(e, "  -printrmat       - print rate matrix to screen\n");
   std::fprintf(e, "  -consensus       - construct a consensus tree from user trees   [non-parallel]\n");
   std::fprintf(e, "  -usebranch       - use branch length from usertree file\n");
@@ -443,6 +452,62 @@ void printusagehhh(const char* progname) {
   std::fprintf(e, "  -voting<#>   or\n");
   std::fprintf(e, "  -voting=<#>      - use voting scheme <#> in the puzzling step (default=%d)\n",
                settings.pstep_voting_optn);
+}
+
+}  // namespace
+
+void printusage(const char* progname) {
+  FILE* e = stderr;
+  std::fprintf(e, "\n\nUsage: %s [-h] [options] [ Infilename [ UserTreeFilename ] ]\n\n", progname);
+  usageline_h();
+  usagelines_prefix();
+  usageline_param();
+  std::fprintf(e, "  -consmrel        - perform consensus step below 50%% to first incongruence,\n");
+  std::fprintf(e, "                     that is a 'relative mayority consensus' is built.\n");
+  std::fprintf(e, "  -randseed<#> \n");
+  usageline_randseed2();
+  std::fprintf(e, "  -consmrel    or \n");
+  usageline_sub50();
+  usagelines_sitefiles();
+  usageline_sitefreqs();
+  usagelines_nexus();
+  // Every further option, so that this text names all that the program has.
+  usagelines_quartetfiles();
+  std::fprintf(e, "  -lmapeps         - draw the likelihood mapping diagram in EPS only\n");
+  std::fprintf(e, "  -lmapsvg         - draw the likelihood mapping diagram in SVG only\n");
+  usagelines_mosaix();
+  std::fprintf(e, "  -nexus           - write joint nexus files (= -nexjoin)\n");
+  usagelines_quartetcriteria();
+  std::fprintf(e, "  -quartNJ         - use NJ for quartet evaluation (should be identical to ME)\n");
+  usagelines_treeoptions();
+  std::fprintf(e, "  -wslb            - write site lhs to PREFIX.sitelhb (binary)         [not yet]\n");
+  std::fprintf(e, "  -wsrb            - write site rates to PREFIX.siterateb (binary)     [not yet]\n");
+  std::fprintf(e, "  -qsupport        - prints quartet support for incorporated splits    [not yet]\n");
+  std::fprintf(e, "  -hhh             - print the long usage text, with the voting schemes\n");
+  std::fprintf(e, "  -V               - print the version\n");
+  std::fprintf(e, "  -version         - print the version (also --version)\n");
+  usagelines_files();
+  usageexit(1);
+}
+
+void printusagehhh(const char* progname) {
+  FILE* e = stderr;
+  std::fprintf(e, "\n\nUsage: %s [options] [ Infilename [ UserTreeFilename ] ]\n\n", progname);
+  usageline_h();
+  usagelines_prefix();
+  usageline_param();
+  std::fprintf(e, "  -consmrel    or \n");
+  usageline_sub50();
+  std::fprintf(e, "  -randseed<#> or \n");
+  usageline_randseed2();
+  usagelines_quartetfiles();
+  usagelines_sitefiles();
+  usagelines_mosaix();
+  usageline_sitefreqs();
+  usagelines_nexus();
+  usagelines_quartetcriteria();
+  std::fprintf(e, "  -quartnj         - use NJ for quartet evaluation (should be identical to ME)\n");
+  usagelines_treeoptions();
   for (int v = 1; v <= NUMVOTINGSCHEMES; v++)
     std::fprintf(e, "                     %3d: %s\n", v, voting_string(v));
   usagelines_files();

@@ -67,6 +67,19 @@ TEST(Run, AMissingAlignmentIsAskedForAgainOnStandardInput) {
   EXPECT_TRUE(contains(r.out, "Input data set (real.phy) contains 8 sequences"));
 }
 
+TEST(Run, ABadOptionValueEndsTheRunWithStatus1) {
+  TempDir dir;
+  std::filesystem::copy_file(example, dir.file("real.phy"));
+  for (const char* arg : {"-threads=-1", "-threads=abc", "-prefix="}) {
+    kwtest::RunResult r = runprogram(dir, {arg, "real.phy"}, "y\n");
+    EXPECT_EQ(r.status, 1) << arg;
+    EXPECT_TRUE(contains(r.out, std::string("Unable to proceed (bad value in commandline parameter 1 \"") +
+                                    arg + "\")\n"))
+        << arg;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("real.phy.kwadrix")));
+  }
+}
+
 // A file that cannot be opened is named with the system's reason before
 // the prompt for another name; with no input left the run ends.
 TEST(Run, AFileThatCannotBeOpenedIsNamedWithItsReason) {

@@ -53,25 +53,52 @@ TEST(CommandLine, OptionsSetTheirSettings) {
 }
 
 TEST(CommandLine, UnknownOptionsAndSurplusNamesWarnAndAreIgnored) {
-  kwtest::Outcome o = scan({"-quartnj", "a.phy", "t.tre", "third", "-voting=13"});
+  kwtest::Outcome o = scan({"-quartnj", "a.phy", "t.tre", "third", "-threads"});
   EXPECT_FALSE(o.exited);
   EXPECT_EQ(o.err,
             "WARNING: commandline parameter 1 not recognized (\"-quartnj\")\n"
             "WARNING: commandline parameter 4 not recognized (\"third\")\n"
-            "WARNING: 13 is not a valid voting scheme (1..12)\n"
-            "WARNING: commandline parameter 5 not recognized (\"-voting=13\")\n");
+            "WARNING: commandline parameter 5 not recognized (\"-threads\")\n");
   EXPECT_EQ(o.out, "Input file: a.phy\nUsertree file: t.tre\n");
   EXPECT_EQ(settings.quartcrit_optn, 0);
-  EXPECT_EQ(settings.pstep_voting_optn, 1);
 }
 
-TEST(CommandLine, AThreadCountThatIsNoCountIsNotRecognized) {
-  kwtest::Outcome o = scan({"-threads=-2", "-threads=many", "-threads"});
-  EXPECT_EQ(o.err,
-            "WARNING: commandline parameter 1 not recognized (\"-threads=-2\")\n"
-            "WARNING: commandline parameter 2 not recognized (\"-threads=many\")\n"
-            "WARNING: commandline parameter 3 not recognized (\"-threads\")\n");
-  EXPECT_EQ(settings.numthreads, 0);
+// A value an option cannot take ends the run with status 1 and says what
+// the option takes; nothing runs on with another value than the one asked.
+TEST(CommandLine, BadOptionValuesAreRefused) {
+  struct Case {
+    std::string arg;
+    std::string expected;  // the line under the message
+    std::string err = "";
+  };
+  const std::string threads = "-threads= takes the number of threads, from 1 to 1024, or 0 for all cores";
+  const std::string seed = "-randseed<#> and -randseed=<#> take a whole number from 0 up";
+  const std::string voting = "-voting<#> and -voting=<#> take the number of a voting scheme";
+  const Case cases[] = {
+      {"-threads=-1", threads},
+      {"-threads=abc", threads},
+      {"-threads=4x", threads},
+      {"-threads=", threads},
+      {"-threads=1025", threads},
+      {"-threads=99999999999999999999", threads},
+      {"-randseed=x", seed},
+      {"-randseed", seed},
+      {"-randseed=-5", seed},
+      {"-randseed12abc", seed},
+      {"-voting=abc", voting},
+      {"-voting13", voting, "WARNING: 13 is not a valid voting scheme (1..12)\n"},
+      {"-prefix=", "-prefix= must be followed by the prefix of the output files"},
+      {"-param=", "-param= must be followed by the name of the parameter file, or - for standard input"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    kwtest::Outcome o = scan({"data.phy", c.arg});
+    EXPECT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "Input file: data.phy\n\n\n\nUnable to proceed (bad value in commandline "
+                     "parameter 2 \"" + c.arg + "\")\n" + c.expected + "\n\n\n");
+    EXPECT_EQ(o.err, c.err);
+  }
 }
 
 TEST(CommandLine, VotingSchemeIsAnnouncedByName) {
@@ -134,6 +161,31 @@ TEST(CommandLine, HelpAndVersionEndTheRunAtOnce) {
     EXPECT_EQ(o.err.substr(0, c.first.size()), c.first) << c.arg;
     EXPECT_EQ(settings.savequart_optn, 0) << "later options are not examined";
     EXPECT_EQ(o.out, "");
+  }
+}
+
+// Every option of the command line (its table, and -threads=), each named
+// at the start of a line of the short usage text.
+TEST(CommandLine, ShortUsageTextNamesEveryOption) {
+  const std::string text = scan({"-h"}).err;
+  for (const char* option :
+       {"-prefix=", "-param=", "-wallptrees", "-wlmaptab", "-lmapeps", "-lmapsvg", "-wqlb", "-wqla",
+        "-wqltb", "-wqlta", "-wqf", "-rqf", "-wmxsf", "-mosaix", "-wsf", "-wsnex", "-witnex",
+        "-wallnex", "-nexsep", "-nexjoin", "-nexus", "-bestq", "-quartml", "-quartmlapprox",
+        "-quartmlexact", "-quartmp", "-quartme", "-quartNJ", "-printrmat", "-hhh", "-sub50",
+        "-rootstart", "-rootqonly", "-consmrel", "-ordino", "-wslb", "-wsl", "-wsrb", "-wsr",
+        "-wtstv", "-weditdist", "-wsitefreqs", "-V", "-version", "-h", "-randseed", "-voting",
+        "-consensus", "-usebranch", "-rssm", "-qsupport", "-notreetest", "-notreelh",
+        "-threads="}) {
+    const std::string name = option;
+    bool listed = false;
+    for (std::size_t p = text.find("\n  " + name); p != std::string::npos && !listed;
+         p = text.find("\n  " + name, p + 1)) {
+      const char after = text[p + 3 + name.size()];
+      listed = after == ' ' || after == '<' || after == ',' || after == '#' ||
+               (name.back() == '=' && after != '\n');
+    }
+    EXPECT_TRUE(listed) << name;
   }
 }
 
