@@ -1,7 +1,5 @@
 #include "align/phylip.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -202,11 +200,13 @@ int readint(std::FILE* fp, long long* value) {
   return 1;
 }
 
-// Whether the file behind fp is a regular file shorter than `bytes`.
-bool fileshorterthan(std::FILE* fp, double bytes) {
-  struct stat st;
-  return fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode) &&
-         static_cast<double>(st.st_size) < bytes;
+// The bytes left to read in fp, or -1 when the stream cannot tell (a pipe).
+long long bytesleft(std::FILE* fp) {
+  const long here = std::ftell(fp);
+  if (here < 0 || std::fseek(fp, 0, SEEK_END) != 0) return -1;
+  const long end = std::ftell(fp);
+  std::fseek(fp, here, SEEK_SET);
+  return end < here ? -1 : end - here;
 }
 
 }  // namespace
@@ -253,6 +253,18 @@ void getsizesites(std::FILE* fp, int* numspc, int* numsites) {
   }
   if (sites < 1) {
     std::printf("\n\n\nUnable to proceed (no sequence sites)\n\n\n");
+    stop();
+  }
+  // Every character takes a byte of the file. A header that declares more
+  // than the file holds, and tables too large to take lightly, is refused
+  // before they are allocated; a smaller one is read, and the reading says
+  // where the file falls short.
+  const double declared = static_cast<double>(spc) * static_cast<double>(sites);
+  const double tables = static_cast<double>(spc) * (static_cast<double>(sites) + 21.0);
+  const long long left = bytesleft(fp);
+  if (left >= 0 && declared > static_cast<double>(left) && tables > 16.0 * 1024 * 1024) {
+    std::printf("\n\n\nUnable to proceed (header declares %lld sequences of length %lld, "
+                "more than the file holds)\n\n\n", spc, sites);
     stop();
   }
   *numspc = static_cast<int>(spc);
@@ -330,18 +342,7 @@ void readid(std::FILE* fp, int i, cmatrix& Identif) {
 
 void getseqs(std::FILE* fp, int n, int len, cmatrix* Seqchars, cmatrix& Identif,
              const std::string& file) {
-  // A header that declares far more characters than the file can hold would
-  // otherwise end in an allocation failure; say what is wrong instead.
-  cmatrix chars = cmatrix::try_create(n, len);
-  if (!chars) {
-    if (fileshorterthan(fp, static_cast<double>(n) * static_cast<double>(len))) {
-      std::printf("\n\n\nUnable to proceed (header declares %d sequences of length %d, "
-                  "more than the file holds)\n\n\n", n, len);
-      stop();
-    }
-    maerror("sequence characters in getseqs");
-  }
-  *Seqchars = std::move(chars);
+  *Seqchars = new_cmatrix(n, len);
   cmatrix& sc = *Seqchars;
   const Source src{fp, file, Identif};
 

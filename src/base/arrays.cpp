@@ -46,11 +46,5 @@ void* aligned_zero_block(std::size_t count, std::size_t size, const char* text) 
   return p;
 }
 
-void* try_zero_block(std::size_t rows, std::size_t cols, std::size_t size) {
-  if (rows != 0 && cols > SIZE_MAX / rows) return nullptr;
-  std::size_t count = rows * cols;
-  return std::calloc(count == 0 ? 1 : count, size);
-}
-
 }  // namespace detail
 }  // namespace kw

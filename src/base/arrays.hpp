@@ -22,8 +22,6 @@ namespace detail {
 void* zero_block(std::size_t count, std::size_t size, const char* text);
 // count = a*b (*c) with overflow -> maerror(text).
 std::size_t checked_product(std::size_t a, std::size_t b, const char* text);
-// calloc of rows*cols elements, or null on overflow or failure.
-void* try_zero_block(std::size_t rows, std::size_t cols, std::size_t size);
 // A zero-filled block of count elements that starts on a 64-byte boundary
 // (a cache line, and whole vector registers); released with free like the
 // others. Failure -> maerror(text).
@@ -85,15 +83,6 @@ class Matrix {
             detail::checked_product(rows, cols, errtext), sizeof(T), errtext))),
         rows_(rows),
         cols_(cols) {}
-  static Matrix try_create(std::size_t rows, std::size_t cols) {
-    Matrix m;
-    m.data_ = static_cast<T*>(detail::try_zero_block(rows, cols, sizeof(T)));
-    if (m.data_ != nullptr) {
-      m.rows_ = rows;
-      m.cols_ = cols;
-    }
-    return m;
-  }
   Matrix(const Matrix&) = delete;
   Matrix& operator=(const Matrix&) = delete;
   Matrix(Matrix&& o) noexcept
