@@ -49,7 +49,7 @@ void setfilenames(int type, int joined) {
   std::string& prefix = settings.fileprefixname;
   if (type == 1) prefix = f.infilename;
   if (type == 2) prefix = f.intreename;
-  auto name = [&prefix](const char* suffix) { return prefix + "." + suffix; };
+  auto name = [&](const char* suffix) { return prefix + "." + suffix; };
   f.outfilename = name("kwadrix");
   f.outtreename = name("tree");
   f.outdistname = name("dist");

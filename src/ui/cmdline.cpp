@@ -113,7 +113,7 @@ std::vector<Option> optiontable(const std::string& name, const Argument& arg) {
   Settings& s = settings;
   const std::vector<Option> table = {
       {"-prefix=",
-       [&s, &arg](const char* rest) {
+       [&](const char* rest) {
          if (*rest == '\0') badvalue(arg, "-prefix= must be followed by the prefix of the output files");
          checknamelength(rest);
          s.fileprefixname = rest;
@@ -122,7 +122,7 @@ std::vector<Option> optiontable(const std::string& name, const Argument& arg) {
          return true;
        }},
       {"-param=",
-       [&s, &arg](const char* rest) {
+       [&](const char* rest) {
          if (*rest == '\0')
            badvalue(arg, "-param= must be followed by the name of the parameter file, or - for "
                          "standard input");
@@ -137,96 +137,96 @@ std::vector<Option> optiontable(const std::string& name, const Argument& arg) {
          }
          return true;
        }},
-      {"-wallptrees", [&s](const char*) { return s.saveptall_optn = 1; }},
-      {"-wlmaptab", [&s](const char*) { return s.savelmaptab_optn = 1; }},
-      {"-lmapeps", [&s](const char*) { s.lmapsvg_optn = 0; return s.lmapeps_optn = 1; }},
-      {"-lmapsvg", [&s](const char*) { s.lmapeps_optn = 0; return s.lmapsvg_optn = 1; }},
+      {"-wallptrees", [&](const char*) { return s.saveptall_optn = 1; }},
+      {"-wlmaptab", [&](const char*) { return s.savelmaptab_optn = 1; }},
+      {"-lmapeps", [&](const char*) { s.lmapsvg_optn = 0; return s.lmapeps_optn = 1; }},
+      {"-lmapsvg", [&](const char*) { s.lmapeps_optn = 0; return s.lmapsvg_optn = 1; }},
       {"-wqlb",
-       [&s](const char*) {
+       [&](const char*) {
          s.saveqlhblen_optn = 0;
          s.saveqlhbin_optn = 1;
          return s.savequartlh_optn = 1;
        }},
       {"-wqla",
-       [&s](const char*) {
+       [&](const char*) {
          s.saveqlhblen_optn = 0;
          s.saveqlhbin_optn = 0;
          return s.savequartlh_optn = 1;
        }},
       {"-wqltb",
-       [&s](const char*) {
+       [&](const char*) {
          s.saveqlhblen_optn = 1;
          s.saveqlhbin_optn = 1;
          return s.savequartlh_optn = 1;
        }},
       {"-wqlta",
-       [&s](const char*) {
+       [&](const char*) {
          s.saveqlhblen_optn = 1;
          s.saveqlhbin_optn = 0;
          return s.savequartlh_optn = 1;
        }},
-      {"-wqf", [&s](const char*) { return s.savequart_optn = 1; }},
-      {"-rqf", [&s](const char*) { return s.readquart_optn = 1; }},
-      {"-wmxsf", [&s](const char*) { return s.savemxstatsfile_optn = 1; }},
-      {"-mosaix", [&s](const char*) { return s.savemxstatsfile_optn = 1; }},
-      {"-wsf", [&s](const char*) { return s.saveptsplitsfile_optn = 1; }},
-      {"-wsnex", [&s](const char*) { s.savenexusptsplits_optn = 1; return s.savenexus_optn = 1; }},
-      {"-witnex", [&s](const char*) { s.savenexusptorder_optn = 1; return s.savenexus_optn = 1; }},
+      {"-wqf", [&](const char*) { return s.savequart_optn = 1; }},
+      {"-rqf", [&](const char*) { return s.readquart_optn = 1; }},
+      {"-wmxsf", [&](const char*) { return s.savemxstatsfile_optn = 1; }},
+      {"-mosaix", [&](const char*) { return s.savemxstatsfile_optn = 1; }},
+      {"-wsf", [&](const char*) { return s.saveptsplitsfile_optn = 1; }},
+      {"-wsnex", [&](const char*) { s.savenexusptsplits_optn = 1; return s.savenexus_optn = 1; }},
+      {"-witnex", [&](const char*) { s.savenexusptorder_optn = 1; return s.savenexus_optn = 1; }},
       {"-wallnex",
-       [&s](const char*) {
+       [&](const char*) {
          s.savenexusptorder_optn = 1;
          s.savenexusptsplits_optn = 1;
          return s.savenexus_optn = 1;
        }},
-      {"-nexsep", [&s](const char*) { s.savenexusjoin_optn = 0; return s.savenexus_optn = 1; }},
-      {"-nexjoin", [&s](const char*) { s.savenexusjoin_optn = 1; return s.savenexus_optn = 1; }},
-      {"-nexus", [&s](const char*) { s.savenexusjoin_optn = 1; return s.savenexus_optn = 1; }},
-      {"-bestq", [&s](const char*) { return s.usebestq_optn = 1; }},
-      {"-quartml", [&s](const char*) { s.quartcrit_optn = 0; return s.approxqp_optn = 1; }},
-      {"-quartmlapprox", [&s](const char*) { s.quartcrit_optn = 0; return s.approxqp_optn = 1; }},
-      {"-quartmlexact", [&s](const char*) { s.quartcrit_optn = 1; s.approxqp_optn = 0; return true; }},
-      {"-quartmp", [&s](const char*) { s.quartcrit_optn = 2; s.approxqp_optn = 0; return true; }},
-      {"-quartme", [&s](const char*) { s.quartcrit_optn = 3; s.approxqp_optn = 0; return true; }},
-      {"-quartNJ", [&s](const char*) { s.quartcrit_optn = 4; s.approxqp_optn = 0; return true; }},
-      {"-printrmat", [&s](const char*) { return s.printrmatr_optn = 1; }},
+      {"-nexsep", [&](const char*) { s.savenexusjoin_optn = 0; return s.savenexus_optn = 1; }},
+      {"-nexjoin", [&](const char*) { s.savenexusjoin_optn = 1; return s.savenexus_optn = 1; }},
+      {"-nexus", [&](const char*) { s.savenexusjoin_optn = 1; return s.savenexus_optn = 1; }},
+      {"-bestq", [&](const char*) { return s.usebestq_optn = 1; }},
+      {"-quartml", [&](const char*) { s.quartcrit_optn = 0; return s.approxqp_optn = 1; }},
+      {"-quartmlapprox", [&](const char*) { s.quartcrit_optn = 0; return s.approxqp_optn = 1; }},
+      {"-quartmlexact", [&](const char*) { s.quartcrit_optn = 1; s.approxqp_optn = 0; return true; }},
+      {"-quartmp", [&](const char*) { s.quartcrit_optn = 2; s.approxqp_optn = 0; return true; }},
+      {"-quartme", [&](const char*) { s.quartcrit_optn = 3; s.approxqp_optn = 0; return true; }},
+      {"-quartNJ", [&](const char*) { s.quartcrit_optn = 4; s.approxqp_optn = 0; return true; }},
+      {"-printrmat", [&](const char*) { return s.printrmatr_optn = 1; }},
       {"-hhh", [name](const char*) -> bool { printusagehhh(name.c_str()); }},
-      {"-sub50", [&s](const char*) { return s.conssub50_optn = 1; }},
-      {"-rootstart", [&s](const char*) { return s.rootstart_optn = 1; }},
-      {"-rootqonly", [&s](const char*) { s.rootstart_optn = 1; return s.rootquartsonly_optn = 1; }},
-      {"-consmrel", [&s](const char*) { return s.conssub50_optn = 1; }},
+      {"-sub50", [&](const char*) { return s.conssub50_optn = 1; }},
+      {"-rootstart", [&](const char*) { return s.rootstart_optn = 1; }},
+      {"-rootqonly", [&](const char*) { s.rootstart_optn = 1; return s.rootquartsonly_optn = 1; }},
+      {"-consmrel", [&](const char*) { return s.conssub50_optn = 1; }},
       {"-ordino",
-       [&s](const char*) {
+       [&](const char*) {
          s.fixedorder_optn = 1;
          s.dotreelh_optn = 0;
          return s.readquart_optn = 1;
        }},
       {"-wslb",
-       [&s](const char*) {
+       [&](const char*) {
          std::fprintf(stderr, "cmdline option '-wslb' is not yet implemented!!!\n");
          return s.savesitelhb_optn = 1;
        }},
-      {"-wsl", [&s](const char*) { return s.savesitelh_optn = 1; }},
+      {"-wsl", [&](const char*) { return s.savesitelh_optn = 1; }},
       {"-wsrb",
-       [&s](const char*) {
+       [&](const char*) {
          std::fprintf(stderr, "cmdline option '-wsrb' is not yet implemented!!!\n");
          return s.savesiterateb_optn = 1;
        }},
-      {"-wsr", [&s](const char*) { return s.savesiterate_optn = 1; }},
-      {"-wtstv", [&s](const char*) { return s.savetstv_optn = 1; }},
-      {"-weditdist", [&s](const char*) { return s.saveeditdist_optn = 1; }},
-      {"-wsitefreqs", [&s](const char*) { return s.savesitefreqs_optn = 1; }},
+      {"-wsr", [&](const char*) { return s.savesiterate_optn = 1; }},
+      {"-wtstv", [&](const char*) { return s.savetstv_optn = 1; }},
+      {"-weditdist", [&](const char*) { return s.saveeditdist_optn = 1; }},
+      {"-wsitefreqs", [&](const char*) { return s.savesitefreqs_optn = 1; }},
       {"-V", [name](const char*) -> bool { printversion(name.c_str()); }},
       {"-version", [name](const char*) -> bool { printversion(name.c_str()); }},
       {"--version", [name](const char*) -> bool { printversion(name.c_str()); }},
       {"-h", [name](const char*) -> bool { printusage(name.c_str()); }},
       {"-randseed",
-       [&s, &arg](const char* rest) {
+       [&](const char* rest) {
          if (!optionint(rest, 0, INT_MAX, &s.randseed))
            badvalue(arg, "-randseed<#> and -randseed=<#> take a whole number from 0 up");
          return true;
        }},
       {"-voting",
-       [&s, &arg](const char* rest) {
+       [&](const char* rest) {
          int scheme;
          const char* expected = "-voting<#> and -voting=<#> take the number of a voting scheme";
          if (!optionint(rest, INT_MIN, INT_MAX, &scheme)) badvalue(arg, expected);
@@ -239,14 +239,14 @@ std::vector<Option> optiontable(const std::string& name, const Argument& arg) {
          std::fprintf(stderr, "voting scheme set to %d! \"%s\"\n", scheme, voting_string(scheme));
          return true;
        }},
-      {"-consensus", [&s](const char*) { return s.consensus_optn = 1; }},
-      {"-usebranch", [&s](const char*) { return s.usebranch_optn = 1; }},
-      {"-rssm", [&s](const char*) { s.readquart_optn = 1; return s.readsubset_optn = 1; }},
-      {"-qsupport", [&s](const char*) { return s.qsupport_optn = 1; }},
-      {"-notreetest", [&s](const char*) { s.dotreetest_optn = 0; return true; }},
-      {"-notreelh", [&s](const char*) { s.dotreelh_optn = 0; return true; }},
+      {"-consensus", [&](const char*) { return s.consensus_optn = 1; }},
+      {"-usebranch", [&](const char*) { return s.usebranch_optn = 1; }},
+      {"-rssm", [&](const char*) { s.readquart_optn = 1; return s.readsubset_optn = 1; }},
+      {"-qsupport", [&](const char*) { return s.qsupport_optn = 1; }},
+      {"-notreetest", [&](const char*) { s.dotreetest_optn = 0; return true; }},
+      {"-notreelh", [&](const char*) { s.dotreelh_optn = 0; return true; }},
       {"-threads=",
-       [&s, &arg](const char* rest) {
+       [&](const char* rest) {
          if (!wholenumber(rest, 0, MAXTHREADS, &s.numthreads))
            badvalue(arg, "-threads= takes the number of threads, from 1 to 1024, or 0 for all "
                          "cores");

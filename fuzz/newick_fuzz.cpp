@@ -1,0 +1,31 @@
+// Fuzz target: the Newick reader of user trees, with branch lengths, on
+// the eight taxa of a fixture. The input is a tree file; its first tree is
+// read into a workspace of its own.
+#include <cstdint>
+#include <memory>
+
+#include "align/datatype.hpp"
+#include "fuzzsupport.hpp"
+#include "likelihood/newick.hpp"
+#include "likelihood/workspace.hpp"
+#include "model/model.hpp"
+#include "model/substitution.hpp"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  kwfuzz::silence();
+  kwfuzz::freshrun();
+  kwfuzz::readfixture("hivrt8.codon.phy");
+  kw::guessdataandmodel();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::unique_ptr<kw::Workspace> ws;
+  kwfuzz::answers([&] { ws = kw::mlstart(); });
+  if (!ws) __builtin_trap();  // the fixture's model must set up
+  std::FILE* fp = kwfuzz::stream(data, size);
+  kwfuzz::answers([&] { kw::readusertree(*ws, fp, 1); });
+  std::fclose(fp);
+  kw::mlfinish(ws);
+  return 0;
+}
