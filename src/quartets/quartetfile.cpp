@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "align/alignment.hpp"
 #include "align/phylip.hpp"
@@ -87,8 +88,10 @@ bool number(std::FILE* fp, std::uint64_t* value) {
 
 // Reads 8 bytes and compares them, as a double, with the marker. A short
 // read (a truncated file) keeps zero bytes in place of the missing ones and
-// fails, as does a body that was already short (whole false).
-bool checkmarker(std::FILE* fp, bool whole) {
+// fails, as does a body that was already short (whole false); the message
+// names the file and which marker, where it was expected.
+bool checkmarker(std::FILE* fp, bool whole, const std::string& name, const char* which) {
+  const long at = std::ftell(fp);
   unsigned char bytes[sizeof(double)] = {};
   std::size_t got = std::fread(bytes, 1, sizeof bytes, fp);
   double value;
@@ -96,8 +99,13 @@ bool checkmarker(std::FILE* fp, bool whole) {
   if (whole && got == sizeof bytes && value == checkdouble) return true;
   std::printf(
       "\n\n\nUnable to proceed (starting check double in quartet file does not match: "
-      "'%f' != '%f')\n\n",
+      "'%f' != '%f')\n",
       checkdouble, value);
+  if (!whole || got < sizeof bytes)
+    std::printf("%s ends before %s\n\n", name.c_str(), which);
+  else
+    std::printf("%s, byte %ld: %s (AF FE AF FE AB CC AB CC) was expected\n\n", name.c_str(), at + 1,
+                which);
   return false;
 }
 
@@ -149,6 +157,16 @@ void readallquarts(int n, std::string& name, ucvector& store) {
   if (!ok || species != static_cast<std::uint64_t>(n) || quartets != numquarts(n) ||
       bytes != expectedbytes) {
     std::printf("ERROR: Parameters in quartet file %s do not match!!!\n", name.c_str());
+    if (ok)
+      std::printf("       the file is of %llu species, %llu quartets and %llu bytes; this alignment "
+                  "has %d, %llu and %llu\n",
+                  static_cast<unsigned long long>(species), static_cast<unsigned long long>(quartets),
+                  static_cast<unsigned long long>(bytes), n,
+                  static_cast<unsigned long long>(numquarts(n)),
+                  static_cast<unsigned long long>(expectedbytes));
+    else
+      std::printf("       its header is not that of a quartet file (KWADRIX, the version, species, "
+                  "quartets, bytes)\n");
     stop();
   }
   std::printf("Reading quartet file: %s\n", name.c_str());
@@ -163,19 +181,21 @@ void readallquarts(int n, std::string& name, ucvector& store) {
     skipspace(fp);
     if (std::strcmp(taxon, alignment.Namestr[i]) != 0) {
       std::printf(
-          "\n\n\nUnable to proceed (species in quartet file does not match: '%s' != '%s')\n\n",
+          "\n\n\nUnable to proceed (species in quartet file does not match: '%s' != '%s')\n",
           taxon, alignment.Namestr[i]);
+      std::printf("%s: name %d of the file, which must name the alignment's taxa in their order\n\n",
+                  name.c_str(), i + 1);
       stop();
     }
     std::printf("   %3d. %s\n", i + 1, taxon);
   }
   std::printf("\n");
 
-  if (!checkmarker(fp, true)) stop();
+  if (!checkmarker(fp, true, name, "the start marker after the names")) stop();
   std::printf("start check double: OK\n");
   bool whole =
       std::fread(store.data(), 1, static_cast<std::size_t>(expectedbytes), fp) == expectedbytes;
-  if (!checkmarker(fp, whole)) stop();
+  if (!checkmarker(fp, whole, name, "the end marker after the quartet codes")) stop();
   std::printf("final check double: OK\n");
 }
 

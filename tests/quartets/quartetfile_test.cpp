@@ -39,17 +39,18 @@ void setnames(const std::vector<std::string>& names) {
 const std::vector<std::string> four = {"Alpha", "Beta", "Gamma", "Delta"};
 const std::vector<std::string> five = {"Alpha", "Beta", "Gamma", "Delta", "Epsilon"};
 
-// The marker message with the value of the given 8 bytes read as a double.
-std::string markermessage(const std::string& bytes) {
+// The marker message with the value of the given 8 bytes read as a double,
+// and the line that says where.
+std::string markermessage(const std::string& bytes, const std::string& where) {
   double expected, read;
   std::memcpy(&expected, marker.data(), 8);
   std::memcpy(&read, bytes.data(), 8);
   char buf[1024];
   std::snprintf(buf, sizeof buf,
                 "\n\n\nUnable to proceed (starting check double in quartet file does not match: "
-                "'%f' != '%f')\n\n",
+                "'%f' != '%f')\n",
                 expected, read);
-  return buf;
+  return buf + where + "\n\n";
 }
 
 std::string contents(std::FILE* fp) {
@@ -158,13 +159,20 @@ struct Refusal {
   std::function<std::string(const std::string&)> message;  // of the file name
 };
 
-std::string parameters(const std::string& name) {
-  return "ERROR: Parameters in quartet file " + name + " do not match!!!\n";
+std::string parameters(const std::string& name, const std::string& detail) {
+  return "ERROR: Parameters in quartet file " + name + " do not match!!!\n       " + detail + "\n";
 }
+std::string counts(const std::string& file) {
+  return "the file is of " + file + "; this alignment has 4, 1 and 1";
+}
+const std::string noheader =
+    "its header is not that of a quartet file (KWADRIX, the version, species, quartets, bytes)";
 
-std::string species(const std::string& read, const std::string& expected) {
+std::string species(const std::string& name, const std::string& read, const std::string& expected,
+                    int k) {
   return "\n\n\nUnable to proceed (species in quartet file does not match: '" + read + "' != '" +
-         expected + "')\n\n";
+         expected + "')\n" + name + ": name " + std::to_string(k) +
+         " of the file, which must name the alignment's taxa in their order\n\n";
 }
 
 void replace(std::string& f, const std::string& from, const std::string& to) {
@@ -185,40 +193,59 @@ TEST_F(QuartetFile, SpoiledFilesAreRefused) {
   flip(flippedstart, 2);
   flip(flippedend, 7);
 
+  auto header = [](const std::string& detail) {
+    return [detail](const std::string& name) { return parameters(name, detail); };
+  };
+  auto named = [](const std::string& read, const std::string& expected, int k) {
+    return [=](const std::string& file) { return species(file, read, expected, k); };
+  };
+  auto atbyte = [](const std::string& bytes, std::size_t at, const char* which) {
+    return [=](const std::string& file) {
+      return markermessage(bytes, file + ", byte " + std::to_string(at) + ": " + which +
+                                      " (AF FE AF FE AB CC AB CC) was expected");
+    };
+  };
+  auto atend = [](const std::string& bytes, const char* which) {
+    return [=](const std::string& file) {
+      return markermessage(bytes, file + " ends before " + which);
+    };
+  };
+  const char* start = "the start marker after the names";
+  const char* end = "the end marker after the quartet codes";
+
   const Refusal refusals[] = {
-      {"species count", [](std::string& f) { replace(f, "species: 4", "species: 5"); }, parameters},
+      {"species count", [](std::string& f) { replace(f, "species: 4", "species: 5"); },
+       header(counts("5 species, 1 quartets and 1 bytes"))},
       {"quartet count", [](std::string& f) { replace(f, "quartets: 1", "quartets: 2"); },
-       parameters},
-      {"byte count", [](std::string& f) { replace(f, "bytes: 1", "bytes: 2"); }, parameters},
+       header(counts("4 species, 2 quartets and 1 bytes"))},
+      {"byte count", [](std::string& f) { replace(f, "bytes: 1", "bytes: 2"); },
+       header(counts("4 species, 1 quartets and 2 bytes"))},
       {"count beyond 64 bits (10 * 2^64 + 4)",
        [](std::string& f) { replace(f, "species: 4", "species: 184467440737095516164"); },
-       parameters},
+       header(counts("18446744073709551615 species, 1 quartets and 1 bytes"))},
       {"log-likelihood header",
        [](std::string& f) {
          f = "##KWQF-LB (KWADRIX 1.0)\n4\nAlpha\nBeta\nGamma\nDelta\n\n" + marker + "\x05" + marker;
        },
-       parameters},
-      {"empty file", [](std::string& f) { f.clear(); }, parameters},
-      {"truncated header", [](std::string& f) { f.resize(f.find("quartets")); }, parameters},
+       header(noheader)},
+      {"empty file", [](std::string& f) { f.clear(); }, header(noheader)},
+      {"truncated header", [](std::string& f) { f.resize(f.find("quartets")); }, header(noheader)},
       {"names in another order", [](std::string& f) { replace(f, "Beta\nGamma", "Gamma\nBeta"); },
-       [](const std::string&) { return species("Gamma", "Beta"); }},
+       named("Gamma", "Beta", 2)},
       {"name of another alignment", [](std::string& f) { replace(f, "Gamma\n", "Gamma2\n"); },
-       [](const std::string&) { return species("Gamma2", "Gamma"); }},
+       named("Gamma2", "Gamma", 3)},
       {"name longer than the buffer",
        [](std::string& f) { replace(f, "Gamma\n", std::string(300, 'G') + "\n"); },
-       [](const std::string&) { return species(std::string(127, 'G'), "Gamma"); }},
+       named(std::string(127, 'G'), "Gamma", 3)},
       {"truncated in the names", [](std::string& f) { f.resize(f.find("Gamma")); },
-       [](const std::string&) { return species("", "Gamma"); }},
+       named("", "Gamma", 3)},
       {"flipped start marker byte", [body](std::string& f) { flip(f, body - 6); },
-       [flippedstart](const std::string&) { return markermessage(flippedstart); }},
+       atbyte(flippedstart, body - 7, start)},
       {"flipped end marker byte", [](std::string& f) { flip(f, f.size() - 1); },
-       [flippedend](const std::string&) { return markermessage(flippedend); }},
+       atbyte(flippedend, body + 2, end)},
       {"truncated in the end marker", [](std::string& f) { f.resize(f.size() - 3); },
-       [](const std::string&) {
-         return markermessage(marker.substr(0, 5) + std::string(3, '\0'));
-       }},
-      {"no body", [body](std::string& f) { f.resize(body); },
-       [](const std::string&) { return markermessage(std::string(8, '\0')); }},
+       atend(marker.substr(0, 5) + std::string(3, '\0'), end)},
+      {"no body", [body](std::string& f) { f.resize(body); }, atend(std::string(8, '\0'), end)},
   };
   for (const Refusal& r : refusals) {
     std::string f = good;
@@ -230,8 +257,8 @@ TEST_F(QuartetFile, SpoiledFilesAreRefused) {
     EXPECT_TRUE(o.exited) << r.what;
     EXPECT_EQ(o.status, 1) << r.what;
     EXPECT_TRUE(o.out.ends_with(r.message(name))) << r.what << "\n" << o.out;
-    if (r.message(name) == parameters(name)) {
-      EXPECT_EQ(o.out, parameters(name)) << r.what;
+    if (r.message(name).starts_with("ERROR")) {
+      EXPECT_EQ(o.out, r.message(name)) << r.what;
     }
   }
   // The flipped start marker is refused after the names, the end marker after the start.
