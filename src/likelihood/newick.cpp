@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "align/alignment.hpp"
@@ -228,7 +229,11 @@ struct Edit {
 
 }  // namespace
 
-void readusertree(Workspace& ws, std::FILE* fp, int usebranch) {
+namespace {
+
+// Makes the user tree the current tree, cleared of the last tree's labels
+// and user lengths.
+void prepareusertree(Workspace& ws) {
   if (ws.mlmode == MLUSERTREE) {
     // The record is rewired: nothing of the last tree's labels and user
     // lengths may stay behind.
@@ -248,10 +253,21 @@ void readusertree(Workspace& ws, std::FILE* fp, int usebranch) {
   } else {
     usefulltree(ws, MLUSERTREE);
   }
-  makeusertree(ws, fp, usebranch);
 }
 
-void makeusertree(Workspace& ws, std::FILE* fp, int usebranch) {
+}  // namespace
+
+void readusertree(Workspace& ws, std::FILE* fp, int usebranch, CondensedTree* keep) {
+  prepareusertree(ws);
+  makeusertree(ws, fp, usebranch, keep);
+}
+
+void wireusertree(Workspace& ws, const CondensedTree& tree) {
+  prepareusertree(ws);
+  constructtree(ws, *ws.Ctree, tree);
+}
+
+void makeusertree(Workspace& ws, std::FILE* fp, int usebranch, CondensedTree* keep) {
   const int maxspc = alignment.Maxspc;
   const int size = 256 * maxspc;
   CondensedTree tree;
@@ -261,6 +277,7 @@ void makeusertree(Workspace& ws, std::FILE* fp, int usebranch) {
   getusertree(fp, tree, size, usebranch);
   removebasalbif(tree);
   constructtree(ws, *ws.Ctree, tree);
+  if (keep != nullptr) *keep = std::move(tree);
 }
 
 void fremovecomment(std::FILE* fp, int* ch) {

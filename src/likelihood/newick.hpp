@@ -19,7 +19,8 @@ namespace kw {
 // prints its message and where it was (the tree's number in the stream, the
 // line and column) and ends the run with status 1. The stream is left just
 // after the tree's ';'.
-void readusertree(Workspace& ws, std::FILE* fp, int usebranch);
+struct CondensedTree;
+void readusertree(Workspace& ws, std::FILE* fp, int usebranch, CondensedTree* keep = nullptr);
 
 // A place in the tree file: 1-based line and column.
 struct TextPlace {
@@ -38,8 +39,13 @@ struct CondensedTree {
   std::vector<TextPlace> where;
 };
 
-// Reads, condenses and wires one tree into the current user tree.
-void makeusertree(Workspace& ws, std::FILE* fp, int usebranch);
+// Wires a tree that readusertree has read and kept (so known to be sound)
+// into the current user tree of ws, which may be another workspace.
+void wireusertree(Workspace& ws, const CondensedTree& tree);
+
+// Reads, condenses and wires one tree into the current user tree; the
+// condensed tree is kept in *keep when keep is given (readusertree's too).
+void makeusertree(Workspace& ws, std::FILE* fp, int usebranch, CondensedTree* keep = nullptr);
 // Copies one tree from fp into tree (at most maxlen-2 characters of text),
 // without the branch lengths unless usebranch is set; a length after the
 // outermost ')' is dropped. The trees of a stream are counted from its

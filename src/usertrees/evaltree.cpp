@@ -173,8 +173,8 @@ void evaluateusertrees(Workspace& ws, std::FILE* treefp, std::FILE* outfp, std::
 
   // All trees are read and checked first, on this thread, so that a fault
   // in any of them stops the run before work is shared out.
-  std::vector<std::string> texts(static_cast<std::size_t>(ntrees));
-  for (std::string& text : texts) readusertree(ws, treefp, s.usebranch_optn, &text);
+  std::vector<CondensedTree> texts(static_cast<std::size_t>(ntrees));
+  for (CondensedTree& text : texts) readusertree(ws, treefp, s.usebranch_optn, &text);
 
   const int threads = evaluationthreads(static_cast<std::uint64_t>(ntrees));
   std::vector<Workspace*> spaces{&ws};
@@ -194,7 +194,7 @@ void evaluateusertrees(Workspace& ws, std::FILE* treefp, std::FILE* outfp, std::
   auto work = [&](int worker, std::uint64_t item, std::size_t slot) {
     Workspace& w = *spaces[static_cast<std::size_t>(worker)];
     const int k = static_cast<int>(item);
-    wireusertree(w, texts[item].c_str());
+    wireusertree(w, texts[item]);
     Evaluation e = evaluatecurrent(w, 1, k, ntrees);
     Output& out = slots[slot];
     out.bestrate = std::move(e.bestrate);
