@@ -124,7 +124,7 @@ void writetreelines(Workspace& ws, std::FILE* fp, const ClockRoot& root) {
 }
 
 void setbestrate(ivector& bestrate) {
-  if (bestrate.empty()) return;
+  if (bestrate.data() == nullptr) return;
   mlstate.bestrate = std::move(bestrate);
   mlstate.bestratefound = 1;
 }
