@@ -170,7 +170,11 @@ void optrheight(Workspace& ws) {
 void optheight(Workspace& ws, Node* v) {
   ws.chep = v;
   const double lower = highestchild(v) + MINGAP;
-  const double upper = (nexttoroot(ws, v) ? ws.hroot : parentheight(v)) - MINGAP;
+  // A vertex and its parent both held at their lower bounds can leave the
+  // upper bound a rounding step below the lower one: the interval is then
+  // the one point.
+  const double upper =
+      std::max(lower, (nexttoroot(ws, v) ? ws.hroot : parentheight(v)) - MINGAP);
   double start = v->height;
   if (start < lower) start = lower;
   if (start > upper) start = upper;
