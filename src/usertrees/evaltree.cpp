@@ -129,33 +129,6 @@ void setbestrate(ivector& bestrate) {
   mlstate.bestratefound = 1;
 }
 
-// The clock likelihood-ratio test of the tree in ws; dfline is the format
-// of the degrees-of-freedom line.
-void writeclocktest(Workspace& ws, std::FILE* fp, const char* dfline) {
-  const Tree& t = *ws.Ctree;
-  const int p0 = ws.Numspc + ws.Numibrnch;  // one free length per branch
-  const int p1 = ws.Numhts + 1;             // one height per inner vertex and the root
-  const double delta = std::fabs(2.0 * (t.lklhd - t.lklhdc));
-  const int df = p0 - p1;
-  std::fprintf(fp, "log L without clock: %.2f (independent branch parameters: %d)\n", t.lklhd, p0);
-  std::fprintf(fp, "log L with clock:    %.2f (independent branch parameters: %d)\n\n", t.lklhdc,
-               p1);
-  std::fprintf(fp, "Likelihood ratio test statistic delta: %.2f\n", delta);
-  std::fprintf(fp, dfline, df);
-  const double Q = IncompleteGammaQ(0.5 * df, 0.5 * delta);
-  std::fprintf(fp, "Critical significance level: %.2f%%\n\n", 100.0 * Q);
-  if (Q >= 0.05) {
-    std::fputs("The simpler (clocklike) tree can not be rejected on a significance\n", fp);
-    std::fputs("level of 5%. The log-likelihood of the more complex (no clock) tree\n", fp);
-    std::fputs("is not significantly increased.\n", fp);
-  } else {
-    std::fputs("The simpler (clocklike) tree is rejected on a significance level\n", fp);
-    std::fputs("of 5%. The log-likelihood of the more complex (no clock) tree is\n", fp);
-    std::fputs("significantly increased.\n", fp);
-  }
-  std::fputs("\nPlease take care that the correct root is used!\n", fp);
-}
-
 }  // namespace
 
 void evaluatetree(Workspace& ws, std::FILE* treefp, std::FILE* outfp) {
@@ -214,6 +187,31 @@ void evaluateusertrees(Workspace& ws, std::FILE* treefp, std::FILE* outfp, std::
     addtimes(TREEEVAL, &tarr);
   };
   runordered(static_cast<std::uint64_t>(ntrees), threads, slots.size(), work, take);
+}
+
+bool clockrejected(double Q) { return Q < 0.05; }
+
+void writeclocktest(std::FILE* fp, double lklhd, double lklhdc, int p0, int p1,
+                    const char* dfline) {
+  const double delta = std::fabs(2.0 * (lklhd - lklhdc));
+  const int df = p0 - p1;
+  std::fprintf(fp, "log L without clock: %.2f (independent branch parameters: %d)\n", lklhd, p0);
+  std::fprintf(fp, "log L with clock:    %.2f (independent branch parameters: %d)\n\n", lklhdc,
+               p1);
+  std::fprintf(fp, "Likelihood ratio test statistic delta: %.2f\n", delta);
+  std::fprintf(fp, dfline, df);
+  const double Q = IncompleteGammaQ(0.5 * df, 0.5 * delta);
+  std::fprintf(fp, "Critical significance level: %.2f%%\n\n", 100.0 * Q);
+  if (!clockrejected(Q)) {
+    std::fputs("The simpler (clocklike) tree can not be rejected on a significance\n", fp);
+    std::fputs("level of 5%. The log-likelihood of the more complex (no clock) tree\n", fp);
+    std::fputs("is not significantly increased.\n", fp);
+  } else {
+    std::fputs("The simpler (clocklike) tree is rejected on a significance level\n", fp);
+    std::fputs("of 5%. The log-likelihood of the more complex (no clock) tree is\n", fp);
+    std::fputs("significantly increased.\n", fp);
+  }
+  std::fputs("\nPlease take care that the correct root is used!\n", fp);
 }
 
 void writecutree(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root) {
@@ -290,12 +288,19 @@ void writeclockpart(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root) 
   fputrooted(ws, fp, root.locroot, 1);
   std::fflush(fp);
 
+  // The free model has one length per branch, the clock one height per
+  // inner vertex and the root's.
+  const Tree& t = *ws.Ctree;
+  const int p0 = ws.Numspc + ws.Numibrnch;
+  const int p1 = ws.Numhts + 1;
   if (usertree) {
     std::fprintf(fp, "\n\nMOLECULAR CLOCK LIKELIHOOD RATIO TEST FOR USER TREE # %d\n\n", k);
-    writeclocktest(ws, fp, "Degrees of freedom of chi-square distribution: %d\n");
+    writeclocktest(fp, t.lklhd, t.lklhdc, p0, p1,
+                   "Degrees of freedom of chi-square distribution: %d\n");
   } else {
     std::fputs("\n\nMOLECULAR CLOCK LIKELIHOOD RATIO TEST\n\n", fp);
-    writeclocktest(ws, fp, "Degress of freedom of chi-square distribution: %d\n");
+    writeclocktest(fp, t.lklhd, t.lklhdc, p0, p1,
+                   "Degress of freedom of chi-square distribution: %d\n");
   }
 }
 
