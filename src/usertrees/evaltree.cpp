@@ -61,6 +61,16 @@ struct Evaluation {
   ivector bestrate;  // the most likely rate categories, when asked for
 };
 
+// The progress line of an evaluation without or with clock.
+void announce(int mode, int k, const char* withorwithout) {
+  if (mode == 0)
+    std::printf("Computing maximum likelihood branch lengths (%s clock)\n", withorwithout);
+  else
+    std::printf("Computing maximum likelihood branch lengths (%s clock) for tree # %d\n",
+                withorwithout, k + 1);
+  std::fflush(stdout);
+}
+
 // Evaluates the tree in ws.Ctree: mode 0 the consensus or puzzling tree,
 // mode 1 user tree k (0-based) of ntrees. Rows and ulkl entries as the
 // header says; bestrate for mode 0 and user tree 0.
@@ -71,24 +81,14 @@ Evaluation evaluatecurrent(Workspace& ws, int mode, int k, int ntrees) {
   Evaluation e;
   const int row = mode == 1 && ntrees > 1 ? k : 0;
 
-  if (mode == 0)
-    std::printf("Computing maximum likelihood branch lengths (without clock)\n");
-  else
-    std::printf("Computing maximum likelihood branch lengths (without clock) for tree # %d\n",
-                k + 1);
-  std::fflush(stdout);
+  announce(mode, k, "without");
   usertree_lklhd(ws, mode == 1 && s.usebranch_optn ? 1 : 0);
   if (mode == 1 && ntrees > 1) r.ulkl[k] = t.lklhd;
   allsitelkl(ws, t.catlkl, t.catlklscale, r.allsites[row]);
   if (s.rhetmode != 0 && k == 0) e.bestrate = findbestratecombination(ws);
 
   if (s.compclock) {
-    if (mode == 0)
-      std::printf("Computing maximum likelihood branch lengths (with clock)\n");
-    else
-      std::printf("Computing maximum likelihood branch lengths (with clock) for tree # %d\n",
-                  k + 1);
-    std::fflush(stdout);
+    announce(mode, k, "with");
     // Every tree starts from the user's setting, which is never overwritten:
     // an automatic search is made for each tree, a given root applies to all.
     e.root.locroot = s.locroot;
