@@ -4,6 +4,7 @@
 // context each of them points to, which nobody writes.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -84,6 +85,9 @@ struct Workspace {
 
   const EngineContext& ctx() const { return *context; }
 };
+
+// The bytes of a workspace holding the quartet, for the context.
+std::uint64_t workspacebytes(const EngineContext& ctx);
 
 // Points ws at another context. The current tree stays when the sizes
 // (categories, states, patterns, taxa) are the same; otherwise the buffers
