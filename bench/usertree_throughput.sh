@@ -50,7 +50,7 @@ report "hymenoptera107, 1 tree, ML lengths" -param=gamma hym.phy hym.tre
 cp "$data/nucleic54.dna.phy" "$work/nuc.phy"
 printf 'n\n200\nj\ny\n' >"$work/steps"
 (cd "$work" && "$bin" -param=steps -randseed=1 -prefix=steps nuc.phy >/dev/null 2>&1)
-sed -n 's/^\[[^]]*\] *//p' "$work/steps.ptorder" | head -n 10 >"$work/nuc.tre"
+awk 'NR <= 10 { sub(/^\[[^]]*\] */, ""); print }' "$work/steps.ptorder" >"$work/nuc.tre"
 report "nucleic54, $(wc -l <"$work/nuc.tre") trees, ML lengths + tests" -param=gamma nuc.phy nuc.tre
 
 cp "$data/hivrt8.codon.phy" "$work/hiv.phy"

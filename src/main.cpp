@@ -1,5 +1,7 @@
 // The run driver: one run from the banner to the exit.
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <new>
@@ -11,6 +13,7 @@
 #include "base/arrays.hpp"
 #include "base/exit.hpp"
 #include "base/files.hpp"
+#include "base/memory.hpp"
 #include "base/random.hpp"
 #include "base/settings.hpp"
 #include "base/timing.hpp"
@@ -19,10 +22,12 @@
 #include "consensus/splits.hpp"
 #include "likelihood/newick.hpp"
 #include "likelihood/sitefiles.hpp"
+#include "likelihood/tree.hpp"
 #include "likelihood/workspace.hpp"
 #include "lmap/lmap.hpp"
 #include "lmap/lmapdata.hpp"
 #include "model/model.hpp"
+#include "parallel/ordered.hpp"
 #include "puzzling/qpuzzle.hpp"
 #include "puzzling/treelist.hpp"
 #include "quartets/qstats.hpp"
@@ -167,6 +172,48 @@ void writefirstpass(Workspace& ws, int clockmode) {
   }
 }
 
+// The memory the run will need: the alignment and distances, the tree on
+// all taxa (NJ, user or consensus tree) with its partials, a quartet
+// workspace per thread, and what its analysis adds: the quartet store and
+// the puzzling steps' work, or a tree workspace per thread for user trees.
+std::uint64_t runmemory(const EngineContext& ctx) {
+  const Settings& s = settings;
+  const int n = alignment.Maxspc;
+  const std::uint64_t N = static_cast<std::uint64_t>(n);
+  const std::uint64_t P = static_cast<std::uint64_t>(patterns.Numptrn);
+  const std::uint64_t threads = static_cast<std::uint64_t>(evaluationthreads(UINT64_MAX));
+  std::uint64_t bytes = 3 * N * static_cast<std::uint64_t>(alignment.Maxsite) +
+                        N * N * sizeof(double) + treebytes(n, ctx) + threads * workspacebytes(ctx);
+  if (s.typ_optn == 0 && s.kwadrixmode == 0) {
+    bytes += quartetbytes(n) + puzzlingbytes(n, evaluationthreads(s.Numtrial));
+  } else if (s.typ_optn == 0 && s.kwadrixmode == 1) {
+    const std::uint64_t trees = static_cast<std::uint64_t>(treeresults.numutrees);
+    const std::uint64_t workers = static_cast<std::uint64_t>(evaluationthreads(trees));
+    bytes += (workers - 1) * (treebytes(n, ctx) + workspacebytes(ctx)) +
+             trees * P * sizeof(double) * (s.compclock ? 2 : 1);
+  }
+  return bytes;
+}
+
+// Prints the memory the run will need and stops it when the machine does
+// not have that much, before anything large is allocated.
+void checkrunmemory(const EngineContext& ctx) {
+  const std::uint64_t needed = runmemory(ctx);
+  const std::uint64_t available = machinememory();
+  if (available == 0) {
+    std::printf("The run will need about %s of memory\n", memorytext(needed).c_str());
+    return;
+  }
+  std::printf("The run will need about %s of memory (%s available)\n", memorytext(needed).c_str(),
+              memorytext(available).c_str());
+  if (needed > available) {
+    std::printf("\n\n\nUnable to proceed (the run needs about %s of memory, more than the %s "
+                "available)\n\n\n",
+                memorytext(needed).c_str(), memorytext(available).c_str());
+    kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
+  }
+}
+
 // Whether the site log-likelihood file is written: asked for, and a tree
 // was evaluated (every user tree is; a consensus or puzzling tree only
 // with its branch lengths).
@@ -262,6 +309,8 @@ int run(int argc, char** argv) {
       kw_exit(1, nullptr, 0, __FILE__, __LINE__, s.exit_wait_optn);
     }
   }
+
+  checkrunmemory(ws->ctx());
 
   addtimes(GENERAL, &tarr);
   rt.PEstStarttime = std::time(nullptr);

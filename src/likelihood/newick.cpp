@@ -1,7 +1,11 @@
 #include "likelihood/newick.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstddef>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "align/alignment.hpp"
@@ -14,73 +18,222 @@ namespace {
 
 constexpr int labellength = 20;
 
-// Prints a fatal message about the tree text and ends the run.
-[[noreturn]] void treeerror(const char* message) {
-  std::printf("%s", message);
+// The stream the trees are read from and the place reached in it.
+struct TreeStream {
+  std::FILE* fp = nullptr;
+  long endpos = -1;  // where the last tree read from fp ended
+  int tree = 0;      // number of the tree being read, from 1
+  TextPlace next;    // place of the next character
+  TextPlace last;    // place of the character read last, or of the end of input
+};
+TreeStream treestream;
+
+// Counts the tree about to be read: the next one of the stream when it
+// stands where the last tree left it, else the first.
+void begintree(std::FILE* fp) {
+  TreeStream& s = treestream;
+  const long pos = std::ftell(fp);
+  if (pos != 0 && fp == s.fp && pos == s.endpos) {
+    s.tree++;
+  } else {
+    s.tree = 1;
+    s.next = TextPlace{};
+  }
+  s.fp = fp;
+  s.last = s.next;
+}
+
+// getc that keeps the place of the character read.
+int readchar(std::FILE* fp) {
+  TreeStream& s = treestream;
+  const int ch = std::getc(fp);
+  s.last = s.next;
+  if (ch == '\n') {
+    s.next.line++;
+    s.next.column = 1;
+  } else if (ch != EOF) {
+    s.next.column++;
+  }
+  return ch;
+}
+
+void printplace(TextPlace p) {
+  std::printf("(tree %d of the tree file, line %d, column %d)\n", treestream.tree, p.line,
+              p.column);
+}
+
+// Prints a fatal message about the tree text, with where the fault was
+// found, and ends the run.
+[[noreturn]] void treefault(const std::string& what, TextPlace p) {
+  std::printf("\n\n\nUnable to proceed (%s)\n", what.c_str());
+  printplace(p);
+  std::printf("\n\n");
   kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
+}
+
+TextPlace placeof(const CondensedTree& c, const char* p) {
+  return c.where[static_cast<std::size_t>(p - c.text.c_str())];
 }
 
 bool iswhite(int ch) {
   return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f';
 }
 
+bool isdigitchar(char c) { return c >= '0' && c <= '9'; }
+
+// Past the quoted run whose opening quote is at p (a doubled quote inside
+// belongs to it).
+const char* pastquoted(const char* p) {
+  for (p++; *p != '\0'; p++) {
+    if (*p == '\'') {
+      if (p[1] != '\'') return p + 1;
+      p++;
+    }
+  }
+  return p;
+}
+
+// The next character of the condensed text that can belong to the tree's
+// structure: a quoted run and a branch length (from ':' to the next ',' or
+// ')') are stepped over whole.
+const char* step(const char* p) {
+  if (*p == '\'') return pastquoted(p);
+  if (*p == ':') return p + 1 + std::strcspn(p + 1, ",)");
+  return p + 1;
+}
+
+// Reads a name or label at the cursor up to a character of stops or the
+// end; the characters of a quoted run are all part of it, taken without
+// their quotes (a doubled quote is one quote) when unquote is set.
+std::string readword(const char*& cursor, const char* stops, bool unquote) {
+  std::string word;
+  while (*cursor != '\0' && std::strchr(stops, *cursor) == nullptr) {
+    if (*cursor != '\'') {
+      word += *cursor++;
+      continue;
+    }
+    const char* end = pastquoted(cursor);
+    if (unquote) {
+      for (const char* q = cursor + 1; q < end; q++) {
+        if (*q == '\'') {
+          if (q + 1 == end) break;  // the closing quote
+          q++;
+        }
+        word += *q;
+      }
+    } else {
+      word.append(cursor, end);
+    }
+    cursor = end;
+  }
+  return word;
+}
+
+// A number at the cursor (optional sign, digits, optional fraction with at
+// least one digit in all, optional exponent); the cursor moves past it.
+// False, cursor unmoved, when none stands there or it is out of range.
+bool readnumber(const char*& cursor, double* value) {
+  const char* q = cursor;
+  if (*q == '+' || *q == '-') q++;
+  const char* mantissa = q;
+  while (isdigitchar(*q)) q++;
+  if (*q == '.') q++;
+  while (isdigitchar(*q)) q++;
+  if (q - mantissa == 0 || (q - mantissa == 1 && *mantissa == '.')) return false;
+  if (*q == 'e' || *q == 'E') {
+    const char* e = q + 1;
+    if (*e == '+' || *e == '-') e++;
+    if (isdigitchar(*e)) {
+      while (isdigitchar(*e)) e++;
+      q = e;
+    }
+  }
+  const char* first = *cursor == '+' ? cursor + 1 : cursor;
+  const std::from_chars_result r = std::from_chars(first, q, *value);
+  if (r.ec != std::errc() || r.ptr != q) return false;
+  cursor = q;
+  return true;
+}
+
+// Refuses a branch length whose text (from start to the next ',' or ')')
+// is not one number; cursor is where reading it stopped.
+void checklength(const CondensedTree& c, const char* start, const char* cursor, bool ok) {
+  if (ok && (*cursor == ',' || *cursor == ')' || *cursor == '\0')) return;
+  treefault("branch length '" + std::string(start, std::strcspn(start, ",)")) +
+                "' is not a number in tree",
+            placeof(c, cursor));
+}
+
+// The number written as the branch length whose ':' is at colon.
+double writtenlength(const CondensedTree& c, const char* colon) {
+  const char* cursor = colon + 1;
+  double value = 0;
+  const bool ok = readnumber(cursor, &value);
+  checklength(c, colon + 1, cursor, ok);
+  return value;
+}
+
 // The taxon whose identifier (its name up to the first blank, at most 10
-// characters) is exactly name[0 .. len-1], or -1.
-int findtaxon(const char* name, std::size_t len) {
+// characters) is exactly name, or -1.
+int findtaxon(const std::string& name) {
   const Alignment& al = alignment;
   for (int i = 0; i < al.Maxspc; i++) {
     const char* id = al.Identif[i];
     std::size_t idlen = 0;
     while (idlen < 10 && id[idlen] != ' ') idlen++;
-    if (idlen == len && std::memcmp(id, name, len) == 0) return i;
+    if (idlen == name.size() && std::memcmp(id, name.data(), idlen) == 0) return i;
   }
   return -1;
 }
 
-// Stores the length at the cursor on both ends of the branch of x.
-void readlength(Node* x, const char*& cursor) {
-  double length;
-  sreadedgelength(&length, cursor);
+// Stores the length at the cursor (on its ':') on both ends of the branch
+// of x.
+void readlength(Node* x, const CondensedTree& c, const char*& cursor) {
+  const char* start = cursor + 1;
+  double length = 0;
+  const bool ok = sreadedgelength(&length, cursor);
+  checklength(c, start, cursor, ok);
   x->userlength = x->opposite->userlength = length;
   x->hasuserlength = x->opposite->hasuserlength = 1;
 }
 
-// Copies up to 20 characters from the cursor into a new label of x, as long
-// as the characters are not in stops; further label characters are skipped.
+// Copies up to 20 characters of the label at the cursor (up to a character
+// of stops; a quoted run kept as written) into a new label of x.
 void readlabel(Node* x, const char*& cursor, const char* stops) {
+  const std::string word = readword(cursor, stops, false);
   x->label = new_cvector(labellength + 1);
-  int n = 0;
-  while (*cursor != '\0' && std::strchr(stops, *cursor) == nullptr) {
-    if (n < labellength) x->label[n++] = *cursor;
-    cursor++;
-  }
+  std::memcpy(x->label.data(), word.data(), std::min<std::size_t>(word.size(), labellength));
 }
 
 // Reads a taxon name at the cursor, places the taxon and reads its length;
 // returns the upper end of its external branch.
-Node* readleaf(Tree& tree, const char*& cursor, ivector& usedtaxa) {
-  const char* name = cursor;
-  while (*cursor != '\0' && std::strchr("():,", *cursor) == nullptr) cursor++;
-  const int len = static_cast<int>(cursor - name);
-  const int i = findtaxon(name, static_cast<std::size_t>(len));
-  if (i < 0) {
-    std::printf("\n\n\nUnable to proceed (unknown sequence '%.*s' in tree)\n\n\n", len, name);
-    kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
-  }
-  if (usedtaxa[i] == 1) {
-    std::printf("\n\n\nUnable to proceed (multiple occurence of sequence '");
-    std::printf("%.*s' in tree)\n\n\n", len, name);
-    kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
-  }
+Node* readleaf(Tree& tree, const CondensedTree& c, const char*& cursor, ivector& usedtaxa) {
+  const TextPlace at = placeof(c, cursor);
+  const std::string name = readword(cursor, "():,", true);
+  const int i = findtaxon(name);
+  if (i < 0) treefault("unknown sequence '" + name + "' in tree", at);
+  if (usedtaxa[i] == 1) treefault("multiple occurence of sequence '" + name + "' in tree", at);
   usedtaxa[i] = 1;
   Node* leaf = tree.ebrnchp[i];
-  if (*cursor == ':') readlength(leaf, cursor);
+  if (*cursor == ':') readlength(leaf, c, cursor);
   return leaf->opposite;
 }
 
+// An edit of a condensed tree: text[from .. to-1] is replaced by text,
+// whose characters have the file places where.
+struct Edit {
+  std::size_t from, to;
+  std::string text;
+  std::vector<TextPlace> where;
+};
+
 }  // namespace
 
-void readusertree(Workspace& ws, std::FILE* fp, int usebranch) {
+namespace {
+
+// Makes the user tree the current tree, cleared of the last tree's labels
+// and user lengths.
+void prepareusertree(Workspace& ws) {
   if (ws.mlmode == MLUSERTREE) {
     // The record is rewired: nothing of the last tree's labels and user
     // lengths may stay behind.
@@ -100,129 +253,219 @@ void readusertree(Workspace& ws, std::FILE* fp, int usebranch) {
   } else {
     usefulltree(ws, MLUSERTREE);
   }
-  makeusertree(ws, fp, usebranch);
 }
 
-void makeusertree(Workspace& ws, std::FILE* fp, int usebranch) {
+}  // namespace
+
+void readusertree(Workspace& ws, std::FILE* fp, int usebranch, CondensedTree* keep) {
+  prepareusertree(ws);
+  makeusertree(ws, fp, usebranch, keep);
+}
+
+void wireusertree(Workspace& ws, const CondensedTree& tree) {
+  prepareusertree(ws);
+  constructtree(ws, *ws.Ctree, tree);
+}
+
+void makeusertree(Workspace& ws, std::FILE* fp, int usebranch, CondensedTree* keep) {
   const int maxspc = alignment.Maxspc;
   const int size = 256 * maxspc;
-  cvector buffer = new_cvector(static_cast<std::size_t>(size));
+  CondensedTree tree;
+  tree.text.reserve(static_cast<std::size_t>(size));
+  tree.where.reserve(static_cast<std::size_t>(size));
   std::printf("XXX allocating %d bytes RAM (%d x 2 x %d)\n", size, 128, maxspc);
-  getusertree(fp, buffer.data(), size, usebranch);
-  removebasalbif(buffer.data());
-  constructtree(ws, *ws.Ctree, buffer.data());
-  free_cvector(buffer);
+  getusertree(fp, tree, size, usebranch);
+  removebasalbif(tree);
+  constructtree(ws, *ws.Ctree, tree);
+  if (keep != nullptr) *keep = std::move(tree);
 }
 
 void fremovecomment(std::FILE* fp, int* ch) {
   do {
     do {
-      *ch = std::getc(fp);
-      if (*ch == EOF) treeerror("\n\n\nUnable to proceed (missing ';' or ',' in tree)\n\n\n");
+      *ch = readchar(fp);
+      if (*ch == EOF) treefault("missing ';' or ',' in tree", treestream.last);
     } while (*ch != ']');
-    *ch = std::getc(fp);
+    *ch = readchar(fp);
   } while (*ch == '[');
 }
 
-void getusertree(std::FILE* fp, char* buffer, int maxlen, int usebranch) {
-  int ch = std::getc(fp);
+void getusertree(std::FILE* fp, CondensedTree& tree, int maxlen, int usebranch) {
+  begintree(fp);
+  std::string& text = tree.text;
+  std::vector<TextPlace>& where = tree.where;
+  text.clear();
+  where.clear();
+
+  int ch = readchar(fp);
   while (ch != '(') {
-    if (ch == EOF) treeerror("\n\n\nUnable to proceed (missing start bracket in tree)\n\n\n");
+    if (ch == EOF) treefault("missing start bracket in tree", treestream.last);
     if (ch == '[')
       fremovecomment(fp, &ch);  // the character after the comment is examined in its place
     else
-      ch = std::getc(fp);
+      ch = readchar(fp);
   }
 
-  int n = 0;
+  // Stores the character just read.
   auto store = [&](int c) {
+    const int n = static_cast<int>(text.size());
     if (n == maxlen - 2) {
-      buffer[n] = '\0';
-      std::printf("\n\n\nUnable to proceed (tree description too long)\n\n\n");
-      std::printf(">>%s<<\n\n\n", buffer);
+      std::printf("\n\n\nUnable to proceed (tree description too long)\n");
+      printplace(treestream.last);
+      std::printf("\n\n>>%s<<\n\n\n", text.c_str());
       std::printf(" %d(n) == %d(maxlen-2) \n", n, maxlen - 2);
       kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
     }
-    buffer[n++] = static_cast<char>(c);
+    text.push_back(static_cast<char>(c));
+    where.push_back(treestream.last);
   };
   store('(');
   int depth = 1;
 
+  ch = readchar(fp);
   for (;;) {
-    ch = std::getc(fp);
-    if (ch == '[') fremovecomment(fp, &ch);
-    if (ch == EOF) treeerror("\n\n\nUnable to proceed (no more characters in tree)\n\n\n");
-    if (iswhite(ch)) continue;
+    if (ch == '[') {
+      fremovecomment(fp, &ch);
+      continue;
+    }
+    if (ch == EOF) treefault("no more characters in tree", treestream.last);
+    if (iswhite(ch)) {
+      ch = readchar(fp);
+      continue;
+    }
+    if (ch == '\'') {
+      // A quoted run is stored as written, up to its closing quote (a
+      // doubled quote inside is one quote of the name).
+      store(ch);
+      for (;;) {
+        ch = readchar(fp);
+        if (ch == EOF) treefault("no more characters in tree", treestream.last);
+        store(ch);
+        if (ch == '\'') {
+          ch = readchar(fp);
+          if (ch != '\'') break;
+          store(ch);
+        }
+      }
+      continue;  // the character after the run is examined in its place
+    }
     if (ch == ':') {
       // A branch length runs up to the next ',' or ')', which is then
-      // handled as any other character.
-      if (usebranch) store(':');
+      // handled as any other character; after the outermost ')' it runs
+      // up to the ';' and is dropped.
+      const bool keep = usebranch && depth > 0;
+      if (keep) store(':');
       for (;;) {
-        ch = std::getc(fp);
+        ch = readchar(fp);
         if (ch == '[') fremovecomment(fp, &ch);
-        if (ch == EOF) treeerror("\n\n\nUnable to proceed (missing ';' or ',' in tree)\n\n\n");
-        if (ch == ',' || ch == ')') break;
-        if (usebranch && !iswhite(ch)) store(ch);
+        if (ch == EOF) treefault("missing ';' or ',' in tree", treestream.last);
+        if (ch == ',' || ch == ')' || (depth == 0 && ch == ';')) break;
+        if (keep && !iswhite(ch)) store(ch);
       }
     }
     if (ch == '(') depth++;
     if (ch == ')') depth--;
     store(ch);
     if (ch == ';') {
-      if (depth != 0) treeerror("\n\n\nUnable to proceed (brackets don't match in tree)\n\n\n");
-      buffer[n] = '\0';
+      if (depth != 0) treefault("brackets don't match in tree", treestream.last);
+      where.push_back(treestream.next);
+      treestream.endpos = std::ftell(fp);
       return;
     }
+    ch = readchar(fp);
   }
 }
 
-void removebasalbif(char* buffer) {
-  // Commas directly inside the outermost brackets.
+void removebasalbif(CondensedTree& tree) {
+  const char* s = tree.text.c_str();
+  // Commas directly inside the outermost brackets, and the end of that level.
   int depth = 0, commas = 0;
-  for (const char* p = buffer; *p != '\0'; p++) {
+  const char* comma = nullptr;
+  const char* p = s;
+  for (; *p != '\0'; p = step(p)) {
     if (*p == '(') depth++;
     if (*p == ')' && --depth == 0) break;
-    if (*p == ',' && depth == 1) commas++;
+    if (*p == ',' && depth == 1) {
+      commas++;
+      comma = p;
+    }
   }
-  if (commas == 0)
-    treeerror("\n\n\nUnable to proceed (Only 1 OTU inside outer bracket in tree)\n\n\n");
+  const char* outerclose = p;
+  if (commas == 0) treefault("Only 1 OTU inside outer bracket in tree", placeof(tree, p));
   if (commas > 1) return;
 
   // A rooted tree: find the first group opening at depth 2, its closing
   // bracket and the separator after its label and length.
-  const std::size_t len = std::strlen(buffer);
-  std::size_t open = 0, close = 0, after = 0;
+  const char* open = nullptr;
   depth = 0;
-  for (std::size_t i = 0; i < len && open == 0; i++) {
-    if (buffer[i] == '(' && ++depth == 2) open = i;
-    if (buffer[i] == ')' && --depth == 0) break;
+  for (p = s; *p != '\0'; p = step(p)) {
+    if (*p == '(' && ++depth == 2) {
+      open = p;
+      break;
+    }
+    if (*p == ')' && --depth == 0) break;
   }
-  if (open == 0) return;  // two taxa only: refused later
+  if (open == nullptr) return;  // two taxa only: refused later
+  const char* close = nullptr;
   depth = 1;
-  for (std::size_t i = open + 1; i < len && close == 0; i++) {
-    if (buffer[i] == '(') depth++;
-    if (buffer[i] == ')' && --depth == 0) close = i;
+  for (p = open + 1; *p != '\0' && close == nullptr; p = step(p)) {
+    if (*p == '(') depth++;
+    if (*p == ')' && --depth == 0) close = p;
   }
-  if (close == 0) return;
-  for (std::size_t i = close + 1; i < len && after == 0; i++)
-    if (buffer[i] == ',' || buffer[i] == ')') after = i;
-  if (after == 0) return;
+  if (close == nullptr) return;
+  const char* dcolon = nullptr;  // the group's length
+  for (p = close + 1; *p != '\0' && *p != ',' && *p != ')'; p = step(p))
+    if (*p == ':') dcolon = p;
+  if (*p == '\0') return;
+  const char* after = p;
 
-  // Drop the '(' and the part from ')' up to the separator.
-  std::memmove(buffer + open, buffer + open + 1, close - 1 - open);
-  std::memmove(buffer + close - 1, buffer + after, len - after + 1);
+  // The other part of the two and its length.
+  const bool dissolvedfirst = open < comma;
+  const char* obegin = dissolvedfirst ? comma + 1 : s + 1;
+  const char* oend = dissolvedfirst ? outerclose : comma;
+  const char* ocolon = nullptr;
+  depth = 0;
+  for (p = obegin; p < oend; p = step(p)) {
+    if (*p == '(') depth++;
+    if (*p == ')') depth--;
+    if (*p == ':' && depth == 0) ocolon = p;
+  }
+
+  // Drop the '(' and the part from ')' up to the separator; the remaining
+  // root edge takes the sum of the two lengths, or the one there is.
+  auto at = [&](const char* q) { return static_cast<std::size_t>(q - s); };
+  std::vector<Edit> edits = {{at(open), at(open) + 1, "", {}}, {at(close), at(after), "", {}}};
+  if (dcolon != nullptr && ocolon != nullptr) {
+    const double sum = writtenlength(tree, dcolon) + writtenlength(tree, ocolon);
+    char text[40];
+    std::snprintf(text, sizeof text, ":%.17g", sum);
+    const std::size_t from = at(ocolon), to = at(ocolon + 1 + std::strcspn(ocolon + 1, ",)"));
+    edits.push_back({from, to, text, std::vector<TextPlace>(std::strlen(text), tree.where[from])});
+  } else if (dcolon != nullptr) {
+    edits.push_back(
+        {at(oend), at(oend), std::string(dcolon, after),
+         std::vector<TextPlace>(tree.where.begin() + at(dcolon), tree.where.begin() + at(after))});
+  }
+  std::sort(edits.begin(), edits.end(),
+            [](const Edit& a, const Edit& b) { return a.from > b.from; });
+  for (const Edit& e : edits) {
+    tree.text.replace(e.from, e.to - e.from, e.text);
+    const auto first = tree.where.begin() + static_cast<std::ptrdiff_t>(e.from);
+    tree.where.insert(tree.where.erase(first, first + static_cast<std::ptrdiff_t>(e.to - e.from)),
+                      e.where.begin(), e.where.end());
+  }
 }
 
-void constructtree(Workspace& ws, Tree& tree, const char* buffer) {
+void constructtree(Workspace& ws, Tree& tree, const CondensedTree& condensed) {
   ivector usedtaxa = new_ivector(static_cast<std::size_t>(ws.Numspc));
   int ninode = 0;
-  const char* cursor = buffer;
+  const char* cursor = condensed.text.c_str();
   Node* first = nullptr;
   Node* last = nullptr;
   int parts = 0;
   while (*cursor != ')') {
-    if (*cursor == '\0') treeerror("\n\n\nUnable to proceed (unexpected end of tree)\n\n\n");
-    Node* p = internalnode(ws, tree, cursor, ninode, usedtaxa);
+    if (*cursor == '\0') treefault("unexpected end of tree", placeof(condensed, cursor));
+    Node* p = internalnode(ws, tree, condensed, cursor, ninode, usedtaxa);
     if (first == nullptr) {
       first = p;
     } else {
@@ -233,8 +476,8 @@ void constructtree(Workspace& ws, Tree& tree, const char* buffer) {
     parts++;
   }
   for (int i = 0; i < ws.Numspc; i++)
-    if (usedtaxa[i] == 0) treeerror("\n\n\nUnable to proceed (sequences missing in tree)\n\n\n");
-  if (parts < 3) treeerror("\n\n\nUnable to proceed (no unrooted tree)\n\n\n");
+    if (usedtaxa[i] == 0) treefault("sequences missing in tree", placeof(condensed, cursor));
+  if (parts < 3) treefault("no unrooted tree", placeof(condensed, cursor));
 
   tree.root = last;
   ws.Numibrnch = ninode;
@@ -245,7 +488,8 @@ void constructtree(Workspace& ws, Tree& tree, const char* buffer) {
   free_ivector(usedtaxa);
 }
 
-Node* internalnode(Workspace& ws, Tree& tree, const char*& cursor, int& ninode, ivector& usedtaxa) {
+Node* internalnode(Workspace& ws, Tree& tree, const CondensedTree& condensed, const char*& cursor,
+                   int& ninode, ivector& usedtaxa) {
   // Groups are read with an explicit stack of the open groups (the last
   // child placed in each, null before the first), so that deep nesting
   // cannot exhaust the call stack.
@@ -257,7 +501,7 @@ Node* internalnode(Workspace& ws, Tree& tree, const char*& cursor, int& ninode, 
       cursor++;
       continue;
     }
-    Node* p = readleaf(tree, cursor, usedtaxa);
+    Node* p = readleaf(tree, condensed, cursor, usedtaxa);
     // Hand p to the enclosing group; each group closed here hands its own
     // node outwards in turn.
     for (;;) {
@@ -267,19 +511,19 @@ Node* internalnode(Workspace& ws, Tree& tree, const char*& cursor, int& ninode, 
         p->next = p;
         lastchild = p;
         if (*cursor == ')')
-          treeerror("\n\n\nUnable to proceed (only one OTU inside pair of brackets)\n\n\n");
+          treefault("only one OTU inside pair of brackets", placeof(condensed, cursor));
       } else {
         p->next = lastchild->next;
         lastchild->next = p;
         lastchild = p;
       }
       if (*cursor != ')') {
-        if (*cursor == '\0') treeerror("\n\n\nUnable to proceed (unexpected end of tree)\n\n\n");
+        if (*cursor == '\0') treefault("unexpected end of tree", placeof(condensed, cursor));
         cursor++;  // the separator before the next child
         break;
       }
       cursor++;
-      if (ninode == ws.Numspc - 3) treeerror("\n\n\nUnable to proceed (no unrooted tree)\n\n\n");
+      if (ninode == ws.Numspc - 3) treefault("no unrooted tree", placeof(condensed, cursor - 1));
       Node* a = tree.ibrnchp[ninode];
       a->next = lastchild->next;
       lastchild->next = a;
@@ -290,38 +534,25 @@ Node* internalnode(Workspace& ws, Tree& tree, const char*& cursor, int& ninode, 
       ninode++;
       open.pop_back();
 
-      if (*cursor == '\0') treeerror("\n\n\nUnable to proceed (unexpected end of tree)\n\n\n");
+      if (*cursor == '\0') treefault("unexpected end of tree", placeof(condensed, cursor));
       if (*cursor != ')' && *cursor != ',') {
         if (*cursor != ':') {
           readlabel(a, cursor, ":,)");
-          if (*cursor == '\0') treeerror("\n\n\nUnable to proceed (unexpected end of tree)\n\n\n");
+          if (*cursor == '\0') treefault("unexpected end of tree", placeof(condensed, cursor));
         }
-        if (*cursor == ':') readlength(a, cursor);
+        if (*cursor == ':') readlength(a, condensed, cursor);
       }
       p = a->opposite;
     }
   }
 }
 
-void sreadedgelength(double* length, const char*& cursor) {
+bool sreadedgelength(double* length, const char*& cursor) {
   if (*cursor == ':') cursor++;
-  double value = 0, divisor = 1;
-  bool decimals = false, negative = false;
-  for (;; cursor++) {
-    const char c = *cursor;
-    if (c >= '0' && c <= '9') {
-      value = value * 10 + (c - '0');
-      if (decimals) divisor *= 10;
-    } else if (c == '.') {
-      decimals = true;
-    } else if (c == '-') {
-      negative = true;
-    } else {
-      break;
-    }
-  }
-  *length = 100.0 * value / divisor;
-  if (negative) *length = -*length;
+  double value = 0;
+  if (!readnumber(cursor, &value)) return false;
+  *length = 100.0 * value;
+  return true;
 }
 
 void setextlength(Tree& tree, int numext, int numint, double* lengths, int clock) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "base/arrays.hpp"
 #include "likelihood/tree.hpp"
@@ -14,33 +16,65 @@ namespace kw {
 // Makes the user tree the current tree (reusing it, cleared of the labels
 // and user lengths of the last tree read) and reads the next tree of fp into
 // it, user lengths included when usebranch is set. Every fault in the text
-// prints its message and ends the run with status 1. The stream is left just
+// prints its message and where it was (the tree's number in the stream, the
+// line and column) and ends the run with status 1. The stream is left just
 // after the tree's ';'.
-void readusertree(Workspace& ws, std::FILE* fp, int usebranch);
-// Reads, condenses and wires one tree into the current user tree.
-void makeusertree(Workspace& ws, std::FILE* fp, int usebranch);
-// Copies one tree from fp into buffer (maxlen characters), from its first
-// '(' to its ';' inclusive, without blanks and comments, and without the
-// branch lengths unless usebranch is set.
-void getusertree(std::FILE* fp, char* buffer, int maxlen, int usebranch);
+struct CondensedTree;
+void readusertree(Workspace& ws, std::FILE* fp, int usebranch, CondensedTree* keep = nullptr);
+
+// A place in the tree file: 1-based line and column.
+struct TextPlace {
+  int line = 1;
+  int column = 1;
+};
+
+// One tree condensed: its text from the first '(' to the ';' without blanks
+// and comments (and without the branch lengths unless they are wanted). A
+// quoted name or label stays as written, quotes and doubled quotes
+// included, so that its blanks and punctuation cannot be taken for the
+// tree's structure. where[k] is the file place of text[k]; one entry more
+// holds the place right after the ';'.
+struct CondensedTree {
+  std::string text;
+  std::vector<TextPlace> where;
+};
+
+// Wires a tree that readusertree has read and kept (so known to be sound)
+// into the current user tree of ws, which may be another workspace.
+void wireusertree(Workspace& ws, const CondensedTree& tree);
+
+// Reads, condenses and wires one tree into the current user tree; the
+// condensed tree is kept in *keep when keep is given (readusertree's too).
+void makeusertree(Workspace& ws, std::FILE* fp, int usebranch, CondensedTree* keep = nullptr);
+// Copies one tree from fp into tree (at most maxlen-2 characters of text),
+// without the branch lengths unless usebranch is set; a length after the
+// outermost ')' is dropped. The trees of a stream are counted from its
+// start (a stream at position 0 starts again at 1; one met elsewhere than
+// where the last tree left it is counted from there), and every fault
+// message is followed by the tree's number and the fault's line and column.
+void getusertree(std::FILE* fp, CondensedTree& tree, int maxlen, int usebranch);
 // Skips a bracketed comment whose '[' was just read, and any comment right
 // behind it; ch is left holding the character after the last ']'.
 void fremovecomment(std::FILE* fp, int* ch);
 // A tree written with a basal bifurcation becomes unrooted: the first group
-// of the two is dissolved into the outer level.
-void removebasalbif(char* buffer);
+// of the two is dissolved into the outer level, and the lengths of the two
+// root edges, where the text holds them, add up on the edge that remains.
+void removebasalbif(CondensedTree& tree);
 // Wires the condensed tree text into tree and sets Numibrnch and Numbrnch;
 // the lengths are read wherever the text still holds them.
-void constructtree(Workspace& ws, Tree& tree, const char* buffer);
+void constructtree(Workspace& ws, Tree& tree, const CondensedTree& condensed);
 // Reads the element after the separator under the cursor (a taxon name or a
 // whole group) and returns the node that goes into the ring of the
 // enclosing vertex. ninode counts the internal branches used so far;
 // usedtaxa marks the taxa placed.
-Node* internalnode(Workspace& ws, Tree& tree, const char*& cursor, int& ninode, ivector& usedtaxa);
-// Reads a branch length (an optional ':' and a plain decimal number) at the
-// cursor; the result is 100 times the number. The cursor is left on the
-// first character that is not part of it.
-void sreadedgelength(double* length, const char*& cursor);
+Node* internalnode(Workspace& ws, Tree& tree, const CondensedTree& condensed, const char*& cursor,
+                   int& ninode, ivector& usedtaxa);
+// Reads a branch length (an optional ':' and a number: optional sign,
+// digits, optional fraction, optional exponent) at the cursor; the result
+// is 100 times the number. The cursor is left on the first character that
+// is not part of it. False, with the cursor after the ':', when no number
+// (or none within the range of a double) stands there.
+bool sreadedgelength(double* length, const char*& cursor);
 // Working lengths from the user lengths, clamped to [0.001, 900]: into
 // length (clock 0) or clocklength of both ends of the numext external and
 // numint internal branches, and into lengths[0 .. numext+numint-1].

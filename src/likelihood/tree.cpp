@@ -59,6 +59,17 @@ std::unique_ptr<Tree> allocatetree(int n, int ni, const EngineContext& ctx) {
 
 std::unique_ptr<Tree> new_tree(int n, const EngineContext& ctx) { return allocatetree(n, n - 3, ctx); }
 
+std::uint64_t treebytes(int n, const EngineContext& ctx) {
+  const std::uint64_t N = static_cast<std::uint64_t>(n), ni = n > 3 ? N - 3 : 1;
+  const std::uint64_t C = static_cast<std::uint64_t>(ctx.numcats);
+  const std::uint64_t P = static_cast<std::uint64_t>(ctx.sites.Numptrn);
+  const std::uint64_t S = static_cast<std::uint64_t>(ctx.shape.stride);
+  const std::uint64_t ends = N + 2 * ni;  // branch ends with partials
+  return ends * (C * P * S * sizeof(double) + P * sizeof(int)) + C * P * sizeof(double) +
+         P * sizeof(int) + 2 * (N + ni) * sizeof(Node) + (N + ni) * N * sizeof(int) +
+         (N * (N - 1) / 2 + 2 * N) * sizeof(double);
+}
+
 std::unique_ptr<Tree> new_quartet(const EngineContext& ctx) {
   std::unique_ptr<Tree> tree = allocatetree(4, 1, ctx);
   Node* L = tree->ibrnchp[0];

@@ -3,6 +3,7 @@
 // kind (quartet, user tree, NJ tree) and rewired in place.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,8 @@ std::unique_ptr<Tree> new_tree(int n, const EngineContext& ctx);
 // The quartet tree 0,1 | 2,3 on the context's first four taxa, fully wired,
 // rooted at the upper end of its internal branch.
 std::unique_ptr<Tree> new_quartet(const EngineContext& ctx);
+// The bytes a tree of n taxa takes for the context (its partials above all).
+std::uint64_t treebytes(int n, const EngineContext& ctx);
 // Releases a tree made by new_tree or new_quartet.
 void free_tree(std::unique_ptr<Tree>& tree);
 

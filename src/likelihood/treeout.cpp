@@ -5,7 +5,6 @@
 
 #include "align/alignment.hpp"
 #include "align/phylip.hpp"
-#include "base/settings.hpp"
 
 namespace kw {
 
@@ -308,8 +307,12 @@ void resultheights(Workspace& ws, std::FILE* fp) {
     } while (q != v);
     std::fputc('\n', fp);
   }
+  // The root branch's number: external branches first, internal ones after.
+  const Node* r = ws.rootbr;
+  const bool external = r->next == nullptr || r->opposite->next == nullptr;
+  const int rootbranch = external ? r->number : ws.Numspc + r->number;
   std::fprintf(fp, "%.5f  %.5f   of root at branch %d\n", 0.01 * ws.hroot, 0.01 * std::sqrt(ws.varhroot),
-               settings.locroot + 1);
+               rootbranch + 1);
 }
 
 }  // namespace kw

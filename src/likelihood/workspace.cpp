@@ -34,6 +34,16 @@ bool samesizes(const EngineContext& a, const EngineContext& b) {
 
 }  // namespace
 
+std::uint64_t workspacebytes(const EngineContext& c) {
+  const std::uint64_t n = static_cast<std::uint64_t>(c.tpmradix);
+  const std::uint64_t C = static_cast<std::uint64_t>(c.numcats);
+  const std::uint64_t pairs = 2 * (n + 1) * (n + 1);
+  return 6 * C * n * n * sizeof(double) + pairs * (C * static_cast<std::uint64_t>(c.shape.stride) *
+                                                       sizeof(double) +
+                                                   sizeof(int)) +
+         treebytes(4, c);
+}
+
 Workspace::Workspace(std::shared_ptr<const EngineContext> ctx) : context(std::move(ctx)) {
   allocatebuffers(*this);
   usequartet(*this);

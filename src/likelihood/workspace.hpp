@@ -4,6 +4,7 @@
 // context each of them points to, which nobody writes.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -58,11 +59,15 @@ struct Workspace {
 
   // Molecular-clock state of the current tree (vertex heights are on the
   // nodes, the vertex list in Ctree->heights).
-  double hroot = 0;     // height of the root
-  double varhroot = 0;  // its variance
-  int Numhts = 0;       // entries of Ctree->heights in use
-  int Convergc = 0;     // 1 when the last clock optimisation converged
-  int Numitc = 0;       // its iteration counter
+  Node* rootbr = nullptr;  // the node of the branch that carries the root
+  double hroot = 0;        // height of the root
+  double maxhroot = 0;     // upper bound of hroot: 5 times its starting value
+  double varhroot = 0;     // variance of hroot
+  int Numhts = 0;          // entries of Ctree->heights in use
+  Node* chep = nullptr;    // entry node of the vertex whose height is being optimised
+  int numbestroot = 0;     // branches that tie for the best root in the root search
+  int Convergc = 0;        // 1 when the last clock optimisation converged
+  int Numitc = 0;          // its iteration counter
 
   // The approximate quartet likelihood without partials: the transition
   // matrices of the five quartet branches [branch * numcats + c][n][n], and
@@ -80,6 +85,9 @@ struct Workspace {
 
   const EngineContext& ctx() const { return *context; }
 };
+
+// The bytes of a workspace holding the quartet, for the context.
+std::uint64_t workspacebytes(const EngineContext& ctx);
 
 // Points ws at another context. The current tree stays when the sizes
 // (categories, states, patterns, taxa) are the same; otherwise the buffers

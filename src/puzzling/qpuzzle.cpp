@@ -67,6 +67,15 @@ void drawinsertionorder(int n, int fixedorder, int rootstart, int* order, Random
 
 }  // namespace
 
+std::uint64_t puzzlingbytes(int n, int threads) {
+  const std::uint64_t N = static_cast<std::uint64_t>(n);
+  const std::uint64_t slices = N * (N * (N - 1) * (N - 2) / 6);
+  const std::uint64_t pertree = N * N * sizeof(unsigned long) + 8 * N * sizeof(int) +
+                                (2 * N - 3) * sizeof(Edge) + N * N;  // with the splits rows
+  return (slices <= quartetvoteslimit ? slices : 0) +
+         static_cast<std::uint64_t>(threads) * 5 * pertree;  // a tree and 4 result slots per thread
+}
+
 void allpstep(std::uint64_t count, int n, int fixedorder, int rootstart, std::FILE* qptlist) {
   const Settings& s = settings;
   if (count > static_cast<std::uint64_t>(INT_MAX)) {

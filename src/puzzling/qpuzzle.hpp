@@ -25,4 +25,9 @@ void allpstep(std::uint64_t count, int n, int fixedorder, int rootstart, std::FI
 // (dotreelh_optn), else writes the tree to the tree file and returns null.
 std::FILE* recon_tree(Workspace& ws);
 
+// The bytes the puzzling steps of n taxa take on `threads` threads besides
+// the quartet store: each taxon's view of the quartets (when it is made)
+// and every thread's tree.
+std::uint64_t puzzlingbytes(int n, int threads);
+
 }  // namespace kw

@@ -61,6 +61,16 @@ struct Evaluation {
   ivector bestrate;  // the most likely rate categories, when asked for
 };
 
+// The progress line of an evaluation without or with clock.
+void announce(int mode, int k, const char* withorwithout) {
+  if (mode == 0)
+    std::printf("Computing maximum likelihood branch lengths (%s clock)\n", withorwithout);
+  else
+    std::printf("Computing maximum likelihood branch lengths (%s clock) for tree # %d\n",
+                withorwithout, k + 1);
+  std::fflush(stdout);
+}
+
 // Evaluates the tree in ws.Ctree: mode 0 the consensus or puzzling tree,
 // mode 1 user tree k (0-based) of ntrees. Rows and ulkl entries as the
 // header says; bestrate for mode 0 and user tree 0.
@@ -71,24 +81,14 @@ Evaluation evaluatecurrent(Workspace& ws, int mode, int k, int ntrees) {
   Evaluation e;
   const int row = mode == 1 && ntrees > 1 ? k : 0;
 
-  if (mode == 0)
-    std::printf("Computing maximum likelihood branch lengths (without clock)\n");
-  else
-    std::printf("Computing maximum likelihood branch lengths (without clock) for tree # %d\n",
-                k + 1);
-  std::fflush(stdout);
+  announce(mode, k, "without");
   usertree_lklhd(ws, mode == 1 && s.usebranch_optn ? 1 : 0);
   if (mode == 1 && ntrees > 1) r.ulkl[k] = t.lklhd;
   allsitelkl(ws, t.catlkl, t.catlklscale, r.allsites[row]);
   if (s.rhetmode != 0 && k == 0) e.bestrate = findbestratecombination(ws);
 
   if (s.compclock) {
-    if (mode == 0)
-      std::printf("Computing maximum likelihood branch lengths (with clock)\n");
-    else
-      std::printf("Computing maximum likelihood branch lengths (with clock) for tree # %d\n",
-                  k + 1);
-    std::fflush(stdout);
+    announce(mode, k, "with");
     // Every tree starts from the user's setting, which is never overwritten:
     // an automatic search is made for each tree, a given root applies to all.
     e.root.locroot = s.locroot;
@@ -124,36 +124,9 @@ void writetreelines(Workspace& ws, std::FILE* fp, const ClockRoot& root) {
 }
 
 void setbestrate(ivector& bestrate) {
-  if (bestrate.empty()) return;
+  if (bestrate.data() == nullptr) return;
   mlstate.bestrate = std::move(bestrate);
   mlstate.bestratefound = 1;
-}
-
-// The clock likelihood-ratio test of the tree in ws; dfline is the format
-// of the degrees-of-freedom line.
-void writeclocktest(Workspace& ws, std::FILE* fp, const char* dfline) {
-  const Tree& t = *ws.Ctree;
-  const int p0 = ws.Numspc + ws.Numibrnch;  // one free length per branch
-  const int p1 = ws.Numhts + 1;             // one height per inner vertex and the root
-  const double delta = std::fabs(2.0 * (t.lklhd - t.lklhdc));
-  const int df = p0 - p1;
-  std::fprintf(fp, "log L without clock: %.2f (independent branch parameters: %d)\n", t.lklhd, p0);
-  std::fprintf(fp, "log L with clock:    %.2f (independent branch parameters: %d)\n\n", t.lklhdc,
-               p1);
-  std::fprintf(fp, "Likelihood ratio test statistic delta: %.2f\n", delta);
-  std::fprintf(fp, dfline, df);
-  const double Q = IncompleteGammaQ(0.5 * df, 0.5 * delta);
-  std::fprintf(fp, "Critical significance level: %.2f%%\n\n", 100.0 * Q);
-  if (Q >= 0.05) {
-    std::fputs("The simpler (clocklike) tree can not be rejected on a significance\n", fp);
-    std::fputs("level of 5%. The log-likelihood of the more complex (no clock) tree\n", fp);
-    std::fputs("is not significantly increased.\n", fp);
-  } else {
-    std::fputs("The simpler (clocklike) tree is rejected on a significance level\n", fp);
-    std::fputs("of 5%. The log-likelihood of the more complex (no clock) tree is\n", fp);
-    std::fputs("significantly increased.\n", fp);
-  }
-  std::fputs("\nPlease take care that the correct root is used!\n", fp);
 }
 
 }  // namespace
@@ -173,8 +146,8 @@ void evaluateusertrees(Workspace& ws, std::FILE* treefp, std::FILE* outfp, std::
 
   // All trees are read and checked first, on this thread, so that a fault
   // in any of them stops the run before work is shared out.
-  std::vector<std::string> texts(static_cast<std::size_t>(ntrees));
-  for (std::string& text : texts) readusertree(ws, treefp, s.usebranch_optn, &text);
+  std::vector<CondensedTree> texts(static_cast<std::size_t>(ntrees));
+  for (CondensedTree& text : texts) readusertree(ws, treefp, s.usebranch_optn, &text);
 
   const int threads = evaluationthreads(static_cast<std::uint64_t>(ntrees));
   std::vector<Workspace*> spaces{&ws};
@@ -194,7 +167,7 @@ void evaluateusertrees(Workspace& ws, std::FILE* treefp, std::FILE* outfp, std::
   auto work = [&](int worker, std::uint64_t item, std::size_t slot) {
     Workspace& w = *spaces[static_cast<std::size_t>(worker)];
     const int k = static_cast<int>(item);
-    wireusertree(w, texts[item].c_str());
+    wireusertree(w, texts[item]);
     Evaluation e = evaluatecurrent(w, 1, k, ntrees);
     Output& out = slots[slot];
     out.bestrate = std::move(e.bestrate);
@@ -214,6 +187,31 @@ void evaluateusertrees(Workspace& ws, std::FILE* treefp, std::FILE* outfp, std::
     addtimes(TREEEVAL, &tarr);
   };
   runordered(static_cast<std::uint64_t>(ntrees), threads, slots.size(), work, take);
+}
+
+bool clockrejected(double Q) { return Q < 0.05; }
+
+void writeclocktest(std::FILE* fp, double lklhd, double lklhdc, int p0, int p1,
+                    const char* dfline) {
+  const double delta = std::fabs(2.0 * (lklhd - lklhdc));
+  const int df = p0 - p1;
+  std::fprintf(fp, "log L without clock: %.2f (independent branch parameters: %d)\n", lklhd, p0);
+  std::fprintf(fp, "log L with clock:    %.2f (independent branch parameters: %d)\n\n", lklhdc,
+               p1);
+  std::fprintf(fp, "Likelihood ratio test statistic delta: %.2f\n", delta);
+  std::fprintf(fp, dfline, df);
+  const double Q = IncompleteGammaQ(0.5 * df, 0.5 * delta);
+  std::fprintf(fp, "Critical significance level: %.2f%%\n\n", 100.0 * Q);
+  if (!clockrejected(Q)) {
+    std::fputs("The simpler (clocklike) tree can not be rejected on a significance\n", fp);
+    std::fputs("level of 5%. The log-likelihood of the more complex (no clock) tree\n", fp);
+    std::fputs("is not significantly increased.\n", fp);
+  } else {
+    std::fputs("The simpler (clocklike) tree is rejected on a significance level\n", fp);
+    std::fputs("of 5%. The log-likelihood of the more complex (no clock) tree is\n", fp);
+    std::fputs("significantly increased.\n", fp);
+  }
+  std::fputs("\nPlease take care that the correct root is used!\n", fp);
 }
 
 void writecutree(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root) {
@@ -290,12 +288,19 @@ void writeclockpart(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root) 
   fputrooted(ws, fp, root.locroot, 1);
   std::fflush(fp);
 
+  // The free model has one length per branch, the clock one height per
+  // inner vertex and the root's.
+  const Tree& t = *ws.Ctree;
+  const int p0 = ws.Numspc + ws.Numibrnch;
+  const int p1 = ws.Numhts + 1;
   if (usertree) {
     std::fprintf(fp, "\n\nMOLECULAR CLOCK LIKELIHOOD RATIO TEST FOR USER TREE # %d\n\n", k);
-    writeclocktest(ws, fp, "Degrees of freedom of chi-square distribution: %d\n");
+    writeclocktest(fp, t.lklhd, t.lklhdc, p0, p1,
+                   "Degrees of freedom of chi-square distribution: %d\n");
   } else {
     std::fputs("\n\nMOLECULAR CLOCK LIKELIHOOD RATIO TEST\n\n", fp);
-    writeclocktest(ws, fp, "Degress of freedom of chi-square distribution: %d\n");
+    writeclocktest(fp, t.lklhd, t.lklhdc, p0, p1,
+                   "Degress of freedom of chi-square distribution: %d\n");
   }
 }
 

@@ -67,6 +67,15 @@ void writecutree(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root);
 // tree's number, 0 for the consensus or puzzling tree (with its own texts).
 void writeclockpart(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root);
 
+// The likelihood-ratio test of the clock: log-likelihoods lklhd without and
+// lklhdc with the clock, p0 and p1 free branch parameters; dfline is the
+// format of the degrees-of-freedom line.
+void writeclocktest(std::FILE* fp, double lklhd, double lklhdc, int p0, int p1,
+                    const char* dfline);
+// Whether the clock is rejected at the 5% level by the upper tail
+// probability Q (a Q of exactly 0.05 is not).
+bool clockrejected(double Q);
+
 // The majority-rule consensus of all trees of treefp, written to the output
 // tree file with support values, or, with dotreelh_optn, evaluated there
 // (ws.Ctree then holds it with its ML lengths).

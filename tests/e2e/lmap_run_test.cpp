@@ -142,12 +142,13 @@ TEST(LmapRun, EveryDesignWritesReportDiagramsAndTable) {
   }
 }
 
-// Every line of a text except those that carry the time of the run.
+// Every line of a text except those that carry the time of the run (and
+// the memory estimate, which grows with the threads).
 std::string withouttimes(const std::string& text) {
   std::istringstream in(text);
   std::string kept, line;
   const char* timed[] = {"%%CreationDate:", "Date and time:", "Runtime (", "The parameter estimation took",
-                         "The computation took", "     including input"};
+                         "The computation took", "     including input", "The run will need about"};
   while (std::getline(in, line)) {
     bool skip = false;
     for (const char* t : timed) skip = skip || line.starts_with(t);

@@ -32,13 +32,14 @@ std::size_t countlines(const std::string& text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-// Every line of a text except those that carry the time of the run.
+// Every line of a text except those that carry the time of the run (and
+// the memory estimate, which grows with the threads).
 std::string withouttimes(const std::string& text) {
   std::istringstream in(text);
   std::string kept, line;
   const char* timed[] = {"Date and time:", "Runtime (", "The parameter estimation took",
                          "The ML step took", "The puzzling step took", "The computation took",
-                         "     including input"};
+                         "     including input", "The run will need about"};
   while (std::getline(in, line)) {
     bool skip = false;
     for (const char* t : timed) skip = skip || line.starts_with(t);

@@ -207,3 +207,29 @@ TEST(Run, AUserTreeFileIsUsedForTheEstimationAndMustHoldATree) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run that needs more memory than the machine has is refused before
+// anything large is allocated: the quartet store of 4000 taxa alone takes 5 TB.
+TEST(Run, ARunNeedingMoreMemoryThanTheMachineHasIsRefusedAtOnce) {
+  TempDir dir;
+  std::string text = "4000 8\n";
+  const char* bases = "ACGT";
+  for (int i = 0; i < 4000; i++) {
+    char name[16];
+    std::snprintf(name, sizeof name, "t%-9d", i);
+    text += name;
+    for (int j = 0; j < 8; j++) text += bases[(i * 7 + j * (i % 5 + 1)) % 4];
+    text += "\n";
+  }
+  dir.write("big.phy", text);
+  dir.write("params", "y\n");
+  kwtest::RunResult r = runprogram(dir, {"-param=params", "big.phy"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "The run will need about ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Unable to proceed (the run needs about ")) << r.out;
+  EXPECT_FALSE(contains(r.out, "Computing quartet"));
+}
+
+}  // namespace

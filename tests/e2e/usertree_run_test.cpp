@@ -5,6 +5,7 @@
 // from one thread and from several.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -311,6 +312,19 @@ TEST(UserTrees, ConsensusOfAThousandTreesWithItsLengthsAndClock) {
   EXPECT_TRUE(contains(report, "MAXIMUM LIKELIHOOD BRANCH LENGTHS OF CONSENSUS TREE (WITH CLOCK)"));
   EXPECT_TRUE(contains(report, "(rename \"outtree\" to \"intree\") and select location of root manually!"));
   EXPECT_TRUE(contains(report, "Degress of freedom of chi-square distribution: "));
+
+  // Without branch lengths the tree file gets the consensus with its
+  // support values (100 for the splits found in every tree).
+  dir.write("plain", "y\n");
+  kwtest::RunResult p =
+      runprogram(dir, {"-param=plain", "-consensus", "-notreelh", "-prefix=plain", "hiv.phy", "many.tre"});
+  ASSERT_EQ(p.status, 0) << p.out;
+  const std::string plain = readfile(dir.file("plain.tree"));
+  EXPECT_FALSE(contains(plain, "[ lh="));
+  const Newick cons(plain);
+  ASSERT_TRUE(cons.ok) << plain;
+  EXPECT_EQ(splits(cons, "B_FR_83_HX"), majority);
+  EXPECT_TRUE(std::find(cons.labels.begin(), cons.labels.end(), "100") != cons.labels.end()) << plain;
 }
 
 TEST(UserTrees, TheQuartetPuzzlingTreeGetsItsClockToo) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -115,8 +116,17 @@ const std::string four =
 
 const char* const xxx6 = "XXX allocating 1536 bytes RAM (128 x 2 x 6)\n";
 
+// Names that need quotes in a tree: a quote, brackets, ',', ':', ';'.
+const std::string quoted =
+    "5 4\n"
+    "No305     ACGT\n"
+    "it's      ACGA\n"
+    "(x,y)     AAGA\n"
+    "p:q;r     TCGA\n"
+    "e[1]      TCGT\n";
+
 struct Good {
-  int taxa;  // 4 or 6
+  const std::string* data;  // the alignment
   int usebranch;
   std::string text;
   std::string tree;  // as dump() writes it
@@ -124,47 +134,79 @@ struct Good {
 };
 
 TEST(Newick, ReadsTreesIntoAWellFormedRecord) {
+  const std::string* const s6 = &six;
+  const std::string* const s4 = &four;
+  const std::string* const sq = &quoted;
   const std::vector<Good> cases = {
       // Unrooted trifurcation, rooted texts made unrooted, multifurcations.
-      {6, 0, "((a,b),c,(d,(e,f)));", "((a,b),c,(d,(e,f)))", 3},
-      {6, 0, "(((a,b),c),(d,(e,f)));", "((a,b),c,(d,(e,f)))", 3},
-      {6, 0, "(a,(b,(c,(d,(e,f)))));", "(a,b,(c,(d,(e,f))))", 3},
-      {6, 0, "(a,b,(c,d),(e,f));", "(a,b,(c,d),(e,f))", 2},
-      {6, 0, "(a,(b,c,d,e,f));", "(a,b,c,d,e,f)", 0},
-      {6, 0, "(a,b,c,d,e,f);", "(a,b,c,d,e,f)", 0},
-      {6, 0, "(f,e,(d,(c,b)),a);", "(f,e,(d,(c,b)),a)", 2},
-      {4, 0, "(a,b,(c,d));", "(a,b,(c,d))", 1},
-      {4, 0, "((a,b),(c,d));", "(a,b,(c,d))", 1},
-      {4, 0, "((a,b),c,d);", "((a,b),c,d)", 1},
-      {4, 0, "(a,b,c,d);", "(a,b,c,d)", 0},
-      // Lengths, read only when wanted, x100.
-      {6, 0, "(a:0.1,b:0.2,(c:1,d:2):0.5,e:3,f:4);", "(a,b,(c,d),e,f)", 1},
-      {6, 1, "(a:0.1,b:0.2,(c:1,d:2):0.5,e:3,f:4);", "(a:10,b:20,(c:100,d:200):50,e:300,f:400)", 1},
-      {6, 1, "(a:-0.5,b:.25,c:7.,d:0012.50,e:0,f:1.0);", "(a:-50,b:25,c:700,d:1250,e:0,f:100)", 0},
-      // The dissolved basal group loses its label and length.
-      {6, 1, "((a,b)x:0.3,(c,d,e,f)y:0.4);", "(a,b,(c,d,e,f)'y':40)", 1},
-      // Labels: support values, names, the root label, at most 20 characters.
-      {6, 1, "(a,b,(c,d)95:0.1,(e,f)lab)rt;", "(a,b,(c,d)'95':10,(e,f)'lab')'rt'", 2},
-      {6, 0, "(a,b,(c,d)95:0.1,(e,f)lab)rt;", "(a,b,(c,d)'95',(e,f)'lab')'rt'", 2},
-      {6, 0, "(a,b,(c,d)abcdefghijklmnopqrstuvwxyz,e,f)ABCDEFGHIJKLMNOPQRSTUVWXYZ;",
+      {s6, 0, "((a,b),c,(d,(e,f)));", "((a,b),c,(d,(e,f)))", 3},
+      {s6, 0, "(((a,b),c),(d,(e,f)));", "((a,b),c,(d,(e,f)))", 3},
+      {s6, 0, "(a,(b,(c,(d,(e,f)))));", "(a,b,(c,(d,(e,f))))", 3},
+      {s6, 0, "(a,b,(c,d),(e,f));", "(a,b,(c,d),(e,f))", 2},
+      {s6, 0, "(a,(b,c,d,e,f));", "(a,b,c,d,e,f)", 0},
+      {s6, 0, "(a,b,c,d,e,f);", "(a,b,c,d,e,f)", 0},
+      {s6, 0, "(f,e,(d,(c,b)),a);", "(f,e,(d,(c,b)),a)", 2},
+      {s4, 0, "(a,b,(c,d));", "(a,b,(c,d))", 1},
+      {s4, 0, "((a,b),(c,d));", "(a,b,(c,d))", 1},
+      {s4, 0, "((a,b),c,d);", "((a,b),c,d)", 1},
+      {s4, 0, "(a,b,c,d);", "(a,b,c,d)", 0},
+      // Lengths, read only when wanted, x100, exponents included.
+      {s6, 0, "(a:0.1,b:0.2,(c:1,d:2):0.5,e:3,f:4);", "(a,b,(c,d),e,f)", 1},
+      {s6, 1, "(a:0.1,b:0.2,(c:1,d:2):0.5,e:3,f:4);", "(a:10,b:20,(c:100,d:200):50,e:300,f:400)",
+       1},
+      {s6, 1, "(a:-0.5,b:.25,c:7.,d:0012.50,e:0,f:1.0);", "(a:-50,b:25,c:700,d:1250,e:0,f:100)", 0},
+      {s6, 1, "(a:1e-05,b:1.5E-3,(c:2.0e+1,d:-1e0)x:2E1,e:1.e1,f:+3);",
+       "(a:0.001,b:0.15,(c:2000,d:-100)'x':2000,e:1000,f:300)", 1},
+      {s6, 0, "(a:1e-05,b:1.5E-3,(c:2.0e+1,d:-1e0)x:2E1,e:1.e1,f:+3);", "(a,b,(c,d)'x',e,f)", 1},
+      // A length after the outermost bracket is ignored, with or without a
+      // root label before it.
+      {s6, 1, "(a:1,b,c,d,e,f):0.0;", "(a:100,b,c,d,e,f)", 0},
+      {s6, 0, "(a:1,b,c,d,e,f):0.0;", "(a,b,c,d,e,f)", 0},
+      {s6, 1, "(a,b,c,d,(e,f)90:1)95:0.1 [root];", "(a,b,c,d,(e,f)'90':100)'95'", 1},
+      // The dissolved basal group loses its label; the lengths of the two
+      // root edges add up on the edge that remains, or the one given moves
+      // there.
+      {s6, 1, "((a,b)x:0.3,(c,d,e,f)y:0.4);", "(a,b,(c,d,e,f)'y':70)", 1},
+      {s4, 1, "((a:1,b:2):3,(c:4,d:5):6);", "(a:100,b:200,(c:400,d:500):900)", 1},
+      {s4, 0, "((a:1,b:2):3,(c:4,d:5):6);", "(a,b,(c,d))", 1},
+      {s4, 1, "(a:1,(b,c,d):2);", "(a:300,b,c,d)", 0},
+      {s4, 1, "(a,(b,c,d):2);", "(a:200,b,c,d)", 0},
+      {s4, 1, "(a:1,(b,c,d));", "(a:100,b,c,d)", 0},
+      {s4, 1, "((a,b),(c,d));", "(a,b,(c,d))", 1},
+      {s4, 1, "(((a,b):1,c):2,d:3e-1);", "((a,b):100,c,d:230)", 1},
+      {s6, 1, "((a:1,b:1):2,((c,d):1,(e,f):1):3);", "(a:100,b:100,((c,d):100,(e,f):100):500)", 3},
+      // Labels: support values, names, the root label, at most 20 characters;
+      // a quoted label is kept as written.
+      {s6, 1, "(a,b,(c,d)95:0.1,(e,f)lab)rt;", "(a,b,(c,d)'95':10,(e,f)'lab')'rt'", 2},
+      {s6, 0, "(a,b,(c,d)95:0.1,(e,f)lab)rt;", "(a,b,(c,d)'95',(e,f)'lab')'rt'", 2},
+      {s6, 0, "(a,b,(c,d)abcdefghijklmnopqrstuvwxyz,e,f)ABCDEFGHIJKLMNOPQRSTUVWXYZ;",
        "(a,b,(c,d)'abcdefghijklmnopqrst',e,f)'ABCDEFGHIJKLMNOPQRST'", 1},
+      {s6, 0, "(a,b,(c,d)'95, (x)',e,f);", "(a,b,(c,d)''95, (x)'',e,f)", 1},
       // White space and comments anywhere, a tree name before the tree.
-      {6, 1, "tree one = [&U] [x][y]\n( a [c1]: 0.1 ,\n b\t:0.[z]2,[c](c,\r d)\f,\v e , f ) ;",
+      {s6, 1, "tree one = [&U] [x][y]\n( a [c1]: 0.1 ,\n b\t:0.[z]2,[c](c,\r d)\f,\v e , f ) ;",
        "(a:10,b:20,(c,d),e,f)", 1},
-      {6, 0, "[(a,b,c);]\n(a,b[x],c,d,e,f[y])[z];", "(a,b,c,d,e,f)", 0},
+      {s6, 0, "[(a,b,c);]\n(a,b[x],c,d,e,f[y])[z];", "(a,b,c,d,e,f)", 0},
+      // Quoted names: blanks, brackets and punctuation inside belong to the
+      // name, '' is one quote; the name matches as an unquoted one would.
+      {sq, 0, "('No305','it''s','(x,y)','p:q;r','e[1]');", "(No305,it's,(x,y),p:q;r,e[1])", 0},
+      {sq, 0, "(No305 , 'it''s' [c], ('(x,y)','p:q;r'), 'e[1]');",
+       "(No305,it's,((x,y),p:q;r),e[1])", 1},
+      {sq, 1, "(('No305':1,'it''s'):1,('(x,y)','p:q;r','e[1]':1e-1):2);",
+       "(No305:100,it's,((x,y),p:q;r,e[1]:10):300)", 1},
   };
   for (const Good& c : cases) {
     SCOPED_TRACE(c.text);
-    Engine engine(c.taxa == 4 ? four : six);
+    Engine engine(*c.data);
     kw::Workspace& ws = *engine.ws;
+    const int taxa = std::stoi(*c.data);
     Outcome o = readtree(ws, c.text, c.usebranch);
     ASSERT_FALSE(o.exited) << o.out;
-    EXPECT_EQ(o.out, "XXX allocating " + std::to_string(256 * c.taxa) + " bytes RAM (128 x 2 x " +
-                         std::to_string(c.taxa) + ")\n");
+    EXPECT_EQ(o.out, "XXX allocating " + std::to_string(256 * taxa) + " bytes RAM (128 x 2 x " +
+                         std::to_string(taxa) + ")\n");
     EXPECT_EQ(ws.mlmode, kw::MLUSERTREE);
-    EXPECT_EQ(ws.Numspc, c.taxa);
+    EXPECT_EQ(ws.Numspc, taxa);
     EXPECT_EQ(ws.Numibrnch, c.numibrnch);
-    EXPECT_EQ(ws.Numbrnch, c.numibrnch + c.taxa);
+    EXPECT_EQ(ws.Numbrnch, c.numibrnch + taxa);
     EXPECT_EQ(kwtest::checktree(ws), "");
     EXPECT_EQ(dump(ws), c.tree);
   }
@@ -207,48 +249,67 @@ TEST(Newick, TreeCheckFindsBrokenRecords) {
 struct Bad {
   int usebranch;
   std::string text;
-  std::string message;  // what follows the allocation line
+  std::string what;       // the message inside "Unable to proceed (...)"
+  int line, column;       // where the fault is reported
+  std::string tail = "";  // what follows the place
 };
 
-std::string unable(const std::string& what) {
-  return "\n\n\nUnable to proceed (" + what + ")\n\n\n";
+// A fault message followed by its place in the tree file.
+std::string fault(const std::string& what, int line, int column, int tree = 1) {
+  return "\n\n\nUnable to proceed (" + what + ")\n(tree " + std::to_string(tree) +
+         " of the tree file, line " + std::to_string(line) + ", column " + std::to_string(column) +
+         ")\n\n\n";
 }
 
-TEST(Newick, RefusesMalformedTreesWithTheirMessage) {
+TEST(Newick, RefusesMalformedTreesWithTheirMessageAndPlace) {
   const std::string longname(300, 'x');
   const std::string endless = "(" + std::string(2000, 'a') + ");";
+  const std::string unknown = "unknown sequence '";
   const std::vector<Bad> cases = {
-      {0, "", unable("missing start bracket in tree")},
-      {0, "a,b,c,d,e,f;", unable("missing start bracket in tree")},
-      {0, "))))[ ( ]", unable("missing start bracket in tree")},
-      {0, "[(a,b,c,d,e,f);", unable("missing ';' or ',' in tree")},
-      {0, "(a,b,[c,d,e,f);", unable("missing ';' or ',' in tree")},
-      {0, "(a,b,c,d,e,f:0.1", unable("missing ';' or ',' in tree")},
-      {1, "(a,b,c,d,e,f):0.1;", unable("missing ';' or ',' in tree")},
-      {0, "(a,b,c,d,e,f", unable("no more characters in tree")},
-      {0, "(((((", unable("no more characters in tree")},
-      {0, "(a,b,c,d,e,f)", unable("no more characters in tree")},
-      {0, endless,
-       unable("tree description too long") + ">>(" + std::string(1533, 'a') + "<<\n\n\n" +
-           " 1534(n) == 1534(maxlen-2) \n"},
-      {0, "(a,b,(c,d,e,f);", unable("brackets don't match in tree")},
-      {0, "(a,b,c,d,e,f));", unable("brackets don't match in tree")},
-      {0, "(a);", unable("Only 1 OTU inside outer bracket in tree")},
-      {0, "((a,b,c,d,e,f));", unable("Only 1 OTU inside outer bracket in tree")},
-      {1, "(a,b,c,d:((e,f);", unable("unexpected end of tree")},
-      {0, "(a,b,c,d,e,x);", unable("unknown sequence 'x' in tree")},
-      {0, "(a,b,c,d,e,F);", unable("unknown sequence 'F' in tree")},
-      {0, "(a,b,c,,d,e,f);", unable("unknown sequence '' in tree")},
-      {0, "(a,b,c,d,e," + longname + ");", unable("unknown sequence '" + longname + "' in tree")},
-      {1, "(a:1e-3,b,c,d,e,f);", unable("unknown sequence '-3' in tree")},
-      {0, std::string("(a,b,\0c,d,e,f);", 15), unable("unknown sequence '' in tree")},
-      {0, "(a,b,c,d,e,f,a);",
-       "\n\n\nUnable to proceed (multiple occurence of sequence 'a' in tree)\n\n\n"},
-      {0, "(a,b,(c),d,e,f);", unable("only one OTU inside pair of brackets")},
-      {0, "((((((a,b),c),d),e),f),a,b);", unable("no unrooted tree")},
-      {0, "(((a,b,c,d,e)),f);", unable("no unrooted tree")},
-      {0, "(a,b,c);", unable("sequences missing in tree")},
-      {0, "(a,b);", unable("sequences missing in tree")},
+      {0, "", "missing start bracket in tree", 1, 1},
+      {0, "a,b,c,d,e,f;", "missing start bracket in tree", 1, 13},
+      {0, "))))[ ( ]", "missing start bracket in tree", 1, 10},
+      {0, "[(a,b,c,d,e,f);", "missing ';' or ',' in tree", 1, 16},
+      {0, "(a,b,[c,d,e,f);", "missing ';' or ',' in tree", 1, 16},
+      {0, "(a,b,c,d,e,f:0.1", "missing ';' or ',' in tree", 1, 17},
+      {1, "(a,b,c,d,e,f):0.1", "missing ';' or ',' in tree", 1, 18},
+      {0, "(a,b,c,d,e,f", "no more characters in tree", 1, 13},
+      {0, "(((((", "no more characters in tree", 1, 6},
+      {0, "(a,b,c,d,e,f)", "no more characters in tree", 1, 14},
+      {0, "(a,'b,c,d,e,f);", "no more characters in tree", 1, 16},
+      {0, endless, "tree description too long", 1, 1535,
+       ">>(" + std::string(1533, 'a') + "<<\n\n\n" + " 1534(n) == 1534(maxlen-2) \n"},
+      {0, "(a,b,(c,d,e,f);", "brackets don't match in tree", 1, 15},
+      {0, "(a,b,c,d,e,f));", "brackets don't match in tree", 1, 15},
+      {0, "(a);", "Only 1 OTU inside outer bracket in tree", 1, 3},
+      {0, "((a,b,c,d,e,f));", "Only 1 OTU inside outer bracket in tree", 1, 15},
+      {0, "('a,b');", "Only 1 OTU inside outer bracket in tree", 1, 7},
+      {0, std::string("(a,b,c,d,e,f\0);", 15), "unexpected end of tree", 1, 13},
+      {0, "(a,b,c,d,e,x);", unknown + "x' in tree", 1, 12},
+      {0, "(a,b,c,d,e,F);", unknown + "F' in tree", 1, 12},
+      {0, "(a,b,c,,d,e,f);", unknown + "' in tree", 1, 8},
+      {0, "(a,b,c,d,e," + longname + ");", unknown + longname + "' in tree", 1, 12},
+      {0, std::string("(a,b,\0c,d,e,f);", 15), unknown + "' in tree", 1, 6},
+      {0, "(a,b,c,d,'e f',f);", unknown + "e f' in tree", 1, 10},
+      {0, "(a,b,c,d,e,'f''');", unknown + "f'' in tree", 1, 12},
+      {0, "(a,b,\n  c,d,\n  e,x);", unknown + "x' in tree", 3, 5},
+      {0, "(a,b,c,d,e,f,'a');", "multiple occurence of sequence 'a' in tree", 1, 14},
+      {0, "(a,b,(c),d,e,f);", "only one OTU inside pair of brackets", 1, 8},
+      {0, "((((((a,b),c),d),e),f),a,b);", "no unrooted tree", 1, 19},
+      {0, "(((a,b,c,d,e)),f);", "no unrooted tree", 1, 17},
+      {0, "(a,b,c);", "sequences missing in tree", 1, 7},
+      {0, "(a,b);", "sequences missing in tree", 1, 5},
+      // Lengths that are not one number (with lengths wanted).
+      {1, "(a:,b,c,d,e,f);", "branch length '' is not a number in tree", 1, 4},
+      {1, "(a:abc,b,c,d,e,f);", "branch length 'abc' is not a number in tree", 1, 4},
+      {1, "(a,b,c,d,e,f:1.5x);", "branch length '1.5x' is not a number in tree", 1, 17},
+      {1, "(a:1e,b,c,d,e,f);", "branch length '1e' is not a number in tree", 1, 5},
+      {1, "(a:0.-5,b,c,d,e,f);", "branch length '0.-5' is not a number in tree", 1, 6},
+      {1, "(a:.,b,c,d,e,f);", "branch length '.' is not a number in tree", 1, 4},
+      {1, "(a:1e999,b,c,d,e,f);", "branch length '1e999' is not a number in tree", 1, 4},
+      {1, "(a,b,c,d:((e,f);", "branch length '((e' is not a number in tree", 1, 10},
+      {1, "((a,b):x,\n(c,d,e,f):1);", "branch length 'x' is not a number in tree", 1, 8},
+      {1, "((a,b):1,\n(c,d,e,f):-);", "branch length '-' is not a number in tree", 2, 11},
   };
   Engine engine(six);
   for (const Bad& c : cases) {
@@ -256,13 +317,35 @@ TEST(Newick, RefusesMalformedTreesWithTheirMessage) {
     Outcome o = readtree(*engine.ws, c.text, c.usebranch);
     EXPECT_TRUE(o.exited);
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, xxx6 + c.message);
+    EXPECT_EQ(o.out, xxx6 + fault(c.what, c.line, c.column) + c.tail);
   }
   // The record read after all these faults is sound again.
   Outcome o = readtree(*engine.ws, "((a,b),c,(d,(e,f)));", 0);
   ASSERT_FALSE(o.exited) << o.out;
   EXPECT_EQ(kwtest::checktree(*engine.ws), "");
   EXPECT_EQ(dump(*engine.ws), "((a,b),c,(d,(e,f)))");
+}
+
+TEST(Newick, FaultsNameTheTreeOfTheStreamAndCountAgainAfterARewind) {
+  Engine engine(six);
+  std::FILE* fp = kwtest::textstream(
+      "(a,b,c,d,e,f);\n"
+      "[second] ((a,b),c,(d,(e,f)));\n"
+      "(a,b,\n"
+      " c,d,e,y);\n");
+  std::vector<Outcome> got;
+  for (int pass = 0; pass < 2; pass++) {
+    for (int k = 0; k < 3; k++)
+      got.push_back(kwtest::capture([&] { kw::readusertree(*engine.ws, fp, 0); }));
+    std::rewind(fp);
+  }
+  std::fclose(fp);
+  ASSERT_EQ(got.size(), 6u);
+  for (int k : {0, 1, 3, 4}) EXPECT_FALSE(got[k].exited) << got[k].out;
+  for (int k : {2, 5}) {
+    EXPECT_EQ(got[k].status, 1);
+    EXPECT_EQ(got[k].out, xxx6 + fault("unknown sequence 'y' in tree", 4, 8, 3)) << k;
+  }
 }
 
 TEST(Newick, SuccessiveTreesOfOneStreamRewireTheSameRecord) {
@@ -456,7 +539,7 @@ TEST(Newick, DeepNestingIsRefusedWithoutExhaustingTheStack) {
   Outcome o = readtree(*engine.ws, tree, 0);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "XXX allocating 256000 bytes RAM (128 x 2 x 1000)\n" +
-                       unable("only one OTU inside pair of brackets"));
+                       fault("only one OTU inside pair of brackets", 1, 7 + depth + 2 + 1));
 }
 
 TEST(Newick, GetusertreeKeepsTheCondensedTextWithinItsBuffer) {
@@ -464,31 +547,50 @@ TEST(Newick, GetusertreeKeepsTheCondensedTextWithinItsBuffer) {
     int usebranch;
     std::string text;
     int maxlen;
-    std::string buffer;  // or, when the text is too long, the output
-    bool toolong;
+    std::string result;  // the condensed text or, when the text is too long, what follows
+                         // the place
+    int column;          // of the fault, 0 when there is none
   };
   const std::vector<Case> cases = {
-      {0, "(a,b,c);", 10, "(a,b,c);", false},
-      {0, "(a,b,cd);", 10, ">>(a,b,cd)<<\n\n\n 8(n) == 8(maxlen-2) \n", true},
-      {1, "(a:1,b);", 10, "(a:1,b);", false},
-      {1, "(a:12,b);", 10, ">>(a:12,b)<<\n\n\n 8(n) == 8(maxlen-2) \n", true},
-      {1, " ( a : 0.1 [x] , b ) ;", 40, "(a:0.1,b);", false},
-      {0, " ( a : 0.1 [x] , b ) ;", 40, "(a,b);", false},
+      {0, "(a,b,c);", 10, "(a,b,c);", 0},
+      {0, "(a,b,cd);", 10, ">>(a,b,cd)<<\n\n\n 8(n) == 8(maxlen-2) \n", 9},
+      {1, "(a:1,b);", 10, "(a:1,b);", 0},
+      {1, "(a:12,b);", 10, ">>(a:12,b)<<\n\n\n 8(n) == 8(maxlen-2) \n", 9},
+      {0, "('a,b c);", 10, ">>('a,b c)<<\n\n\n 8(n) == 8(maxlen-2) \n", 9},
+      {1, " ( a : 0.1 [x] , b ) ;", 40, "(a:0.1,b);", 0},
+      {0, " ( a : 0.1 [x] , b ) ;", 40, "(a,b);", 0},
+      // Quoted runs stay as written, blanks and all; a root length goes.
+      {1, "('a b' [x], 'c''d(:' ) 95 : 0.1 ;", 40, "('a b','c''d(:')95;", 0},
+      {1, "(a,b):1e-3[x];", 40, "(a,b);", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     kwtest::resetstate();
-    std::vector<char> buffer(c.maxlen, 'z');
+    kw::CondensedTree tree;
     std::FILE* fp = kwtest::textstream(c.text);
-    Outcome o = kwtest::capture([&] { kw::getusertree(fp, buffer.data(), c.maxlen, c.usebranch); });
+    Outcome o = kwtest::capture([&] { kw::getusertree(fp, tree, c.maxlen, c.usebranch); });
     std::fclose(fp);
-    EXPECT_EQ(o.exited, c.toolong);
-    if (c.toolong) {
-      EXPECT_EQ(o.out, unable("tree description too long") + c.buffer);
+    EXPECT_EQ(o.exited, c.column > 0);
+    if (c.column > 0) {
+      EXPECT_EQ(o.out, fault("tree description too long", 1, c.column) + c.result);
     } else {
-      EXPECT_EQ(std::string(buffer.data()), c.buffer);
+      EXPECT_EQ(tree.text, c.result);
+      EXPECT_EQ(tree.where.size(), tree.text.size() + 1);
     }
   }
+
+  // The file place of every character kept, and of the end.
+  kw::CondensedTree tree;
+  std::FILE* fp = kwtest::textstream("x (a,\n 'b c')\n;");
+  kwtest::capture([&] { kw::getusertree(fp, tree, 40, 0); });
+  std::fclose(fp);
+  EXPECT_EQ(tree.text, "(a,'b c');");
+  std::vector<std::pair<int, int>> places;
+  for (const kw::TextPlace& p : tree.where) places.emplace_back(p.line, p.column);
+  EXPECT_EQ(
+      places,
+      (std::vector<std::pair<int, int>>{
+          {1, 3}, {1, 4}, {1, 5}, {2, 2}, {2, 3}, {2, 4}, {2, 5}, {2, 6}, {2, 7}, {3, 1}, {3, 2}}));
 }
 
 TEST(Newick, FremovecommentSkipsCommentsWithoutNesting) {
@@ -517,7 +619,16 @@ TEST(Newick, FremovecommentSkipsCommentsWithoutNesting) {
   Outcome o = kwtest::capture([&] { kw::fremovecomment(fp, &ch); });
   std::fclose(fp);
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.out, unable("missing ';' or ',' in tree"));
+  // The place is counted by the tree reader that calls it.
+  EXPECT_EQ(o.out.rfind("\n\n\nUnable to proceed (missing ';' or ',' in tree)\n(tree ", 0), 0u)
+      << o.out;
+}
+
+// A condensed text whose character k stands in column k+1 of line 1.
+kw::CondensedTree condensed(const std::string& text) {
+  kw::CondensedTree c{text, {}};
+  for (std::size_t k = 0; k <= text.size(); k++) c.where.push_back({1, static_cast<int>(k) + 1});
+  return c;
 }
 
 TEST(Newick, RemovebasalbifDissolvesTheFirstOfTwoParts) {
@@ -525,34 +636,59 @@ TEST(Newick, RemovebasalbifDissolvesTheFirstOfTwoParts) {
       {"((a,b),(c,d));", "(a,b,(c,d));"},
       {"(a,(b,c,d));", "(a,b,c,d);"},
       {"(a,(b,c));", "(a,b,c);"},
-      {"((a,b)x:1,(c,d)y:2);", "(a,b,(c,d)y:2);"},
       {"((a,(b,c)),d);", "(a,(b,c),d);"},
       {"(a,b,(c,d));", "(a,b,(c,d));"},
       {"(a,b);", "(a,b);"},
+      // The lengths of the two root edges add up; one alone moves over.
+      {"((a,b)x:1,(c,d)y:2);", "(a,b,(c,d)y:3);"},
+      {"((a,b):0.1,(c,d):0.2);", "(a,b,(c,d):0.30000000000000004);"},
+      {"((a,b):1e-3,c:-2);", "(a,b,c:-1.9990000000000001);"},
+      {"(a:1,(b,c,d):2);", "(a:3,b,c,d);"},
+      {"(a,(b,c,d):2);", "(a:2,b,c,d);"},
+      {"((a,b):2,(c,d));", "(a,b,(c,d):2);"},
+      {"((a,b),(c,d)y:2);", "(a,b,(c,d)y:2);"},
+      // Quoted runs are names, whatever they hold.
+      {"(('a,(b':1,c),'d:)':2);", "('a,(b':1,c,'d:)':2);"},
+      {"('(x,y)',(b,c));", "('(x,y)',b,c);"},
   };
   for (const auto& [text, result] : cases) {
-    std::string buffer = text;
-    kw::removebasalbif(buffer.data());
-    EXPECT_EQ(std::string(buffer.c_str()), result) << text;
+    kw::CondensedTree c = condensed(text);
+    kw::removebasalbif(c);
+    EXPECT_EQ(c.text, result) << text;
+    EXPECT_EQ(c.where.size(), c.text.size() + 1) << text;
   }
+  // The places go with the characters; the sum stands where the length of
+  // the remaining edge stood.
+  kw::CondensedTree c = condensed("(a:1,(b,c,d):2);");
+  kw::removebasalbif(c);
+  std::vector<int> columns;
+  for (const kw::TextPlace& p : c.where) columns.push_back(p.column);
+  EXPECT_EQ(columns, (std::vector<int>{1, 2, 3, 3, 5, 7, 8, 9, 10, 11, 15, 16, 17}));
 }
 
-TEST(Newick, SreadedgelengthReadsPlainDecimalsTimes100) {
+TEST(Newick, SreadedgelengthReadsNumbersTimes100) {
   struct Case {
     std::string text;
+    bool ok;
     double length;
     char stop;  // character under the cursor afterwards
   };
   const std::vector<Case> cases = {
-      {":0.1,", 10, ','},  {"0.25)", 25, ')'},   {":12", 1200, '\0'}, {"-0.5,", -50, ','},
-      {"0.-5,", -50, ','}, {"1.2.3)", 123, ')'}, {"1e-3,", 100, 'e'}, {":,", 0, ','},
-      {".5;", 50, ';'},    {"007.", 700, '\0'},
+      {":0.1,", true, 10, ','},     {"0.25)", true, 25, ')'},     {":12", true, 1200, '\0'},
+      {"-0.5,", true, -50, ','},    {"+2;", true, 200, ';'},      {".5;", true, 50, ';'},
+      {"007.", true, 700, '\0'},    {":1e-05,", true, 1e-3, ','}, {"1.5E-3)", true, 0.15, ')'},
+      {"2.0e+1", true, 2000, '\0'}, {"1.e2,", true, 1e4, ','},    {"1e,", true, 100, 'e'},
+      {"1e+)", true, 100, 'e'},     {"0.-5,", true, 0, '-'},      {"1.2.3)", true, 120, '.'},
+      {":,", false, 0, ','},        {":abc", false, 0, 'a'},      {".e5", false, 0, '.'},
+      {"-,", false, 0, '-'},        {"1e999", false, 0, '1'},
   };
   for (const Case& c : cases) {
     const char* cursor = c.text.c_str();
-    double length = -1;
-    kw::sreadedgelength(&length, cursor);
-    EXPECT_DOUBLE_EQ(length, c.length) << c.text;
+    double length = 0;
+    EXPECT_EQ(kw::sreadedgelength(&length, cursor), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_NEAR(length, c.length, 1e-12 * std::abs(c.length)) << c.text;
+    }
     EXPECT_EQ(*cursor, c.stop) << c.text;
   }
 }

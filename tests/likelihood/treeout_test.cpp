@@ -302,7 +302,7 @@ TEST(HeightTable, VertexHeightsWithTheirRingsAndTheRoot) {
   b.Q->heightvar = 1;
   b.R->heightvar = 6.25;
   b.ws->varhroot = 0.0625;
-  kw::settings.locroot = 9;
+  b.ws->rootbr = s2;  // internal branch 2 of 7 taxa: branch number 10
   EXPECT_EQ(written([&](std::FILE* fp) { kw::resultheights(*b.ws, fp); }),
             " height    S.E.    of node common to branches\n"
             "0.04000  0.00020    10  6  7  \n"

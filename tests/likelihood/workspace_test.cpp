@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "align/patterns.hpp"
+#include "likelihood/mlsetup.hpp"
 #include "likelihood/setup.hpp"
 
 namespace {
@@ -111,3 +113,19 @@ TEST(Workspace, AFullTreeOnFourTaxaHasOneInternalBranch) {
 }
 
 }  // namespace
+
+// The memory estimate of a tree counts what a tree on all taxa allocates:
+// above all the partials of every branch end.
+TEST(Memory, TreeBytesCountWhatATreeAllocates) {
+  auto ws = kwtest::startfile("hivrt8.codon.phy", 2.0, kwtest::RateModel{0.5, 4, 0.0});
+  kw::usefulltree(*ws, kw::MLUSERTREE);
+  const kw::Tree& t = *ws->Ctree;
+  std::uint64_t counted = t.catlkl.rows() * t.catlkl.cols() * sizeof(double) +
+                          t.pathstore.rows() * t.pathstore.cols() * sizeof(int);
+  for (const kw::Node& x : t.nodes)
+    counted += x.partials.planes() * x.partials.rows() * x.partials.cols() * sizeof(double) +
+               x.scale.size() * sizeof(int);
+  const std::uint64_t estimate = kw::treebytes(ws->Numspc, ws->ctx());
+  EXPECT_GE(estimate, counted);
+  EXPECT_LE(estimate, counted + counted / 20);
+}
