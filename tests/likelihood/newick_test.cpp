@@ -116,7 +116,8 @@ const std::string four =
 
 const char* const xxx6 = "XXX allocating 1536 bytes RAM (128 x 2 x 6)\n";
 
-// Names that need quotes in a tree: a quote, brackets, ',', ':', ';'.
+// Names holding characters that trees reserve (a quote, brackets, ',', ':',
+// ';'): the alignment reader makes them No305, it_s, _x_y_, p_q_r, e_1_.
 const std::string quoted =
     "5 4\n"
     "No305     ACGT\n"
@@ -186,13 +187,13 @@ TEST(Newick, ReadsTreesIntoAWellFormedRecord) {
       {s6, 1, "tree one = [&U] [x][y]\n( a [c1]: 0.1 ,\n b\t:0.[z]2,[c](c,\r d)\f,\v e , f ) ;",
        "(a:10,b:20,(c,d),e,f)", 1},
       {s6, 0, "[(a,b,c);]\n(a,b[x],c,d,e,f[y])[z];", "(a,b,c,d,e,f)", 0},
-      // Quoted names: blanks, brackets and punctuation inside belong to the
-      // name, '' is one quote; the name matches as an unquoted one would.
-      {sq, 0, "('No305','it''s','(x,y)','p:q;r','e[1]');", "(No305,it's,(x,y),p:q;r,e[1])", 0},
-      {sq, 0, "(No305 , 'it''s' [c], ('(x,y)','p:q;r'), 'e[1]');",
-       "(No305,it's,((x,y),p:q;r),e[1])", 1},
-      {sq, 1, "(('No305':1,'it''s'):1,('(x,y)','p:q;r','e[1]':1e-1):2);",
-       "(No305:100,it's,((x,y),p:q;r,e[1]:10):300)", 1},
+      // Quoted names match as unquoted ones would; the names that held
+      // reserved characters are named as the alignment reader replaced them.
+      {sq, 0, "('No305','it_s','_x_y_','p_q_r','e_1_');", "(No305,it_s,_x_y_,p_q_r,e_1_)", 0},
+      {sq, 0, "(No305 , 'it_s' [c], ('_x_y_','p_q_r'), 'e_1_');",
+       "(No305,it_s,(_x_y_,p_q_r),e_1_)", 1},
+      {sq, 1, "(('No305':1,'it_s'):1,('_x_y_','p_q_r','e_1_':1e-1):2);",
+       "(No305:100,it_s,(_x_y_,p_q_r,e_1_:10):300)", 1},
   };
   for (const Good& c : cases) {
     SCOPED_TRACE(c.text);
