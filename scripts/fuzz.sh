@@ -6,21 +6,20 @@
 # sanitizer report or more than 2 GB of memory fails the run; the input that
 # did it is kept in BUILD/fuzz-artifacts/.
 #
-#   bash scripts/fuzz.sh [SECONDS]     build, then fuzz
-#   bash scripts/fuzz.sh --build-only  build only (the test command's sanitizer build)
+#   bash scripts/fuzz.sh [SECONDS]
 #
-# The build directory is build-fuzz, or KW_FUZZ_BUILD_DIR.
+# The build directory (the fuzz targets only: the coverage that guides the
+# fuzzer slows everything else) is build-fuzz, or KW_FUZZ_BUILD_DIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${KW_FUZZ_BUILD_DIR:-build-fuzz}
+seconds=${1:-600}
 targets=(phylip newick menu quartetfile subsets)
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DKW_FUZZ=ON -DKW_BENCH=OFF \
+CC=clang CXX=clang++ cmake -S . -B "$build" -DKW_FUZZ=ON -DKW_BENCH=OFF -DBUILD_TESTING=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
   </dev/null >/dev/null
-cmake --build "$build" -j "$(nproc)" </dev/null
-[ "${1:-}" = "--build-only" ] && exit 0
-seconds=${1:-600}
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}" </dev/null
 
 # Working corpora: the seeds, then what the fuzzer finds (kept in the build
 # directory, so that a later run goes on from there).

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite
 # (warnings are errors in this build); then builds it again with clang under
-# AddressSanitizer and UndefinedBehaviorSanitizer, runs the suite there too,
-# and runs each fuzz target of the readers for 30 seconds.
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs the suite there
+# too; then runs each fuzz target of the readers for 30 seconds.
 # Extra arguments go to CMake for the first build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,8 +12,11 @@ cmake -S . -B "$build" -DKW_WERROR=ON "$@" </dev/null
 cmake --build "$build" -j "$(nproc)" </dev/null
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" </dev/null
 
-export KW_FUZZ_BUILD_DIR=${KW_FUZZ_BUILD_DIR:-build-fuzz}
-bash scripts/fuzz.sh --build-only
-UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$KW_FUZZ_BUILD_DIR" --output-on-failure -j "$(nproc)" </dev/null
+asan=${KW_ASAN_BUILD_DIR:-build-asan}
+CC=clang CXX=clang++ cmake -S . -B "$asan" -DKW_SANITIZE=ON -DKW_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+  </dev/null
+cmake --build "$asan" -j "$(nproc)" </dev/null
+UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir "$asan" --output-on-failure -j "$(nproc)" </dev/null
+
 bash scripts/fuzz.sh 30
