@@ -39,8 +39,9 @@ int putid(std::FILE* fp, const char* id) {
   return k;
 }
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
+// What printf would print, as a string (for the short texts of messages).
+std::string printed(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string printed(const char* fmt, ...) {
   char buffer[512];
   va_list args;
   va_start(args, fmt);
@@ -370,11 +371,11 @@ void getseqs(std::FILE* fp, int n, int len, cmatrix* Seqchars, cmatrix& Identif,
         if (firstblock) {
           std::printf("\n\n\nUnable to proceed (the file holds %d sequences, the header "
                       "declares %d)\n", j, n);
-          src.stopatend(format("%d lines with a name and sequence characters were expected", n));
+          src.stopatend(printed("%d lines with a name and sequence characters were expected", n));
         }
         src.message("\n\n\nUnable to proceed (missing character at position %d in sequence '",
                     a + 1, j);
-        src.stopatend(format("%d of the %d sites the header declares were read", a, len));
+        src.stopatend(printed("%d of the %d sites the header declares were read", a, len));
       }
       const long start = std::ftell(fp);
       if (j == 0) blockline = start;
@@ -414,7 +415,7 @@ void getseqs(std::FILE* fp, int n, int len, cmatrix* Seqchars, cmatrix& Identif,
         if (a + count > len) {
           src.message("\n\n\nUnable to proceed (line too long at position %d in sequence '",
                       len + 1, 0);
-          src.stopat(start, format("%d characters where %d of the %d sites the header declares "
+          src.stopat(start, printed("%d characters where %d of the %d sites the header declares "
                                    "are left", count, len - a, len));
         }
         w = count;
@@ -422,13 +423,13 @@ void getseqs(std::FILE* fp, int n, int len, cmatrix* Seqchars, cmatrix& Identif,
         if (count < w && !ended) {
           src.message("\n\n\nUnable to proceed (missing character at position %d in sequence '",
                       a + count + 1, j);
-          src.stopatend(format("its last line has %d characters, %d were expected", count, w));
+          src.stopatend(printed("its last line has %d characters, %d were expected", count, w));
         }
         src.message(count < w ? "\n\n\nUnable to proceed (line to short at position %d in sequence '"
                               : "\n\n\nUnable to proceed (line too long at position %d in sequence '",
                     a + std::min(count, w) + 1, j);
         const long first = src.lineat(blockline);
-        src.stopat(start, format("%d characters where the block's first line (line %ld) has %d",
+        src.stopat(start, printed("%d characters where the block's first line (line %ld) has %d",
                                  count, first, w));
       }
     }
@@ -441,7 +442,7 @@ void getseqs(std::FILE* fp, int n, int len, cmatrix* Seqchars, cmatrix& Identif,
   if (skipblanksto(src, n - 1, len)) {
     const long start = std::ftell(fp);
     std::printf("\n\n\nUnable to proceed (text after the last block of the alignment)\n");
-    src.stopat(start, format("the header declares %d sequences of %d sites, all read before "
+    src.stopat(start, printed("the header declares %d sequences of %d sites, all read before "
                              "this line", n, len));
   }
 }

@@ -92,6 +92,14 @@ void setoptions(std::FILE* input) {
       stopmenu(0);
     }
     if (key == 'y') {
+      // Clusters switched off after "all quartets" was chosen can leave
+      // more quartets than a run takes: not confirmed.
+      if (settings.typ_optn == 1 && Numlmquartets > MAXLMQUARTETS) {
+        std::printf("\n\n\nLikelihood mapping of %llu quartets is more than the %llu a run takes; "
+                    "choose fewer with [n]\n", static_cast<unsigned long long>(Numlmquartets),
+                    MAXLMQUARTETS);
+        continue;
+      }
       std::printf("\n");
       checkambiguous();
       return;

@@ -16,11 +16,9 @@ namespace kw::menu {
 
 namespace {
 
-// The largest counts the prompts take: a run asked for more would not end
-// in any useful time (a mapping quartet also writes a point to each
-// diagram file).
+// The most puzzling steps the prompt takes: a run asked for more would not
+// end in any useful time.
 constexpr unsigned long long MAXPUZZLINGSTEPS = 100000000ULL;
-constexpr unsigned long long MAXLMQUARTETS = 10000000ULL;
 
 void ensureclusters() {
   Settings& s = settings;
@@ -197,11 +195,19 @@ bool analysiskey(int key, std::FILE* in) {
         long long v = 0;
         // A count that cannot be one leaves the number as it was.
         if (readinteger(in, &v, true) == Typed::number && v >= 0) {
-          if (static_cast<unsigned long long>(v) > MAXLMQUARTETS)
+          const unsigned long before = s.lmqts;
+          s.lmqts = static_cast<unsigned long>(v);
+          compnumqts();
+          if (v > 0 && static_cast<unsigned long long>(v) > MAXLMQUARTETS) {
             std::printf("\n\n\nAt most %llu random quartets (each is a point of the diagrams); "
                         "the setting stays as it was\n", MAXLMQUARTETS);
-          else
-            s.lmqts = static_cast<unsigned long>(v);
+            s.lmqts = before;
+          } else if (v == 0 && Numlmquartets > MAXLMQUARTETS) {
+            std::printf("\n\n\nAll %llu quartets are more than the %llu a run takes; the setting "
+                        "stays as it was\n", static_cast<unsigned long long>(Numlmquartets),
+                        MAXLMQUARTETS);
+            s.lmqts = before;
+          }
         }
         compnumqts();
         return true;

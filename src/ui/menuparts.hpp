@@ -36,6 +36,10 @@ void prompt(const char* text);
 Typed boundedvalue(std::FILE* in, const char* note, const char* label, double lo, double hi,
                    int decimals, double* value);
 
+// The most quartets a likelihood mapping run takes: each is also a point of
+// both diagram files, and a run of more would not end in any useful time.
+inline constexpr unsigned long long MAXLMQUARTETS = 10000000ULL;
+
 // The note of the prompts whose value can be left to the estimation.
 inline constexpr const char* ESTIMATENOTE =
     "\n\n\nEnter an invalid value for estimation from data set!\n";

@@ -711,6 +711,28 @@ const std::vector<Script> refusals = {
        EXPECT_EQ(settings.lmqts, 33u);
        EXPECT_EQ(kw::Numlmquartets, 33u);
      }},
+    {"all quartets of 130 sequences are more than a run takes", nucleotides(130, 9),
+     "b\nn\n0\ny\n",
+     [](const Outcome& o) {
+       confirmed(o);
+       EXPECT_TRUE(contains(o.out, "Number of random quartets: \n\n\nAll 11358880 quartets are more "
+                                   "than the 10000000 a run takes; the setting stays as it was\n"));
+       EXPECT_EQ(settings.lmqts, 10000u);
+       EXPECT_EQ(kw::Numlmquartets, 10000u);
+     }},
+    {"clusters switched off after all their quartets were chosen", nucleotides(130, 9),
+     [] {
+       std::string script = "b\ng\n2\na\na\nb\nb\n";
+       for (int i = 4; i < 130; i++) script += "x\n";
+       return script + "n\n0\ng\ny\nn\n500\ny\n";
+     }(),
+     [](const Outcome& o) {
+       confirmed(o);
+       EXPECT_TRUE(contains(o.out, "\n\n\nLikelihood mapping of 11358880 quartets is more than the "
+                                   "10000000 a run takes; choose fewer with [n]\n"));
+       EXPECT_EQ(settings.numclust, 1);
+       EXPECT_EQ(kw::Numlmquartets, 500u);
+     }},
     {"outgroup and categories with junk", nuc8, "o\n3\no\n5x\nw\nc\n8\nc\n6.5\ny\n",
      [](const Outcome& o) {
        confirmed(o);
