@@ -64,6 +64,11 @@ std::shared_ptr<const EngineContext> makecontext(const ModelParameters& p, const
   return ctx;
 }
 
+PatternView allpatterns(const EngineContext& ctx) {
+  const SitePatterns& s = ctx.sites;
+  return {s.Numptrn, s.Weight, s.constpat, (*s.Seqpat)[0]};
+}
+
 void tprobmtrx(const EngineContext& ctx, double* p, double t) {
   tprobmtrx(p, t, ctx.tpmradix, ctx.Eval, ctx.Evec, ctx.Ievc);
 }

@@ -35,6 +35,17 @@ struct SitePatterns {
   const int* constpat = nullptr;    // [Numptrn] 1 for a constant pattern
 };
 
+// The patterns one evaluation runs over: all site patterns of the context,
+// or the patterns of the four rows of a quartet (quartetpatterns.hpp). The
+// invariable part of pattern k is fracinv times the frequency of
+// conststate[k] where constpat[k] is 1, and 0 elsewhere.
+struct PatternView {
+  int Numptrn = 0;
+  const int* Weight = nullptr;       // [Numptrn] sites of each pattern
+  const int* constpat = nullptr;     // [Numptrn] 1: constant in the whole alignment
+  const char* conststate = nullptr;  // [Numptrn] the state of a constant pattern
+};
+
 struct EngineContext {
   // The model: states, frequencies, eigensystem of Q, rate categories.
   int tpmradix = 0;
@@ -69,6 +80,10 @@ enum class EigenSource { modelrecord, computed };
 // distances D.
 std::shared_ptr<const EngineContext> makecontext(const ModelParameters& p, const dmatrix& D,
                                                  EigenSource eigen);
+
+// All site patterns of the context (the state of a constant pattern read
+// from the first taxon's row).
+PatternView allpatterns(const EngineContext& ctx);
 
 // P(t) of the context's model into the tpmradix x tpmradix block p.
 void tprobmtrx(const EngineContext& ctx, double* p, double t);

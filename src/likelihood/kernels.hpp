@@ -18,6 +18,7 @@
 namespace kw {
 
 struct EngineContext;
+struct PatternView;
 
 // Patterns whose partials fall below this in every category and state are
 // rescaled.
@@ -67,12 +68,13 @@ struct Kernels {
   // s = seq[k], or sum over i of pi_i a[c][k][i] for the unknown code.
   void (*externallkl)(const double* P, const double* a, const char* seq, const double* pi,
                       double* catlkl, BlockShape d);
-  // Log-likelihood of the quartet whose leaves 0 and 1 meet at one end of
-  // the internal branch and leaves 2 and 3 at the other, from the transition
-  // matrices of its five branches (P [branch * numcats + c], the external
-  // branches 0-3, then the internal one) and the leaves' codes.
-  double (*quartetloglkl)(const EngineContext& ctx, const double* P, const char* const seq[4],
-                          QuartetTables& tables);
+  // Log-likelihood over the patterns p (d.numptrn of them) of the quartet
+  // whose leaves 0 and 1 meet at one end of the internal branch and leaves 2
+  // and 3 at the other, from the transition matrices of its five branches
+  // (P [branch * numcats + c], the external branches 0-3, then the internal
+  // one) and the leaves' codes.
+  double (*quartetloglkl)(const EngineContext& ctx, const PatternView& p, BlockShape d,
+                          const double* P, const char* const seq[4], QuartetTables& tables);
 };
 
 // The portable kernels for radix states.

@@ -154,9 +154,8 @@ void externallkl(const double* P, const double* a, const char* seq, const double
 // they are worked out once per pair that occurs and every pattern takes the
 // product of two.
 template <int N>
-double quartetloglkl(const EngineContext& ctx, const double* P, const char* const seq[4],
-                     QuartetTables& q) {
-  const BlockShape d = ctx.shape;
+double quartetloglkl(const EngineContext& ctx, const PatternView& sites, BlockShape d,
+                     const double* P, const char* const seq[4], QuartetTables& q) {
   const int n = states<N>(d), S = stride<N>(d);
   const int C = d.numcats;
   const int codes = n + 1;  // the states and the unknown code
@@ -203,7 +202,7 @@ double quartetloglkl(const EngineContext& ctx, const double* P, const char* cons
     return out;
   };
 
-  PatternLogSum total(ctx);
+  PatternLogSum total(ctx, sites);
   const unsigned char* sa = reinterpret_cast<const unsigned char*>(seq[0]);
   const unsigned char* sb = reinterpret_cast<const unsigned char*>(seq[1]);
   const unsigned char* sc = reinterpret_cast<const unsigned char*>(seq[2]);

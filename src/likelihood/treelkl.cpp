@@ -126,10 +126,12 @@ double treelkl(Workspace& ws, Tree& tree, int mode) {
 double comptotloglkl(Workspace& ws, const dmatrix& catlkl, const ivector& catlklscale) {
   const EngineContext& ctx = ws.ctx();
   const int C = ctx.numcats;
-  PatternLogSum total(ctx);
-  for (int k = 0; k < ctx.sites.Numptrn; k++) {
+  const int np = ws.sites.Numptrn;
+  const double* cat = catlkl.data();  // [numcats][np], as the kernels write it
+  PatternLogSum total(ctx, ws.sites);
+  for (int k = 0; k < np; k++) {
     double v = 0.0;
-    for (int c = 0; c < C; c++) v += catlkl[c][k];
+    for (int c = 0; c < C; c++) v += cat[static_cast<std::size_t>(c) * np + k];
     total.add(k, v, catlklscale[k]);
   }
   return total.value();
@@ -138,11 +140,13 @@ double comptotloglkl(Workspace& ws, const dmatrix& catlkl, const ivector& catlkl
 void allsitelkl(Workspace& ws, const dmatrix& catlkl, const ivector& catlklscale, double* out) {
   const EngineContext& ctx = ws.ctx();
   const int C = ctx.numcats;
+  const int np = ws.sites.Numptrn;
+  const double* cat = catlkl.data();
   const double w = (1.0 - ctx.fracinv) / C;
-  for (int k = 0; k < ctx.sites.Numptrn; k++) {
+  for (int k = 0; k < np; k++) {
     double v = 0.0;
-    for (int c = 0; c < C; c++) v += catlkl[c][k];
-    out[k] = patternloglkl(w * v, catlklscale[k], invariablepart(ctx, k));
+    for (int c = 0; c < C; c++) v += cat[static_cast<std::size_t>(c) * np + k];
+    out[k] = patternloglkl(w * v, catlklscale[k], invariablepart(ctx, ws.sites, k));
   }
 }
 
@@ -194,6 +198,7 @@ namespace {
 Tree& lsquartet(Workspace& ws, int a, int b, int c, int d) {
   usequartet(ws);
   make_quartet(ws, a, b, c, d);
+  usequartetpatterns(ws, a, b, c, d);
   ws.clockmode = 0;
   Tree& t = *ws.Ctree;
   lslength(ws, t, t.Distanvec.data(), 4, 1, t.Brnlength.data(), 0);
@@ -244,15 +249,17 @@ ivector findbestratecombination(const Workspace& ws) {
   const Tree& t = *ws.Ctree;
   const EngineContext& ctx = ws.ctx();
   const int C = ctx.numcats;
+  const int np = ws.sites.Numptrn;
+  const double* cat = t.catlkl.data();
   const double w = (1.0 - ctx.fracinv) / C;
-  ivector bestrate = new_ivector(static_cast<std::size_t>(ctx.sites.Numptrn));
-  for (int k = 0; k < ctx.sites.Numptrn; k++) {
+  ivector bestrate = new_ivector(static_cast<std::size_t>(np));
+  for (int k = 0; k < np; k++) {
     // Compared at the scale of the stored category likelihoods: multiplying
     // the invariable part by 2^e is exact.
-    double best = std::ldexp(invariablepart(ctx, k), t.catlklscale[k]);
+    double best = std::ldexp(invariablepart(ctx, ws.sites, k), t.catlklscale[k]);
     int bestindex = 0;
     for (int c = 0; c < C; c++) {
-      const double v = w * t.catlkl[c][k];
+      const double v = w * cat[static_cast<std::size_t>(c) * np + k];
       if (v >= best) {
         best = v;
         bestindex = c + 1;

@@ -27,6 +27,12 @@ void allocatebuffers(Workspace& ws) {
   ws.distscratch.clear();
 }
 
+// Every site pattern of the context.
+void useallpatterns(Workspace& ws) {
+  ws.sites = allpatterns(ws.ctx());
+  ws.shape = ws.ctx().shape;
+}
+
 bool samesizes(const EngineContext& a, const EngineContext& b) {
   return a.tpmradix == b.tpmradix && a.numcats == b.numcats && a.sites.Numptrn == b.sites.Numptrn &&
          a.sites.Maxspc == b.sites.Maxspc && a.sites.Seqpat == b.sites.Seqpat;
@@ -51,6 +57,7 @@ void usecontext(Workspace& ws, std::shared_ptr<const EngineContext> ctx) {
 
 void usequartet(Workspace& ws) {
   if (ws.mlmode == MLQUARTET) return;
+  useallpatterns(ws);
   free_tree(ws.Ctree);
   ws.Ctree = new_quartet(ws.ctx());
   ws.Numbrnch = 5;
@@ -61,6 +68,7 @@ void usequartet(Workspace& ws) {
 
 void usefulltree(Workspace& ws, int kind) {
   if (ws.mlmode == kind) return;
+  useallpatterns(ws);
   free_tree(ws.Ctree);
   const int n = ws.ctx().sites.Maxspc;
   ws.Ctree = new_tree(n, ws.ctx());
@@ -75,10 +83,22 @@ void make_quartet(Workspace& ws, int a, int b, int c, int d) {
   const EngineContext& ctx = ws.ctx();
   const int taxa[4] = {a, b, c, d};
   for (int i = 0; i < 4; i++) t.ebrnchp[i]->sequence = (*ctx.sites.Seqpat)[taxa[i]];
+  useallpatterns(ws);
   const dmatrix& D = *ctx.Distanmat;
   int k = 0;
   for (int i = 1; i < 4; i++)
     for (int j = 0; j < i; j++) t.Distanvec[k++] = D[taxa[i]][taxa[j]];
+}
+
+void usequartetpatterns(Workspace& ws, int a, int b, int c, int d) {
+  const int taxa[4] = {a, b, c, d};
+  QuartetPatterns& q = ws.qpatterns;
+  compressquartet(q, ws.ctx().sites, taxa);
+  Tree& t = *ws.Ctree;
+  for (int i = 0; i < 4; i++) t.ebrnchp[i]->sequence = quartetrow(q, taxa[i]);
+  ws.sites = quartetview(q);
+  ws.shape = ws.ctx().shape;
+  ws.shape.numptrn = q.Numptrn;
 }
 
 std::unique_ptr<Workspace> mlstart() {
