@@ -58,6 +58,13 @@ struct EngineContext {
   double fracinv = 0;
   dvector Rates;  // [numcats] relative rate of each category
 
+  // The eigensystem as the sum tables of the branch objectives read it
+  // (kernels.hpp): Evecpi[i][m] = Freqtpm[i] Evec[i][m], and for every leaf
+  // code s the column s of Ievc, Ievccodes[s][m] = Ievc[m][s], with the sums
+  // of the rows of Ievc for the unknown code tpmradix: [tpmradix + 1][tpmradix].
+  dmatrix Evecpi;
+  dmatrix Ievccodes;
+
   // The data: the site patterns, and the pairwise distances that the
   // least-squares branch lengths start from (a matrix of the caller's,
   // which must outlive the context).

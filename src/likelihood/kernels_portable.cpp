@@ -149,6 +149,111 @@ void externallkl(const double* P, const double* a, const char* seq, const double
   }
 }
 
+// The projections of one pattern's partials onto the eigenvectors, u from
+// the near end (with the frequencies) and v from the far end, multiplied.
+template <int N>
+void sumtable(const EngineContext& ctx, const double* a, const double* b, double* S,
+              BlockShape d) {
+  const int n = states<N>(d), St = stride<N>(d);
+  const std::size_t row = static_cast<std::size_t>(d.numcats) * St;
+  const double* U = ctx.Evecpi.data();
+  const double* V = ctx.Ievc.data();
+  for (int c = 0; c < d.numcats; c++) {
+    const std::size_t plane = static_cast<std::size_t>(c) * d.numptrn * St;
+    for (int k = 0; k < d.numptrn; k++) {
+      const double* ak = a + plane + static_cast<std::size_t>(k) * St;
+      const double* bk = b + plane + static_cast<std::size_t>(k) * St;
+      double u[maxtpmradix];
+      for (int m = 0; m < n; m++) u[m] = 0.0;
+      for (int i = 0; i < n; i++)
+        for (int m = 0; m < n; m++) u[m] += ak[i] * U[i * n + m];
+      double* s = S + k * row + static_cast<std::size_t>(c) * St;
+      for (int m = 0; m < n; m++) {
+        const double* vm = V + m * n;
+        double v = 0.0;
+        for (int j = 0; j < n; j++) v += vm[j] * bk[j];
+        s[m] = u[m] * v;
+      }
+      for (int m = n; m < St; m++) s[m] = 0.0;
+    }
+  }
+}
+
+template <int N>
+void sumtabletip(const EngineContext& ctx, const double* a, const char* seq, double* S,
+                 BlockShape d) {
+  const int n = states<N>(d), St = stride<N>(d);
+  const std::size_t row = static_cast<std::size_t>(d.numcats) * St;
+  const double* U = ctx.Evecpi.data();
+  const double* V = ctx.Ievccodes.data();
+  for (int c = 0; c < d.numcats; c++) {
+    const std::size_t plane = static_cast<std::size_t>(c) * d.numptrn * St;
+    for (int k = 0; k < d.numptrn; k++) {
+      const double* ak = a + plane + static_cast<std::size_t>(k) * St;
+      const double* v = V + static_cast<unsigned char>(seq[k]) * n;
+      double u[maxtpmradix];
+      for (int m = 0; m < n; m++) u[m] = 0.0;
+      for (int i = 0; i < n; i++)
+        for (int m = 0; m < n; m++) u[m] += ak[i] * U[i * n + m];
+      double* s = S + k * row + static_cast<std::size_t>(c) * St;
+      for (int m = 0; m < n; m++) s[m] = u[m] * v[m];
+      for (int m = n; m < St; m++) s[m] = 0.0;
+    }
+  }
+}
+
+// The sums over categories run in one lane per state, added up at the end,
+// so that the loops over states vectorise.
+template <int N>
+void sumcatlkl(const double* S, const double* E, double* catlkl, BlockShape d) {
+  const int St = stride<N>(d);
+  const std::size_t row = static_cast<std::size_t>(d.numcats) * St;
+  for (int k = 0; k < d.numptrn; k++) {
+    const double* s = S + k * row;
+    for (int c = 0; c < d.numcats; c++) {
+      const double* sc = s + static_cast<std::size_t>(c) * St;
+      const double* ec = E + static_cast<std::size_t>(c) * St;
+      double sum = 0.0;
+      for (int m = 0; m < St; m++) sum += sc[m] * ec[m];
+      catlkl[static_cast<std::size_t>(c) * d.numptrn + k] = sum;
+    }
+  }
+}
+
+template <int N>
+void sumderivatives(const double* S, const double* E, const int* weight, const double* inv,
+                    BlockShape d, double* d1, double* d2) {
+  const int St = stride<N>(d);
+  const std::size_t row = static_cast<std::size_t>(d.numcats) * St;
+  const double *E0 = E, *E1 = E + row, *E2 = E + 2 * row;
+  double sum1 = 0.0, sum2 = 0.0;
+  for (int k = 0; k < d.numptrn; k++) {
+    const double* s = S + k * row;
+    double a0[padstates(maxtpmradix)], a1[padstates(maxtpmradix)], a2[padstates(maxtpmradix)];
+    for (int m = 0; m < St; m++) a0[m] = a1[m] = a2[m] = 0.0;
+    for (int c = 0; c < d.numcats; c++) {
+      const std::size_t o = static_cast<std::size_t>(c) * St;
+      for (int m = 0; m < St; m++) {
+        a0[m] += s[o + m] * E0[o + m];
+        a1[m] += s[o + m] * E1[o + m];
+        a2[m] += s[o + m] * E2[o + m];
+      }
+    }
+    double l0 = 0.0, l1 = 0.0, l2 = 0.0;
+    for (int m = 0; m < St; m++) {
+      l0 += a0[m];
+      l1 += a1[m];
+      l2 += a2[m];
+    }
+    const double r = 1.0 / (l0 + inv[k]);
+    const double r1 = l1 * r, r2 = l2 * r;
+    sum1 += weight[k] * r1;
+    sum2 += weight[k] * (r2 - r1 * r1);
+  }
+  *d1 = sum1;
+  *d2 = sum2;
+}
+
 // No partials are stored: the partials at both ends of the internal branch
 // depend on a pattern only through the pair of leaf states on that side, so
 // they are worked out once per pair that occurs and every pattern takes the
@@ -235,6 +340,10 @@ constexpr Kernels kernelsof() {
           rootlkl<N>,
           internallkl<N>,
           externallkl<N>,
+          sumtable<N>,
+          sumtabletip<N>,
+          sumcatlkl<N>,
+          sumderivatives<N>,
           quartetloglkl<N>};
 }
 
