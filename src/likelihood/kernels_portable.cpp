@@ -155,11 +155,12 @@ template <int N>
 void sumtable(const EngineContext& ctx, const double* a, const double* b, double* S,
               BlockShape d) {
   const int n = states<N>(d), St = stride<N>(d);
-  const std::size_t row = static_cast<std::size_t>(d.numcats) * St;
+  const std::size_t L = sumstride(d.numptrn);
   const double* U = ctx.Evecpi.data();
   const double* V = ctx.Ievc.data();
   for (int c = 0; c < d.numcats; c++) {
     const std::size_t plane = static_cast<std::size_t>(c) * d.numptrn * St;
+    double* Sc = S + static_cast<std::size_t>(c) * St * L;
     for (int k = 0; k < d.numptrn; k++) {
       const double* ak = a + plane + static_cast<std::size_t>(k) * St;
       const double* bk = b + plane + static_cast<std::size_t>(k) * St;
@@ -167,14 +168,12 @@ void sumtable(const EngineContext& ctx, const double* a, const double* b, double
       for (int m = 0; m < n; m++) u[m] = 0.0;
       for (int i = 0; i < n; i++)
         for (int m = 0; m < n; m++) u[m] += ak[i] * U[i * n + m];
-      double* s = S + k * row + static_cast<std::size_t>(c) * St;
       for (int m = 0; m < n; m++) {
         const double* vm = V + m * n;
         double v = 0.0;
         for (int j = 0; j < n; j++) v += vm[j] * bk[j];
-        s[m] = u[m] * v;
+        Sc[m * L + k] = u[m] * v;
       }
-      for (int m = n; m < St; m++) s[m] = 0.0;
     }
   }
 }
@@ -183,11 +182,12 @@ template <int N>
 void sumtabletip(const EngineContext& ctx, const double* a, const char* seq, double* S,
                  BlockShape d) {
   const int n = states<N>(d), St = stride<N>(d);
-  const std::size_t row = static_cast<std::size_t>(d.numcats) * St;
+  const std::size_t L = sumstride(d.numptrn);
   const double* U = ctx.Evecpi.data();
   const double* V = ctx.Ievccodes.data();
   for (int c = 0; c < d.numcats; c++) {
     const std::size_t plane = static_cast<std::size_t>(c) * d.numptrn * St;
+    double* Sc = S + static_cast<std::size_t>(c) * St * L;
     for (int k = 0; k < d.numptrn; k++) {
       const double* ak = a + plane + static_cast<std::size_t>(k) * St;
       const double* v = V + static_cast<unsigned char>(seq[k]) * n;
@@ -195,58 +195,53 @@ void sumtabletip(const EngineContext& ctx, const double* a, const char* seq, dou
       for (int m = 0; m < n; m++) u[m] = 0.0;
       for (int i = 0; i < n; i++)
         for (int m = 0; m < n; m++) u[m] += ak[i] * U[i * n + m];
-      double* s = S + k * row + static_cast<std::size_t>(c) * St;
-      for (int m = 0; m < n; m++) s[m] = u[m] * v[m];
-      for (int m = n; m < St; m++) s[m] = 0.0;
+      for (int m = 0; m < n; m++) Sc[m * L + k] = u[m] * v[m];
     }
   }
 }
 
-// The sums over categories run in one lane per state, added up at the end,
-// so that the loops over states vectorise.
+// Patterns innermost: every loop over patterns is element-wise, so it
+// vectorises.
 template <int N>
 void sumcatlkl(const double* S, const double* E, double* catlkl, BlockShape d) {
-  const int St = stride<N>(d);
-  const std::size_t row = static_cast<std::size_t>(d.numcats) * St;
-  for (int k = 0; k < d.numptrn; k++) {
-    const double* s = S + k * row;
-    for (int c = 0; c < d.numcats; c++) {
-      const double* sc = s + static_cast<std::size_t>(c) * St;
-      const double* ec = E + static_cast<std::size_t>(c) * St;
-      double sum = 0.0;
-      for (int m = 0; m < St; m++) sum += sc[m] * ec[m];
-      catlkl[static_cast<std::size_t>(c) * d.numptrn + k] = sum;
+  const int n = states<N>(d), St = stride<N>(d);
+  const std::size_t L = sumstride(d.numptrn);
+  for (int c = 0; c < d.numcats; c++) {
+    double* out = catlkl + static_cast<std::size_t>(c) * d.numptrn;
+    for (int k = 0; k < d.numptrn; k++) out[k] = 0.0;
+    for (int m = 0; m < n; m++) {
+      const std::size_t q = static_cast<std::size_t>(c) * St + m;
+      const double* row = S + q * L;
+      const double e = E[q];
+      for (int k = 0; k < d.numptrn; k++) out[k] += row[k] * e;
     }
   }
 }
 
 template <int N>
 void sumderivatives(const double* S, const double* E, const int* weight, const double* inv,
-                    BlockShape d, double* d1, double* d2) {
-  const int St = stride<N>(d);
-  const std::size_t row = static_cast<std::size_t>(d.numcats) * St;
-  const double *E0 = E, *E1 = E + row, *E2 = E + 2 * row;
-  double sum1 = 0.0, sum2 = 0.0;
-  for (int k = 0; k < d.numptrn; k++) {
-    const double* s = S + k * row;
-    double a0[padstates(maxtpmradix)], a1[padstates(maxtpmradix)], a2[padstates(maxtpmradix)];
-    for (int m = 0; m < St; m++) a0[m] = a1[m] = a2[m] = 0.0;
-    for (int c = 0; c < d.numcats; c++) {
-      const std::size_t o = static_cast<std::size_t>(c) * St;
-      for (int m = 0; m < St; m++) {
-        a0[m] += s[o + m] * E0[o + m];
-        a1[m] += s[o + m] * E1[o + m];
-        a2[m] += s[o + m] * E2[o + m];
+                    double* l, BlockShape d, double* d1, double* d2) {
+  const int n = states<N>(d), St = stride<N>(d);
+  const std::size_t entries = static_cast<std::size_t>(d.numcats) * St;
+  const std::size_t L = sumstride(d.numptrn);
+  const int np = d.numptrn;
+  double *l0 = l, *l1 = l + L, *l2 = l + 2 * L;
+  for (int k = 0; k < np; k++) l0[k] = l1[k] = l2[k] = 0.0;
+  for (int c = 0; c < d.numcats; c++)
+    for (int m = 0; m < n; m++) {
+      const std::size_t q = static_cast<std::size_t>(c) * St + m;
+      const double* row = S + q * L;
+      const double e0 = E[q], e1 = E[entries + q], e2 = E[2 * entries + q];
+      for (int k = 0; k < np; k++) {
+        l0[k] += row[k] * e0;
+        l1[k] += row[k] * e1;
+        l2[k] += row[k] * e2;
       }
     }
-    double l0 = 0.0, l1 = 0.0, l2 = 0.0;
-    for (int m = 0; m < St; m++) {
-      l0 += a0[m];
-      l1 += a1[m];
-      l2 += a2[m];
-    }
-    const double r = 1.0 / (l0 + inv[k]);
-    const double r1 = l1 * r, r2 = l2 * r;
+  double sum1 = 0.0, sum2 = 0.0;
+  for (int k = 0; k < np; k++) {
+    const double r = 1.0 / (l0[k] + inv[k]);
+    const double r1 = l1[k] * r, r2 = l2[k] * r;
     sum1 += weight[k] * r1;
     sum2 += weight[k] * (r2 - r1 * r1);
   }

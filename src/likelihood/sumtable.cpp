@@ -10,8 +10,8 @@ namespace kw {
 namespace {
 
 // The rows E0, E1, E2 of exponentials at length t for the kernels:
-// exp(x t), x exp(x t) and x^2 exp(x t) for x = Eval[m] Rates[c] (the
-// padding stays zero); the first row only unless slopes is set.
+// exp(x t), x exp(x t) and x^2 exp(x t) for x = Eval[m] Rates[c]; the
+// first row only unless slopes is set.
 void exponentials(Workspace& ws, double t, bool slopes) {
   const EngineContext& c = ws.ctx();
   const int n = c.tpmradix, St = c.shape.stride;
@@ -58,7 +58,7 @@ void sumtableslopes(Workspace& ws, double t, double& d1, double& d2) {
   exponentials(ws, t, true);
   const EngineContext& c = ws.ctx();
   c.kernels->sumderivatives(ws.sumtab.data(), ws.sumexp.data(), ws.sites.Weight,
-                            ws.suminv.data(), ws.shape, &d1, &d2);
+                            ws.suminv.data(), ws.sumscratch.data(), ws.shape, &d1, &d2);
 }
 
 }  // namespace kw

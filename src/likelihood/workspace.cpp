@@ -24,9 +24,10 @@ void allocatebuffers(Workspace& ws) {
   ws.qpairs = new_aligned_dmatrix(2 * (n + 1) * (n + 1), C * c.shape.stride);
   ws.qpairstamp = new_ivector(2 * (n + 1) * (n + 1));
   ws.qstamp = 0;
-  ws.sumtab = new_aligned_dmatrix(c.sites.Numptrn, C * c.shape.stride);
+  ws.sumtab = new_aligned_dmatrix(C * c.shape.stride, sumstride(c.sites.Numptrn));
   ws.suminv = new_dvector(c.sites.Numptrn);
-  ws.sumexp = new_aligned_dmatrix(3, C * c.shape.stride);
+  ws.sumexp = new_dmatrix(3, C * c.shape.stride);
+  ws.sumscratch = new_dvector(3 * sumstride(c.sites.Numptrn));
   ws.distscratch.clear();
 }
 

@@ -61,12 +61,14 @@ struct Workspace {
   std::vector<dcube> distscratch;
 
   // The sum table of the branch being optimised (sumtable.hpp):
-  // [pattern][numcats * stride]; per pattern the invariable part in units
-  // of the category likelihoods, inv[k] = 2^scale[k] f pi / ((1 - f) / C);
-  // and the three rows of exponentials of one length.
+  // [numcats * stride][sumstride(patterns)]; per pattern the invariable
+  // part in units of the category likelihoods, inv[k] = 2^scale[k] f pi /
+  // ((1 - f) / C); the three rows of exponentials of one length; and the
+  // scratch of the derivatives.
   dmatrix sumtab;
   dvector suminv;
   dmatrix sumexp;
+  dvector sumscratch;
 
   int Converg = 0;  // 1 when the last branch optimisation converged
   int Numit = 0;    // its pass counter
