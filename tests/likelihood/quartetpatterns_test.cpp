@@ -2,7 +2,8 @@
 // themselves (weights, the invariable-site flag of the whole alignment), and
 // the log-likelihoods of exact and approximate quartets against the same
 // quartet over all site patterns and against the plain long-double recursion
-// over the alignment's patterns, for every state space and rate model.
+// over the alignment's patterns, for every state space and rate model; the
+// optimised lengths of exact quartets are an optimum of that recursion.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,9 +74,8 @@ TEST(QuartetPatterns, ColumnsConstantInTheQuartetKeepTheFlagOfTheWholeAlignment)
   // The invariable part as the plain recursion over the alignment's
   // patterns has it: fracinv times the frequency of A for column 2 only.
   double len = -1;
-  kw::quartet_lklhd(*ws, 0, 1, 2, 3, len);
+  const double lnl = kw::quartet_lklhd(*ws, 0, 1, 2, 3, len);
   EXPECT_EQ(ws->sites.Numptrn, 5);
-  const double lnl = kw::treelkl(*ws, *ws->Ctree, 0);
   const int order[4] = {0, 1, 2, 3};
   const double ref = static_cast<double>(kwtest::referencelnl(quartetshape(*ws, order)));
   EXPECT_NEAR(lnl, ref, 1e-12 * std::fabs(ref));
@@ -140,9 +140,21 @@ TEST(QuartetPatterns, QuartetsGiveTheLikelihoodOfAllSitePatterns) {
         EXPECT_EQ(std::accumulate(v.Weight, v.Weight + v.Numptrn, 0), kw::alignment.Maxsite);
         EXPECT_LE(v.Numptrn, kw::patterns.Numptrn);
         fewer += v.Numptrn < kw::patterns.Numptrn;
-        const double ref = static_cast<double>(kwtest::referencelnl(quartetshape(*ws, order)));
-        if (!exact) {
-          EXPECT_NEAR(lnl, ref, 1e-11 * std::fabs(ref));
+        const std::vector<Shape> shape = quartetshape(*ws, order);
+        const double ref = static_cast<double>(kwtest::referencelnl(shape));
+        EXPECT_NEAR(lnl, ref, 1e-11 * std::fabs(ref));
+        if (exact && ws->Converg == 1) {
+          // An optimum: no branch 1% longer or shorter does better.
+          std::vector<Shape> moved = shape;
+          Shape* branch[5] = {&moved[0].children[0], &moved[0].children[1], &moved[0], &moved[1],
+                              &moved[2]};
+          for (Shape* b : branch)
+            for (double factor : {0.99, 1.01}) {
+              const double keep = b->length;
+              b->length = std::clamp(keep * factor, kw::MINARC, kw::MAXARC);
+              EXPECT_LE(static_cast<double>(kwtest::referencelnl(moved)), lnl + 1e-9 * std::fabs(ref));
+              b->length = keep;
+            }
         }
         const double here = kw::treelkl(*ws, *ws->Ctree, 0);
         EXPECT_NEAR(here, ref, 1e-11 * std::fabs(ref));
