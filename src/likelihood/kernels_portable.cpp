@@ -164,7 +164,7 @@ void sumtable(const EngineContext& ctx, const double* a, const double* b, double
     for (int k = 0; k < d.numptrn; k++) {
       const double* ak = a + plane + static_cast<std::size_t>(k) * St;
       const double* bk = b + plane + static_cast<std::size_t>(k) * St;
-      double u[maxtpmradix];
+      double u[N > 0 ? N : maxtpmradix];
       for (int m = 0; m < n; m++) u[m] = 0.0;
       for (int i = 0; i < n; i++)
         for (int m = 0; m < n; m++) u[m] += ak[i] * U[i * n + m];
@@ -191,7 +191,7 @@ void sumtabletip(const EngineContext& ctx, const double* a, const char* seq, dou
     for (int k = 0; k < d.numptrn; k++) {
       const double* ak = a + plane + static_cast<std::size_t>(k) * St;
       const double* v = V + static_cast<unsigned char>(seq[k]) * n;
-      double u[maxtpmradix];
+      double u[N > 0 ? N : maxtpmradix];
       for (int m = 0; m < n; m++) u[m] = 0.0;
       for (int i = 0; i < n; i++)
         for (int m = 0; m < n; m++) u[m] += ak[i] * U[i * n + m];

@@ -152,7 +152,8 @@ TEST(QuartetPatterns, QuartetsGiveTheLikelihoodOfAllSitePatterns) {
             for (double factor : {0.99, 1.01}) {
               const double keep = b->length;
               b->length = std::clamp(keep * factor, kw::MINARC, kw::MAXARC);
-              EXPECT_LE(static_cast<double>(kwtest::referencelnl(moved)), lnl + 1e-9 * std::fabs(ref));
+              const double there = static_cast<double>(kwtest::referencelnl(moved));
+              EXPECT_LE(there, lnl + 1e-9 * std::fabs(ref));
               b->length = keep;
             }
         }

@@ -128,7 +128,8 @@ TEST(SumTable, ObjectiveAndDerivativesOnEveryStateSpace) {
         const double f0 = plain(len), f1 = plain(len + h), f_1 = plain(len - h);
         const double f2 = plain(len + 2 * h), f_2 = plain(len - 2 * h);
         const double fd1 = (4 * (f1 - f_1) / (2 * h) - (f2 - f_2) / (4 * h)) / 3;
-        const double fd2 = (4 * (f1 - 2 * f0 + f_1) / (h * h) - (f2 - 2 * f0 + f_2) / (4 * h * h)) / 3;
+        const double fd2 =
+            (4 * (f1 - 2 * f0 + f_1) / (h * h) - (f2 - 2 * f0 + f_2) / (4 * h * h)) / 3;
         EXPECT_NEAR(d1, fd1, 1e-7 * std::fabs(d1) + 2 * noise / h);
         EXPECT_NEAR(d2, fd2, 1e-7 * std::fabs(d2) + 6 * noise / (h * h));
       }

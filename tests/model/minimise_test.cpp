@@ -267,8 +267,9 @@ TEST(Newtonmin, ReachesTheMinimiserInsideOrOnTheBounds) {
       {"minimum on the lower bound", [](double, double& g, double& h) { g = 1, h = 0; }, 5.0, lo,
        0.0, 2},
       // f = -ln x: falling towards the upper bound
-      {"minimum on the upper bound", [](double x, double& g, double& h) { g = -1 / x, h = 1 / (x * x); },
-       2.0, hi, 1.0 / (hi * hi), 20},
+      {"minimum on the upper bound",
+       [](double x, double& g, double& h) { g = -1 / x, h = 1 / (x * x); }, 2.0, hi,
+       1.0 / (hi * hi), 20},
       // a flat objective stops where it starts, with no curvature
       {"flat", [](double, double& g, double& h) { g = 0, h = 0; }, 7.0, 7.0, 0.0, 1},
   };
