@@ -51,11 +51,12 @@ void internalcontext(Workspace& ws, Node* x) {
 // Minimises minus the log-likelihood over the length of x's branch, whose
 // sum table is in ws, from its current length; sets the length on both ends
 // and the variance on x from the exact curvature there. Newton steps on the
-// derivatives of the sum table, except on two-state data: there the
-// likelihood along a branch often has several maxima (saturation, many
+// derivatives of the sum table, except for quartets of two-state data: there
+// the likelihood along a branch often has several maxima (saturation, many
 // unknown characters), and the search over the whole range of lengths that
 // onedimenmin falls back on when the start does not lie at a minimum found
-// better ones than Newton's steps did on real data.
+// better ones than Newton's steps did on real data (on trees of all taxa it
+// did not).
 void optimisebranch(Workspace& ws, Tree& tree, Node* x) {
   double start = x->length;
   if (x->length <= MINARC) start = 1.001;
@@ -66,7 +67,7 @@ void optimisebranch(Workspace& ws, Tree& tree, Node* x) {
     d2 = -d2;
   };
   double t, curv;
-  if (ws.ctx().tpmradix != 2) {
+  if (ws.mlmode != MLQUARTET || ws.ctx().tpmradix != 2) {
     t = newtonmin(slopes, curv, MINARC, start, MAXARC, 1e-4);
   } else {
     double fx, d1;
