@@ -47,12 +47,20 @@ std::shared_ptr<const EngineContext> makecontext(const ModelParameters& p, const
     c.Evec = copyof(m.Evec);
     c.Ievc = copyof(m.Ievc);
   } else {
-    const int n = m.tpmradix;
-    c.Eval = new_dvector(n);
-    c.Evec = new_dmatrix(n, n);
-    c.Ievc = new_dmatrix(n, n);
+    c.Eval = new_dvector(m.tpmradix);
+    c.Evec = new_dmatrix(m.tpmradix, m.tpmradix);
+    c.Ievc = new_dmatrix(m.tpmradix, m.tpmradix);
     tranprobmat(c.Eval, c.Evec, c.Ievc, p.TSparam, p.YRparam);
   }
+  const int n = c.tpmradix;
+  c.Evecpi = new_dmatrix(n, n);
+  c.Ievccodes = new_dmatrix(n + 1, n);
+  for (int i = 0; i < n; i++)
+    for (int k = 0; k < n; k++) {
+      c.Evecpi[i][k] = c.Freqtpm[i] * c.Evec[i][k];
+      c.Ievccodes[i][k] = c.Ievc[k][i];
+      c.Ievccodes[n][k] += c.Ievc[k][i];
+    }
   c.numcats = s.numcats;
   c.fracinv = p.fracinv;
   updaterates(c.Rates, c.numcats, p.Geta, p.fracinv);
@@ -62,6 +70,11 @@ std::shared_ptr<const EngineContext> makecontext(const ModelParameters& p, const
   c.shape = {c.numcats, pt.Numptrn, c.tpmradix, padstates(c.tpmradix)};
   c.kernels = &portablekernels(c.tpmradix);
   return ctx;
+}
+
+PatternView allpatterns(const EngineContext& ctx) {
+  const SitePatterns& s = ctx.sites;
+  return {s.Numptrn, s.Weight, s.constpat, (*s.Seqpat)[0]};
 }
 
 void tprobmtrx(const EngineContext& ctx, double* p, double t) {

@@ -35,6 +35,17 @@ struct SitePatterns {
   const int* constpat = nullptr;    // [Numptrn] 1 for a constant pattern
 };
 
+// The patterns one evaluation runs over: all site patterns of the context,
+// or the patterns of the four rows of a quartet (quartetpatterns.hpp). The
+// invariable part of pattern k is fracinv times the frequency of
+// conststate[k] where constpat[k] is 1, and 0 elsewhere.
+struct PatternView {
+  int Numptrn = 0;
+  const int* Weight = nullptr;       // [Numptrn] sites of each pattern
+  const int* constpat = nullptr;     // [Numptrn] 1: constant in the whole alignment
+  const char* conststate = nullptr;  // [Numptrn] the state of a constant pattern
+};
+
 struct EngineContext {
   // The model: states, frequencies, eigensystem of Q, rate categories.
   int tpmradix = 0;
@@ -46,6 +57,13 @@ struct EngineContext {
   int numcats = 0;   // variable rate categories
   double fracinv = 0;
   dvector Rates;  // [numcats] relative rate of each category
+
+  // The eigensystem as the sum tables of the branch objectives read it
+  // (kernels.hpp): Evecpi[i][m] = Freqtpm[i] Evec[i][m], and for every leaf
+  // code s the column s of Ievc, Ievccodes[s][m] = Ievc[m][s], with the sums
+  // of the rows of Ievc for the unknown code tpmradix: [tpmradix + 1][tpmradix].
+  dmatrix Evecpi;
+  dmatrix Ievccodes;
 
   // The data: the site patterns, and the pairwise distances that the
   // least-squares branch lengths start from (a matrix of the caller's,
@@ -69,6 +87,10 @@ enum class EigenSource { modelrecord, computed };
 // distances D.
 std::shared_ptr<const EngineContext> makecontext(const ModelParameters& p, const dmatrix& D,
                                                  EigenSource eigen);
+
+// All site patterns of the context (the state of a constant pattern read
+// from the first taxon's row).
+PatternView allpatterns(const EngineContext& ctx);
 
 // P(t) of the context's model into the tpmradix x tpmradix block p.
 void tprobmtrx(const EngineContext& ctx, double* p, double t);

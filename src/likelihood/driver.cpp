@@ -31,9 +31,8 @@ void appendcarry(Node* x, double length, std::vector<PartialsOp>& ops) {
 }
 
 void runpartials(Workspace& ws, const std::vector<PartialsOp>& ops) {
-  const EngineContext& c = ws.ctx();
-  const Kernels& k = *c.kernels;
-  const BlockShape& d = c.shape;
+  const Kernels& k = *ws.ctx().kernels;
+  const BlockShape& d = ws.shape;
   const double* P = ws.ltprobr.data();
   for (const PartialsOp& op : ops) {
     Node* x = op.x;
@@ -60,24 +59,24 @@ void runpartials(Workspace& ws, const std::vector<PartialsOp>& ops) {
 void rootcatlkl(Workspace& ws, Tree& tree, const Node* a, const Node* b) {
   const EngineContext& c = ws.ctx();
   c.kernels->rootlkl(a->partials.data(), b->partials.data(), c.Freqtpm.data(), tree.catlkl.data(),
-                     c.shape);
-  for (int k = 0; k < c.shape.numptrn; k++) tree.catlklscale[k] = a->scale[k] + b->scale[k];
+                     ws.shape);
+  for (int k = 0; k < ws.shape.numptrn; k++) tree.catlklscale[k] = a->scale[k] + b->scale[k];
 }
 
 void internalcatlkl(Workspace& ws, Tree& tree, double t) {
   setltprobr(ws, t);
   const EngineContext& c = ws.ctx();
   c.kernels->internallkl(ws.ltprobr.data(), ws.partiali->data(), ws.partialj->data(),
-                         c.Freqtpm.data(), tree.catlkl.data(), c.shape);
-  for (int k = 0; k < c.shape.numptrn; k++) tree.catlklscale[k] = ws.scalei[k] + ws.scalej[k];
+                         c.Freqtpm.data(), tree.catlkl.data(), ws.shape);
+  for (int k = 0; k < ws.shape.numptrn; k++) tree.catlklscale[k] = ws.scalei[k] + ws.scalej[k];
 }
 
 void externalcatlkl(Workspace& ws, Tree& tree, double t) {
   setltprobr(ws, t);
   const EngineContext& c = ws.ctx();
   c.kernels->externallkl(ws.ltprobr.data(), ws.partiali->data(), ws.seqchi, c.Freqtpm.data(),
-                         tree.catlkl.data(), c.shape);
-  for (int k = 0; k < c.shape.numptrn; k++) tree.catlklscale[k] = ws.scalei[k];
+                         tree.catlkl.data(), ws.shape);
+  for (int k = 0; k < ws.shape.numptrn; k++) tree.catlklscale[k] = ws.scalei[k];
 }
 
 double quartetloglkl(Workspace& ws, const Tree& tree) {
@@ -94,7 +93,7 @@ double quartetloglkl(Workspace& ws, const Tree& tree) {
   const char* const seq[4] = {tree.ebrnchp[0]->sequence, tree.ebrnchp[1]->sequence,
                               tree.ebrnchp[2]->sequence, tree.ebrnchp[3]->sequence};
   QuartetTables tables{ws.qpairs.data(), ws.qpairs.cols(), ws.qpairstamp.data(), &ws.qstamp};
-  return c.kernels->quartetloglkl(c, P, seq, tables);
+  return c.kernels->quartetloglkl(c, ws.sites, ws.shape, P, seq, tables);
 }
 
 }  // namespace kw

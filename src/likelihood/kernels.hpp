@@ -18,6 +18,7 @@
 namespace kw {
 
 struct EngineContext;
+struct PatternView;
 
 // Patterns whose partials fall below this in every category and state are
 // rescaled.
@@ -25,6 +26,10 @@ constexpr double SCALETHRESHOLD = 0x1p-256;
 
 // The state count padded to a multiple of four.
 constexpr int padstates(int n) { return (n + 3) / 4 * 4; }
+
+// The length of the rows of a sum table for numptrn patterns: a multiple of
+// four.
+constexpr std::size_t sumstride(int numptrn) { return static_cast<std::size_t>(padstates(numptrn)); }
 
 // The sizes of the partial blocks of one context.
 struct BlockShape {
@@ -67,12 +72,35 @@ struct Kernels {
   // s = seq[k], or sum over i of pi_i a[c][k][i] for the unknown code.
   void (*externallkl)(const double* P, const double* a, const char* seq, const double* pi,
                       double* catlkl, BlockShape d);
-  // Log-likelihood of the quartet whose leaves 0 and 1 meet at one end of
-  // the internal branch and leaves 2 and 3 at the other, from the transition
-  // matrices of its five branches (P [branch * numcats + c], the external
-  // branches 0-3, then the internal one) and the leaves' codes.
-  double (*quartetloglkl)(const EngineContext& ctx, const double* P, const char* const seq[4],
-                          QuartetTables& tables);
+  // The sum table of the branch between the partials a and b (both ends'
+  // partials projected onto the eigenvectors): for every category c, state
+  // m and pattern k, S[c * stride + m][k] := (sum over i of a[c][k][i]
+  // Evecpi[i][m]) (sum over j of Ievc[m][j] b[c][k][j]), so that the
+  // likelihood of pattern k in category c at length t is the sum over m of
+  // S[c * stride + m][k] exp(Eval[m] r_c t). The rows are sumstride(numptrn)
+  // long, patterns innermost; the rows of the padding states are not used.
+  void (*sumtable)(const EngineContext& ctx, const double* a, const double* b, double* S,
+                   BlockShape d);
+  // The same with the leaf codes seq at the far end (Ievccodes[seq[k]]).
+  void (*sumtabletip)(const EngineContext& ctx, const double* a, const char* seq, double* S,
+                      BlockShape d);
+  // catlkl[c][k] := sum over m of S[c * stride + m][k] E[c * stride + m].
+  void (*sumcatlkl)(const double* S, const double* E, double* catlkl, BlockShape d);
+  // With the three rows E0, E1, E2 of numcats * stride entries at E
+  // (exp(x t), x exp(x t), x^2 exp(x t) for x = Eval[m] r_c): l_k, l'_k and
+  // l''_k, the sums over c and m of S[c * stride + m][k] times each row,
+  // give d1 := sum over k of weight[k] l'_k / (l_k + inv[k]) and
+  // d2 := sum over k of weight[k] (l''_k / (l_k + inv[k]) - (l'_k / (l_k + inv[k]))^2);
+  // l holds 3 * sumstride(numptrn) doubles of scratch.
+  void (*sumderivatives)(const double* S, const double* E, const int* weight, const double* inv,
+                         double* l, BlockShape d, double* d1, double* d2);
+  // Log-likelihood over the patterns p (d.numptrn of them) of the quartet
+  // whose leaves 0 and 1 meet at one end of the internal branch and leaves 2
+  // and 3 at the other, from the transition matrices of its five branches
+  // (P [branch * numcats + c], the external branches 0-3, then the internal
+  // one) and the leaves' codes.
+  double (*quartetloglkl)(const EngineContext& ctx, const PatternView& p, BlockShape d,
+                          const double* P, const char* const seq[4], QuartetTables& tables);
 };
 
 // The portable kernels for radix states.

@@ -149,14 +149,113 @@ void externallkl(const double* P, const double* a, const char* seq, const double
   }
 }
 
+// The projections of one pattern's partials onto the eigenvectors, u from
+// the near end (with the frequencies) and v from the far end, multiplied.
+template <int N>
+void sumtable(const EngineContext& ctx, const double* a, const double* b, double* S,
+              BlockShape d) {
+  const int n = states<N>(d), St = stride<N>(d);
+  const std::size_t L = sumstride(d.numptrn);
+  const double* U = ctx.Evecpi.data();
+  const double* V = ctx.Ievc.data();
+  for (int c = 0; c < d.numcats; c++) {
+    const std::size_t plane = static_cast<std::size_t>(c) * d.numptrn * St;
+    double* Sc = S + static_cast<std::size_t>(c) * St * L;
+    for (int k = 0; k < d.numptrn; k++) {
+      const double* ak = a + plane + static_cast<std::size_t>(k) * St;
+      const double* bk = b + plane + static_cast<std::size_t>(k) * St;
+      double u[N > 0 ? N : maxtpmradix];
+      for (int m = 0; m < n; m++) u[m] = 0.0;
+      for (int i = 0; i < n; i++)
+        for (int m = 0; m < n; m++) u[m] += ak[i] * U[i * n + m];
+      for (int m = 0; m < n; m++) {
+        const double* vm = V + m * n;
+        double v = 0.0;
+        for (int j = 0; j < n; j++) v += vm[j] * bk[j];
+        Sc[m * L + k] = u[m] * v;
+      }
+    }
+  }
+}
+
+template <int N>
+void sumtabletip(const EngineContext& ctx, const double* a, const char* seq, double* S,
+                 BlockShape d) {
+  const int n = states<N>(d), St = stride<N>(d);
+  const std::size_t L = sumstride(d.numptrn);
+  const double* U = ctx.Evecpi.data();
+  const double* V = ctx.Ievccodes.data();
+  for (int c = 0; c < d.numcats; c++) {
+    const std::size_t plane = static_cast<std::size_t>(c) * d.numptrn * St;
+    double* Sc = S + static_cast<std::size_t>(c) * St * L;
+    for (int k = 0; k < d.numptrn; k++) {
+      const double* ak = a + plane + static_cast<std::size_t>(k) * St;
+      const double* v = V + static_cast<unsigned char>(seq[k]) * n;
+      double u[N > 0 ? N : maxtpmradix];
+      for (int m = 0; m < n; m++) u[m] = 0.0;
+      for (int i = 0; i < n; i++)
+        for (int m = 0; m < n; m++) u[m] += ak[i] * U[i * n + m];
+      for (int m = 0; m < n; m++) Sc[m * L + k] = u[m] * v[m];
+    }
+  }
+}
+
+// Patterns innermost: every loop over patterns is element-wise, so it
+// vectorises.
+template <int N>
+void sumcatlkl(const double* S, const double* E, double* catlkl, BlockShape d) {
+  const int n = states<N>(d), St = stride<N>(d);
+  const std::size_t L = sumstride(d.numptrn);
+  for (int c = 0; c < d.numcats; c++) {
+    double* out = catlkl + static_cast<std::size_t>(c) * d.numptrn;
+    for (int k = 0; k < d.numptrn; k++) out[k] = 0.0;
+    for (int m = 0; m < n; m++) {
+      const std::size_t q = static_cast<std::size_t>(c) * St + m;
+      const double* row = S + q * L;
+      const double e = E[q];
+      for (int k = 0; k < d.numptrn; k++) out[k] += row[k] * e;
+    }
+  }
+}
+
+template <int N>
+void sumderivatives(const double* S, const double* E, const int* weight, const double* inv,
+                    double* l, BlockShape d, double* d1, double* d2) {
+  const int n = states<N>(d), St = stride<N>(d);
+  const std::size_t entries = static_cast<std::size_t>(d.numcats) * St;
+  const std::size_t L = sumstride(d.numptrn);
+  const int np = d.numptrn;
+  double *l0 = l, *l1 = l + L, *l2 = l + 2 * L;
+  for (int k = 0; k < np; k++) l0[k] = l1[k] = l2[k] = 0.0;
+  for (int c = 0; c < d.numcats; c++)
+    for (int m = 0; m < n; m++) {
+      const std::size_t q = static_cast<std::size_t>(c) * St + m;
+      const double* row = S + q * L;
+      const double e0 = E[q], e1 = E[entries + q], e2 = E[2 * entries + q];
+      for (int k = 0; k < np; k++) {
+        l0[k] += row[k] * e0;
+        l1[k] += row[k] * e1;
+        l2[k] += row[k] * e2;
+      }
+    }
+  double sum1 = 0.0, sum2 = 0.0;
+  for (int k = 0; k < np; k++) {
+    const double r = 1.0 / (l0[k] + inv[k]);
+    const double r1 = l1[k] * r, r2 = l2[k] * r;
+    sum1 += weight[k] * r1;
+    sum2 += weight[k] * (r2 - r1 * r1);
+  }
+  *d1 = sum1;
+  *d2 = sum2;
+}
+
 // No partials are stored: the partials at both ends of the internal branch
 // depend on a pattern only through the pair of leaf states on that side, so
 // they are worked out once per pair that occurs and every pattern takes the
 // product of two.
 template <int N>
-double quartetloglkl(const EngineContext& ctx, const double* P, const char* const seq[4],
-                     QuartetTables& q) {
-  const BlockShape d = ctx.shape;
+double quartetloglkl(const EngineContext& ctx, const PatternView& sites, BlockShape d,
+                     const double* P, const char* const seq[4], QuartetTables& q) {
   const int n = states<N>(d), S = stride<N>(d);
   const int C = d.numcats;
   const int codes = n + 1;  // the states and the unknown code
@@ -203,7 +302,7 @@ double quartetloglkl(const EngineContext& ctx, const double* P, const char* cons
     return out;
   };
 
-  PatternLogSum total(ctx);
+  PatternLogSum total(ctx, sites);
   const unsigned char* sa = reinterpret_cast<const unsigned char*>(seq[0]);
   const unsigned char* sb = reinterpret_cast<const unsigned char*>(seq[1]);
   const unsigned char* sc = reinterpret_cast<const unsigned char*>(seq[2]);
@@ -236,6 +335,10 @@ constexpr Kernels kernelsof() {
           rootlkl<N>,
           internallkl<N>,
           externallkl<N>,
+          sumtable<N>,
+          sumtabletip<N>,
+          sumcatlkl<N>,
+          sumderivatives<N>,
           quartetloglkl<N>};
 }
 

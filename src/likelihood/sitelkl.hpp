@@ -24,24 +24,25 @@ inline double patternloglkl(double v, int e, double a) {
   return hi + std::log1p(std::exp(lo - hi));
 }
 
-// The invariable part f * pi of pattern k (0 unless it is constant).
-inline double invariablepart(const EngineContext& c, int k) {
-  if (!c.sites.constpat[k]) return 0.0;
-  return c.fracinv * c.Freqtpm[static_cast<unsigned char>((*c.sites.Seqpat)[0][k])];
+// The invariable part f * pi of pattern k of p (0 unless it is constant).
+inline double invariablepart(const EngineContext& c, const PatternView& p, int k) {
+  if (!p.constpat[k]) return 0.0;
+  return c.fracinv * c.Freqtpm[static_cast<unsigned char>(p.conststate[k])];
 }
 
-// The total log-likelihood of the patterns, added one at a time in pattern
-// order from the sum v of their category likelihoods (held multiplied by
-// 2^e). Patterns seen once are multiplied together, with the product held as
-// prod * 2^expo, and one logarithm is taken at the end: the logarithms are
-// most of the cost of a branch objective. Repeated, scaled or very unlikely
-// patterns are taken one by one.
+// The total log-likelihood of the patterns of a view, added one at a time
+// in pattern order from the sum v of their category likelihoods (held
+// multiplied by 2^e). Patterns seen once are multiplied together, with the
+// product held as prod * 2^expo, and one logarithm is taken at the end: the
+// logarithms are most of the cost of a branch objective. Repeated, scaled or
+// very unlikely patterns are taken one by one.
 class PatternLogSum {
  public:
-  explicit PatternLogSum(const EngineContext& c) : c_(c), w_((1.0 - c.fracinv) / c.numcats) {}
+  PatternLogSum(const EngineContext& c, const PatternView& p)
+      : c_(c), p_(p), w_((1.0 - c.fracinv) / c.numcats) {}
   void add(int k, double v, int e) {
-    const int* weight = c_.sites.Weight;
-    const double a = invariablepart(c_, k);
+    const int* weight = p_.Weight;
+    const double a = invariablepart(c_, p_, k);
     const double L = w_ * v + a;
     if (e != 0 || weight[k] != 1 || !(L >= 0x1p-300)) {
       sum_ += weight[k] * patternloglkl(w_ * v, e, a);
@@ -58,6 +59,7 @@ class PatternLogSum {
 
  private:
   const EngineContext& c_;
+  const PatternView& p_;
   double w_;
   double sum_ = 0.0;
   double prod_ = 1.0;

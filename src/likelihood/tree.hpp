@@ -39,7 +39,10 @@ struct Tree {
   std::vector<Node*> ibrnchp;  // [n-3] lower end of internal branch j
   double lklhd = 0;
   double lklhdc = 0;
-  dmatrix catlkl;       // [numcats][Numptrn] pattern likelihoods, scaled by 2^-catlklscale
+  // Pattern likelihoods scaled by 2^-catlklscale, [numcats][numptrn] for the
+  // numptrn patterns evaluated (Workspace::sites) in one block: the rows of
+  // the matrix for all site patterns, packed closer for fewer.
+  dmatrix catlkl;       // [numcats][Numptrn]
   ivector catlklscale;  // [Numptrn] power-of-two exponent of the catlkl column
   double lsresidual = 0;
 

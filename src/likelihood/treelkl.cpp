@@ -7,6 +7,7 @@
 #include "likelihood/lslength.hpp"
 #include "likelihood/newick.hpp"
 #include "likelihood/sitelkl.hpp"
+#include "likelihood/sumtable.hpp"
 #include "model/minimise.hpp"
 
 namespace kw {
@@ -47,38 +48,69 @@ void internalcontext(Workspace& ws, Node* x) {
   ws.scalej = x->opposite->next->scale.data();
 }
 
-// catlkl of tree for the internal branch x at its final length.
-void finishlkl(Workspace& ws, Tree& tree, Node* x) {
-  internalcontext(ws, x);
-  internalcatlkl(ws, tree, x->length);
-}
-
-// Minimises the objective over the length of x's branch from its current
-// length; sets the length on both ends and the variance on x.
-template <class Objective_>
-void optimisebranch(Node* x, Objective_&& objective) {
+// Minimises minus the log-likelihood over the length of x's branch, whose
+// sum table is in ws, from its current length; sets the length on both ends
+// and the variance on x from the exact curvature there. Newton steps on the
+// derivatives of the sum table, except for quartets of two-state data: there
+// the likelihood along a branch often has several maxima (saturation, many
+// unknown characters), and the search over the whole range of lengths that
+// onedimenmin falls back on when the start does not lie at a minimum found
+// better ones than Newton's steps did on real data (on trees of all taxa it
+// did not).
+void optimisebranch(Workspace& ws, Tree& tree, Node* x) {
   double start = x->length;
   if (x->length <= MINARC) start = 1.001;
   if (x->length >= MAXARC) start = 899.0;
-  double fx, curv;
-  const double t = onedimenmin(objective, fx, curv, MINARC, start, MAXARC, 1e-4);
+  auto slopes = [&ws](double t, double& d1, double& d2) {
+    sumtableslopes(ws, t, d1, d2);
+    d1 = -d1;
+    d2 = -d2;
+  };
+  double t, curv;
+  if (ws.mlmode != MLQUARTET || ws.ctx().tpmradix != 2) {
+    t = newtonmin(slopes, curv, MINARC, start, MAXARC, 1e-4);
+  } else {
+    double fx, d1;
+    t = onedimenmin([&](double u) { return sumtablelkl(ws, tree, u); }, fx, curv, MINARC, start,
+                    MAXARC, 1e-4);
+    slopes(t, d1, curv);
+  }
   x->length = x->opposite->length = t;
   x->lengthvar = (std::fabs(curv) > 1.0 / MAXARCVAR) ? 1.0 / std::fabs(curv) : MAXARCVAR;
+}
+
+// The objective context of the external branch whose upper end is x.
+void externalcontext(Workspace& ws, Node* x) {
+  ws.partiali = &x->next->partials;
+  ws.scalei = x->next->scale.data();
+  ws.seqchi = x->opposite->sequence;
 }
 
 // Optimise the branch whose upper end is x; the partials of x.next (and of
 // x.opposite.next for an internal branch) hold the products of the other
 // branches.
 void optexternalbranch(Workspace& ws, Tree& tree, Node* x) {
-  ws.partiali = &x->next->partials;
-  ws.scalei = x->next->scale.data();
-  ws.seqchi = x->opposite->sequence;
-  optimisebranch(x, [&ws, &tree](double t) { return externalobjective(ws, tree, t); });
+  externalcontext(ws, x);
+  branchsumtable(ws, tree, true);
+  optimisebranch(ws, tree, x);
 }
 
 void optinternalbranch(Workspace& ws, Tree& tree, Node* x) {
   internalcontext(ws, x);
-  optimisebranch(x, [&ws, &tree](double t) { return internalobjective(ws, tree, t); });
+  branchsumtable(ws, tree, false);
+  optimisebranch(ws, tree, x);
+}
+
+// catlkl of tree for the branch x, external or internal, at its final
+// length, from the partials at both ends as its optimisation left them.
+void finishlkl(Workspace& ws, Tree& tree, Node* x) {
+  if (x->opposite->next == nullptr) {
+    externalcontext(ws, x);
+    externalcatlkl(ws, tree, x->length);
+  } else {
+    internalcontext(ws, x);
+    internalcatlkl(ws, tree, x->length);
+  }
 }
 
 // Runs the operations collected in ws.ops and forgets them.
@@ -126,10 +158,12 @@ double treelkl(Workspace& ws, Tree& tree, int mode) {
 double comptotloglkl(Workspace& ws, const dmatrix& catlkl, const ivector& catlklscale) {
   const EngineContext& ctx = ws.ctx();
   const int C = ctx.numcats;
-  PatternLogSum total(ctx);
-  for (int k = 0; k < ctx.sites.Numptrn; k++) {
+  const int np = ws.sites.Numptrn;
+  const double* cat = catlkl.data();  // [numcats][np], as the kernels write it
+  PatternLogSum total(ctx, ws.sites);
+  for (int k = 0; k < np; k++) {
     double v = 0.0;
-    for (int c = 0; c < C; c++) v += catlkl[c][k];
+    for (int c = 0; c < C; c++) v += cat[static_cast<std::size_t>(c) * np + k];
     total.add(k, v, catlklscale[k]);
   }
   return total.value();
@@ -138,11 +172,13 @@ double comptotloglkl(Workspace& ws, const dmatrix& catlkl, const ivector& catlkl
 void allsitelkl(Workspace& ws, const dmatrix& catlkl, const ivector& catlklscale, double* out) {
   const EngineContext& ctx = ws.ctx();
   const int C = ctx.numcats;
+  const int np = ws.sites.Numptrn;
+  const double* cat = catlkl.data();
   const double w = (1.0 - ctx.fracinv) / C;
-  for (int k = 0; k < ctx.sites.Numptrn; k++) {
+  for (int k = 0; k < np; k++) {
     double v = 0.0;
-    for (int c = 0; c < C; c++) v += catlkl[c][k];
-    out[k] = patternloglkl(w * v, catlklscale[k], invariablepart(ctx, k));
+    for (int c = 0; c < C; c++) v += cat[static_cast<std::size_t>(c) * np + k];
+    out[k] = patternloglkl(w * v, catlklscale[k], invariablepart(ctx, ws.sites, k));
   }
 }
 
@@ -156,6 +192,7 @@ double optlkl(Workspace& ws, Tree& tree) {
   ws.Numit = 1;
   // consecutive branches that moved by less than 1e-4, across passes
   int run = 0;
+  Node* last = nullptr;  // the branch optimised last
   while (ws.Converg == 0 && ws.Numit <= 100) {
     Node* q = tree.root;
     do {
@@ -166,6 +203,7 @@ double optlkl(Workspace& ws, Tree& tree) {
         const double old = q->length;
         optexternalbranch(ws, tree, q);
         run = (std::fabs(q->length - old) < 1e-4) ? run + 1 : 0;
+        last = q;
         partialsexternal(ws, q, 0);
       } else if (q->lowerend == 1) {
         // the partials of everything above q's branch, carried down to q
@@ -173,9 +211,8 @@ double optlkl(Workspace& ws, Tree& tree) {
       } else {
         const double old = q->length;
         optinternalbranch(ws, tree, q);
-        const bool settled = std::fabs(q->length - old) < 1e-4;
-        run = settled ? run + 1 : 0;
-        if ((q->number == ws.Numibrnch - 1 && settled) || ws.Numit == 99) finishlkl(ws, tree, q);
+        run = (std::fabs(q->length - old) < 1e-4) ? run + 1 : 0;
+        last = q;
         partialsinternal(ws, q, 0);
       }
       if (run >= ws.Numbrnch) {
@@ -185,6 +222,9 @@ double optlkl(Workspace& ws, Tree& tree) {
     } while (q != tree.root);
     ws.Numit++;
   }
+  // The partials at the ends of the branch optimised last are those of the
+  // tree at its final lengths.
+  finishlkl(ws, tree, last);
   return comptotloglkl(ws, tree.catlkl, tree.catlklscale);
 }
 
@@ -194,6 +234,7 @@ namespace {
 Tree& lsquartet(Workspace& ws, int a, int b, int c, int d) {
   usequartet(ws);
   make_quartet(ws, a, b, c, d);
+  usequartetpatterns(ws, a, b, c, d);
   ws.clockmode = 0;
   Tree& t = *ws.Ctree;
   lslength(ws, t, t.Distanvec.data(), 4, 1, t.Brnlength.data(), 0);
@@ -244,15 +285,17 @@ ivector findbestratecombination(const Workspace& ws) {
   const Tree& t = *ws.Ctree;
   const EngineContext& ctx = ws.ctx();
   const int C = ctx.numcats;
+  const int np = ws.sites.Numptrn;
+  const double* cat = t.catlkl.data();
   const double w = (1.0 - ctx.fracinv) / C;
-  ivector bestrate = new_ivector(static_cast<std::size_t>(ctx.sites.Numptrn));
-  for (int k = 0; k < ctx.sites.Numptrn; k++) {
+  ivector bestrate = new_ivector(static_cast<std::size_t>(np));
+  for (int k = 0; k < np; k++) {
     // Compared at the scale of the stored category likelihoods: multiplying
     // the invariable part by 2^e is exact.
-    double best = std::ldexp(invariablepart(ctx, k), t.catlklscale[k]);
+    double best = std::ldexp(invariablepart(ctx, ws.sites, k), t.catlklscale[k]);
     int bestindex = 0;
     for (int c = 0; c < C; c++) {
-      const double v = w * t.catlkl[c][k];
+      const double v = w * cat[static_cast<std::size_t>(c) * np + k];
       if (v >= best) {
         best = v;
         bestindex = c + 1;

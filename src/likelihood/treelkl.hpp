@@ -41,8 +41,9 @@ void initpartials(Workspace& ws, Tree& tree, int mode);
 double treelkl(Workspace& ws, Tree& tree, int mode);
 
 // Optimises every branch length (without clock), one branch at a time in
-// walk order (optexternalbranch, optinternalbranch), and returns the
-// log-likelihood; sets ws.Converg and ws.Numit.
+// walk order (optexternalbranch, optinternalbranch, each from the sum table
+// of its branch, sumtable.hpp), and returns the log-likelihood of the final
+// lengths, with tree.catlkl filled for them; sets ws.Converg and ws.Numit.
 double optlkl(Workspace& ws, Tree& tree);
 // Branch objectives: minus the log-likelihood of ws.Ctree with the branch
 // in context (ws.partiali and ws.seqchi, or ws.partiali and ws.partialj) at
@@ -58,8 +59,9 @@ void allsitelkl(Workspace& ws, const dmatrix& catlkl, const ivector& catlklscale
 
 // Log-likelihood of the quartet topology (a,b)|(c,d): exact with optimised
 // lengths, approximate with the least-squares ones; len receives the length
-// of the internal branch. The approximate one works from tables of the leaf
-// state pairs and leaves the partials and catlkl of the quartet alone.
+// of the internal branch. Both run over the patterns of the quartet's four
+// rows (usequartetpatterns). The approximate one works from tables of the
+// leaf state pairs and leaves the partials and catlkl of the quartet alone.
 double quartet_lklhd(Workspace& ws, int a, int b, int c, int d, double& len);
 double quartet_alklhd(Workspace& ws, int a, int b, int c, int d, double& len);
 

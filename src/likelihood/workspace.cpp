@@ -24,7 +24,17 @@ void allocatebuffers(Workspace& ws) {
   ws.qpairs = new_aligned_dmatrix(2 * (n + 1) * (n + 1), C * c.shape.stride);
   ws.qpairstamp = new_ivector(2 * (n + 1) * (n + 1));
   ws.qstamp = 0;
+  ws.sumtab = new_aligned_dmatrix(C * c.shape.stride, sumstride(c.sites.Numptrn));
+  ws.suminv = new_dvector(c.sites.Numptrn);
+  ws.sumexp = new_dmatrix(3, C * c.shape.stride);
+  ws.sumscratch = new_dvector(3 * sumstride(c.sites.Numptrn));
   ws.distscratch.clear();
+}
+
+// Every site pattern of the context.
+void useallpatterns(Workspace& ws) {
+  ws.sites = allpatterns(ws.ctx());
+  ws.shape = ws.ctx().shape;
 }
 
 bool samesizes(const EngineContext& a, const EngineContext& b) {
@@ -61,6 +71,7 @@ void usecontext(Workspace& ws, std::shared_ptr<const EngineContext> ctx) {
 
 void usequartet(Workspace& ws) {
   if (ws.mlmode == MLQUARTET) return;
+  useallpatterns(ws);
   free_tree(ws.Ctree);
   ws.Ctree = new_quartet(ws.ctx());
   ws.Numbrnch = 5;
@@ -71,6 +82,7 @@ void usequartet(Workspace& ws) {
 
 void usefulltree(Workspace& ws, int kind) {
   if (ws.mlmode == kind) return;
+  useallpatterns(ws);
   free_tree(ws.Ctree);
   const int n = ws.ctx().sites.Maxspc;
   ws.Ctree = new_tree(n, ws.ctx());
@@ -85,10 +97,22 @@ void make_quartet(Workspace& ws, int a, int b, int c, int d) {
   const EngineContext& ctx = ws.ctx();
   const int taxa[4] = {a, b, c, d};
   for (int i = 0; i < 4; i++) t.ebrnchp[i]->sequence = (*ctx.sites.Seqpat)[taxa[i]];
+  useallpatterns(ws);
   const dmatrix& D = *ctx.Distanmat;
   int k = 0;
   for (int i = 1; i < 4; i++)
     for (int j = 0; j < i; j++) t.Distanvec[k++] = D[taxa[i]][taxa[j]];
+}
+
+void usequartetpatterns(Workspace& ws, int a, int b, int c, int d) {
+  const int taxa[4] = {a, b, c, d};
+  QuartetPatterns& q = ws.qpatterns;
+  compressquartet(q, ws.ctx().sites, taxa);
+  Tree& t = *ws.Ctree;
+  for (int i = 0; i < 4; i++) t.ebrnchp[i]->sequence = quartetrow(q, taxa[i]);
+  ws.sites = quartetview(q);
+  ws.shape = ws.ctx().shape;
+  ws.shape.numptrn = q.Numptrn;
 }
 
 std::unique_ptr<Workspace> mlstart() {

@@ -10,6 +10,7 @@
 
 #include "base/arrays.hpp"
 #include "likelihood/context.hpp"
+#include "likelihood/quartetpatterns.hpp"
 #include "likelihood/tree.hpp"
 
 namespace kw {
@@ -34,6 +35,12 @@ struct Workspace {
   std::shared_ptr<const EngineContext> context;  // the model and the data evaluated against
 
   std::unique_ptr<Tree> Ctree;
+  // The patterns the current tree is evaluated over and the sizes of the
+  // blocks for them: all site patterns of the context, or those of the
+  // four rows of the quartet in the leaves (usequartetpatterns, qpatterns).
+  PatternView sites;
+  BlockShape shape;
+  QuartetPatterns qpatterns;
   int Numspc = 0;     // taxa of the current tree
   int Numbrnch = 0;   // branches of the current tree
   int Numibrnch = 0;  // internal branches of the current tree
@@ -53,6 +60,16 @@ struct Workspace {
 
   // Transition matrices of the extra threads of computedistan, made once.
   std::vector<dcube> distscratch;
+
+  // The sum table of the branch being optimised (sumtable.hpp):
+  // [numcats * stride][sumstride(patterns)]; per pattern the invariable
+  // part in units of the category likelihoods, inv[k] = 2^scale[k] f pi /
+  // ((1 - f) / C); the three rows of exponentials of one length; and the
+  // scratch of the derivatives.
+  dmatrix sumtab;
+  dvector suminv;
+  dmatrix sumexp;
+  dvector sumscratch;
 
   int Converg = 0;  // 1 when the last branch optimisation converged
   int Numit = 0;    // its pass counter
@@ -118,7 +135,11 @@ void usequartet(Workspace& ws);
 void usefulltree(Workspace& ws, int kind);
 
 // Loads taxa a, b, c, d into the quartet's leaves 0..3 and their six
-// distances (of the context) into Distanvec.
+// distances (of the context) into Distanvec; the quartet is evaluated over
+// all site patterns.
 void make_quartet(Workspace& ws, int a, int b, int c, int d);
+// The quartet loaded with a, b, c, d by make_quartet evaluated over the
+// patterns of its four rows: the leaves point at the rows of ws.qpatterns.
+void usequartetpatterns(Workspace& ws, int a, int b, int c, int d);
 
 }  // namespace kw

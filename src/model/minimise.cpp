@@ -120,6 +120,40 @@ double onedimenmin(Objective f, double& fxmin, double& curv, double xmin, double
   return brent(f, fxmin, curv, converged, a, xguess, c, tol, fa, fb, fc);
 }
 
+double newtonmin(Slopes df, double& curv, double xmin, double xguess, double xmax, double tol) {
+  double lo = xmin, hi = xmax;  // the minimum lies in [lo, hi]
+  bool lowtried = false, hightried = false;
+  double x = std::clamp(xguess, xmin, xmax);
+  curv = 0.0;
+  for (int iter = 0; iter < 100; iter++) {
+    double g, h;
+    df(x, g, h);
+    curv = h;
+    if (x == xmin) lowtried = true;
+    if (x == xmax) hightried = true;
+    if (g > 0.0) {
+      if (x == xmin) return x;  // rising from the lower bound
+      hi = x;
+    } else if (g < 0.0) {
+      if (x == xmax) return x;  // falling towards the upper bound
+      lo = x;
+    } else {
+      return x;
+    }
+    // The Newton step where the curvature is positive, else downhill to
+    // the end of the interval.
+    double xn = h > 0.0 ? x - g / h : (g > 0.0 ? lo : hi);
+    if (xn <= lo)
+      xn = (lo == xmin && !lowtried) ? xmin : std::sqrt(lo * hi);
+    else if (xn >= hi)
+      xn = (hi == xmax && !hightried) ? xmax : std::sqrt(lo * hi);
+    const bool settled = std::fabs(xn - x) <= tol * x;
+    x = xn;
+    if (settled) break;
+  }
+  return x;
+}
+
 void twodimenmin(int opt1, double& x1, Objective f1, double& se1, int opt2, double& x2,
                  double tol, double min1, double max1, double min2, double max2, Objective f2,
                  double& se2) {

@@ -1,6 +1,7 @@
 // Minimisers of a function of one real variable within bounds (parabolic
 // interpolation with golden-section steps, no derivatives, 1973), with a
-// curvature estimate at the minimum, and an alternating minimiser of two
+// curvature estimate at the minimum; Newton steps for objectives whose
+// first two derivatives are at hand; and an alternating minimiser of two
 // parameters.
 #pragma once
 
@@ -44,6 +45,38 @@ class Objective {
   };
   double (*call_)(const Objective&, double);
 };
+
+// A non-owning, non-allocating reference to a callable
+// void(double x, double& d1, double& d2) that gives the first and second
+// derivative of an objective at x. Like Objective, only as a parameter.
+class Slopes {
+ public:
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, Slopes> &&
+             std::is_invocable_v<F&, double, double&, double&>)
+  Slopes(F&& f) noexcept  // implicit: call sites pass lambdas
+      : obj_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+        call_([](void* o, double x, double& d1, double& d2) {
+          std::invoke(*static_cast<std::remove_reference_t<F>*>(o), x, d1, d2);
+        }) {}
+
+  void operator()(double x, double& d1, double& d2) const { call_(obj_, x, d1, d2); }
+
+ private:
+  void* obj_;
+  void (*call_)(void*, double, double&, double&);
+};
+
+// Minimises a smooth objective within [xmin, xmax] (0 < xmin) from xguess
+// by Newton steps on its derivative, inside the interval known to hold the
+// minimum: where the derivative is positive the minimum lies below, where
+// it is negative above. A step that would leave that interval, or one taken
+// where the curvature is not positive, goes to a bound the first time and
+// to the interval's geometric middle after that. Stops when a step moves by
+// at most tol * x, or at a bound whose derivative points outwards, or after
+// 100 steps. Returns the minimiser; writes the second derivative at the
+// last point evaluated (a step of at most tol * x from it) to curv.
+double newtonmin(Slopes df, double& curv, double xmin, double xguess, double xmax, double tol);
 
 // Minimises f over [min(ax, cx), max(ax, cx)] from the point bx, with
 // fa = f(ax), fb = f(bx), fc = f(cx) already known; tol is the relative

@@ -3,6 +3,7 @@
 // tests/data/quartets_nucleic54.tsv.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -66,10 +67,12 @@ std::string treefile(const std::string& tree) { return tree.substr(tree.find('/'
 // Every row: the lnL at the tree file's lengths, and the optimised lnL
 // reached by optimising from those lengths. The user-tree evaluation, which
 // starts from the least-squares lengths, reaches the optimum within the 100
-// passes on the small trees; on the 107-taxon binary tree, with 70 branches
-// at the lower bound, the branch-by-branch ascent creeps along flat ridges
-// and needs several hundred passes, so there it is run from the file's
-// lengths only.
+// passes on the small trees, to the six decimals of the reference (whose
+// last digit is rounded: 1e-6 in all); on the 107-taxon binary tree, with 70
+// branches at the lower bound, the branch-by-branch ascent creeps along
+// flat ridges and needs several hundred passes, so there it is run from the
+// file's lengths only, and checked to 0.01. The optimised lnL is that of the
+// lengths the optimisation ends with.
 TEST(ReferenceLikelihood, FixedAndOptimisedLengthsOnRealData) {
   const std::vector<Row> rows = readtsv("lnl.tsv");
   ASSERT_EQ(rows.size(), 7u);
@@ -98,14 +101,16 @@ TEST(ReferenceLikelihood, FixedAndOptimisedLengthsOnRealData) {
     const double refoptimised = std::stod(r.at("lnL_optimised"));
     EXPECT_NEAR(fixed, reffixed, 1e-4);
     EXPECT_EQ(approx, fixed);
-    EXPECT_NEAR(user, refoptimised, 0.01);
+    const double tolerance = fromleastsquares ? 1e-6 : 0.01;
+    EXPECT_NEAR(user, refoptimised, tolerance);
     EXPECT_LT(user, refoptimised + 1e-3);  // the bounded optimum
     if (fromleastsquares) {
-      EXPECT_NEAR(optimised, refoptimised, 0.01);
+      EXPECT_NEAR(optimised, refoptimised, tolerance);
       EXPECT_LT(optimised, refoptimised + 1e-3);
       EXPECT_EQ(ws->Ctree->lklhd, optimised);
       EXPECT_GT(optimised, lsonly);
       EXPECT_EQ(ws->Converg, 1);
+      EXPECT_NEAR(kw::treelkl(*ws, *ws->Ctree, 0), optimised, 1e-12 * std::fabs(optimised));
     }
     for (int b = 0; b < ws->Numspc; b++) {
       const kw::Node* x = ws->Ctree->ebrnchp[b];
@@ -117,7 +122,8 @@ TEST(ReferenceLikelihood, FixedAndOptimisedLengthsOnRealData) {
   }
 }
 
-// Exact quartets of nucleic54 under HKY + Gamma 0.5, all three topologies.
+// Exact quartets of nucleic54 under HKY + Gamma 0.5, all three topologies,
+// to 1e-5: the spread of the established programs at the optimum is 5e-6.
 TEST(ReferenceLikelihood, QuartetsWithOptimisedLengths) {
   const std::vector<Row> rows = readtsv("quartets_nucleic54.tsv");
   ASSERT_EQ(rows.size(), 6u);
@@ -133,10 +139,10 @@ TEST(ReferenceLikelihood, QuartetsWithOptimisedLengths) {
     const int a = std::stoi(r.at("a")), b = std::stoi(r.at("b"));
     const int c = std::stoi(r.at("c")), d = std::stoi(r.at("d"));
     double len = -1;
-    EXPECT_NEAR(kw::quartet_lklhd(*ws, a, b, c, d, len), std::stod(r.at("lnL_ab_cd")), 0.01);
+    EXPECT_NEAR(kw::quartet_lklhd(*ws, a, b, c, d, len), std::stod(r.at("lnL_ab_cd")), 1e-5);
     EXPECT_EQ(len, ws->Ctree->ibrnchp[0]->length);
-    EXPECT_NEAR(kw::quartet_lklhd(*ws, a, c, b, d, len), std::stod(r.at("lnL_ac_bd")), 0.01);
-    EXPECT_NEAR(kw::quartet_lklhd(*ws, a, d, b, c, len), std::stod(r.at("lnL_ad_bc")), 0.01);
+    EXPECT_NEAR(kw::quartet_lklhd(*ws, a, c, b, d, len), std::stod(r.at("lnL_ac_bd")), 1e-5);
+    EXPECT_NEAR(kw::quartet_lklhd(*ws, a, d, b, c, len), std::stod(r.at("lnL_ad_bc")), 1e-5);
     const double exact = ws->Ctree->lklhd;
     EXPECT_LT(kw::quartet_alklhd(*ws, a, d, b, c, len), exact);
     EXPECT_EQ(len, ws->Ctree->Brnlength[4]);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -229,6 +230,64 @@ TEST(Twodimenmin, FlatOrDegenerateRangesGiveTheCappedError) {
   EXPECT_LE(x1, 0.5);
   EXPECT_EQ(x2, 0.0);  // a range of one point
   EXPECT_EQ(se2, 0.0);
+}
+
+// Newton steps: objectives given by their first two derivatives, the
+// minimiser known by hand.
+struct NewtonCase {
+  const char* name;
+  std::function<void(double, double&, double&)> slopes;
+  double start;
+  double minimiser;
+  double curvature;  // f'' at the minimiser
+  int maxcalls;      // derivative evaluations at most
+};
+
+TEST(Newtonmin, ReachesTheMinimiserInsideOrOnTheBounds) {
+  const double lo = 0.001, hi = 900.0;
+  const NewtonCase cases[] = {
+      // f = x - 3 ln x: minimum at 3, f'' = 3 / x^2
+      {"convex, from below", [](double x, double& g, double& h) { g = 1 - 3 / x, h = 3 / (x * x); },
+       0.01, 3.0, 1.0 / 3.0, 30},
+      {"convex, from above", [](double x, double& g, double& h) { g = 1 - 3 / x, h = 3 / (x * x); },
+       500.0, 3.0, 1.0 / 3.0, 30},
+      {"convex, from the minimiser",
+       [](double x, double& g, double& h) { g = 1 - 3 / x, h = 3 / (x * x); }, 3.0, 3.0,
+       1.0 / 3.0, 1},
+      // f = -1 / (1 + (x - 4)^2): concave beyond |x - 4| > 1/sqrt(3), so the
+      // steps fall back on the bracket before Newton takes over
+      {"concave start",
+       [](double x, double& g, double& h) {
+         const double u = x - 4, w = 1 + u * u;
+         g = 2 * u / (w * w);
+         h = (2 * w - 8 * u * u) / (w * w * w);
+       },
+       1.0, 4.0, 2.0, 40},
+      // f = x: rising from the lower bound, which is tried once
+      {"minimum on the lower bound", [](double, double& g, double& h) { g = 1, h = 0; }, 5.0, lo,
+       0.0, 2},
+      // f = -ln x: falling towards the upper bound
+      {"minimum on the upper bound",
+       [](double x, double& g, double& h) { g = -1 / x, h = 1 / (x * x); }, 2.0, hi,
+       1.0 / (hi * hi), 20},
+      // a flat objective stops where it starts, with no curvature
+      {"flat", [](double, double& g, double& h) { g = 0, h = 0; }, 7.0, 7.0, 0.0, 1},
+  };
+  for (const NewtonCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    int calls = 0;
+    auto counted = [&](double x, double& g, double& h) {
+      calls++;
+      EXPECT_GE(x, lo);
+      EXPECT_LE(x, hi);
+      c.slopes(x, g, h);
+    };
+    double curv = -1;
+    const double x = kw::newtonmin(counted, curv, lo, c.start, hi, 1e-6);
+    EXPECT_NEAR(x, c.minimiser, 1e-6 * c.minimiser);
+    EXPECT_NEAR(curv, c.curvature, 1e-4 * c.curvature);
+    EXPECT_LE(calls, c.maxcalls);
+  }
 }
 
 }  // namespace

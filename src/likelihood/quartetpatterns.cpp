@@ -1,0 +1,81 @@
+#include "likelihood/quartetpatterns.hpp"
+
+#include <algorithm>
+
+namespace kw {
+
+namespace {
+
+// Bits of the slot number of the table for n patterns: at least twice as
+// many slots as patterns.
+int tablebits(int n) {
+  int bits = 6;
+  while ((std::size_t{1} << bits) < 2 * static_cast<std::size_t>(n)) bits++;
+  return bits;
+}
+
+// Codes are at most 20 (the unknown code of amino acids): five bits each.
+std::uint32_t columnkey(const char* const row[4], int constpat, int k) {
+  std::uint32_t key = static_cast<std::uint32_t>(constpat != 0) << 20;
+  for (int i = 0; i < 4; i++)
+    key |= static_cast<std::uint32_t>(static_cast<unsigned char>(row[i][k])) << (5 * i);
+  return key;
+}
+
+}  // namespace
+
+void compressquartet(QuartetPatterns& q, const SitePatterns& sites, const int taxa[4]) {
+  int sorted[4] = {taxa[0], taxa[1], taxa[2], taxa[3]};
+  std::sort(sorted, sorted + 4);
+  if (q.Seqpat == sites.Seqpat && std::equal(sorted, sorted + 4, q.taxa)) return;
+
+  const int n = sites.Numptrn;
+  if (q.Seqpat != sites.Seqpat || q.Weight.size() != static_cast<std::size_t>(n)) {
+    q.rows = new_cmatrix(4, n);
+    q.Weight = new_ivector(n);
+    q.constpat = new_ivector(n);
+    q.bits = tablebits(n);
+    q.keys.assign(std::size_t{1} << q.bits, 0);
+    q.index.assign(q.keys.size(), 0);
+    q.used.clear();
+    q.used.reserve(n);
+    q.Seqpat = sites.Seqpat;
+  }
+  std::copy(sorted, sorted + 4, q.taxa);
+
+  const char* const row[4] = {(*sites.Seqpat)[sorted[0]], (*sites.Seqpat)[sorted[1]],
+                              (*sites.Seqpat)[sorted[2]], (*sites.Seqpat)[sorted[3]]};
+  const std::size_t mask = q.keys.size() - 1;
+  int made = 0;
+  for (int k = 0; k < n; k++) {
+    const std::uint32_t key = columnkey(row, sites.constpat[k], k);
+    // Fibonacci hashing: the top bits of the key times 2^64 / golden ratio.
+    std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - q.bits));
+    while (q.keys[slot] != 0 && q.keys[slot] != key + 1) slot = (slot + 1) & mask;
+    if (q.keys[slot] != 0) {
+      q.Weight[q.index[slot]] += sites.Weight[k];
+      continue;
+    }
+    q.keys[slot] = key + 1;
+    q.index[slot] = made;
+    q.used.push_back(static_cast<int>(slot));
+    for (int i = 0; i < 4; i++) q.rows[i][made] = row[i][k];
+    q.Weight[made] = sites.Weight[k];
+    q.constpat[made] = sites.constpat[k];
+    made++;
+  }
+  for (int slot : q.used) q.keys[slot] = 0;
+  q.used.clear();
+  q.Numptrn = made;
+}
+
+const char* quartetrow(const QuartetPatterns& q, int t) {
+  const int i = static_cast<int>(std::find(q.taxa, q.taxa + 4, t) - q.taxa);
+  return q.rows[i];
+}
+
+PatternView quartetview(const QuartetPatterns& q) {
+  return {q.Numptrn, q.Weight.data(), q.constpat.data(), q.rows[0]};
+}
+
+}  // namespace kw

@@ -1,0 +1,50 @@
+// The site patterns of the four rows of a quartet. Columns that are the same
+// in the four taxa of a quartet and have the same invariable part are one
+// pattern of the quartet, weighted by the sites they stand for: far fewer
+// than the patterns of the whole alignment (at most 2 x 5^4 for nucleotides,
+// typically some tens), so a quartet evaluated over them costs a fraction,
+// with the same log-likelihood up to the order of summation.
+//
+// The invariable part of a pattern of the alignment is not decided by the
+// four rows: a column constant in the four taxa is a constant pattern only
+// when it is constant in every taxon. So the flag constpat of the pattern
+// of the alignment is part of what makes two columns one pattern of the
+// quartet, and each pattern of the quartet keeps it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/arrays.hpp"
+#include "likelihood/context.hpp"
+
+namespace kw {
+
+struct QuartetPatterns {
+  int taxa[4] = {-1, -1, -1, -1};   // the taxa compressed, in increasing order; -1: none yet
+  const cmatrix* Seqpat = nullptr;  // the site patterns they were compressed from
+  int Numptrn = 0;                  // patterns of the quartet
+  cmatrix rows;                     // [4][patterns] the codes of taxa[0..3]
+  ivector Weight;                   // [patterns] sites of each pattern
+  ivector constpat;                 // [patterns] 1: constant in the whole alignment
+
+  // Open addressing from a column (four codes and constpat) to its pattern:
+  // per slot the column's key + 1 (0: empty) and the pattern; the slots in
+  // use are emptied again after each quartet.
+  int bits = 0;  // the table has 2^bits slots
+  std::vector<std::uint32_t> keys;
+  std::vector<int> index;
+  std::vector<int> used;
+};
+
+// The patterns of the rows of the four taxa given (in any order) in q, unless
+// q already holds those of the same taxa and site patterns.
+void compressquartet(QuartetPatterns& q, const SitePatterns& sites, const int taxa[4]);
+
+// The row of q that holds taxon t (one of q.taxa).
+const char* quartetrow(const QuartetPatterns& q, int t);
+
+// The patterns of q as the engine reads them.
+PatternView quartetview(const QuartetPatterns& q);
+
+}  // namespace kw
