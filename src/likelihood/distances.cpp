@@ -73,19 +73,21 @@ double pairnegloglkl(const EngineContext& ctx, dcube& ltprobr, const char* a, co
   return -sum;
 }
 
-double searchdistance(const EngineContext& ctx, dcube& ltprobr, int i, int j, double start) {
+double searchdistance(const EngineContext& ctx, int i, int j, double start) {
   if (i == j || start == 0.0) return 0.0;
-  const char* a = (*ctx.sites.Seqpat)[i];
-  const char* b = (*ctx.sites.Seqpat)[j];
+  PairSites ps;
+  pairsites(ctx, (*ctx.sites.Seqpat)[i], (*ctx.sites.Seqpat)[j], ps);
   double guess = start;
   if (start <= MINDIST) guess = 1.001;
   if (start >= MAXDIST) guess = 899.0;
-  // A tolerance of 1e-6 makes the printed distances (5 decimals of
-  // substitutions per site) right to their last digit; 1e-4 left every
-  // third one off by one in the last place.
-  double fx, curv;
-  return onedimenmin([&](double t) { return pairnegloglkl(ctx, ltprobr, a, b, t); }, fx, curv,
-                     MINDIST, guess, MAXDIST, 1e-6);
+  // Newton steps on the exact derivatives of the state-pair objective reach
+  // optima at least as good as the derivative-free search with tolerance
+  // 1e-6 in fewer evaluations; a last step of at most 1e-6 t leaves the
+  // distance right far beyond its printed digits.
+  double curv;
+  return newtonmin(
+      [&](double t, double& d1, double& d2) { pairobjective(ctx, ps, t, d1, d2); }, curv,
+      MINDIST, guess, MAXDIST, 1e-6);
 }
 
 // Threads for the distances: as for the quartets, and no more than rows.
@@ -100,12 +102,83 @@ double pairlkl(Workspace& ws, double t) {
   return pairnegloglkl(ws.ctx(), ws.ltprobr, ws.seqchi, ws.seqchj, t);
 }
 
+void pairsites(const EngineContext& ctx, const char* a, const char* b, PairSites& ps) {
+  const SitePatterns& pt = ctx.sites;
+  const int n = ctx.tpmradix;
+  int sites[maxtpmradix * maxtpmradix] = {};
+  int unknown = 0;
+  for (int k = 0; k < pt.Numptrn; k++) {
+    if (a[k] == n || b[k] == n)
+      unknown += pt.Weight[k];
+    else
+      sites[a[k] * n + b[k]] += pt.Weight[k];
+  }
+  ps.count = 0;
+  for (int x = 0; x < n; x++)
+    for (int y = 0; y < n; y++)
+      if (sites[x * n + y] > 0) {
+        ps.from[ps.count] = x;
+        ps.to[ps.count] = y;
+        ps.weight[ps.count] = sites[x * n + y];
+        ps.count++;
+      }
+  ps.unknown = unknown;
+}
+
+double pairobjective(const EngineContext& ctx, const PairSites& ps, double t, double& d1,
+                     double& d2) {
+  const int n = ctx.tpmradix;
+  const int C = ctx.numcats;
+  const double f = ctx.fracinv;
+  const double w = 1.0 - f;
+  // P_ab(r t) = sum_m Evec[a][m] Ievc[m][b] exp(Eval[m] r t): the mean over
+  // the categories and its derivatives need, per eigenvalue, the sums over
+  // the categories of exp(x t), x exp(x t) and x^2 exp(x t) with x = Eval[m] r.
+  double s0[maxtpmradix], s1[maxtpmradix], s2[maxtpmradix];
+  for (int m = 0; m < n; m++) {
+    s0[m] = s1[m] = s2[m] = 0.0;
+    for (int c = 0; c < C; c++) {
+      const double x = ctx.Eval[m] * ctx.Rates[c];
+      const double e = std::exp(x * t);
+      s0[m] += e;
+      s1[m] += x * e;
+      s2[m] += x * x * e;
+    }
+  }
+  // As in pairlkl: per site the variable part w * mean_c P_ab(t r_c), plus
+  // f for equal states; a site with an unknown state adds log w.
+  const double scale = w / C;
+  double sum = ps.unknown * std::log(w), g = 0.0, h = 0.0;
+  for (int k = 0; k < ps.count; k++) {
+    const int a = ps.from[k], b = ps.to[k];
+    const double* evec = ctx.Evec[a];
+    double p0 = 0.0, p1 = 0.0, p2 = 0.0;
+    for (int m = 0; m < n; m++) {
+      const double v = evec[m] * ctx.Ievc[m][b];
+      p0 += v * s0[m];
+      p1 += v * s1[m];
+      p2 += v * s2[m];
+    }
+    // the absolute value of tiny negatives of rounding, as for P(t)
+    if (p0 < 0.0) p0 = -p0, p1 = -p1, p2 = -p2;
+    double L = scale * p0;
+    if (a == b) L += f;
+    const double l1 = scale * p1 / L, l2 = scale * p2 / L;
+    sum += ps.weight[k] * std::log(L);
+    g += ps.weight[k] * l1;
+    h += ps.weight[k] * (l2 - l1 * l1);
+  }
+  d1 = -g;
+  d2 = -h;
+  return -sum;
+}
+
 double mldistance(Workspace& ws, int i, int j, double start) {
   if (i == j || start == 0.0) return 0.0;
   const EngineContext& ctx = ws.ctx();
   ws.seqchi = (*ctx.sites.Seqpat)[i];
   ws.seqchj = (*ctx.sites.Seqpat)[j];
-  return searchdistance(ctx, ws.ltprobr, i, j, start);
+  return searchdistance(ctx, i, j, start);
 }
 
 void computedistan(Workspace& ws, dmatrix& D, int numthreads) {
@@ -122,20 +195,17 @@ void computedistan(Workspace& ws, dmatrix& D, int numthreads) {
       }
     return;
   }
-  const std::size_t radix = ctx.tpmradix;
-  while (ws.distscratch.size() < static_cast<std::size_t>(threads - 1))
-    ws.distscratch.push_back(new_dcube(ctx.numcats, radix, radix));
   std::atomic<int> nextrow{0};
-  auto work = [&](dcube& ltprobr) {
+  auto work = [&] {
     for (int i; (i = nextrow.fetch_add(1)) < n;)
       for (int j = i + 1; j < n; j++) {
-        D[i][j] = searchdistance(ctx, ltprobr, i, j, D[i][j]);
+        D[i][j] = searchdistance(ctx, i, j, D[i][j]);
         D[j][i] = D[i][j];
       }
   };
   std::vector<std::thread> helpers;
-  for (int t = 0; t < threads - 1; t++) helpers.emplace_back(work, std::ref(ws.distscratch[t]));
-  work(ws.ltprobr);
+  for (int t = 0; t < threads - 1; t++) helpers.emplace_back(work);
+  work();
   for (std::thread& h : helpers) h.join();
 }
 

@@ -3,6 +3,7 @@
 
 #include "base/arrays.hpp"
 #include "likelihood/workspace.hpp"
+#include "model/eigen.hpp"
 
 namespace kw {
 
@@ -15,8 +16,26 @@ void initdistan(const EngineContext& ctx, dmatrix& D);
 void computedistan(Workspace& ws, dmatrix& D, int numthreads);
 // ML distance of sequences i and j (0 for i = j or a start of exactly 0).
 double mldistance(Workspace& ws, int i, int j, double start);
-// Minus the log-likelihood of the pair seqchi, seqchj at distance t.
+// Minus the log-likelihood of the pair seqchi, seqchj at distance t, summed
+// over the site patterns.
 double pairlkl(Workspace& ws, double t);
+
+// The sites of a pair of sequences by their pair of states: the summed
+// weights of the `count` distinct state pairs (from[k], to[k]) at which both
+// states are known, and of the sites with an unknown state in either.
+struct PairSites {
+  int count = 0;
+  int from[maxtpmradix * maxtpmradix];
+  int to[maxtpmradix * maxtpmradix];
+  double weight[maxtpmradix * maxtpmradix];
+  double unknown = 0.0;
+};
+// The state pairs of the pattern rows a and b of the context.
+void pairsites(const EngineContext& ctx, const char* a, const char* b, PairSites& ps);
+// The pair likelihood of pairlkl over the state pairs ps at distance t, with
+// its first and second derivatives in t written to d1 and d2.
+double pairobjective(const EngineContext& ctx, const PairSites& ps, double t, double& d1,
+                     double& d2);
 // The lower triangle of the n x n matrix dmat, row by row, into dvec.
 void changedistan(const dmatrix& dmat, double* dvec, int n);
 // Mean, extremes, standard deviation and variance over all pairs, in

@@ -28,7 +28,6 @@ void allocatebuffers(Workspace& ws) {
   ws.suminv = new_dvector(c.sites.Numptrn);
   ws.sumexp = new_dmatrix(3, C * c.shape.stride);
   ws.sumscratch = new_dvector(3 * sumstride(c.sites.Numptrn));
-  ws.distscratch.clear();
 }
 
 // Every site pattern of the context.

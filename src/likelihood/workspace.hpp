@@ -58,9 +58,6 @@ struct Workspace {
   const char* seqchi = nullptr;
   const char* seqchj = nullptr;
 
-  // Transition matrices of the extra threads of computedistan, made once.
-  std::vector<dcube> distscratch;
-
   // The sum table of the branch being optimised (sumtable.hpp):
   // [numcats * stride][sumstride(patterns)]; per pattern the invariable
   // part in units of the category likelihoods, inv[k] = 2^scale[k] f pi /
