@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,19 +84,87 @@ TEST_P(ReferenceDistances, PairLikelihoodIsMinimalAtTheReferenceDistance) {
   }
 }
 
-// The distances of a run. The search stops when the minimum is bracketed
-// within 2 * 1e-4 * d of d (relative tolerance 1e-4), so that is the
-// accuracy to expect, beyond the reference's own 1e-6.
+// The distances of a run. The Newton search ends with a step of at most
+// 1e-6 d, after which the distance is right to far fewer digits than the
+// reference's 7 decimals; 2e-7 leaves room for their rounding and for the
+// Gamma rates of the reference, which differ from ours in the last digits.
 TEST_P(ReferenceDistances, ComputedDistancesMatchWithinTheSearchTolerance) {
   const double scale = GetParam().scale;
   kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
   const int n = alignment.Maxspc;
   for (const RefPair& p : pairs) {
     const double d = mlstate.Distanmat[p.i][p.j] / 100.0 * scale;
-    EXPECT_NEAR(d, p.distance, 1e-5) << p.namei << " " << p.namej;
+    EXPECT_NEAR(d, p.distance, 2e-7) << p.namei << " " << p.namej;
     EXPECT_EQ(mlstate.Distanmat[p.i][p.j], mlstate.Distanmat[p.j][p.i]);
   }
   for (int i = 0; i < n; i++) EXPECT_EQ(mlstate.Distanmat[i][i], 0.0);
+}
+
+// The state-pair objective of the distance search against the likelihood
+// summed over the site patterns, and its derivatives against central
+// differences, on every state space with Gamma rates and invariable sites,
+// over lengths from nearly 0 to nearly saturated; the binary and the
+// nucleotide alignments have gaps, whose sites count as unknown.
+TEST(PairObjective, StatePairsGiveThePatternLikelihoodAndItsDerivatives) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<void(kw::Settings&)> model;
+  };
+  const Case cases[] = {
+      {"binary", "hymenoptera12.bin.phy",
+       [](kw::Settings& s) { kwtest::setmodel(s, 2.0, {0.8, 3, 0.1}); }},
+      {"nucleotides", "lungfish17.dna.phy",
+       [](kw::Settings& s) { kwtest::setmodel(s, 3.0, {0.5, 4, 0.2}); }},
+      {"doublets", "hivrt8.codon.phy",
+       [](kw::Settings& s) {
+         s.nuc_optn = 0;
+         s.SH_optn = 1;
+         s.rhetmode = 3;
+         s.numcats = 4;
+         s.Geta = 1.0 / 1.5;
+         s.fracinv = 0.15;
+       }},
+      {"amino acids", "hivrt8.aa.phy",
+       [](kw::Settings& s) { kwtest::setmodel(s, 2.0, {0.3, 8, 0.05}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ws = kwtest::setupengine(kwtest::datafile(c.file), c.model);
+    const kw::EngineContext& ctx = ws->ctx();
+    ASSERT_GT(ctx.numcats, 1);
+    ASSERT_GT(ctx.fracinv, 0.0);
+    bool unknown = false;
+    for (int i = 0; i < 5; i++)
+      for (int j = 0; j < 5; j++) {
+        kw::PairSites ps;
+        kw::pairsites(ctx, patterns.Seqpat[i], patterns.Seqpat[j], ps);
+        double sites = ps.unknown;
+        for (int k = 0; k < ps.count; k++) sites += ps.weight[k];
+        EXPECT_EQ(sites, alignment.Maxsite);
+        unknown = unknown || ps.unknown > 0.0;
+        ws->seqchi = patterns.Seqpat[i];
+        ws->seqchj = patterns.Seqpat[j];
+        for (double t : {0.2, 2.0, 20.0, 400.0}) {
+          SCOPED_TRACE(testing::Message() << i << " " << j << " t " << t);
+          double g, h;
+          const double f = kw::pairobjective(ctx, ps, t, g, h);
+          // Both sums lose digits to the tiny probabilities of doublets
+          // two changes apart at short lengths, which are differences of
+          // terms near 1.
+          EXPECT_NEAR(f, kw::pairlkl(*ws, t), 1e-11 * std::fabs(f));
+          const double dt = 1e-4 * t;
+          double gp, gm, hp, hm;
+          const double fp = kw::pairobjective(ctx, ps, t + dt, gp, hp);
+          const double fm = kw::pairobjective(ctx, ps, t - dt, gm, hm);
+          EXPECT_NEAR(g, (fp - fm) / (2 * dt), 1e-6 * (std::fabs(g) + std::fabs(f) / t));
+          EXPECT_NEAR(h, (gp - gm) / (2 * dt), 1e-6 * (std::fabs(h) + std::fabs(g) / t));
+        }
+      }
+    EXPECT_EQ(unknown, c.name != std::string("amino acids") && c.name != std::string("doublets"))
+        << "sites with unknown states where the data have gaps";
+    kw::mlfinish(ws);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReferenceDistances, testing::ValuesIn(distcases),

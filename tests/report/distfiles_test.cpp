@@ -85,33 +85,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReferenceDistanceFile,
                            return std::string(info.param.casename);
                          });
 
-// The distance file of a run: the layout of the reference file, with every
-// value within the accuracy of the distance search (relative 2e-4) plus
-// the rounding of both files to 5 decimals.
+// The distance file of a run: the reference file byte for byte, every
+// distance right to its fifth decimal.
 TEST(DistanceFile, RunMatchesReferenceFile) {
   auto ws = kwtest::startfile("lungfish17.dna.phy");
   kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
-  std::string got = written(kw::putdistance);
-  std::string expect = kwtest::readfile(std::string(KW_TESTDATA) + "/dist/lungfish17_hky.dist");
-  ASSERT_EQ(got.size(), expect.size());
-  int values = 0;
-  std::size_t k = 0;
-  while (k < got.size()) {
-    bool number = std::isdigit(static_cast<unsigned char>(expect[k])) && k > 0 &&
-                  expect[k - 1] == ' ' && expect.compare(k + 1, 1, ".") == 0;
-    if (!number) {
-      ASSERT_EQ(got[k], expect[k]) << "at byte " << k;
-      k++;
-      continue;
-    }
-    // a value "d.ddddd" in both
-    double g = std::strtod(got.c_str() + k, nullptr);
-    double e = std::strtod(expect.c_str() + k, nullptr);
-    EXPECT_NEAR(g, e, 2e-4 * e + 1e-5) << "at byte " << k;
-    values++;
-    k += 7;
-  }
-  EXPECT_EQ(values, 17 * 17);
+  EXPECT_EQ(written(kw::putdistance),
+            kwtest::readfile(std::string(KW_TESTDATA) + "/dist/lungfish17_hky.dist"));
   kw::mlfinish(ws);
 }
 
