@@ -20,8 +20,17 @@ namespace kw {
 
 namespace {
 
-// A parameter that moved by more than this starts another cycle.
-constexpr double CHANGETHRESHOLD = 0.033;
+// The relative tolerance of the parameter searches on a tree. With 0.01 the
+// estimates of HKY + Gamma stopped up to 0.08 below the maximum of the log-
+// likelihood (exact likelihoods, NJ tree; the maximum found with 1e-6);
+// with 0.001 they stay within 0.001 of it, for a third more time.
+constexpr double TREETOLERANCE = 0.001;
+// The estimates of sampled quartets are means of the quartets' estimates,
+// rounded to two decimals: a tighter search would not change them.
+constexpr double QUARTETTOLERANCE = 0.01;
+// A parameter that moved by more than the threshold of its searches starts
+// another cycle.
+constexpr double changethreshold(double tolerance) { return 3.3 * tolerance; }
 constexpr int MAXCYCLES = 10;
 
 double clamp(double x, double lo, double hi) { return std::min(std::max(x, lo), hi); }
@@ -116,15 +125,16 @@ void estimationcycles(Workspace& ws, bool usertree) {
       const double ts = e.p.TSparam, yr = e.p.YRparam;
       std::printf("Optimizing missing substitution process parameters\n");
       std::fflush(stdout);
-      if (!usertree && s.qcalg_optn) {
+      const bool quartets = !usertree && s.qcalg_optn;
+      const double threshold = changethreshold(quartets ? QUARTETTOLERANCE : TREETOLERANCE);
+      if (quartets) {
         optimseqevolparamsquart(e);
       } else {
         if (!usertree) njtree(ws);
         optimseqevolparamstree(e);
       }
       computedistan(ws, e.D, s.numthreads);
-      if (std::fabs(e.p.TSparam - ts) > CHANGETHRESHOLD ||
-          std::fabs(e.p.YRparam - yr) > CHANGETHRESHOLD)
+      if (std::fabs(e.p.TSparam - ts) > threshold || std::fabs(e.p.YRparam - yr) > threshold)
         changed = true;
     }
     if (rates) {
@@ -134,8 +144,8 @@ void estimationcycles(Workspace& ws, bool usertree) {
       if (!usertree) njtree(ws);
       optimrateparams(e);
       computedistan(ws, e.D, s.numthreads);
-      if (std::fabs(e.p.fracinv - fi) > CHANGETHRESHOLD ||
-          std::fabs(e.p.Geta - ge) > CHANGETHRESHOLD)
+      if (std::fabs(e.p.fracinv - fi) > changethreshold(TREETOLERANCE) ||
+          std::fabs(e.p.Geta - ge) > changethreshold(TREETOLERANCE))
         changed = true;
     }
     if (groups == 1 || cycle == MAXCYCLES || !changed) break;
@@ -158,7 +168,7 @@ double optge(EstimationState& e, double x) { return treetrial(e, GETRIAL, x); }
 void optimseqevolparamstree(EstimationState& e) {
   Estimates& est = estimates;
   twodimenmin(tsestimated(), e.p.TSparam, [&e](double x) { return opttst(e, x); }, est.tserr,
-              yrestimated(), e.p.YRparam, 0.01, 0.2, 30.0, 0.1, 6.0,
+              yrestimated(), e.p.YRparam, TREETOLERANCE, 0.2, 30.0, 0.1, 6.0,
               [&e](double x) { return optyrt(e, x); }, est.yrerr);
   // The search ends on its best point, which need not be the last one it
   // tried: the model settled is that of the parameters kept.
@@ -169,7 +179,7 @@ void optimrateparams(EstimationState& e) {
   const Settings& s = settings;
   Estimates& est = estimates;
   twodimenmin(s.fracinv_optim, e.p.fracinv, [&e](double x) { return optfi(e, x); }, est.fierr,
-              s.grate_optim, e.p.Geta, 0.01, 0.0, patterns.fracconst, 0.01, 0.99,
+              s.grate_optim, e.p.Geta, TREETOLERANCE, 0.0, patterns.fracconst, 0.01, 0.99,
               [&e](double x) { return optge(e, x); }, est.geerr);
   // As above: the rates settled are those of the parameters kept.
   settle(e, false);
@@ -239,7 +249,7 @@ void optimseqevolparamsquart(EstimationState& st) {
     if (ts) p.TSparam = e.tsmean;
     if (yr) p.YRparam = e.yrmean;
     twodimenmin(ts, p.TSparam, [&](double x) { return opttsq(st, q, x); }, e.tserr, yr, p.YRparam,
-                0.01, 0.2, 30.0, 0.1, 6.0, [&](double x) { return optyrq(st, q, x); }, e.yrerr);
+                QUARTETTOLERANCE, 0.2, 30.0, 0.1, 6.0, [&](double x) { return optyrq(st, q, x); }, e.yrerr);
     tsvalues.push_back(p.TSparam);
     yrvalues.push_back(p.YRparam);
     double oldts = e.tsmean, oldyr = e.yrmean;
