@@ -57,16 +57,17 @@ TEST_P(ReferenceEstimates, OnTheGivenTreeAgreeWithEstablishedPrograms) {
   std::fclose(tree);
   ASSERT_FALSE(o.exited) << o.out;
   double lnl = kw::usertree_lklhd(*ws, 0);
-  // On the flat ridge of brown5 under HKY + Gamma the alternating search
-  // stops once a cycle moves no parameter by more than 0.033, 0.02 below
-  // the top of the ridge.
-  EXPECT_NEAR(lnl, c.lnL, c.flatridge ? 0.03 : 0.01);
+  // The searches reach the maximum within 0.001. On the flat ridge of
+  // brown5 under HKY + Gamma the alternating search stops once a cycle
+  // moves no parameter by more than 0.0033, 0.003 below the top of the
+  // ridge, with TSparam far from the reference's.
+  EXPECT_NEAR(lnl, c.lnL, c.flatridge ? 0.005 : 0.001);
   if (!c.flatridge) {
     if (c.TSparam != 0.0) {
-      EXPECT_NEAR(settings.TSparam, c.TSparam, 0.05);
+      EXPECT_NEAR(settings.TSparam, c.TSparam, 0.005);
     }
     if (c.eta != 0.0) {
-      EXPECT_NEAR(settings.Geta, c.eta, 0.01);
+      EXPECT_NEAR(settings.Geta, c.eta, 0.001);
     }
   }
   if (c.TSparam != 0.0) {
