@@ -59,7 +59,7 @@ TEST_P(ReferenceEstimates, OnTheGivenTreeAgreeWithEstablishedPrograms) {
   double lnl = kw::usertree_lklhd(*ws, 0);
   // The searches reach the maximum within 0.001. On the flat ridge of
   // brown5 under HKY + Gamma the alternating search stops once a cycle
-  // moves no parameter by more than 0.0033, 0.003 below the top of the
+  // moves no parameter by more than 0.0033, 0.003 from the top of the
   // ridge, with TSparam far from the reference's.
   EXPECT_NEAR(lnl, c.lnL, c.flatridge ? 0.005 : 0.001);
   if (!c.flatridge) {
