@@ -178,7 +178,7 @@ TEST(Kernels, TheEngineBuffersArePaddedAndStartOnA64ByteBoundary) {
   const kw::EngineContext& c = ws->ctx();
   EXPECT_EQ(c.tpmradix, 2);
   EXPECT_EQ(c.shape.stride, 4);
-  EXPECT_EQ(c.kernels, &kw::portablekernels(2));
+  EXPECT_EQ(c.kernels, &kw::enginekernels(2, false));
   auto aligned = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 64 == 0; };
   kw::usefulltree(*ws, kw::MLUSERTREE);
   for (const kw::Node& x : ws->Ctree->nodes) {

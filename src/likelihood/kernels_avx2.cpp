@@ -1,0 +1,301 @@
+// The AVX2 + FMA kernels. This file alone is compiled for AVX2 and FMA (see
+// CMakeLists.txt), and nothing in it runs unless avx2available(). For four
+// states a row of partials is one vector of four doubles, and the kernels
+// below work on whole rows; the sum-table derivatives work on four patterns
+// at a time for every state count. Everything else is the templates of
+// kernels_generic.hpp compiled for this instruction set, which the compiler
+// vectorises over the states (16 and 20: four and five vectors a row) or
+// the patterns. Products are fused with the additions, so results differ
+// from the portable kernels' in the last bits only.
+#include <immintrin.h>
+
+#include "likelihood/kernels_generic.hpp"
+
+namespace kw {
+
+namespace {
+
+// The sum of the four entries of v.
+inline double hsum(__m256d v) {
+  const __m128d s = _mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
+  return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
+}
+
+// The columns of a 4 x 4 row-major matrix p, as vectors.
+struct Columns4 {
+  __m256d c[4];
+  explicit Columns4(const double* p) {
+    for (int j = 0; j < 4; j++) c[j] = _mm256_set_pd(p[12 + j], p[8 + j], p[4 + j], p[j]);
+  }
+  // p y for the row y.
+  __m256d times(const double* y) const {
+    __m256d x = _mm256_mul_pd(c[0], _mm256_broadcast_sd(y));
+    x = _mm256_fmadd_pd(c[1], _mm256_broadcast_sd(y + 1), x);
+    x = _mm256_fmadd_pd(c[2], _mm256_broadcast_sd(y + 2), x);
+    return _mm256_fmadd_pd(c[3], _mm256_broadcast_sd(y + 3), x);
+  }
+  __m256d times(__m256d y) const {
+    alignas(32) double v[4];
+    _mm256_store_pd(v, y);
+    return times(v);
+  }
+};
+
+// The rows of a 4 x 4 row-major matrix u, as vectors: y u for the row y.
+__m256d rowtimes(const __m256d u[4], const double* y) {
+  __m256d x = _mm256_mul_pd(_mm256_broadcast_sd(y), u[0]);
+  x = _mm256_fmadd_pd(_mm256_broadcast_sd(y + 1), u[1], x);
+  x = _mm256_fmadd_pd(_mm256_broadcast_sd(y + 2), u[2], x);
+  return _mm256_fmadd_pd(_mm256_broadcast_sd(y + 3), u[3], x);
+}
+
+void carry4(const double* P, const double* y, double* x, BlockShape d) {
+  for (int c = 0; c < d.numcats; c++) {
+    const Columns4 p(P + 16 * c);
+    const std::size_t plane = static_cast<std::size_t>(c) * d.numptrn * 4;
+    for (int k = 0; k < d.numptrn; k++) {
+      const std::size_t at = plane + 4 * static_cast<std::size_t>(k);
+      _mm256_store_pd(x + at, p.times(y + at));
+    }
+  }
+}
+
+void root4(const double* a, const double* b, const double* pi, double* catlkl, BlockShape d) {
+  const __m256d f = _mm256_loadu_pd(pi);
+  const std::size_t cells = static_cast<std::size_t>(d.numcats) * d.numptrn;
+  for (std::size_t ck = 0; ck < cells; ck++)
+    catlkl[ck] = hsum(_mm256_mul_pd(_mm256_mul_pd(_mm256_load_pd(a + 4 * ck), f),
+                                    _mm256_load_pd(b + 4 * ck)));
+}
+
+void internal4(const double* P, const double* a, const double* b, const double* pi,
+               double* catlkl, BlockShape d) {
+  const __m256d f = _mm256_loadu_pd(pi);
+  for (int c = 0; c < d.numcats; c++) {
+    const Columns4 p(P + 16 * c);
+    const std::size_t cell = static_cast<std::size_t>(c) * d.numptrn;
+    for (int k = 0; k < d.numptrn; k++) {
+      const std::size_t at = 4 * (cell + k);
+      const __m256d fa = _mm256_mul_pd(f, _mm256_load_pd(a + at));
+      catlkl[cell + k] = hsum(_mm256_mul_pd(fa, p.times(b + at)));
+    }
+  }
+}
+
+void external4(const double* P, const double* a, const char* seq, const double* pi,
+               double* catlkl, BlockShape d) {
+  const __m256d f = _mm256_loadu_pd(pi);
+  for (int c = 0; c < d.numcats; c++) {
+    // pi_i P_is for every leaf code s, and pi for the unknown code.
+    const Columns4 p(P + 16 * c);
+    __m256d w[5];
+    for (int s = 0; s < 4; s++) w[s] = _mm256_mul_pd(f, p.c[s]);
+    w[4] = f;
+    const std::size_t cell = static_cast<std::size_t>(c) * d.numptrn;
+    for (int k = 0; k < d.numptrn; k++)
+      catlkl[cell + k] = hsum(_mm256_mul_pd(_mm256_load_pd(a + 4 * (cell + k)),
+                                            w[static_cast<unsigned char>(seq[k])]));
+  }
+}
+
+// Four products u_m v_m of the patterns k .. k + 3 (one vector each), stored
+// transposed into the rows m of the sum table at k; fewer at the end.
+void storetransposed(const __m256d r[4], double* Sc, std::size_t L, int k, int count) {
+  if (count == 4) {
+    const __m256d t0 = _mm256_unpacklo_pd(r[0], r[1]), t1 = _mm256_unpackhi_pd(r[0], r[1]);
+    const __m256d t2 = _mm256_unpacklo_pd(r[2], r[3]), t3 = _mm256_unpackhi_pd(r[2], r[3]);
+    _mm256_storeu_pd(Sc + k, _mm256_permute2f128_pd(t0, t2, 0x20));
+    _mm256_storeu_pd(Sc + L + k, _mm256_permute2f128_pd(t1, t3, 0x20));
+    _mm256_storeu_pd(Sc + 2 * L + k, _mm256_permute2f128_pd(t0, t2, 0x31));
+    _mm256_storeu_pd(Sc + 3 * L + k, _mm256_permute2f128_pd(t1, t3, 0x31));
+    return;
+  }
+  for (int j = 0; j < count; j++) {
+    alignas(32) double v[4];
+    _mm256_store_pd(v, r[j]);
+    for (int m = 0; m < 4; m++) Sc[m * L + k + j] = v[m];
+  }
+}
+
+// The near end's projection u = a Evecpi for every pattern, times the far
+// end's: v = Ievc b (partials) or the row Ievccodes[s] (leaf codes).
+template <bool TIP>
+void sumtable4(const EngineContext& ctx, const double* a, const double* b, const char* seq,
+               double* S, BlockShape d) {
+  const std::size_t L = sumstride(d.numptrn);
+  __m256d U[4];
+  for (int i = 0; i < 4; i++) U[i] = _mm256_loadu_pd(ctx.Evecpi.data() + 4 * i);
+  const Columns4 V(ctx.Ievc.data());
+  const double* codes = ctx.Ievccodes.data();
+  for (int c = 0; c < d.numcats; c++) {
+    const std::size_t plane = static_cast<std::size_t>(c) * d.numptrn * 4;
+    double* Sc = S + static_cast<std::size_t>(c) * 4 * L;
+    for (int k = 0; k < d.numptrn; k += 4) {
+      const int count = std::min(4, d.numptrn - k);
+      __m256d r[4];
+      for (int j = 0; j < count; j++) {
+        const std::size_t at = plane + 4 * static_cast<std::size_t>(k + j);
+        const __m256d u = rowtimes(U, a + at);
+        const __m256d v = TIP ? _mm256_loadu_pd(codes + 4 * static_cast<unsigned char>(seq[k + j]))
+                              : V.times(b + at);
+        r[j] = _mm256_mul_pd(u, v);
+      }
+      storetransposed(r, Sc, L, k, count);
+    }
+  }
+}
+
+void sumtable4part(const EngineContext& ctx, const double* a, const double* b, double* S,
+                   BlockShape d) {
+  sumtable4<false>(ctx, a, b, nullptr, S, d);
+}
+
+void sumtable4tip(const EngineContext& ctx, const double* a, const char* seq, double* S,
+                  BlockShape d) {
+  sumtable4<true>(ctx, a, nullptr, seq, S, d);
+}
+
+// Four patterns at a time: l, l' and l'' in registers, then the terms of
+// both derivatives, summed lane by lane and the lanes added at the end. The
+// rows of the sum table are a multiple of four long, so the last group reads
+// (but does not count) the entries past the last pattern.
+template <int N>
+void sumderivativesv(const double* S, const double* E, const int* weight, const double* inv,
+                     double*, BlockShape d, double* d1, double* d2) {
+  const int n = states<N>(d), St = stride<N>(d);
+  const std::size_t entries = static_cast<std::size_t>(d.numcats) * St;
+  const std::size_t L = sumstride(d.numptrn);
+  const int np = d.numptrn;
+  __m256d sum1 = _mm256_setzero_pd(), sum2 = _mm256_setzero_pd();
+  for (int k = 0; k < np; k += 4) {
+    __m256d l0 = _mm256_setzero_pd(), l1 = l0, l2 = l0;
+    for (int c = 0; c < d.numcats; c++)
+      for (int m = 0; m < n; m++) {
+        const std::size_t q = static_cast<std::size_t>(c) * St + m;
+        const __m256d s = _mm256_loadu_pd(S + q * L + k);
+        l0 = _mm256_fmadd_pd(s, _mm256_broadcast_sd(E + q), l0);
+        l1 = _mm256_fmadd_pd(s, _mm256_broadcast_sd(E + entries + q), l1);
+        l2 = _mm256_fmadd_pd(s, _mm256_broadcast_sd(E + 2 * entries + q), l2);
+      }
+    const int count = std::min(4, np - k);
+    __m256d w, iv;
+    if (count == 4) {
+      w = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weight + k)));
+      iv = _mm256_loadu_pd(inv + k);
+    } else {
+      // Past the last pattern: weight 0 and a denominator of 1.
+      alignas(32) double wv[4] = {0, 0, 0, 0}, ivv[4] = {1, 1, 1, 1};
+      for (int j = 0; j < count; j++) {
+        wv[j] = weight[k + j];
+        ivv[j] = inv[k + j];
+      }
+      w = _mm256_load_pd(wv);
+      iv = _mm256_load_pd(ivv);
+      const __m256d live = _mm256_cmp_pd(w, _mm256_setzero_pd(), _CMP_NEQ_OQ);
+      l0 = _mm256_and_pd(l0, live);
+      l1 = _mm256_and_pd(l1, live);
+      l2 = _mm256_and_pd(l2, live);
+    }
+    const __m256d r = _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_add_pd(l0, iv));
+    const __m256d r1 = _mm256_mul_pd(l1, r), r2 = _mm256_mul_pd(l2, r);
+    sum1 = _mm256_fmadd_pd(w, r1, sum1);
+    sum2 = _mm256_fmadd_pd(w, _mm256_fnmadd_pd(r1, r1, r2), sum2);
+  }
+  *d1 = hsum(sum1);
+  *d2 = hsum(sum2);
+}
+
+// The approximate quartet for four states: the pair tables as in the
+// generic kernel, with a row of every category one vector.
+double quartet4(const EngineContext& ctx, const PatternView& sites, BlockShape d,
+                const double* P, const char* const seq[4], QuartetTables& q) {
+  constexpr int codes = 5, pairs = codes * codes;
+  const int C = d.numcats;
+  auto prob = [&](int b, int c) { return P + (static_cast<std::size_t>(b) * C + c) * 16; };
+  auto row = [&](int pair) { return q.pairs + static_cast<std::size_t>(pair) * q.rowlength; };
+  // The tip partials of leaf code s: column s of p, or ones.
+  auto tip = [](const double* p, int s) {
+    return s < 4 ? _mm256_set_pd(p[12 + s], p[8 + s], p[4 + s], p[s]) : _mm256_set1_pd(1.0);
+  };
+
+  if (++*q.stamp == 0) {
+    std::fill(q.stamps, q.stamps + 2 * pairs, 0);
+    *q.stamp = 1;
+  }
+  const int stamp = *q.stamp;
+  int* stamps = q.stamps;
+  const __m256d f = _mm256_loadu_pd(ctx.Freqtpm.data());
+
+  auto lowpair = [&](int s, int u) {
+    double* out = row(s * codes + u);
+    for (int c = 0; c < C; c++) {
+      const __m256d x = _mm256_mul_pd(tip(prob(0, c), s), tip(prob(1, c), u));
+      _mm256_store_pd(out + 4 * c, Columns4(prob(4, c)).times(x));
+    }
+    return out;
+  };
+  auto highpair = [&](int s, int u) {
+    double* out = row(pairs + s * codes + u);
+    for (int c = 0; c < C; c++)
+      _mm256_store_pd(out + 4 * c,
+                      _mm256_mul_pd(_mm256_mul_pd(f, tip(prob(2, c), s)), tip(prob(3, c), u)));
+    return out;
+  };
+
+  PatternLogSum total(ctx, sites);
+  const unsigned char* sa = reinterpret_cast<const unsigned char*>(seq[0]);
+  const unsigned char* sb = reinterpret_cast<const unsigned char*>(seq[1]);
+  const unsigned char* sc = reinterpret_cast<const unsigned char*>(seq[2]);
+  const unsigned char* sd = reinterpret_cast<const unsigned char*>(seq[3]);
+  for (int k = 0; k < d.numptrn; k++) {
+    const int low = sa[k] * codes + sb[k];
+    const int high = sc[k] * codes + sd[k];
+    const double* x = stamps[low] == stamp ? row(low) : lowpair(sa[k], sb[k]);
+    const double* y = stamps[pairs + high] == stamp ? row(pairs + high) : highpair(sc[k], sd[k]);
+    stamps[low] = stamps[pairs + high] = stamp;
+    __m256d v = _mm256_mul_pd(_mm256_load_pd(x), _mm256_load_pd(y));
+    for (int c = 1; c < C; c++)
+      v = _mm256_fmadd_pd(_mm256_load_pd(x + 4 * c), _mm256_load_pd(y + 4 * c), v);
+    total.add(k, hsum(v), 0);
+  }
+  return total.value();
+}
+
+// The generic kernels compiled here, with the sum-table derivatives over
+// four patterns at a time.
+template <int N>
+constexpr Kernels avx2of() {
+  Kernels k = kernelsof<N>();
+  k.sumderivatives = sumderivativesv<N>;
+  return k;
+}
+
+constexpr Kernels nucleotides = [] {
+  Kernels k = avx2of<4>();
+  k.carrypartials = carry4;
+  k.rootlkl = root4;
+  k.internallkl = internal4;
+  k.externallkl = external4;
+  k.sumtable = sumtable4part;
+  k.sumtabletip = sumtable4tip;
+  k.quartetloglkl = quartet4;
+  return k;
+}();
+constexpr Kernels binary = avx2of<2>();
+constexpr Kernels doublets = avx2of<16>();
+constexpr Kernels aminoacids = avx2of<20>();
+constexpr Kernels anycount = avx2of<0>();
+
+}  // namespace
+
+const Kernels& avx2kernels(int radix) {
+  switch (radix) {
+    case 2: return binary;
+    case 4: return nucleotides;
+    case 16: return doublets;
+    case 20: return aminoacids;
+    default: return anycount;
+  }
+}
+
+}  // namespace kw
