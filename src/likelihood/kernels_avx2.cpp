@@ -1,12 +1,13 @@
-// The AVX2 + FMA kernels. This file alone is compiled for AVX2 and FMA (see
+// The AVX2 kernels. This file alone is compiled for AVX2 (see
 // CMakeLists.txt), and nothing in it runs unless avx2available(). For four
 // states a row of partials is one vector of four doubles, and the kernels
 // below work on whole rows; the sum-table derivatives work on four patterns
 // at a time for every state count. Everything else is the templates of
 // kernels_generic.hpp compiled for this instruction set, which the compiler
 // vectorises over the states (16 and 20: four and five vectors a row) or
-// the patterns. Products are fused with the additions, so results differ
-// from the portable kernels' in the last bits only.
+// the patterns. Every sum is formed in the order of the portable kernels and
+// no product is fused with an addition, so that the results are the
+// portable kernels' to the bit and every written file stays the same.
 #include <immintrin.h>
 
 #include "likelihood/kernels_generic.hpp"
@@ -15,11 +16,16 @@ namespace kw {
 
 namespace {
 
-// The sum of the four entries of v.
+// The sum of the four entries of v, added in order to 0 as the portable
+// loops add them.
 inline double hsum(__m256d v) {
-  const __m128d s = _mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
-  return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
+  alignas(32) double e[4];
+  _mm256_store_pd(e, v);
+  return (((0.0 + e[0]) + e[1]) + e[2]) + e[3];
 }
+
+// x + y z, rounded twice as the portable loops round it.
+inline __m256d muladd(__m256d y, __m256d z, __m256d x) { return _mm256_add_pd(x, _mm256_mul_pd(y, z)); }
 
 // The columns of a 4 x 4 row-major matrix p, as vectors.
 struct Columns4 {
@@ -29,10 +35,10 @@ struct Columns4 {
   }
   // p y for the row y.
   __m256d times(const double* y) const {
-    __m256d x = _mm256_mul_pd(c[0], _mm256_broadcast_sd(y));
-    x = _mm256_fmadd_pd(c[1], _mm256_broadcast_sd(y + 1), x);
-    x = _mm256_fmadd_pd(c[2], _mm256_broadcast_sd(y + 2), x);
-    return _mm256_fmadd_pd(c[3], _mm256_broadcast_sd(y + 3), x);
+    __m256d x = muladd(c[0], _mm256_broadcast_sd(y), _mm256_setzero_pd());
+    x = muladd(c[1], _mm256_broadcast_sd(y + 1), x);
+    x = muladd(c[2], _mm256_broadcast_sd(y + 2), x);
+    return muladd(c[3], _mm256_broadcast_sd(y + 3), x);
   }
   __m256d times(__m256d y) const {
     alignas(32) double v[4];
@@ -43,10 +49,10 @@ struct Columns4 {
 
 // The rows of a 4 x 4 row-major matrix u, as vectors: y u for the row y.
 __m256d rowtimes(const __m256d u[4], const double* y) {
-  __m256d x = _mm256_mul_pd(_mm256_broadcast_sd(y), u[0]);
-  x = _mm256_fmadd_pd(_mm256_broadcast_sd(y + 1), u[1], x);
-  x = _mm256_fmadd_pd(_mm256_broadcast_sd(y + 2), u[2], x);
-  return _mm256_fmadd_pd(_mm256_broadcast_sd(y + 3), u[3], x);
+  __m256d x = muladd(_mm256_broadcast_sd(y), u[0], _mm256_setzero_pd());
+  x = muladd(_mm256_broadcast_sd(y + 1), u[1], x);
+  x = muladd(_mm256_broadcast_sd(y + 2), u[2], x);
+  return muladd(_mm256_broadcast_sd(y + 3), u[3], x);
 }
 
 void carry4(const double* P, const double* y, double* x, BlockShape d) {
@@ -64,8 +70,9 @@ void root4(const double* a, const double* b, const double* pi, double* catlkl, B
   const __m256d f = _mm256_loadu_pd(pi);
   const std::size_t cells = static_cast<std::size_t>(d.numcats) * d.numptrn;
   for (std::size_t ck = 0; ck < cells; ck++)
-    catlkl[ck] = hsum(_mm256_mul_pd(_mm256_mul_pd(_mm256_load_pd(a + 4 * ck), f),
-                                    _mm256_load_pd(b + 4 * ck)));
+    catlkl[ck] = hsum(_mm256_mul_pd(_mm256_mul_pd(_mm256_load_pd(a + 4 * ck),
+                                                  _mm256_load_pd(b + 4 * ck)),
+                                    f));
 }
 
 void internal4(const double* P, const double* a, const double* b, const double* pi,
@@ -156,7 +163,7 @@ void sumtable4tip(const EngineContext& ctx, const double* a, const char* seq, do
 }
 
 // Four patterns at a time: l, l' and l'' in registers, then the terms of
-// both derivatives, summed lane by lane and the lanes added at the end. The
+// both derivatives, added to the sums pattern by pattern. The
 // rows of the sum table are a multiple of four long, so the last group reads
 // (but does not count) the entries past the last pattern.
 template <int N>
@@ -166,16 +173,16 @@ void sumderivativesv(const double* S, const double* E, const int* weight, const 
   const std::size_t entries = static_cast<std::size_t>(d.numcats) * St;
   const std::size_t L = sumstride(d.numptrn);
   const int np = d.numptrn;
-  __m256d sum1 = _mm256_setzero_pd(), sum2 = _mm256_setzero_pd();
+  double sum1 = 0.0, sum2 = 0.0;
   for (int k = 0; k < np; k += 4) {
     __m256d l0 = _mm256_setzero_pd(), l1 = l0, l2 = l0;
     for (int c = 0; c < d.numcats; c++)
       for (int m = 0; m < n; m++) {
         const std::size_t q = static_cast<std::size_t>(c) * St + m;
         const __m256d s = _mm256_loadu_pd(S + q * L + k);
-        l0 = _mm256_fmadd_pd(s, _mm256_broadcast_sd(E + q), l0);
-        l1 = _mm256_fmadd_pd(s, _mm256_broadcast_sd(E + entries + q), l1);
-        l2 = _mm256_fmadd_pd(s, _mm256_broadcast_sd(E + 2 * entries + q), l2);
+        l0 = muladd(s, _mm256_broadcast_sd(E + q), l0);
+        l1 = muladd(s, _mm256_broadcast_sd(E + entries + q), l1);
+        l2 = muladd(s, _mm256_broadcast_sd(E + 2 * entries + q), l2);
       }
     const int count = std::min(4, np - k);
     __m256d w, iv;
@@ -198,11 +205,16 @@ void sumderivativesv(const double* S, const double* E, const int* weight, const 
     }
     const __m256d r = _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_add_pd(l0, iv));
     const __m256d r1 = _mm256_mul_pd(l1, r), r2 = _mm256_mul_pd(l2, r);
-    sum1 = _mm256_fmadd_pd(w, r1, sum1);
-    sum2 = _mm256_fmadd_pd(w, _mm256_fnmadd_pd(r1, r1, r2), sum2);
+    alignas(32) double t1[4], t2[4];
+    _mm256_store_pd(t1, _mm256_mul_pd(w, r1));
+    _mm256_store_pd(t2, _mm256_mul_pd(w, _mm256_sub_pd(r2, _mm256_mul_pd(r1, r1))));
+    for (int j = 0; j < count; j++) {
+      sum1 += t1[j];
+      sum2 += t2[j];
+    }
   }
-  *d1 = hsum(sum1);
-  *d2 = hsum(sum2);
+  *d1 = sum1;
+  *d2 = sum2;
 }
 
 // The approximate quartet for four states: the pair tables as in the
@@ -253,10 +265,10 @@ double quartet4(const EngineContext& ctx, const PatternView& sites, BlockShape d
     const double* x = stamps[low] == stamp ? row(low) : lowpair(sa[k], sb[k]);
     const double* y = stamps[pairs + high] == stamp ? row(pairs + high) : highpair(sc[k], sd[k]);
     stamps[low] = stamps[pairs + high] = stamp;
-    __m256d v = _mm256_mul_pd(_mm256_load_pd(x), _mm256_load_pd(y));
-    for (int c = 1; c < C; c++)
-      v = _mm256_fmadd_pd(_mm256_load_pd(x + 4 * c), _mm256_load_pd(y + 4 * c), v);
-    total.add(k, hsum(v), 0);
+    double v = 0.0;
+    for (int c = 0; c < C; c++)
+      v += hsum(_mm256_mul_pd(_mm256_load_pd(x + 4 * c), _mm256_load_pd(y + 4 * c)));
+    total.add(k, v, 0);
   }
   return total.value();
 }
