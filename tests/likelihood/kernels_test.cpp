@@ -195,15 +195,11 @@ TEST(Kernels, TheEngineBuffersArePaddedAndStartOnA64ByteBoundary) {
 
 // Every kernel of the AVX2 table against the portable one on the same
 // random inputs, for every state count, with four rate categories,
-// invariable sites and scaled partials: both must agree to 1e-12 relative.
-// The derivatives are sums of terms of both signs, so there the bound is
-// relative to the sum of the terms' magnitudes.
+// invariable sites and scaled partials. The AVX2 kernels add in the order of
+// the portable ones and fuse no products, so the results must be the same
+// to the bit (stricter than the 1e-12 relative the likelihoods need).
 TEST(Kernels, TheAvx2KernelsAgreeWithThePortableOnes) {
   if (!kw::avx2available()) GTEST_SKIP() << "the processor has no AVX2 and FMA";
-  constexpr double tol = 1e-12;
-  auto close = [](double a, double p, double scale) {
-    return std::fabs(a - p) <= tol * scale;
-  };
   for (const RadixCase& r : radixcases) {
     SCOPED_TRACE(r.n);
     const int n = r.n, C = 4, np = 4 * (n + 1) + 3;  // not a multiple of four
@@ -216,14 +212,10 @@ TEST(Kernels, TheAvx2KernelsAgreeWithThePortableOnes) {
     const std::size_t block = static_cast<std::size_t>(C) * np * d.stride;
     auto sameblock = [&](const kw::dcube& x, const kw::dcube& y) {
       for (std::size_t i = 0; i < block; i++)
-        if (!close(x.data()[i], y.data()[i], std::fabs(y.data()[i]))) return false;
+        if (x.data()[i] != y.data()[i]) return false;
       return true;
     };
-    auto samerow = [&](const std::vector<double>& x, const std::vector<double>& y) {
-      for (std::size_t i = 0; i < y.size(); i++)
-        if (!close(x[i], y[i], std::fabs(y[i]))) return false;
-      return true;
-    };
+    auto samerow = [](const std::vector<double>& x, const std::vector<double>& y) { return x == y; };
 
     kw::dcube xa = kw::new_aligned_dcube(C, np, d.stride), xp = kw::new_aligned_dcube(C, np, d.stride);
     a.tippartials(in.P.data(), in.seq.data(), xa.data(), d);
@@ -255,9 +247,8 @@ TEST(Kernels, TheAvx2KernelsAgreeWithThePortableOnes) {
     p.externallkl(in.P.data(), in.y.data(), in.seq.data(), in.pi.data(), cp.data(), d);
     EXPECT_TRUE(samerow(ca, cp)) << "externallkl";
 
-    // An eigensystem of random positive entries: the sum-table kernels only
-    // multiply and add them, and with no cancellation every entry of the
-    // table is held to the relative bound.
+    // An eigensystem of random entries of both signs: the sum-table kernels
+    // only multiply and add them.
     kw::EngineContext ctx;
     ctx.tpmradix = n;
     ctx.numcats = C;
@@ -268,7 +259,7 @@ TEST(Kernels, TheAvx2KernelsAgreeWithThePortableOnes) {
     ctx.Ievc = kw::new_dmatrix(n, n);
     ctx.Ievccodes = kw::new_dmatrix(n + 1, n);
     std::mt19937 gen(7u + n);
-    std::uniform_real_distribution<double> u(0.05, 1.0);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
     for (int i = 0; i < n; i++)
       for (int m = 0; m < n; m++) ctx.Evecpi[i][m] = u(gen), ctx.Ievc[i][m] = u(gen);
     for (int s = 0; s <= n; s++)
@@ -279,7 +270,7 @@ TEST(Kernels, TheAvx2KernelsAgreeWithThePortableOnes) {
       for (std::size_t q = 0; q < rows; q++) {
         if (static_cast<int>(q % d.stride) >= n) continue;  // padding states: unused
         for (int k = 0; k < np; k++)
-          if (!close(Sa[q][k], Sp[q][k], std::fabs(Sp[q][k]))) return false;
+          if (Sa[q][k] != Sp[q][k]) return false;
       }
       return true;
     };
@@ -321,19 +312,8 @@ TEST(Kernels, TheAvx2KernelsAgreeWithThePortableOnes) {
     double a1, a2, p1, p2;
     a.sumderivatives(Sp.data(), E.data(), weight.data(), inv.data(), scratch.data(), d, &a1, &a2);
     p.sumderivatives(Sp.data(), E.data(), weight.data(), inv.data(), scratch.data(), d, &p1, &p2);
-    double m1 = 0, m2 = 0;  // the sums of the magnitudes of the terms
-    for (int k = 0; k < np; k++) {
-      double l0 = 0, l1 = 0, l2 = 0;
-      for (std::size_t q = 0; q < rows; q++) {
-        if (static_cast<int>(q % d.stride) >= n) continue;
-        l0 += Sp[q][k] * E[q], l1 += Sp[q][k] * E[rows + q], l2 += Sp[q][k] * E[2 * rows + q];
-      }
-      const double r1 = l1 / (l0 + inv[k]), r2 = l2 / (l0 + inv[k]);
-      m1 += weight[k] * std::fabs(r1);
-      m2 += weight[k] * (std::fabs(r2) + r1 * r1);
-    }
-    EXPECT_TRUE(close(a1, p1, m1)) << a1 << " " << p1;
-    EXPECT_TRUE(close(a2, p2, m2)) << a2 << " " << p2;
+    EXPECT_EQ(a1, p1);
+    EXPECT_EQ(a2, p2);
 
     // The approximate quartet: the partial tables are left as each kernel
     // fills them, so each gets its own. Leaf rows of every code; the first
@@ -362,6 +342,6 @@ TEST(Kernels, TheAvx2KernelsAgreeWithThePortableOnes) {
       return k.quartetloglkl(ctx, view, d, P5.data(), seq, t);
     };
     const double qa = quartet(a), qp = quartet(p);
-    EXPECT_TRUE(close(qa, qp, std::fabs(qp))) << qa << " " << qp;
+    EXPECT_EQ(qa, qp);
   }
 }

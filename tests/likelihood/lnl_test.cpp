@@ -156,9 +156,9 @@ TEST(ReferenceLikelihood, QuartetsWithOptimisedLengths) {
 
 // Every row of lnl.tsv and the quartets of quartets_nucleic54.tsv with the
 // AVX2 kernels and with the portable ones (the settings' nosimd_optn): the
-// log-likelihoods at fixed lengths agree to 1e-12 relative, the optimised
-// ones (from the file's and from the least-squares lengths) to 1e-9
-// relative, since the optimisers stop at lengths that rounding may move.
+// kernels round alike, so the log-likelihoods at fixed lengths and the
+// optimised ones (from the file's and from the least-squares lengths) are
+// the same to the bit.
 TEST(ReferenceLikelihood, Avx2AndPortableKernelsGiveTheSameLikelihoods) {
   if (!kw::avx2available()) GTEST_SKIP() << "the processor has no AVX2 and FMA";
   struct Values {
@@ -207,9 +207,6 @@ TEST(ReferenceLikelihood, Avx2AndPortableKernelsGiveTheSameLikelihoods) {
   ASSERT_EQ(simd.fixed.size(), 7u + 6u);
   ASSERT_EQ(portable.fixed.size(), simd.fixed.size());
   ASSERT_EQ(portable.optimised.size(), simd.optimised.size());
-  for (std::size_t i = 0; i < simd.fixed.size(); i++)
-    EXPECT_NEAR(simd.fixed[i], portable.fixed[i], 1e-12 * std::fabs(portable.fixed[i])) << i;
-  for (std::size_t i = 0; i < simd.optimised.size(); i++)
-    EXPECT_NEAR(simd.optimised[i], portable.optimised[i], 1e-9 * std::fabs(portable.optimised[i]))
-        << i;
+  EXPECT_EQ(simd.fixed, portable.fixed);
+  EXPECT_EQ(simd.optimised, portable.optimised);
 }
