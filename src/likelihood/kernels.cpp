@@ -8,7 +8,7 @@
 namespace kw {
 
 bool avx2available() {
-  static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  static const bool yes = __builtin_cpu_supports("avx2");
   return yes;
 }
 

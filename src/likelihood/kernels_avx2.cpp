@@ -5,9 +5,13 @@
 // at a time for every state count. Everything else is the templates of
 // kernels_generic.hpp compiled for this instruction set, which the compiler
 // vectorises over the states (16 and 20: four and five vectors a row) or
-// the patterns. Every sum is formed in the order of the portable kernels and
-// no product is fused with an addition, so that the results are the
-// portable kernels' to the bit and every written file stays the same.
+// the patterns; so is the approximate quartet, whose cost is the logarithms
+// and the branches of its pattern loop, not its few products (an AVX2
+// version for four states was measured: no faster). Every sum is formed in
+// the order of the portable kernels and no product is fused with an
+// addition (fused, they were no faster and moved printed digits), so that
+// the results are the portable kernels' to the bit and every written file
+// stays the same.
 #include <immintrin.h>
 
 #include "likelihood/kernels_generic.hpp"
@@ -39,11 +43,6 @@ struct Columns4 {
     x = muladd(c[1], _mm256_broadcast_sd(y + 1), x);
     x = muladd(c[2], _mm256_broadcast_sd(y + 2), x);
     return muladd(c[3], _mm256_broadcast_sd(y + 3), x);
-  }
-  __m256d times(__m256d y) const {
-    alignas(32) double v[4];
-    _mm256_store_pd(v, y);
-    return times(v);
   }
 };
 
@@ -217,62 +216,6 @@ void sumderivativesv(const double* S, const double* E, const int* weight, const 
   *d2 = sum2;
 }
 
-// The approximate quartet for four states: the pair tables as in the
-// generic kernel, with a row of every category one vector.
-double quartet4(const EngineContext& ctx, const PatternView& sites, BlockShape d,
-                const double* P, const char* const seq[4], QuartetTables& q) {
-  constexpr int codes = 5, pairs = codes * codes;
-  const int C = d.numcats;
-  auto prob = [&](int b, int c) { return P + (static_cast<std::size_t>(b) * C + c) * 16; };
-  auto row = [&](int pair) { return q.pairs + static_cast<std::size_t>(pair) * q.rowlength; };
-  // The tip partials of leaf code s: column s of p, or ones.
-  auto tip = [](const double* p, int s) {
-    return s < 4 ? _mm256_set_pd(p[12 + s], p[8 + s], p[4 + s], p[s]) : _mm256_set1_pd(1.0);
-  };
-
-  if (++*q.stamp == 0) {
-    std::fill(q.stamps, q.stamps + 2 * pairs, 0);
-    *q.stamp = 1;
-  }
-  const int stamp = *q.stamp;
-  int* stamps = q.stamps;
-  const __m256d f = _mm256_loadu_pd(ctx.Freqtpm.data());
-
-  auto lowpair = [&](int s, int u) {
-    double* out = row(s * codes + u);
-    for (int c = 0; c < C; c++) {
-      const __m256d x = _mm256_mul_pd(tip(prob(0, c), s), tip(prob(1, c), u));
-      _mm256_store_pd(out + 4 * c, Columns4(prob(4, c)).times(x));
-    }
-    return out;
-  };
-  auto highpair = [&](int s, int u) {
-    double* out = row(pairs + s * codes + u);
-    for (int c = 0; c < C; c++)
-      _mm256_store_pd(out + 4 * c,
-                      _mm256_mul_pd(_mm256_mul_pd(f, tip(prob(2, c), s)), tip(prob(3, c), u)));
-    return out;
-  };
-
-  PatternLogSum total(ctx, sites);
-  const unsigned char* sa = reinterpret_cast<const unsigned char*>(seq[0]);
-  const unsigned char* sb = reinterpret_cast<const unsigned char*>(seq[1]);
-  const unsigned char* sc = reinterpret_cast<const unsigned char*>(seq[2]);
-  const unsigned char* sd = reinterpret_cast<const unsigned char*>(seq[3]);
-  for (int k = 0; k < d.numptrn; k++) {
-    const int low = sa[k] * codes + sb[k];
-    const int high = sc[k] * codes + sd[k];
-    const double* x = stamps[low] == stamp ? row(low) : lowpair(sa[k], sb[k]);
-    const double* y = stamps[pairs + high] == stamp ? row(pairs + high) : highpair(sc[k], sd[k]);
-    stamps[low] = stamps[pairs + high] = stamp;
-    double v = 0.0;
-    for (int c = 0; c < C; c++)
-      v += hsum(_mm256_mul_pd(_mm256_load_pd(x + 4 * c), _mm256_load_pd(y + 4 * c)));
-    total.add(k, v, 0);
-  }
-  return total.value();
-}
-
 // The generic kernels compiled here, with the sum-table derivatives over
 // four patterns at a time.
 template <int N>
@@ -290,7 +233,6 @@ constexpr Kernels nucleotides = [] {
   k.externallkl = external4;
   k.sumtable = sumtable4part;
   k.sumtabletip = sumtable4tip;
-  k.quartetloglkl = quartet4;
   return k;
 }();
 constexpr Kernels binary = avx2of<2>();

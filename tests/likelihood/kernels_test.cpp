@@ -199,7 +199,7 @@ TEST(Kernels, TheEngineBuffersArePaddedAndStartOnA64ByteBoundary) {
 // the portable ones and fuse no products, so the results must be the same
 // to the bit (stricter than the 1e-12 relative the likelihoods need).
 TEST(Kernels, TheAvx2KernelsAgreeWithThePortableOnes) {
-  if (!kw::avx2available()) GTEST_SKIP() << "the processor has no AVX2 and FMA";
+  if (!kw::avx2available()) GTEST_SKIP() << "the processor has no AVX2";
   for (const RadixCase& r : radixcases) {
     SCOPED_TRACE(r.n);
     const int n = r.n, C = 4, np = 4 * (n + 1) + 3;  // not a multiple of four

@@ -160,7 +160,7 @@ TEST(ReferenceLikelihood, QuartetsWithOptimisedLengths) {
 // optimised ones (from the file's and from the least-squares lengths) are
 // the same to the bit.
 TEST(ReferenceLikelihood, Avx2AndPortableKernelsGiveTheSameLikelihoods) {
-  if (!kw::avx2available()) GTEST_SKIP() << "the processor has no AVX2 and FMA";
+  if (!kw::avx2available()) GTEST_SKIP() << "the processor has no AVX2";
   struct Values {
     std::vector<double> fixed, optimised;
   };
