@@ -28,6 +28,12 @@ inline double hsum(__m256d v) {
   return (((0.0 + e[0]) + e[1]) + e[2]) + e[3];
 }
 
+// The largest of the four entries of v.
+inline double maxentry(__m256d v) {
+  const __m128d m = _mm_max_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
+  return _mm_cvtsd_f64(_mm_max_sd(m, _mm_unpackhi_pd(m, m)));
+}
+
 // x + y z, rounded twice as the portable loops round it.
 inline __m256d muladd(__m256d y, __m256d z, __m256d x) { return _mm256_add_pd(x, _mm256_mul_pd(y, z)); }
 
@@ -52,6 +58,43 @@ __m256d rowtimes(const __m256d u[4], const double* y) {
   x = muladd(_mm256_broadcast_sd(y + 1), u[1], x);
   x = muladd(_mm256_broadcast_sd(y + 2), u[2], x);
   return muladd(_mm256_broadcast_sd(y + 3), u[3], x);
+}
+
+void tip4(const double* P, const char* seq, double* x, BlockShape d) {
+  for (int c = 0; c < d.numcats; c++) {
+    // The tip partials of every leaf code: the columns of P, and ones.
+    const Columns4 p(P + 16 * c);
+    const __m256d col[5] = {p.c[0], p.c[1], p.c[2], p.c[3], _mm256_set1_pd(1.0)};
+    double* o = x + static_cast<std::size_t>(c) * d.numptrn * 4;
+    for (int k = 0; k < d.numptrn; k++)
+      _mm256_store_pd(o + 4 * static_cast<std::size_t>(k), col[static_cast<unsigned char>(seq[k])]);
+  }
+}
+
+// The product of every pattern's rows, with their largest entry; the rare
+// pattern below the threshold is rescaled as the portable kernel does it.
+void multiply4(double* x, int* sx, const double* z, const int* sz, BlockShape d) {
+  const std::size_t plane = static_cast<std::size_t>(d.numptrn) * 4;
+  for (int k = 0; k < d.numptrn; k++) {
+    __m256d big = _mm256_setzero_pd();
+    for (int c = 0; c < d.numcats; c++) {
+      const std::size_t at = c * plane + 4 * static_cast<std::size_t>(k);
+      const __m256d v = _mm256_mul_pd(_mm256_load_pd(x + at), _mm256_load_pd(z + at));
+      _mm256_store_pd(x + at, v);
+      big = _mm256_max_pd(v, big);  // big where v is not a number, as v > big ? v : big
+    }
+    int e = sx[k] + sz[k];
+    const double largest = maxentry(big);
+    if (largest < SCALETHRESHOLD && largest > 0.0) {
+      const int up = -std::ilogb(largest);
+      for (int c = 0; c < d.numcats; c++) {
+        double* xk = x + c * plane + 4 * static_cast<std::size_t>(k);
+        for (int s = 0; s < 4; s++) xk[s] = std::ldexp(xk[s], up);
+      }
+      e += up;
+    }
+    sx[k] = e;
+  }
 }
 
 void carry4(const double* P, const double* y, double* x, BlockShape d) {
@@ -227,6 +270,8 @@ constexpr Kernels avx2of() {
 
 constexpr Kernels nucleotides = [] {
   Kernels k = avx2of<4>();
+  k.tippartials = tip4;
+  k.multiplypartials = multiply4;
   k.carrypartials = carry4;
   k.rootlkl = root4;
   k.internallkl = internal4;
