@@ -204,6 +204,90 @@ void sumtable4tip(const EngineContext& ctx, const double* a, const char* seq, do
   sumtable4<true>(ctx, a, nullptr, seq, S, d);
 }
 
+// For N a multiple of four (16 and 20 states): a row of partials is N / 4
+// vectors. Each entry of P y is a sum over j in increasing order, as in the
+// portable kernel, formed for all entries at once from the columns of P.
+template <int N>
+struct ColumnsN {
+  static constexpr int V = N / 4;
+  alignas(32) double t[N * N];  // t[j * N + i] = p[i * N + j]
+  explicit ColumnsN(const double* p) {
+    for (int i = 0; i < N; i++)
+      for (int j = 0; j < N; j++) t[j * N + i] = p[i * N + j];
+  }
+  void times(const double* y, __m256d x[V]) const {
+    for (int v = 0; v < V; v++) x[v] = _mm256_setzero_pd();
+    for (int j = 0; j < N; j++) {
+      const __m256d b = _mm256_broadcast_sd(y + j);
+      for (int v = 0; v < V; v++) x[v] = muladd(_mm256_load_pd(t + j * N + 4 * v), b, x[v]);
+    }
+  }
+};
+
+template <int N>
+void carryv(const double* P, const double* y, double* x, BlockShape d) {
+  for (int c = 0; c < d.numcats; c++) {
+    const ColumnsN<N> p(P + static_cast<std::size_t>(c) * N * N);
+    const std::size_t plane = static_cast<std::size_t>(c) * d.numptrn * N;
+    for (int k = 0; k < d.numptrn; k++) {
+      const std::size_t at = plane + static_cast<std::size_t>(k) * N;
+      __m256d r[N / 4];
+      p.times(y + at, r);
+      for (int v = 0; v < N / 4; v++) _mm256_store_pd(x + at + 4 * v, r[v]);
+    }
+  }
+}
+
+// The terms pi_i a_i (P b)_i at once, their sum in order.
+template <int N>
+void internalv(const double* P, const double* a, const double* b, const double* pi,
+               double* catlkl, BlockShape d) {
+  for (int c = 0; c < d.numcats; c++) {
+    const ColumnsN<N> p(P + static_cast<std::size_t>(c) * N * N);
+    const std::size_t cell = static_cast<std::size_t>(c) * d.numptrn;
+    for (int k = 0; k < d.numptrn; k++) {
+      const std::size_t at = (cell + k) * N;
+      __m256d r[N / 4];
+      p.times(b + at, r);
+      alignas(32) double term[N];
+      for (int v = 0; v < N / 4; v++)
+        _mm256_store_pd(term + 4 * v, _mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(pi + 4 * v),
+                                                                  _mm256_load_pd(a + at + 4 * v)),
+                                                    r[v]));
+      double sum = 0.0;
+      for (int i = 0; i < N; i++) sum += term[i];
+      catlkl[cell + k] = sum;
+    }
+  }
+}
+
+// The far end's projection v = Ievc b from the columns of Ievc; the near
+// end's, u = a Evecpi, from its rows, which the compiler vectorises.
+template <int N>
+void sumtablev(const EngineContext& ctx, const double* a, const double* b, double* S,
+               BlockShape d) {
+  const std::size_t L = sumstride(d.numptrn);
+  const double* U = ctx.Evecpi.data();
+  const ColumnsN<N> V(ctx.Ievc.data());
+  for (int c = 0; c < d.numcats; c++) {
+    const std::size_t plane = static_cast<std::size_t>(c) * d.numptrn * N;
+    double* Sc = S + static_cast<std::size_t>(c) * N * L;
+    for (int k = 0; k < d.numptrn; k++) {
+      const double* ak = a + plane + static_cast<std::size_t>(k) * N;
+      double u[N];
+      for (int m = 0; m < N; m++) u[m] = 0.0;
+      for (int i = 0; i < N; i++)
+        for (int m = 0; m < N; m++) u[m] += ak[i] * U[i * N + m];
+      __m256d v[N / 4];
+      V.times(b + plane + static_cast<std::size_t>(k) * N, v);
+      alignas(32) double uv[N];
+      for (int q = 0; q < N / 4; q++)
+        _mm256_store_pd(uv + 4 * q, _mm256_mul_pd(_mm256_loadu_pd(u + 4 * q), v[q]));
+      for (int m = 0; m < N; m++) Sc[m * L + k] = uv[m];
+    }
+  }
+}
+
 // Four patterns at a time: l, l' and l'' in registers, then the terms of
 // both derivatives, added to the sums pattern by pattern. The
 // rows of the sum table are a multiple of four long, so the last group reads
@@ -281,8 +365,18 @@ constexpr Kernels nucleotides = [] {
   return k;
 }();
 constexpr Kernels binary = avx2of<2>();
-constexpr Kernels doublets = avx2of<16>();
-constexpr Kernels aminoacids = avx2of<20>();
+// 16 and 20 states: the kernels whose sums run over the far end's states.
+template <int N>
+constexpr Kernels wide() {
+  Kernels k = avx2of<N>();
+  k.carrypartials = carryv<N>;
+  k.internallkl = internalv<N>;
+  k.sumtable = sumtablev<N>;
+  return k;
+}
+
+constexpr Kernels doublets = wide<16>();
+constexpr Kernels aminoacids = wide<20>();
 constexpr Kernels anycount = avx2of<0>();
 
 }  // namespace
