@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "base/arrays.hpp"
@@ -344,4 +346,28 @@ TEST(Kernels, TheAvx2KernelsAgreeWithThePortableOnes) {
     const double qa = quartet(a), qp = quartet(p);
     EXPECT_EQ(qa, qp);
   }
+}
+
+// The choice of kernels: AVX2 where the processor has it, the portable ones
+// when asked for (the settings' switch, or KW_NOSIMD set to anything but ""
+// and "0"), the environment restored afterwards.
+TEST(Kernels, TheSwitchAndTheEnvironmentForceThePortableKernels) {
+  const char* old = std::getenv("KW_NOSIMD");
+  const std::string saved = old ? old : "";
+  const kw::Kernels* simd = kw::avx2available() ? &kw::avx2kernels(4) : &kw::portablekernels(4);
+  struct Case {
+    const char* env;  // nullptr: unset
+    bool nosimd;
+    bool portable;
+  };
+  const Case cases[] = {{nullptr, false, false}, {nullptr, true, true}, {"1", false, true},
+                        {"yes", false, true},    {"0", false, false},   {"", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env ? c.env : "unset");
+    if (c.env) setenv("KW_NOSIMD", c.env, 1);
+    else unsetenv("KW_NOSIMD");
+    EXPECT_EQ(&kw::enginekernels(4, c.nosimd), c.portable ? &kw::portablekernels(4) : simd);
+  }
+  if (old) setenv("KW_NOSIMD", saved.c_str(), 1);
+  else unsetenv("KW_NOSIMD");
 }
