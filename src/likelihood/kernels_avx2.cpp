@@ -1,17 +1,18 @@
 // The AVX2 kernels. This file alone is compiled for AVX2 (see
 // CMakeLists.txt), and nothing in it runs unless avx2available(). For four
 // states a row of partials is one vector of four doubles, and the kernels
-// below work on whole rows; the sum-table derivatives work on four patterns
-// at a time for every state count. Everything else is the templates of
-// kernels_generic.hpp compiled for this instruction set, which the compiler
-// vectorises over the states (16 and 20: four and five vectors a row) or
-// the patterns; so is the approximate quartet, whose cost is the logarithms
-// and the branches of its pattern loop, not its few products (an AVX2
-// version for four states was measured: no faster). Every sum is formed in
-// the order of the portable kernels and no product is fused with an
-// addition (fused, they were no faster and moved printed digits), so that
-// the results are the portable kernels' to the bit and every written file
-// stays the same.
+// below work on whole rows; for 16 and 20 states (four and five vectors a
+// row) the partials, the internal-branch likelihoods and the sum tables are
+// formed from the columns of the matrices; the sum-table derivatives work on
+// four patterns at a time for every state count. Everything else is the
+// templates of kernels_generic.hpp compiled for this instruction set, which
+// the compiler vectorises where the loops allow; so is the approximate
+// quartet, whose cost is the logarithms and the branches of its pattern
+// loop, not its few products (an AVX2 version for four states was measured:
+// no faster). Every sum is formed in the order of the portable kernels and
+// no product is fused with an addition (fused, they were no faster and
+// moved printed digits), so that the results are the portable kernels' to
+// the bit and every written file stays the same.
 #include <immintrin.h>
 
 #include "likelihood/kernels_generic.hpp"
