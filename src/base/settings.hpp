@@ -52,6 +52,7 @@ struct Settings {
   int qsupport_optn = 0;
   int pstep_voting_optn = 1;
   int numthreads = 0;  // threads evaluating quartets; 0 all hardware threads, 1 serial
+  int nosimd_optn = 0;  // 1: the portable likelihood kernels even where AVX2 runs
 
   // Output
   int show_optn = 0;

@@ -68,7 +68,7 @@ std::shared_ptr<const EngineContext> makecontext(const ModelParameters& p, const
              pt.constpat.data()};
   c.Distanmat = &D;
   c.shape = {c.numcats, pt.Numptrn, c.tpmradix, padstates(c.tpmradix)};
-  c.kernels = &portablekernels(c.tpmradix);
+  c.kernels = &enginekernels(c.tpmradix, s.nosimd_optn != 0);
   return ctx;
 }
 

@@ -2,7 +2,9 @@
 // states behind every likelihood evaluation, for one state count, chosen
 // once per engine context. This header is their interface; each instruction
 // set has a file of its own (kernels_portable.cpp: plain C++ with the state
-// count a compile-time constant, for the compiler to unroll and vectorise).
+// count a compile-time constant, for the compiler to unroll and vectorise;
+// kernels_avx2.cpp: AVX2, for the processors that have it, with the same
+// results to the bit).
 //
 // Partials are blocks of numcats planes of numptrn rows of `stride` doubles,
 // [category][pattern][state]: stride is the state count padded to a multiple
@@ -103,7 +105,22 @@ struct Kernels {
                           const double* P, const char* const seq[4], QuartetTables& tables);
 };
 
-// The portable kernels for radix states.
+// The portable kernels for radix states: the reference.
 const Kernels& portablekernels(int radix);
+
+// The AVX2 kernels for radix states; only for a processor with AVX2
+// (avx2available()).
+const Kernels& avx2kernels(int radix);
+
+// Whether the processor runs AVX2 instructions.
+bool avx2available();
+
+// Whether the portable kernels are forced: by the environment variable
+// KW_NOSIMD set to anything but "" or "0".
+bool nosimdenv();
+
+// The kernels an engine context uses for radix states: the AVX2 ones where
+// the processor has AVX2, unless nosimd is set or nosimdenv().
+const Kernels& enginekernels(int radix, bool nosimd);
 
 }  // namespace kw

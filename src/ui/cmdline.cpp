@@ -245,6 +245,7 @@ std::vector<Option> optiontable(const std::string& name, const Argument& arg) {
       {"-qsupport", [&](const char*) { return s.qsupport_optn = 1; }},
       {"-notreetest", [&](const char*) { s.dotreetest_optn = 0; return true; }},
       {"-notreelh", [&](const char*) { s.dotreelh_optn = 0; return true; }},
+      {"-nosimd", [&](const char*) { return s.nosimd_optn = 1; }},
       {"-threads=",
        [&](const char* rest) {
          if (!wholenumber(rest, 0, MAXTHREADS, &s.numthreads))
@@ -449,6 +450,7 @@ void usagelines_treeoptions() {
   std::fprintf(e, "  -notreetest      - skip test for usertree topologies (KH, SH, ELW)\n");
   std::fprintf(e, "  -notreelh        - skip likelihood/branch length (QP or consensus)\n");
   std::fprintf(e, "  -threads=<#>     - number of threads for quartet evaluation (default: all cores)\n");
+  std::fprintf(e, "  -nosimd          - portable likelihood kernels only, no AVX2 (also: KW_NOSIMD=1)\n");
   std::fprintf(e, "  -voting<#>   or\n");
   std::fprintf(e, "  -voting=<#>      - use voting scheme <#> in the puzzling step (default=%d)\n",
                settings.pstep_voting_optn);

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "base/arrays.hpp"
+#include "likelihood/context.hpp"
 #include "likelihood/setup.hpp"
 
 namespace {
@@ -178,7 +181,7 @@ TEST(Kernels, TheEngineBuffersArePaddedAndStartOnA64ByteBoundary) {
   const kw::EngineContext& c = ws->ctx();
   EXPECT_EQ(c.tpmradix, 2);
   EXPECT_EQ(c.shape.stride, 4);
-  EXPECT_EQ(c.kernels, &kw::portablekernels(2));
+  EXPECT_EQ(c.kernels, &kw::enginekernels(2, false));
   auto aligned = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 64 == 0; };
   kw::usefulltree(*ws, kw::MLUSERTREE);
   for (const kw::Node& x : ws->Ctree->nodes) {
@@ -191,3 +194,180 @@ TEST(Kernels, TheEngineBuffersArePaddedAndStartOnA64ByteBoundary) {
 }
 
 }  // namespace
+
+// Every kernel of the AVX2 table against the portable one on the same
+// random inputs, for every state count, with four rate categories,
+// invariable sites and scaled partials. The AVX2 kernels add in the order of
+// the portable ones and fuse no products, so the results must be the same
+// to the bit (stricter than the 1e-12 relative the likelihoods need).
+TEST(Kernels, TheAvx2KernelsAgreeWithThePortableOnes) {
+  if (!kw::avx2available()) GTEST_SKIP() << "the processor has no AVX2";
+  for (const RadixCase& r : radixcases) {
+    SCOPED_TRACE(r.n);
+    const int n = r.n, C = 4, np = 4 * (n + 1) + 3;  // not a multiple of four
+    const kw::Kernels& a = kw::avx2kernels(n);
+    const kw::Kernels& p = kw::portablekernels(n);
+    ASSERT_NE(&a, &p);
+    ASSERT_EQ(a.radix, p.radix);
+    Inputs in(n, C, np, 101u + n);
+    const kw::BlockShape d = in.d;
+    const std::size_t block = static_cast<std::size_t>(C) * np * d.stride;
+    auto sameblock = [&](const kw::dcube& x, const kw::dcube& y) {
+      for (std::size_t i = 0; i < block; i++)
+        if (x.data()[i] != y.data()[i]) return false;
+      return true;
+    };
+    auto samerow = [](const std::vector<double>& x, const std::vector<double>& y) { return x == y; };
+
+    kw::dcube xa = kw::new_aligned_dcube(C, np, d.stride), xp = kw::new_aligned_dcube(C, np, d.stride);
+    a.tippartials(in.P.data(), in.seq.data(), xa.data(), d);
+    p.tippartials(in.P.data(), in.seq.data(), xp.data(), d);
+    EXPECT_TRUE(sameblock(xa, xp)) << "tippartials";
+    a.carrypartials(in.P.data(), in.y.data(), xa.data(), d);
+    p.carrypartials(in.P.data(), in.y.data(), xp.data(), d);
+    EXPECT_TRUE(sameblock(xa, xp)) << "carrypartials";
+    EXPECT_TRUE(paddingzero(xa, d));
+    // Patterns 1 and 5 far below the threshold: scaled.
+    for (int c = 0; c < C; c++)
+      for (int i = 0; i < n; i++) in.z[c][1][i] *= 0x1p-700, in.z[c][5][i] *= 0x1p-300;
+    std::vector<int> sa = in.sy, sp = in.sy;
+    a.multiplypartials(xa.data(), sa.data(), in.z.data(), in.sz.data(), d);
+    p.multiplypartials(xp.data(), sp.data(), in.z.data(), in.sz.data(), d);
+    EXPECT_TRUE(sameblock(xa, xp)) << "multiplypartials";
+    EXPECT_EQ(sa, sp);
+    EXPECT_GT(sp[1], in.sy[1] + in.sz[1] + 600);
+    EXPECT_GT(sp[5], in.sy[5] + in.sz[5] + 200);
+
+    std::vector<double> ca(static_cast<std::size_t>(C) * np), cp(ca.size());
+    a.rootlkl(xa.data(), in.z.data(), in.pi.data(), ca.data(), d);
+    p.rootlkl(xp.data(), in.z.data(), in.pi.data(), cp.data(), d);
+    EXPECT_TRUE(samerow(ca, cp)) << "rootlkl";
+    a.internallkl(in.P.data(), in.y.data(), in.z.data(), in.pi.data(), ca.data(), d);
+    p.internallkl(in.P.data(), in.y.data(), in.z.data(), in.pi.data(), cp.data(), d);
+    EXPECT_TRUE(samerow(ca, cp)) << "internallkl";
+    a.externallkl(in.P.data(), in.y.data(), in.seq.data(), in.pi.data(), ca.data(), d);
+    p.externallkl(in.P.data(), in.y.data(), in.seq.data(), in.pi.data(), cp.data(), d);
+    EXPECT_TRUE(samerow(ca, cp)) << "externallkl";
+
+    // An eigensystem of random entries of both signs: the sum-table kernels
+    // only multiply and add them.
+    kw::EngineContext ctx;
+    ctx.tpmradix = n;
+    ctx.numcats = C;
+    ctx.fracinv = 0.2;
+    ctx.Freqtpm = kw::new_dvector(n);
+    for (int i = 0; i < n; i++) ctx.Freqtpm[i] = in.pi[i];
+    ctx.Evecpi = kw::new_dmatrix(n, n);
+    ctx.Ievc = kw::new_dmatrix(n, n);
+    ctx.Ievccodes = kw::new_dmatrix(n + 1, n);
+    std::mt19937 gen(7u + n);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int i = 0; i < n; i++)
+      for (int m = 0; m < n; m++) ctx.Evecpi[i][m] = u(gen), ctx.Ievc[i][m] = u(gen);
+    for (int s = 0; s <= n; s++)
+      for (int m = 0; m < n; m++) ctx.Ievccodes[s][m] = u(gen);
+    const std::size_t L = kw::sumstride(np), rows = static_cast<std::size_t>(C) * d.stride;
+    kw::dmatrix Sa = kw::new_aligned_dmatrix(rows, L), Sp = kw::new_aligned_dmatrix(rows, L);
+    auto sametable = [&] {
+      for (std::size_t q = 0; q < rows; q++) {
+        if (static_cast<int>(q % d.stride) >= n) continue;  // padding states: unused
+        for (int k = 0; k < np; k++)
+          if (Sa[q][k] != Sp[q][k]) return false;
+      }
+      return true;
+    };
+    a.sumtable(ctx, in.y.data(), in.z.data(), Sa.data(), d);
+    p.sumtable(ctx, in.y.data(), in.z.data(), Sp.data(), d);
+    EXPECT_TRUE(sametable()) << "sumtable";
+    a.sumtabletip(ctx, in.y.data(), in.seq.data(), Sa.data(), d);
+    p.sumtabletip(ctx, in.y.data(), in.seq.data(), Sp.data(), d);
+    EXPECT_TRUE(sametable()) << "sumtabletip";
+
+    // Exponentials of negative eigenvalues times rates, as the objective
+    // gives them; the invariable parts of one pattern in three.
+    std::vector<double> E(3 * rows);
+    for (int c = 0; c < C; c++)
+      for (int m = 0; m < n; m++) {
+        const std::size_t q = static_cast<std::size_t>(c) * d.stride + m;
+        const double x = -m * (0.5 + c) / n;
+        E[q] = std::exp(0.3 * x);
+        E[rows + q] = x * E[q];
+        E[2 * rows + q] = x * E[rows + q];
+      }
+    std::vector<int> weight(np);
+    std::vector<double> inv(np);
+    for (int k = 0; k < np; k++) {
+      weight[k] = 1 + k % 3;
+      inv[k] = k % 3 == 0 ? 0.05 : 0.0;
+    }
+    a.sumcatlkl(Sp.data(), E.data(), ca.data(), d);
+    p.sumcatlkl(Sp.data(), E.data(), cp.data(), d);
+    EXPECT_TRUE(samerow(ca, cp)) << "sumcatlkl";
+    // l_k = the sum of the categories' entries: away from 0, so that the
+    // derivatives stay finite.
+    for (int k = 0; k < np; k++) {
+      double l = 0;
+      for (int c = 0; c < C; c++) l += cp[static_cast<std::size_t>(c) * np + k];
+      Sp[0][k] += 2.0 * std::fabs(l) + 1.0;
+    }
+    std::vector<double> scratch(3 * L);
+    double a1, a2, p1, p2;
+    a.sumderivatives(Sp.data(), E.data(), weight.data(), inv.data(), scratch.data(), d, &a1, &a2);
+    p.sumderivatives(Sp.data(), E.data(), weight.data(), inv.data(), scratch.data(), d, &p1, &p2);
+    EXPECT_EQ(a1, p1);
+    EXPECT_EQ(a2, p2);
+
+    // The approximate quartet: the partial tables are left as each kernel
+    // fills them, so each gets its own. Leaf rows of every code; the first
+    // pattern in three constant.
+    std::vector<double> P5;
+    for (int b = 0; b < 5; b++) P5.insert(P5.end(), in.P.begin(), in.P.end());
+    std::vector<char> rowsof[4];
+    std::vector<int> constpat(np);
+    std::vector<char> conststate(np);
+    for (int k = 0; k < np; k++) {
+      const int s = k % (n + 1);
+      constpat[k] = k % 3 == 0 && s < n;
+      conststate[k] = static_cast<char>(s < n ? s : 0);
+      for (int l = 0; l < 4; l++)
+        rowsof[l].push_back(static_cast<char>(constpat[k] ? s : (k / (l + 1) + l) % (n + 1)));
+    }
+    const char* const seq[4] = {rowsof[0].data(), rowsof[1].data(), rowsof[2].data(),
+                                rowsof[3].data()};
+    const kw::PatternView view{np, weight.data(), constpat.data(), conststate.data()};
+    const std::size_t pairs = 2 * static_cast<std::size_t>(n + 1) * (n + 1);
+    auto quartet = [&](const kw::Kernels& k) {
+      kw::dmatrix tab = kw::new_aligned_dmatrix(pairs, static_cast<std::size_t>(C) * d.stride);
+      std::vector<int> stamps(pairs);
+      int stamp = 0;
+      kw::QuartetTables t{tab.data(), tab.cols(), stamps.data(), &stamp};
+      return k.quartetloglkl(ctx, view, d, P5.data(), seq, t);
+    };
+    const double qa = quartet(a), qp = quartet(p);
+    EXPECT_EQ(qa, qp);
+  }
+}
+
+// The choice of kernels: AVX2 where the processor has it, the portable ones
+// when asked for (the settings' switch, or KW_NOSIMD set to anything but ""
+// and "0"), the environment restored afterwards.
+TEST(Kernels, TheSwitchAndTheEnvironmentForceThePortableKernels) {
+  const char* old = std::getenv("KW_NOSIMD");
+  const std::string saved = old ? old : "";
+  const kw::Kernels* simd = kw::avx2available() ? &kw::avx2kernels(4) : &kw::portablekernels(4);
+  struct Case {
+    const char* env;  // nullptr: unset
+    bool nosimd;
+    bool portable;
+  };
+  const Case cases[] = {{nullptr, false, false}, {nullptr, true, true}, {"1", false, true},
+                        {"yes", false, true},    {"0", false, false},   {"", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env ? c.env : "unset");
+    if (c.env) setenv("KW_NOSIMD", c.env, 1);
+    else unsetenv("KW_NOSIMD");
+    EXPECT_EQ(&kw::enginekernels(4, c.nosimd), c.portable ? &kw::portablekernels(4) : simd);
+  }
+  if (old) setenv("KW_NOSIMD", saved.c_str(), 1);
+  else unsetenv("KW_NOSIMD");
+}

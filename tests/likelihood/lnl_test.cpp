@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "likelihood/context.hpp"
 #include "likelihood/distances.hpp"
+#include "likelihood/kernels.hpp"
 #include "likelihood/newick.hpp"
 #include "likelihood/setup.hpp"
 #include "likelihood/treelkl.hpp"
+#include "model/model.hpp"
 
 namespace {
 
@@ -150,3 +153,60 @@ TEST(ReferenceLikelihood, QuartetsWithOptimisedLengths) {
 }
 
 }  // namespace
+
+// Every row of lnl.tsv and the quartets of quartets_nucleic54.tsv with the
+// AVX2 kernels and with the portable ones (the settings' nosimd_optn): the
+// kernels round alike, so the log-likelihoods at fixed lengths and the
+// optimised ones (from the file's and from the least-squares lengths) are
+// the same to the bit.
+TEST(ReferenceLikelihood, Avx2AndPortableKernelsGiveTheSameLikelihoods) {
+  if (!kw::avx2available()) GTEST_SKIP() << "the processor has no AVX2";
+  struct Values {
+    std::vector<double> fixed, optimised;
+  };
+  auto run = [](int nosimd) {
+    Values v;
+    for (const Row& r : readtsv("lnl.tsv")) {
+      auto ws = kwtest::setupengine(datafile(r.at("alignment")), [&](kw::Settings& s) {
+        configure(r, s);
+        s.nosimd_optn = nosimd;
+      });
+      if (!ws) return v;
+      EXPECT_EQ(ws->ctx().kernels, nosimd ? &kw::portablekernels(kw::model.tpmradix)
+                                          : &kw::avx2kernels(kw::model.tpmradix));
+      std::FILE* fp = kwtest::textstream(datafile(treefile(r.at("tree"))));
+      kwtest::capture([&] {
+        kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
+        kw::readusertree(*ws, fp, 1);
+        v.fixed.push_back(kw::usertree_alklhd(*ws, 1));
+        v.optimised.push_back(kw::optlkl(*ws, *ws->Ctree));
+        v.optimised.push_back(kw::usertree_lklhd(*ws, 0));
+      });
+      std::fclose(fp);
+    }
+    auto ws = kwtest::setupengine(datafile("nucleic54.dna.phy"), [&](kw::Settings& s) {
+      s.TSparam = 2.0;
+      s.rhetmode = 3;
+      s.numcats = 4;
+      s.Geta = 1.0 / 1.5;
+      s.fracinv = 0.1;
+      s.nosimd_optn = nosimd;
+    });
+    if (!ws) return v;
+    kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
+    for (const Row& r : readtsv("quartets_nucleic54.tsv")) {
+      const int a = std::stoi(r.at("a")), b = std::stoi(r.at("b"));
+      const int c = std::stoi(r.at("c")), d = std::stoi(r.at("d"));
+      double len;
+      v.fixed.push_back(kw::quartet_alklhd(*ws, a, b, c, d, len));
+      v.optimised.push_back(kw::quartet_lklhd(*ws, a, b, c, d, len));
+    }
+    return v;
+  };
+  const Values simd = run(0), portable = run(1);
+  ASSERT_EQ(simd.fixed.size(), 7u + 6u);
+  ASSERT_EQ(portable.fixed.size(), simd.fixed.size());
+  ASSERT_EQ(portable.optimised.size(), simd.optimised.size());
+  EXPECT_EQ(simd.fixed, portable.fixed);
+  EXPECT_EQ(simd.optimised, portable.optimised);
+}

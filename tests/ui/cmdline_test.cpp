@@ -43,6 +43,7 @@ TEST(CommandLine, OptionsSetTheirSettings) {
       {{"-param=params.txt", "-param=-"}, [] { return settings.paramfile_optn == 0; }},
       {{"-threads=1"}, [] { return settings.numthreads == 1; }},
       {{"-threads=12", "-threads=0"}, [] { return settings.numthreads == 0; }},
+      {{"-nosimd"}, [] { return settings.nosimd_optn == 1; }},
   };
   for (const Case& c : cases) {
     kwtest::Outcome o = scan(c.args);

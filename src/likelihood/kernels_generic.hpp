@@ -1,0 +1,352 @@
+// The kernels as templates on the state count N (0: any count, read from
+// the block shape): plain loops with the count a compile-time constant, so
+// that the compiler unrolls and vectorises the loops over states. The
+// portable kernels are these compiled for the baseline processor; the AVX2
+// file compiles them again for its instruction set where it has no kernel of
+// its own. Everything here has internal linkage, so that the two
+// compilations never stand in for each other at link time.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+#include "likelihood/context.hpp"
+#include "likelihood/kernels.hpp"
+#include "likelihood/sitelkl.hpp"
+#include "model/eigen.hpp"
+
+namespace kw {
+
+namespace {
+
+// The state count and the row stride: those of N, or of the block for N = 0.
+template <int N>
+int states(BlockShape d) {
+  return N > 0 ? N : d.radix;
+}
+template <int N>
+int stride(BlockShape d) {
+  return N > 0 ? padstates(N) : d.stride;
+}
+
+// The partials of one leaf: a table of the columns of P, built once per
+// category, copied row by row.
+template <int N>
+void tippartials(const double* P, const char* seq, double* out, BlockShape d) {
+  const int n = states<N>(d), S = stride<N>(d);
+  double col[(maxtpmradix + 1) * maxtpmradix];
+  for (int c = 0; c < d.numcats; c++) {
+    const double* p = P + static_cast<std::size_t>(c) * n * n;
+    for (int s = 0; s < n; s++)
+      for (int i = 0; i < n; i++) col[s * n + i] = p[i * n + s];
+    for (int i = 0; i < n; i++) col[n * n + i] = 1.0;
+    double* o = out + static_cast<std::size_t>(c) * d.numptrn * S;
+    for (int k = 0; k < d.numptrn; k++) {
+      const double* src = col + static_cast<unsigned char>(seq[k]) * n;
+      double* dst = o + static_cast<std::size_t>(k) * S;
+      for (int i = 0; i < n; i++) dst[i] = src[i];
+    }
+  }
+}
+
+template <int N>
+void carrypartials(const double* P, const double* y, double* x, BlockShape d) {
+  const int n = states<N>(d), S = stride<N>(d);
+  for (int c = 0; c < d.numcats; c++) {
+    const double* p = P + static_cast<std::size_t>(c) * n * n;
+    const std::size_t plane = static_cast<std::size_t>(c) * d.numptrn * S;
+    for (int k = 0; k < d.numptrn; k++) {
+      const double* yk = y + plane + static_cast<std::size_t>(k) * S;
+      double* xk = x + plane + static_cast<std::size_t>(k) * S;
+      for (int i = 0; i < n; i++) {
+        const double* row = p + i * n;
+        double s = 0.0;
+        for (int j = 0; j < n; j++) s += row[j] * yk[j];
+        xk[i] = s;
+      }
+    }
+  }
+}
+
+template <int N>
+void multiplypartials(double* x, int* sx, const double* z, const int* sz, BlockShape d) {
+  const int n = states<N>(d), S = stride<N>(d);
+  const std::size_t plane = static_cast<std::size_t>(d.numptrn) * S;
+  for (int k = 0; k < d.numptrn; k++) {
+    double big = 0.0;
+    for (int c = 0; c < d.numcats; c++) {
+      double* xk = x + c * plane + static_cast<std::size_t>(k) * S;
+      const double* zk = z + c * plane + static_cast<std::size_t>(k) * S;
+      for (int s = 0; s < n; s++) {
+        const double v = xk[s] * zk[s];
+        xk[s] = v;
+        big = v > big ? v : big;
+      }
+    }
+    int e = sx[k] + sz[k];
+    if (big < SCALETHRESHOLD && big > 0.0) {
+      const int up = -std::ilogb(big);
+      for (int c = 0; c < d.numcats; c++) {
+        double* xk = x + c * plane + static_cast<std::size_t>(k) * S;
+        for (int s = 0; s < n; s++) xk[s] = std::ldexp(xk[s], up);
+      }
+      e += up;
+    }
+    sx[k] = e;
+  }
+}
+
+template <int N>
+void rootlkl(const double* a, const double* b, const double* pi, double* catlkl,
+             BlockShape d) {
+  const int n = states<N>(d), S = stride<N>(d);
+  const std::size_t cells = static_cast<std::size_t>(d.numcats) * d.numptrn;
+  for (std::size_t ck = 0; ck < cells; ck++) {
+    const double* ak = a + ck * S;
+    const double* bk = b + ck * S;
+    double sum = 0.0;
+    for (int i = 0; i < n; i++) sum += ak[i] * bk[i] * pi[i];
+    catlkl[ck] = sum;
+  }
+}
+
+template <int N>
+void internallkl(const double* P, const double* a, const double* b, const double* pi,
+                 double* catlkl, BlockShape d) {
+  const int n = states<N>(d), S = stride<N>(d);
+  for (int c = 0; c < d.numcats; c++) {
+    const double* p = P + static_cast<std::size_t>(c) * n * n;
+    const std::size_t cell = static_cast<std::size_t>(c) * d.numptrn;
+    for (int k = 0; k < d.numptrn; k++) {
+      const double* ak = a + (cell + k) * S;
+      const double* bk = b + (cell + k) * S;
+      double sum = 0.0;
+      for (int i = 0; i < n; i++) {
+        const double* row = p + i * n;
+        double s = 0.0;
+        for (int j = 0; j < n; j++) s += row[j] * bk[j];
+        sum += pi[i] * ak[i] * s;
+      }
+      catlkl[cell + k] = sum;
+    }
+  }
+}
+
+// From a table of pi_i P_is per leaf state, built once per category.
+template <int N>
+void externallkl(const double* P, const double* a, const char* seq, const double* pi,
+                 double* catlkl, BlockShape d) {
+  const int n = states<N>(d), S = stride<N>(d);
+  double w[(maxtpmradix + 1) * maxtpmradix];
+  for (int c = 0; c < d.numcats; c++) {
+    const double* p = P + static_cast<std::size_t>(c) * n * n;
+    for (int s = 0; s < n; s++)
+      for (int i = 0; i < n; i++) w[s * n + i] = pi[i] * p[i * n + s];
+    for (int i = 0; i < n; i++) w[n * n + i] = pi[i];
+    const std::size_t cell = static_cast<std::size_t>(c) * d.numptrn;
+    for (int k = 0; k < d.numptrn; k++) {
+      const double* ak = a + (cell + k) * S;
+      const double* wk = w + static_cast<unsigned char>(seq[k]) * n;
+      double sum = 0.0;
+      for (int i = 0; i < n; i++) sum += ak[i] * wk[i];
+      catlkl[cell + k] = sum;
+    }
+  }
+}
+
+// The projections of one pattern's partials onto the eigenvectors, u from
+// the near end (with the frequencies) and v from the far end, multiplied.
+template <int N>
+void sumtable(const EngineContext& ctx, const double* a, const double* b, double* S,
+              BlockShape d) {
+  const int n = states<N>(d), St = stride<N>(d);
+  const std::size_t L = sumstride(d.numptrn);
+  const double* U = ctx.Evecpi.data();
+  const double* V = ctx.Ievc.data();
+  for (int c = 0; c < d.numcats; c++) {
+    const std::size_t plane = static_cast<std::size_t>(c) * d.numptrn * St;
+    double* Sc = S + static_cast<std::size_t>(c) * St * L;
+    for (int k = 0; k < d.numptrn; k++) {
+      const double* ak = a + plane + static_cast<std::size_t>(k) * St;
+      const double* bk = b + plane + static_cast<std::size_t>(k) * St;
+      double u[N > 0 ? N : maxtpmradix];
+      for (int m = 0; m < n; m++) u[m] = 0.0;
+      for (int i = 0; i < n; i++)
+        for (int m = 0; m < n; m++) u[m] += ak[i] * U[i * n + m];
+      for (int m = 0; m < n; m++) {
+        const double* vm = V + m * n;
+        double v = 0.0;
+        for (int j = 0; j < n; j++) v += vm[j] * bk[j];
+        Sc[m * L + k] = u[m] * v;
+      }
+    }
+  }
+}
+
+template <int N>
+void sumtabletip(const EngineContext& ctx, const double* a, const char* seq, double* S,
+                 BlockShape d) {
+  const int n = states<N>(d), St = stride<N>(d);
+  const std::size_t L = sumstride(d.numptrn);
+  const double* U = ctx.Evecpi.data();
+  const double* V = ctx.Ievccodes.data();
+  for (int c = 0; c < d.numcats; c++) {
+    const std::size_t plane = static_cast<std::size_t>(c) * d.numptrn * St;
+    double* Sc = S + static_cast<std::size_t>(c) * St * L;
+    for (int k = 0; k < d.numptrn; k++) {
+      const double* ak = a + plane + static_cast<std::size_t>(k) * St;
+      const double* v = V + static_cast<unsigned char>(seq[k]) * n;
+      double u[N > 0 ? N : maxtpmradix];
+      for (int m = 0; m < n; m++) u[m] = 0.0;
+      for (int i = 0; i < n; i++)
+        for (int m = 0; m < n; m++) u[m] += ak[i] * U[i * n + m];
+      for (int m = 0; m < n; m++) Sc[m * L + k] = u[m] * v[m];
+    }
+  }
+}
+
+// Patterns innermost: every loop over patterns is element-wise, so it
+// vectorises.
+template <int N>
+void sumcatlkl(const double* S, const double* E, double* catlkl, BlockShape d) {
+  const int n = states<N>(d), St = stride<N>(d);
+  const std::size_t L = sumstride(d.numptrn);
+  for (int c = 0; c < d.numcats; c++) {
+    double* out = catlkl + static_cast<std::size_t>(c) * d.numptrn;
+    for (int k = 0; k < d.numptrn; k++) out[k] = 0.0;
+    for (int m = 0; m < n; m++) {
+      const std::size_t q = static_cast<std::size_t>(c) * St + m;
+      const double* row = S + q * L;
+      const double e = E[q];
+      for (int k = 0; k < d.numptrn; k++) out[k] += row[k] * e;
+    }
+  }
+}
+
+template <int N>
+void sumderivatives(const double* S, const double* E, const int* weight, const double* inv,
+                    double* l, BlockShape d, double* d1, double* d2) {
+  const int n = states<N>(d), St = stride<N>(d);
+  const std::size_t entries = static_cast<std::size_t>(d.numcats) * St;
+  const std::size_t L = sumstride(d.numptrn);
+  const int np = d.numptrn;
+  double *l0 = l, *l1 = l + L, *l2 = l + 2 * L;
+  for (int k = 0; k < np; k++) l0[k] = l1[k] = l2[k] = 0.0;
+  for (int c = 0; c < d.numcats; c++)
+    for (int m = 0; m < n; m++) {
+      const std::size_t q = static_cast<std::size_t>(c) * St + m;
+      const double* row = S + q * L;
+      const double e0 = E[q], e1 = E[entries + q], e2 = E[2 * entries + q];
+      for (int k = 0; k < np; k++) {
+        l0[k] += row[k] * e0;
+        l1[k] += row[k] * e1;
+        l2[k] += row[k] * e2;
+      }
+    }
+  double sum1 = 0.0, sum2 = 0.0;
+  for (int k = 0; k < np; k++) {
+    const double r = 1.0 / (l0[k] + inv[k]);
+    const double r1 = l1[k] * r, r2 = l2[k] * r;
+    sum1 += weight[k] * r1;
+    sum2 += weight[k] * (r2 - r1 * r1);
+  }
+  *d1 = sum1;
+  *d2 = sum2;
+}
+
+// No partials are stored: the partials at both ends of the internal branch
+// depend on a pattern only through the pair of leaf states on that side, so
+// they are worked out once per pair that occurs and every pattern takes the
+// product of two.
+template <int N>
+double quartetloglkl(const EngineContext& ctx, const PatternView& sites, BlockShape d,
+                     const double* P, const char* const seq[4], QuartetTables& q) {
+  const int n = states<N>(d), S = stride<N>(d);
+  const int C = d.numcats;
+  const int codes = n + 1;  // the states and the unknown code
+  const int pairs = codes * codes;
+  const std::size_t nn = static_cast<std::size_t>(n) * n;
+  auto prob = [&](int b, int c) { return P + (static_cast<std::size_t>(b) * C + c) * nn; };
+  // The tip partial of leaf state s at internal state i.
+  auto tip = [&](const double* p, int i, int s) { return s < n ? p[i * n + s] : 1.0; };
+  auto row = [&](int pair) { return q.pairs + static_cast<std::size_t>(pair) * q.rowlength; };
+
+  if (++*q.stamp == 0) {  // the stamps went round: forget them all
+    std::fill(q.stamps, q.stamps + 2 * pairs, 0);
+    *q.stamp = 1;
+  }
+  const int stamp = *q.stamp;
+  int* stamps = q.stamps;
+  const double* pi = ctx.Freqtpm.data();
+
+  // Leaves 0 and 1: their product carried across the internal branch.
+  auto lowpair = [&](int s, int u) {
+    double* out = row(s * codes + u);
+    for (int c = 0; c < C; c++) {
+      const double *pa = prob(0, c), *pb = prob(1, c), *pint = prob(4, c);
+      double x[maxtpmradix];
+      for (int j = 0; j < n; j++) x[j] = tip(pa, j, s) * tip(pb, j, u);
+      double* o = out + static_cast<std::size_t>(c) * S;
+      for (int i = 0; i < n; i++) {
+        const double* r = pint + i * n;
+        double sum = 0.0;
+        for (int j = 0; j < n; j++) sum += r[j] * x[j];
+        o[i] = sum;
+      }
+    }
+    return out;
+  };
+  // Leaves 2 and 3: their product with the frequencies.
+  auto highpair = [&](int s, int u) {
+    double* out = row(pairs + s * codes + u);
+    for (int c = 0; c < C; c++) {
+      const double *pc = prob(2, c), *pd = prob(3, c);
+      double* o = out + static_cast<std::size_t>(c) * S;
+      for (int i = 0; i < n; i++) o[i] = pi[i] * tip(pc, i, s) * tip(pd, i, u);
+    }
+    return out;
+  };
+
+  PatternLogSum total(ctx, sites);
+  const unsigned char* sa = reinterpret_cast<const unsigned char*>(seq[0]);
+  const unsigned char* sb = reinterpret_cast<const unsigned char*>(seq[1]);
+  const unsigned char* sc = reinterpret_cast<const unsigned char*>(seq[2]);
+  const unsigned char* sd = reinterpret_cast<const unsigned char*>(seq[3]);
+  for (int k = 0; k < d.numptrn; k++) {
+    const int low = sa[k] * codes + sb[k];
+    const int high = sc[k] * codes + sd[k];
+    const double* x = stamps[low] == stamp ? row(low) : lowpair(sa[k], sb[k]);
+    const double* y = stamps[pairs + high] == stamp ? row(pairs + high) : highpair(sc[k], sd[k]);
+    stamps[low] = stamps[pairs + high] = stamp;
+    double v = 0.0;
+    for (int c = 0; c < C; c++) {
+      const double* xc = x + static_cast<std::size_t>(c) * S;
+      const double* yc = y + static_cast<std::size_t>(c) * S;
+      double sum = 0.0;
+      for (int i = 0; i < n; i++) sum += xc[i] * yc[i];
+      v += sum;
+    }
+    total.add(k, v, 0);
+  }
+  return total.value();
+}
+
+template <int N>
+constexpr Kernels kernelsof() {
+  return {N,
+          tippartials<N>,
+          carrypartials<N>,
+          multiplypartials<N>,
+          rootlkl<N>,
+          internallkl<N>,
+          externallkl<N>,
+          sumtable<N>,
+          sumtabletip<N>,
+          sumcatlkl<N>,
+          sumderivatives<N>,
+          quartetloglkl<N>};
+}
+
+}  // namespace
+
+}  // namespace kw
