@@ -27,6 +27,7 @@
 #include "lmap/lmap.hpp"
 #include "lmap/lmapdata.hpp"
 #include "model/model.hpp"
+#include "parallel/checkpoint.hpp"
 #include "parallel/ordered.hpp"
 #include "puzzling/qpuzzle.hpp"
 #include "puzzling/treelist.hpp"
@@ -80,7 +81,7 @@ void inputandinit(int argc, char** argv) {
   scancmdline(argc, argv);
 
   if (s.randseed >= 0) std::fprintf(stderr, "WARNING: random seed set to %d for debugging!\n", s.randseed);
-  s.randseed = initrandom(s.randseed);
+  s.randseed = initrandom(resumeseed(s.randseed));
   std::printf("RANDOM SEED: %d\n", s.randseed);
 
   std::FILE* seqfp = nullptr;
@@ -126,6 +127,7 @@ void inputandinit(int argc, char** argv) {
     s.stdinput_fp = stdin;
 
   setoptions(s.stdinput_fp);
+  checkresume();
 }
 
 // Writes one NEXUS file with the taxa and distances blocks.
@@ -341,6 +343,7 @@ int run(int argc, char** argv) {
   // The analysis.
   const bool puzzling = s.typ_optn == 0 && s.kwadrixmode == 0;
   std::FILE* tmpfp = nullptr;  // the quartet-puzzling tree, for its branch lengths
+  if (s.typ_optn == 1 || puzzling) beginanalysis(ws->ctx());
   if (s.typ_optn == 1) {
     lmapdata.qcountarray = new_qcountarray(n);
     map_lklhd(*ws, s.quartcrit_optn, lmapdata.qcountarray);
@@ -444,6 +447,7 @@ int run(int argc, char** argv) {
             std::difftime(rt.Stoptime, rt.Starttime));
   printspan("     including input %.2f seconds (= %.2f minutes = %.2f hours)\n", rt.fulltime);
   memcleanup();
+  removecheckpoint();
   kw_exit(0, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
 }
 

@@ -10,6 +10,8 @@
 #include "base/settings.hpp"
 #include "base/timing.hpp"
 #include "likelihood/treelkl.hpp"
+#include "parallel/checkpoint.hpp"
+#include "quartets/qresume.hpp"
 #include "quartets/qstats.hpp"
 #include "quartets/quartetfile.hpp"
 #include "quartets/quartetnum.hpp"
@@ -270,21 +272,35 @@ void computeallquartets(Workspace& ws, const QuartetScorer& score) {
   int mflag = 0;
   addtimes(GENERAL, &tarr);
 
+  // A resumed run starts after the quartets of its checkpoint; their file
+  // of log-likelihoods is continued, complete when all are done.
+  const std::uint64_t total = n >= 4 ? numquarts(n) : 0;
+  const std::uint64_t first = resumequartets(total);
+  QuartetProgress& progress = quartetprogress;
   std::FILE* lhfp = nullptr;
-  if (s.savequartlh_optn) {
+  if (s.savequartlh_optn && progress.resumed) {
+    lhfp = reopenappend(f.outallquartlhname, progress.lhlength, "all quartet likelihoods");
+    if (first == total) {
+      closefile(lhfp);
+      lhfp = nullptr;
+    }
+  } else if (s.savequartlh_optn) {
     openfiletowrite(&lhfp, f.outallquartlhname, "all quartet likelihoods", s.stdinput_fp);
     const int type = s.saveqlhbin_optn ? (s.saveqlhblen_optn ? 5 : 3) : (s.saveqlhblen_optn ? 6 : 4);
     writekwqfheader(n, lhfp, type);
   }
+  progress.lhfp = lhfp;
+  checkpointquartets();
+  countdonequartets(quartetstats, n, first, unresfp);
 
-  if (n >= 4) {
-    const std::uint64_t total = numquarts(n);
+  if (first < total) {
     const int approx = s.approxqp_optn != 0 ? 1 : 0;
-    QuartetPool pool(ws, evaluationthreads(total), approx, score);
+    QuartetPool pool(ws, evaluationthreads(total - first), approx, score);
     QuartetTask cursor{0, 1, 2, 3};
-    std::uint64_t count = 0;
+    num2quart(first, &cursor.a, &cursor.b, &cursor.c, &cursor.d);
+    std::uint64_t count = first;
     pool.run(
-        total,
+        total - first,
         [&](std::uint64_t, std::size_t m, QuartetTask* tasks) {
           for (std::size_t i = 0; i < m; i++) {
             tasks[i] = cursor;
@@ -295,7 +311,7 @@ void computeallquartets(Workspace& ws, const QuartetScorer& score) {
           for (std::size_t i = 0; i < m; i++) {
             const QuartetTask& q = tasks[i];
             const QuartetLklhds& r = results[i];
-            checktime(&time0, &time1, &time2, ++count, Numquartets, &mflag);
+            checktime_resumed(&time0, &time1, &time2, ++count, first, Numquartets, &mflag);
             if (lhfp != nullptr) writelhrecord(lhfp, q, r);
             const int code = loglkl2weight(q.a, q.b, q.c, q.d, s.usebestq_optn, r.l[0], r.l[1], r.l[2]);
             writequartet(q.a, q.b, q.c, q.d, static_cast<unsigned char>(code));
@@ -303,12 +319,17 @@ void computeallquartets(Workspace& ws, const QuartetScorer& score) {
           }
           // One mark per batch (a mark for the current job books nothing).
           addtimes(QUARTETS, &tarr);
+          progress.done = count;
+          killpoint("quartets", count);
+          if (count < total && checkpointdue()) writecheckpoint();
         });
   }
+  progress.done = total;
 
   if (lhfp != nullptr) {
     if (s.saveqlhbin_optn) writecheckdouble(lhfp);
     closefile(lhfp);
+    progress.lhfp = nullptr;
   }
   if (unresfp != nullptr) closefile(unresfp);
   if (mflag == 1) std::printf("\n");

@@ -10,6 +10,7 @@
 #include "base/exit.hpp"
 #include "base/files.hpp"
 #include "base/settings.hpp"
+#include "parallel/checkpoint.hpp"
 #include "puzzling/voting.hpp"
 
 namespace kw {
@@ -222,6 +223,20 @@ std::vector<Option> optiontable(const std::string& name) {
          int n;
          if (!scanint(rest, &n) || n < 0) return false;
          s.numthreads = n;
+         return true;
+       }},
+      {"-checkpoint=",
+       [](const char* rest) {
+         if (*rest == '\0') return false;
+         checknamelength(rest);
+         checkpointoptions.checkpointname = rest;
+         return true;
+       }},
+      {"-checkpointinterval=",
+       [](const char* rest) {
+         int n;
+         if (!scanint(rest, &n) || n < 0) return false;
+         checkpointoptions.checkpointinterval = n;
          return true;
        }},
   };
@@ -440,6 +455,9 @@ void printusagehhh(const char* progname) {
   std::fprintf(e, "  -notreetest      - skip test for usertree topologies (KH, SH, ELW)\n");
   std::fprintf(e, "  -notreelh        - skip likelihood/branch length (QP or consensus)\n");
   std::fprintf(e, "  -threads=<#>     - number of threads for quartet evaluation (default: all cores)\n");
+  std::fprintf(e, "  -checkpoint=FILE - write checkpoints to FILE; the same command resumes from it\n");
+  std::fprintf(e, "  -checkpointinterval=<#> - seconds between checkpoints (default: %d)\n",
+               checkpointoptions.checkpointinterval);
   std::fprintf(e, "  -voting<#>   or\n");
   std::fprintf(e, "  -voting=<#>      - use voting scheme <#> in the puzzling step (default=%d)\n",
                settings.pstep_voting_optn);
