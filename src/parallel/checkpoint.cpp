@@ -329,6 +329,7 @@ void beginanalysis(const EngineContext& ctx) {
       damagedcheckpoint();
     }
     randstream.unpack(stream);
+    std::printf("Resuming the run from checkpoint file %s\n", checkpointoptions.checkpointname.c_str());
   }
   const std::vector<char> packed = randstream.pack();
   setsection("replay", [h, packed](Packer& out) {

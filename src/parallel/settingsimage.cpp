@@ -144,15 +144,16 @@ void appendvalue(std::string& out, double v) {
   std::snprintf(text, sizeof text, "%.17g", v);  // reads back to the same double
   out += text;
 }
-// Strings and vectors as their length, a colon and the contents, so that
-// any character may appear in them.
+// Strings and vectors as the length of their text, a colon and the text,
+// so that any character may appear in them; a vector's text is its entries
+// separated by commas.
 void appendvalue(std::string& out, const std::string& v) {
   out += std::to_string(v.size()) + ":" + v;
 }
 void appendvalue(std::string& out, const ivector& v) {
   std::string items;
   for (std::size_t i = 0; i < v.size(); i++) items += (i ? "," : "") + std::to_string(v[i]);
-  out += std::to_string(v.size()) + ":" + items;
+  appendvalue(out, items);
 }
 
 void parsevalue(const std::string& text, int& v) { v = std::atoi(text.c_str()); }
@@ -160,15 +161,17 @@ void parsevalue(const std::string& text, unsigned long& v) { v = std::strtoul(te
 void parsevalue(const std::string& text, double& v) { v = std::strtod(text.c_str(), nullptr); }
 void parsevalue(const std::string& text, std::string& v) { v = text.substr(text.find(':') + 1); }
 void parsevalue(const std::string& text, ivector& v) {
-  const std::size_t colon = text.find(':');
-  const std::size_t n = std::strtoul(text.c_str(), nullptr, 10);
-  v = new_ivector(n);
-  const char* p = text.c_str() + colon + 1;
-  for (std::size_t i = 0; i < n; i++) {
+  const std::string items = text.substr(text.find(':') + 1);
+  std::vector<int> entries;
+  for (const char* p = items.c_str(); *p != '\0';) {
     char* end = nullptr;
-    v[i] = static_cast<int>(std::strtol(p, &end, 10));
+    const long entry = std::strtol(p, &end, 10);
+    if (end == p) break;
+    entries.push_back(static_cast<int>(entry));
     p = *end == ',' ? end + 1 : end;
   }
+  v = new_ivector(entries.size());
+  for (std::size_t i = 0; i < entries.size(); i++) v[i] = entries[i];
 }
 
 // The lines of an image: name -> value text, and the names in order.
