@@ -42,6 +42,12 @@
 #include "usertrees/evaltree.hpp"
 #include "usertrees/treetests.hpp"
 
+#ifdef KW_MPI
+#include "parallel/ranks.hpp"
+#include "puzzling/pshare.hpp"
+#include "quartets/qshare.hpp"
+#endif
+
 namespace kw {
 namespace {
 
@@ -454,20 +460,54 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace kw
 
+#ifdef KW_MPI
+namespace {
+
+// A rank other than 0: the jobs rank 0 gives it, until it stops them. An
+// error (it prints its message) ends the whole run with its status.
+int servejobs() {
+  int status = 0;
+  try {
+    kw::serveranks([](int job, kw::Unpacker& package) {
+      if (job == kw::RANKJOB_QUARTETS) kw::quartetrankjob(package);
+      if (job == kw::RANKJOB_STEPS) kw::steprankjob(package);
+    });
+    return 0;
+  } catch (const kw::KwExit& e) {
+    status = e.status;
+  } catch (const std::bad_alloc&) {
+    std::printf("\n\n\nUnable to proceed (lack of memory on rank %d)\n\n", kw::processrank());
+    status = 1;
+  }
+  std::fflush(nullptr);
+  MPI_Abort(MPI_COMM_WORLD, status);
+  return status;
+}
+
+}  // namespace
+#endif
+
 int main(int argc, char** argv) {
+#ifdef KW_MPI
+  kw::startranks(&argc, &argv);
+  if (kw::processrank() != 0) return servejobs();
+#endif
+  int status = 0;
   try {
     kw::run(argc, argv);
   } catch (const kw::KwExit& e) {
-    std::fflush(nullptr);
-    return e.status;
+    status = e.status;
   } catch (const std::bad_alloc&) {
     // Containers of the standard library report exhaustion this way.
     try {
       kw::maerror("standard container");
     } catch (const kw::KwExit& e) {
-      std::fflush(nullptr);
-      return e.status;
+      status = e.status;
     }
   }
-  return 0;
+  std::fflush(nullptr);
+#ifdef KW_MPI
+  kw::stopranks(status);
+#endif
+  return status;
 }

@@ -17,6 +17,7 @@
 #include "parallel/ordered.hpp"
 #include "puzzling/presume.hpp"
 #include "puzzling/pstep.hpp"
+#include "puzzling/stepwork.hpp"
 #include "puzzling/treelist.hpp"
 #include "quartets/qeval.hpp"
 #include "quartets/qresume.hpp"
@@ -24,51 +25,12 @@
 #include "quartets/quartetfile.hpp"
 #include "quartets/store.hpp"
 
+#ifdef KW_MPI
+#include "parallel/ranks.hpp"
+#include "puzzling/pshare.hpp"
+#endif
+
 namespace kw {
-
-namespace {
-
-// The most memory the taxa's quartet slices may take (n C(n,3) bytes:
-// 21 MB for 107 taxa, 0.5 GB for 227).
-constexpr std::uint64_t quartetvoteslimit = std::uint64_t{512} << 20;
-
-// What one thread keeps from step to step.
-struct StepWorker {
-  PStepTree tree;
-  RandomStream rs;
-  ivector order;
-};
-
-// One step's tree as it waits to be recorded: its splits and its
-// canonical string.
-struct StepResult {
-  cmatrix biparts;
-  cvector tree;  // taken over by the tree list
-};
-
-// The insertion order of one step.
-void drawinsertionorder(int n, int fixedorder, int rootstart, int* order, RandomStream& rs) {
-  const Settings& s = settings;
-  if (fixedorder) {
-    fixedchooser(n, n, order);
-  } else if (s.readsubset_optn) {
-    permutetaxa_ss(n, order, subsets, rs);
-    return;
-  } else {
-    chooser(n, n, order, rs);
-  }
-  if (rootstart) {
-    for (int p = 0; p < n; p++) {
-      if (order[p] == s.outgroup) {
-        order[p] = order[0];
-        order[0] = s.outgroup;
-        break;
-      }
-    }
-  }
-}
-
-}  // namespace
 
 std::uint64_t puzzlingbytes(int n, int threads) {
   const std::uint64_t N = static_cast<std::uint64_t>(n);
@@ -87,11 +49,6 @@ void allpstep(std::uint64_t count, int n, int fixedorder, int rootstart, std::FI
     kw_exit(1, nullptr, 0, __FILE__, __LINE__, s.exit_wait_optn);
   }
   const int threads = evaluationthreads(count);
-  std::vector<StepWorker> workers(static_cast<std::size_t>(threads));
-  for (StepWorker& w : workers) w.order = new_ivector(static_cast<std::size_t>(n));
-  const std::size_t capacity = 4 * static_cast<std::size_t>(threads);
-  std::vector<StepResult> results(capacity);
-  for (StepResult& r : results) r.biparts = new_cmatrix(n - 3, n);
 
   // A resumed run goes on after the steps of its checkpoint.
   StepProgress& progress = stepprogress;
@@ -112,40 +69,42 @@ void allpstep(std::uint64_t count, int n, int fixedorder, int rootstart, std::FI
 
   std::time_t time0 = std::time(nullptr), time1 = time0, time2 = time0;
   int mflag = 0;
-  runordered(
-      count - first, threads, capacity,
-      [&](int worker, std::uint64_t item, std::size_t slot) {
-        const std::uint64_t step = first + item;
-        StepWorker& w = workers[static_cast<std::size_t>(worker)];
-        StepResult& r = results[slot];
-        w.rs.init(s.randseed, static_cast<int>(step), static_cast<int>(count));
-        drawinsertionorder(n, fixedorder, rootstart, w.order.data(), w.rs);
-        onepstep_tripl(w.tree, n, w.order.data(), w.rs);
-        computebiparts(w.tree, r.biparts, s.outgroup, n);
-        ivector ctree = initctree(n);
-        copytree(ctree, w.tree, n);
-        sortctree(ctree);
-        r.tree = sprintfctree(ctree, psteptrees.psteptreestrlen);
-        freectree(ctree);
-      },
-      [&](std::uint64_t item, std::size_t slot) {
-        const std::uint64_t step = first + item;
-        StepResult& r = results[slot];
-        makenewsplitentries(r.biparts, n - 3, n);
-        if (allfp != nullptr) {
-          fprintffullpstree(allfp, r.tree.data());
-          std::fprintf(allfp, "\n");
-        }
-        const treelistitem* tree = addtree2list(r.tree, 1, psteptrees);
-        if (qptlist != nullptr)
-          std::fprintf(qptlist, "%ld.\t1\t%d\t%d\t%d\t%d\n", static_cast<long>(step + 1), tree->count,
-                       tree->id, psteptrees.psteptreenum, psteptrees.psteptreesum);
-        checktime_resumed(&time0, &time1, &time2, step, first, count, &mflag);
-        addtimes(PUZZLING, &tarr);
-        progress.done = step + 1;
-        killpoint("steps", progress.done);
-        if (progress.done < count && checkpointdue()) writecheckpoint();
-      });
+  // Records step `step` with its tree r, in step order.
+  auto record = [&](std::uint64_t step, StepResult& r) {
+    makenewsplitentries(r.biparts, n - 3, n);
+    if (allfp != nullptr) {
+      fprintffullpstree(allfp, r.tree.data());
+      std::fprintf(allfp, "\n");
+    }
+    const treelistitem* tree = addtree2list(r.tree, 1, psteptrees);
+    if (qptlist != nullptr)
+      std::fprintf(qptlist, "%ld.\t1\t%d\t%d\t%d\t%d\n", static_cast<long>(step + 1), tree->count,
+                   tree->id, psteptrees.psteptreenum, psteptrees.psteptreesum);
+    checktime_resumed(&time0, &time1, &time2, step, first, count, &mflag);
+    addtimes(PUZZLING, &tarr);
+    progress.done = step + 1;
+    killpoint("steps", progress.done);
+    if (progress.done < count && checkpointdue()) writecheckpoint();
+  };
+#ifdef KW_MPI
+  if (processranks() > 1) {
+    sharesteps(first, count, n, fixedorder, rootstart, record);
+  } else
+#endif
+  {
+    std::vector<StepWorker> workers(static_cast<std::size_t>(threads));
+    for (StepWorker& w : workers) w.order = new_ivector(static_cast<std::size_t>(n));
+    const std::size_t capacity = 4 * static_cast<std::size_t>(threads);
+    std::vector<StepResult> results(capacity);
+    for (StepResult& r : results) r.biparts = new_cmatrix(n - 3, n);
+    runordered(
+        count - first, threads, capacity,
+        [&](int worker, std::uint64_t item, std::size_t slot) {
+          computestep(workers[static_cast<std::size_t>(worker)], first + item, count, n, fixedorder,
+                      rootstart, results[slot]);
+        },
+        [&](std::uint64_t item, std::size_t slot) { record(first + item, results[slot]); });
+  }
   if (allfp != nullptr) closefile(allfp);
   progress.allfp = nullptr;
   freequartetvotes();

@@ -17,6 +17,11 @@
 #include "quartets/quartetnum.hpp"
 #include "quartets/store.hpp"
 
+#ifdef KW_MPI
+#include "parallel/ranks.hpp"
+#include "quartets/qshare.hpp"
+#endif
+
 namespace kw {
 
 void compute_quartlklhds(Workspace& ws, int a, int b, int c, int d, double& l1, double& l2,
@@ -295,34 +300,49 @@ void computeallquartets(Workspace& ws, const QuartetScorer& score) {
 
   if (first < total) {
     const int approx = s.approxqp_optn != 0 ? 1 : 0;
-    QuartetPool pool(ws, evaluationthreads(total - first), approx, score);
-    QuartetTask cursor{0, 1, 2, 3};
-    num2quart(first, &cursor.a, &cursor.b, &cursor.c, &cursor.d);
     std::uint64_t count = first;
-    pool.run(
-        total - first,
-        [&](std::uint64_t, std::size_t m, QuartetTask* tasks) {
-          for (std::size_t i = 0; i < m; i++) {
-            tasks[i] = cursor;
-            nextquartet(cursor);
-          }
-        },
-        [&](std::uint64_t, std::size_t m, const QuartetTask* tasks, const QuartetLklhds* results) {
-          for (std::size_t i = 0; i < m; i++) {
-            const QuartetTask& q = tasks[i];
-            const QuartetLklhds& r = results[i];
-            checktime_resumed(&time0, &time1, &time2, ++count, first, Numquartets, &mflag);
-            if (lhfp != nullptr) writelhrecord(lhfp, q, r);
-            const int code = loglkl2weight(q.a, q.b, q.c, q.d, s.usebestq_optn, r.l[0], r.l[1], r.l[2]);
-            writequartet(q.a, q.b, q.c, q.d, static_cast<unsigned char>(code));
-            countquartet(quartetstats, static_cast<unsigned char>(code), q.a, q.b, q.c, q.d, unresfp);
-          }
-          // One mark per batch (a mark for the current job books nothing).
-          addtimes(QUARTETS, &tarr);
-          progress.done = count;
-          killpoint("quartets", count);
-          if (count < total && checkpointdue()) writecheckpoint();
-        });
+    // Every quartet in quartet order with its code (r its likelihoods),
+    // and the end of a block of them.
+    auto takeone = [&](const QuartetTask& q, int code, const QuartetLklhds* r) {
+      checktime_resumed(&time0, &time1, &time2, ++count, first, Numquartets, &mflag);
+      if (lhfp != nullptr) writelhrecord(lhfp, q, *r);
+      writequartet(q.a, q.b, q.c, q.d, static_cast<unsigned char>(code));
+      countquartet(quartetstats, static_cast<unsigned char>(code), q.a, q.b, q.c, q.d, unresfp);
+    };
+    auto blockdone = [&] {
+      // One mark per block (a mark for the current job books nothing).
+      addtimes(QUARTETS, &tarr);
+      progress.done = count;
+      killpoint("quartets", count);
+      if (count < total && checkpointdue()) writecheckpoint();
+    };
+#ifdef KW_MPI
+    if (processranks() > 1) {
+      sharequartets(ws, first, total, approx, lhfp != nullptr, score, takeone, blockdone);
+    } else
+#endif
+    {
+      QuartetPool pool(ws, evaluationthreads(total - first), approx, score);
+      QuartetTask cursor{0, 1, 2, 3};
+      num2quart(first, &cursor.a, &cursor.b, &cursor.c, &cursor.d);
+      pool.run(
+          total - first,
+          [&](std::uint64_t, std::size_t m, QuartetTask* tasks) {
+            for (std::size_t i = 0; i < m; i++) {
+              tasks[i] = cursor;
+              nextquartet(cursor);
+            }
+          },
+          [&](std::uint64_t, std::size_t m, const QuartetTask* tasks, const QuartetLklhds* results) {
+            for (std::size_t i = 0; i < m; i++) {
+              const QuartetTask& q = tasks[i];
+              const QuartetLklhds& r = results[i];
+              takeone(q, loglkl2weight(q.a, q.b, q.c, q.d, s.usebestq_optn, r.l[0], r.l[1], r.l[2]),
+                      &r);
+            }
+            blockdone();
+          });
+    }
   }
   progress.done = total;
 
