@@ -45,10 +45,11 @@ std::vector<std::string> files(const TempDir& dir) {
 }
 
 // The program on `ranks` ranks (no binding: the ranks share the machine),
-// stopped if it runs for more than two minutes.
+// stopped if it runs for more than two minutes. Shared memory between the
+// ranks goes without single-copy transfers, which containers often forbid.
 kwtest::RunResult runranks(const TempDir& dir, int ranks, const std::vector<std::string>& args,
                            const std::vector<std::string>& env = {}) {
-  std::vector<std::string> cmd = {"120", "env"};
+  std::vector<std::string> cmd = {"120", "env", "OMPI_MCA_btl_vader_single_copy_mechanism=none"};
   cmd.insert(cmd.end(), env.begin(), env.end());
   cmd.insert(cmd.end(), {KW_MPIEXEC, "--oversubscribe", "--allow-run-as-root", "--bind-to", "none",
                          "-np", std::to_string(ranks), KW_BINARY});
