@@ -99,6 +99,9 @@ class BlockGather {
   // A block rank 0 computed, in its order: takes back what can be taken,
   // and waits for other ranks while rank 0 is too far ahead of them.
   void local(std::uint64_t block, std::vector<unsigned char> bytes);
+  // Takes back the blocks that have arrived, in order, and lets messages
+  // under way progress; called often while rank 0 computes.
+  void poll();
   // After rank 0's last block: takes back every block left.
   void finish();
 
@@ -117,6 +120,9 @@ class BlockSend {
   ~BlockSend();
   // Starts sending one block; waits while too many are under way.
   void send(std::vector<unsigned char> bytes);
+  // Lets the blocks under way progress (MPI moves a message only inside
+  // its calls); called often while the rank computes.
+  void poll();
   // Waits until every block is sent.
   void finish();
 

@@ -205,6 +205,11 @@ void BlockGather::local(std::uint64_t block, std::vector<unsigned char> bytes) {
   while (mine_.size() > AHEAD) takenext(true);
 }
 
+void BlockGather::poll() {
+  while (takenext(false)) {
+  }
+}
+
 void BlockGather::finish() {
   while (next_ < plan_.blocks()) takenext(true);
 }
@@ -217,9 +222,16 @@ void BlockSend::send(std::vector<unsigned char> bytes) {
   auto& [request, data] = pending_.back();
   MPI_Isend(data.data(), static_cast<int>(data.size()), MPI_BYTE, 0, TAGBLOCK, MPI_COMM_WORLD,
             &request);
-  // Lets messages under way progress.
-  int flag = 0;
-  MPI_Test(&pending_.front().first, &flag, MPI_STATUS_IGNORE);
+  poll();
+}
+
+void BlockSend::poll() {
+  while (!pending_.empty()) {
+    int flag = 0;
+    MPI_Test(&pending_.front().first, &flag, MPI_STATUS_IGNORE);
+    if (flag == 0) break;
+    pending_.pop_front();
+  }
 }
 
 void BlockSend::waitoldest() {

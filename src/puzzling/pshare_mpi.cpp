@@ -95,9 +95,10 @@ void unpackstep(MemoryUnpacker& in, int n, StepResult& r) {
 using BlockDone = std::function<void(std::uint64_t block, std::vector<unsigned char> bytes)>;
 
 // Computes the steps of the blocks of `rank` in order on a pool of threads;
-// hands over every block's bytes once all its steps are done.
+// hands over every block's bytes once all its steps are done, and polls the
+// messages after every step taken back.
 void stepblocks(const BlockPlan& plan, int rank, int n, int fixedorder, int rootstart,
-                const BlockDone& done) {
+                const BlockDone& done, const std::function<void()>& poll) {
   const std::vector<std::uint64_t> mine = plan.blocksof(rank);
   std::vector<std::uint64_t> steps;
   for (std::uint64_t b : mine)
@@ -128,6 +129,7 @@ void stepblocks(const BlockPlan& plan, int rank, int n, int fixedorder, int root
           block++;
           inblock = 0;
         }
+        poll();
       });
 }
 
@@ -158,9 +160,10 @@ void sharesteps(std::uint64_t first, std::uint64_t count, int n, int fixedorder,
     }
     if (in.left() != 0) throw PackingError("a block of steps of the wrong size");
   });
-  stepblocks(plan, 0, n, fixedorder, rootstart, [&](std::uint64_t b, std::vector<unsigned char> bytes) {
-    gather.local(b, std::move(bytes));
-  });
+  stepblocks(
+      plan, 0, n, fixedorder, rootstart,
+      [&](std::uint64_t b, std::vector<unsigned char> bytes) { gather.local(b, std::move(bytes)); },
+      [&] { gather.poll(); });
   gather.finish();
   endjob();
 }
@@ -180,8 +183,10 @@ void steprankjob(Unpacker& package) {
   makequartetvotes(n, quartetvoteslimit, evaluationthreads(plan.itemsof(processrank())));
 
   BlockSend send;
-  stepblocks(plan, processrank(), n, fixedorder, rootstart,
-             [&](std::uint64_t, std::vector<unsigned char> bytes) { send.send(std::move(bytes)); });
+  stepblocks(
+      plan, processrank(), n, fixedorder, rootstart,
+      [&](std::uint64_t, std::vector<unsigned char> bytes) { send.send(std::move(bytes)); },
+      [&] { send.poll(); });
   send.finish();
   freequartetvotes();
   freequartets();

@@ -21,9 +21,11 @@ std::size_t stride(bool records) { return records ? 1 + sizeof(QuartetLklhds) : 
 using BlockDone = std::function<void(std::uint64_t block, std::vector<unsigned char> bytes)>;
 
 // Evaluates the blocks of `rank` in order on a pool of threads; hands over
-// every block's bytes once all its quartets are evaluated.
+// every block's bytes once all its quartets are evaluated, and polls the
+// messages after every batch taken back.
 void evaluateblocks(Workspace& ws, const BlockPlan& plan, int rank, int approx, bool records,
-                    const QuartetScorer& score, const BlockDone& done) {
+                    const QuartetScorer& score, const BlockDone& done,
+                    const std::function<void()>& poll) {
   const std::vector<std::uint64_t> mine = plan.blocksof(rank);
   const std::uint64_t count = plan.itemsof(rank);
   if (count == 0) return;
@@ -66,6 +68,7 @@ void evaluateblocks(Workspace& ws, const BlockPlan& plan, int rank, int approx, 
             takeblock++;
           }
         }
+        poll();
       });
 }
 
@@ -98,10 +101,10 @@ void sharequartets(Workspace& ws, std::uint64_t first, std::uint64_t total, int 
     }
     blockdone();
   });
-  evaluateblocks(ws, plan, 0, approx, records, score,
-                 [&](std::uint64_t b, std::vector<unsigned char> bytes) {
-                   gather.local(b, std::move(bytes));
-                 });
+  evaluateblocks(
+      ws, plan, 0, approx, records, score,
+      [&](std::uint64_t b, std::vector<unsigned char> bytes) { gather.local(b, std::move(bytes)); },
+      [&] { gather.poll(); });
   gather.finish();
   endjob();
 }
@@ -114,8 +117,10 @@ void quartetrankjob(Unpacker& package) {
   const bool records = package.get<std::int32_t>() != 0;
   Workspace ws(copy->context);
   BlockSend send;
-  evaluateblocks(ws, plan, processrank(), approx, records, scorequartet,
-                 [&](std::uint64_t, std::vector<unsigned char> bytes) { send.send(std::move(bytes)); });
+  evaluateblocks(
+      ws, plan, processrank(), approx, records, scorequartet,
+      [&](std::uint64_t, std::vector<unsigned char> bytes) { send.send(std::move(bytes)); },
+      [&] { send.poll(); });
   send.finish();
 }
 
