@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # MPI overhead and checkpoint cost on hymenoptera107 (107 taxa, binary,
-# 5.2 M quartets; Gamma rates, 600 puzzling steps).
+# 5.2 M quartets; Gamma rates, STEPS puzzling steps).
 #
 # Quartet evaluation and puzzling steps on 1, 2 and 4 ranks of this machine,
 # with threads per rank so that ranks x threads = CORES, against one process
@@ -15,7 +15,7 @@
 # while the puzzling steps run with -checkpointinterval=0.
 #
 #   bench/mpi_throughput.sh [plain kwadrix] [MPI kwadrix]
-#   (defaults: build/kwadrix, build-mpi/kwadrix; CORES=12 REPEAT=3)
+#   (defaults: build/kwadrix, build-mpi/kwadrix; CORES=12 REPEAT=5 STEPS=1000)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,14 +23,14 @@ plain=$(realpath "${1:-$root/build/kwadrix}")
 mpi=$(realpath "${2:-$root/build-mpi/kwadrix}")
 for b in "$plain" "$mpi"; do [ -x "$b" ] || { echo "no program at $b (build it first)" >&2; exit 1; }; done
 cores=${CORES:-12}
-repeat=${REPEAT:-3}
+repeat=${REPEAT:-5}
 quartets=5160610
-steps=600
+steps=${STEPS:-1000}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$root/tests/data/hymenoptera107.bin.phy" "$work/data.phy"
-# Gamma rates, 600 steps.
+# Gamma rates, the steps.
 printf 'w\nn\n%d\ny\n' "$steps" >"$work/params"
 
 # Prints "quartet-seconds puzzling-seconds" of one run of the command given.
@@ -46,31 +46,32 @@ phases() {
     done | awk '{ printf "%.3f %.3f\n", $2 - $1, $3 - $2 }'
 }
 
-# The fastest of REPEAT runs, phase by phase.
-fastest() {
-  local q p best_q=999999 best_p=999999
-  for _ in $(seq "$repeat"); do
-    read -r q p < <(phases "$@")
-    best_q=$(awk -v a="$q" -v b="$best_q" 'BEGIN { print (a < b) ? a : b }')
-    best_p=$(awk -v a="$p" -v b="$best_p" 'BEGIN { print (a < b) ? a : b }')
-  done
-  echo "$best_q $best_p"
-}
-
 mpirun=(mpirun --oversubscribe --allow-run-as-root --bind-to none)
-echo "hymenoptera107: $quartets quartets, $steps puzzling steps, $cores cores, best of $repeat"
-read -r q0 p0 < <(fastest "$plain" "-threads=$cores")
-printf "  %-22s quartets %7.2f s (%9.0f/s)           steps %7.2f s (%6.1f/s)\n" \
-  "threads alone ($cores)" "$q0" "$(awk -v q=$quartets -v t="$q0" 'BEGIN { print q / t }')" \
-  "$p0" "$(awk -v s=$steps -v t="$p0" 'BEGIN { print s / t }')"
+# The configurations, run in turn REPEAT times (so that other work on the
+# machine slows all of them alike); the fastest time of each phase counts.
+names=("threads alone ($cores)")
+commands=("$plain -threads=$cores")
 for ranks in 1 2 4; do
-  threads=$((cores / ranks))
-  read -r q p < <(fastest "${mpirun[@]}" -np "$ranks" "$mpi" "-threads=$threads")
-  awk -v r="$ranks" -v t="$threads" -v q="$q" -v p="$p" -v q0="$q0" -v p0="$p0" \
-      -v nq=$quartets -v ns=$steps 'BEGIN {
-    printf "  %-22s quartets %7.2f s (%9.0f/s) %+6.1f%%  steps %7.2f s (%6.1f/s) %+6.1f%%\n",
-           sprintf("%d ranks x %d threads", r, t), q, nq / q, 100 * (q / q0 - 1),
-           p, ns / p, 100 * (p / p0 - 1) }'
+  names+=("$ranks ranks x $((cores / ranks)) threads")
+  commands+=("${mpirun[*]} -np $ranks $mpi -threads=$((cores / ranks))")
+done
+declare -a bestq bestp
+for _ in $(seq "$repeat"); do
+  for i in "${!commands[@]}"; do
+    read -r q p < <(phases ${commands[$i]})
+    bestq[$i]=$(awk -v a="$q" -v b="${bestq[$i]:-999999}" 'BEGIN { print (a < b) ? a : b }')
+    bestp[$i]=$(awk -v a="$p" -v b="${bestp[$i]:-999999}" 'BEGIN { print (a < b) ? a : b }')
+  done
+done
+
+echo "hymenoptera107: $quartets quartets, $steps puzzling steps, $cores cores, best of $repeat"
+for i in "${!commands[@]}"; do
+  awk -v name="${names[$i]}" -v q="${bestq[$i]}" -v p="${bestp[$i]}" -v q0="${bestq[0]}" \
+      -v p0="${bestp[0]}" -v nq=$quartets -v ns=$steps -v first=$((i == 0)) 'BEGIN {
+    if (first) printf "  %-22s quartets %7.2f s (%9.0f/s)          steps %7.2f s (%6.1f/s)\n",
+                      name, q, nq / q, p, ns / p
+    else printf "  %-22s quartets %7.2f s (%9.0f/s) %+6.1f%%  steps %7.2f s (%6.1f/s) %+6.1f%%\n",
+                name, q, nq / q, 100 * (q / q0 - 1), p, ns / p, 100 * (p / p0 - 1) }'
 done
 
 # The checkpoint: killed in the steps, so that it stays for its size.

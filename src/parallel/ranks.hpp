@@ -78,9 +78,8 @@ struct BlockPlan {
   std::uint64_t itemsof(int r) const;
 };
 
-// A plan for the items left: blocks of about `share` of what each rank
-// gets, so that ranks finish close together, but at least `least` items
-// and at most `most`.
+// A plan for the items left: about 64 blocks per rank, so that the ranks
+// finish close together, of at least `least` items and at most `most`.
 BlockPlan makeplan(std::uint64_t first, std::uint64_t total, std::uint64_t least,
                    std::uint64_t most);
 

@@ -143,8 +143,8 @@ BlockPlan makeplan(std::uint64_t first, std::uint64_t total, std::uint64_t least
   p.first = first;
   p.total = total;
   p.ranks = processranks();
-  // About 16 blocks per rank.
-  const std::uint64_t share = (total - first) / (16 * static_cast<std::uint64_t>(p.ranks));
+  // About 64 blocks per rank: the ranks' last blocks end close together.
+  const std::uint64_t share = (total - first) / (64 * static_cast<std::uint64_t>(p.ranks));
   p.blocksize = std::clamp(share, least, most);
   return p;
 }
