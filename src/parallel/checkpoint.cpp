@@ -69,6 +69,7 @@ class FilePacker : public Packer {
   ~FilePacker() override = default;
   void write(const void* data, std::size_t size) override {
     hash = fnv1a(data, size, hash);
+    count += size;
     const auto* p = static_cast<const unsigned char*>(data);
     while (size > 0) {
       const std::size_t n = std::min(size, BUFFER - buffer_.size());
@@ -98,6 +99,7 @@ class FilePacker : public Packer {
     return ok_;
   }
   std::uint64_t hash = FNVBASIS;
+  std::uint64_t count = 0;  // bytes written
 
  private:
   static constexpr std::size_t BUFFER = std::size_t{1} << 20;
@@ -165,44 +167,43 @@ std::vector<InputDigest> inputdigests() {
 }
 
 // Reads the checkpoint file fp (which it closes): the hash of the whole,
-// the sections' places, and the run section.
+// the directory of the sections, and the run section.
 void readcheckpoint(std::FILE* fp) {
-  struct stat st {};
-  std::uint64_t size = 0;
+  std::uint64_t size = 0, at = 0;
   try {
+    struct stat st {};
     if (fstat(fileno(fp), &st) != 0) throw PackingError("no size");
     size = static_cast<std::uint64_t>(st.st_size);
-    if (size < sizeof MAGIC + 16) throw PackingError("too short");
+    if (size < sizeof MAGIC + 4 + 4 + 16) throw PackingError("too short");
     const std::uint64_t h = hashfile(fp, size - 8);
     std::uint64_t stored = 0;
     if (std::fread(&stored, 8, 1, fp) != 1 || stored != h) throw PackingError("hash");
+    // The header, and the directory's offset: the last number before the hash.
     std::rewind(fp);
+    char magic[sizeof MAGIC];
+    std::uint32_t version = 0;
+    if (std::fread(magic, sizeof magic, 1, fp) != 1 || std::memcmp(magic, MAGIC, sizeof MAGIC) != 0 ||
+        std::fread(&version, 4, 1, fp) != 1 || version != VERSION)
+      throw PackingError("not a checkpoint");
+    if (std::fseek(fp, static_cast<long>(size - 16), SEEK_SET) != 0 || std::fread(&at, 8, 1, fp) != 1 ||
+        at < sizeof MAGIC + 4 || at > size - 16 ||
+        std::fseek(fp, static_cast<long>(at), SEEK_SET) != 0)
+      throw PackingError("no directory");
   } catch (const PackingError&) {
     std::fclose(fp);
     throw;
   }
-  FileUnpacker in(fp, size - 8);
-  char magic[sizeof MAGIC];
-  in.read(magic, sizeof magic);
-  if (std::memcmp(magic, MAGIC, sizeof MAGIC) != 0 || in.get<std::uint32_t>() != VERSION)
-    throw PackingError("not a checkpoint");
-  const std::uint32_t count = in.get<std::uint32_t>();
-  std::uint64_t offset = sizeof MAGIC + 8;
-  std::vector<unsigned char> skip(1 << 16);
+  FileUnpacker directory(fp, size - 16 - at);
+  const std::uint32_t count = directory.get<std::uint32_t>();
   for (std::uint32_t i = 0; i < count; i++) {
-    const std::string tag = in.getstring();
-    const std::uint64_t length = in.get<std::uint64_t>();
-    offset += 16 + tag.size();
-    if (length > in.left()) throw PackingError("section beyond the end");
+    const std::string tag = directory.getstring();
+    const std::uint64_t offset = directory.get<std::uint64_t>();
+    const std::uint64_t length = directory.get<std::uint64_t>();
+    if (offset < sizeof MAGIC + 4 || offset > at || length > at - offset)
+      throw PackingError("section outside the file");
     state.sections[tag] = {offset, length};
-    for (std::uint64_t left = length; left > 0;) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, skip.size()));
-      in.read(skip.data(), n);
-      left -= n;
-    }
-    offset += length;
   }
-  if (in.left() != 0) throw PackingError("bytes after the sections");
+  if (directory.left() != 0) throw PackingError("bytes after the directory");
 
   std::unique_ptr<Unpacker> run = resumesection("run");
   if (!run) throw PackingError("no run section");
@@ -379,14 +380,20 @@ void writecheckpoint() {
   FilePacker out(fd);
   out.write(MAGIC, sizeof MAGIC);
   out.put<std::uint32_t>(VERSION);
-  out.put<std::uint32_t>(static_cast<std::uint32_t>(state.writers.size()));
-  for (const auto& [tag, writer] : state.writers) {
-    CountingPacker length;
-    writer(length);
-    out.putstring(tag);
-    out.put<std::uint64_t>(length.count);
-    writer(out);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> places;  // offset, length
+  for (const auto& section : state.writers) {
+    const std::uint64_t offset = out.count;
+    section.second(out);
+    places.emplace_back(offset, out.count - offset);
   }
+  const std::uint64_t directory = out.count;
+  out.put<std::uint32_t>(static_cast<std::uint32_t>(state.writers.size()));
+  for (std::size_t i = 0; i < places.size(); i++) {
+    out.putstring(state.writers[i].first);
+    out.put<std::uint64_t>(places[i].first);
+    out.put<std::uint64_t>(places[i].second);
+  }
+  out.put<std::uint64_t>(directory);
   const std::uint64_t hash = out.hash;
   out.put<std::uint64_t>(hash);
   const bool written = out.flush();

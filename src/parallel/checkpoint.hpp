@@ -9,11 +9,11 @@
 //
 //   8 bytes   "KWCKPT\r\n"
 //   u32       format version (1)
-//   u32       number of sections
-//   per section:
-//     u64 + bytes   its tag (a string: length, then the characters)
-//     u64           the length of its payload
-//     bytes         the payload
+//   bytes     the payloads of the sections, one after another
+//   directory u32 number of sections; per section: its tag (a string:
+//             u64 length, then the characters), u64 offset of its payload
+//             from the start of the file, u64 length of its payload
+//   u64       offset of the directory
 //   u64       FNV-1a hash (64 bits) of every byte before it
 //
 // The sections, each a sequence of the values of packing.hpp:

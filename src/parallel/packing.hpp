@@ -89,13 +89,6 @@ class MemoryPacker : public Packer {
   std::vector<unsigned char> bytes;
 };
 
-// Counts the bytes a packing would write, without keeping them.
-class CountingPacker : public Packer {
- public:
-  void write(const void*, std::size_t size) override { count += size; }
-  std::uint64_t count = 0;
-};
-
 // Unpacks from a block of memory that outlives it.
 class MemoryUnpacker : public Unpacker {
  public:

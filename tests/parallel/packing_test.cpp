@@ -36,10 +36,6 @@ TEST(Packing, ValuesComeBackAsWrittenAndShortDataIsAnError) {
   out.putstring(std::string("a\0b\n", 4));
   const std::vector<std::uint32_t> words = {1, 0xffffffffu, 42};
   out.putarray(words.data(), words.size());
-  kw::CountingPacker count;
-  count.put<std::int32_t>(-7);
-  count.putstring("abcd");
-  EXPECT_EQ(count.count, 4u + 8u + 4u);
   EXPECT_EQ(out.bytes.size(), 4u + 8u + 8u + 12u + 20u);
 
   kw::MemoryUnpacker in(out.bytes);
