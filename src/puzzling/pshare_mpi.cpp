@@ -149,6 +149,8 @@ void sharesteps(std::uint64_t first, std::uint64_t count, int n, int fixedorder,
   if (s.readsubset_optn) packsubsets(subsets, n, package);
   startjob(RANKJOB_STEPS, package.bytes);
   broadcastbytes(quartetstore.quartetinfo.data(), quartetstore.quartetinfo.size());
+  // Every rank makes its taxa's view of the quartets at the same time.
+  makequartetvotes(n, quartetvoteslimit, evaluationthreads(plan.itemsof(0)));
 
   StepResult r;
   r.biparts = new_cmatrix(n - 3, n);

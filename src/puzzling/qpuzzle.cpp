@@ -54,10 +54,6 @@ void allpstep(std::uint64_t count, int n, int fixedorder, int rootstart, std::FI
   StepProgress& progress = stepprogress;
   const std::uint64_t first = progress.first;
 
-  // Each taxon's view of the quartets, when it fits in memory: a step then
-  // reads, per inserted taxon, a slice that stays in the cache.
-  if (first < count) makequartetvotes(n, quartetvoteslimit, threads);
-
   std::FILE* allfp = nullptr;
   if (s.saveptall_optn == 1) {
     if (progress.resumed)
@@ -92,6 +88,9 @@ void allpstep(std::uint64_t count, int n, int fixedorder, int rootstart, std::FI
   } else
 #endif
   {
+    // Each taxon's view of the quartets, when it fits in memory: a step then
+    // reads, per inserted taxon, a slice that stays in the cache.
+    if (first < count) makequartetvotes(n, quartetvoteslimit, threads);
     std::vector<StepWorker> workers(static_cast<std::size_t>(threads));
     for (StepWorker& w : workers) w.order = new_ivector(static_cast<std::size_t>(n));
     const std::size_t capacity = 4 * static_cast<std::size_t>(threads);
