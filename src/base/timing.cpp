@@ -137,10 +137,10 @@ void checktime_at(std::time_t now, std::time_t* time0, std::time_t* time1, std::
   *time1 = *time2;
 }
 
-void checktime_resumed(std::time_t* time0, std::time_t* time1, std::time_t* time2,
+void checktime_resumed(std::time_t now, std::time_t* time0, std::time_t* time1, std::time_t* time2,
                        std::uint64_t done, std::uint64_t before, std::uint64_t total, int* mflag) {
-  if (before == 0) return checktime(time0, time1, time2, done, total, mflag);
-  *time2 = std::time(nullptr);
+  if (before == 0) return checktime_at(now, time0, time1, time2, done, total, mflag);
+  *time2 = now;
   if (std::difftime(*time2, *time1) <= 300.0 || done <= before || total == 0) return;
   if (*mflag == 0) {
     std::printf("\n");

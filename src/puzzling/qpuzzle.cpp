@@ -76,7 +76,7 @@ void allpstep(std::uint64_t count, int n, int fixedorder, int rootstart, std::FI
     if (qptlist != nullptr)
       std::fprintf(qptlist, "%ld.\t1\t%d\t%d\t%d\t%d\n", static_cast<long>(step + 1), tree->count,
                    tree->id, psteptrees.psteptreenum, psteptrees.psteptreesum);
-    checktime_resumed(&time0, &time1, &time2, step, first, count, &mflag);
+    checktime_resumed(std::time(nullptr), &time0, &time1, &time2, step, first, count, &mflag);
     addtimes(PUZZLING, &tarr);
     progress.done = step + 1;
     killpoint("steps", progress.done);

@@ -304,7 +304,7 @@ void computeallquartets(Workspace& ws, const QuartetScorer& score) {
     // Every quartet in quartet order with its code (r its likelihoods),
     // and the end of a block of them.
     auto takeone = [&](const QuartetTask& q, int code, const QuartetLklhds* r) {
-      checktime_resumed(&time0, &time1, &time2, ++count, first, Numquartets, &mflag);
+      checktime_resumed(std::time(nullptr), &time0, &time1, &time2, ++count, first, Numquartets, &mflag);
       if (lhfp != nullptr) writelhrecord(lhfp, q, *r);
       writequartet(q.a, q.b, q.c, q.d, static_cast<unsigned char>(code));
       countquartet(quartetstats, static_cast<unsigned char>(code), q.a, q.b, q.c, q.d, unresfp);
