@@ -83,7 +83,7 @@ void allpstep(std::uint64_t count, int n, int fixedorder, int rootstart, std::FI
     if (progress.done < count && checkpointdue()) writecheckpoint();
   };
 #ifdef KW_MPI
-  if (processranks() > 1) {
+  if (processranks() > 1 && first < count) {
     sharesteps(first, count, n, fixedorder, rootstart, record);
   } else
 #endif
