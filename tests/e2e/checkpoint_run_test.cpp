@@ -87,7 +87,8 @@ struct KillCase {
   const char* name;
   const Analysis* analysis;
   const char* killat;
-  bool checkpointleft;  // a checkpoint was written before the kill
+  bool checkpointleft;         // a checkpoint was written before the kill
+  const char* interval = "0";  // seconds between checkpoints
 };
 
 class KilledAndResumed : public testing::TestWithParam<KillCase> {};
@@ -100,11 +101,13 @@ TEST_P(KilledAndResumed, WritesTheFilesOfARunNeverStopped) {
   kwtest::RunResult r = runprogram(ref, arguments(*c.analysis, {"-randseed=4"}));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
 
-  kwtest::RunResult k = runkilled(dir, arguments(*c.analysis, checkpointed), c.killat);
+  const std::vector<std::string> options = {"-randseed=4", "-checkpoint=run.ckp",
+                                            std::string("-checkpointinterval=") + c.interval};
+  kwtest::RunResult k = runkilled(dir, arguments(*c.analysis, options), c.killat);
   ASSERT_EQ(k.status, 128 + 9) << "not killed\n" << k.out << k.err;
   EXPECT_EQ(std::filesystem::exists(dir.file("run.ckp")), c.checkpointleft);
 
-  kwtest::RunResult g = runprogram(dir, arguments(*c.analysis, checkpointed));
+  kwtest::RunResult g = runprogram(dir, arguments(*c.analysis, options));
   ASSERT_EQ(g.status, 0) << g.out << g.err;
   EXPECT_EQ(contains(g.out, "Resuming the run from checkpoint file run.ckp\n"), c.checkpointleft)
       << g.out;
@@ -119,9 +122,10 @@ TEST_P(KilledAndResumed, WritesTheFilesOfARunNeverStopped) {
 
 // Kills at the first batch of quartets (before any checkpoint), between two
 // checkpoints of the quartets or of the steps, right after a checkpoint,
-// while one is written (it is complete but not renamed), and in the last
-// puzzling step; likelihood mapping on sampled quartets (its random stream
-// is restored) and on all of them.
+// while one is written (it is complete but not renamed), in the last
+// puzzling step, and, with checkpoints far apart, right after the one of
+// all quartets and after the one of all steps; likelihood mapping on
+// sampled quartets (its random stream is restored) and on all of them.
 INSTANTIATE_TEST_SUITE_P(
     Checkpoints, KilledAndResumed,
     testing::Values(KillCase{"quartets_first_batch", &puzzling, "quartets:1", false},
@@ -130,6 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                     KillCase{"while_writing", &puzzling, "writing:4", true},
                     KillCase{"steps", &puzzling, "steps:40", true},
                     KillCase{"last_step", &puzzling, "steps:80", true},
+                    KillCase{"after_all_quartets", &puzzling, "checkpoint:1", true, "1000"},
+                    KillCase{"after_all_steps", &puzzling, "checkpoint:2", true, "1000"},
                     KillCase{"lmap_sampled", &lmapsampled, "quartets:700", true},
                     KillCase{"lmap_sampled_writing", &lmapsampled, "writing:3", true},
                     KillCase{"lmap_all", &lmapall, "quartets:1300", true}),
