@@ -478,6 +478,9 @@ int servejobs() {
   } catch (const std::bad_alloc&) {
     std::printf("\n\n\nUnable to proceed (lack of memory on rank %d)\n\n", kw::processrank());
     status = 1;
+  } catch (const kw::PackingError& e) {
+    std::printf("\n\n\nHALT: rank %d received damaged work (%s)\n\n\n", kw::processrank(), e.what());
+    status = 1;
   }
   std::fflush(nullptr);
   MPI_Abort(MPI_COMM_WORLD, status);
