@@ -15,7 +15,7 @@ namespace {
 
 constexpr int TAGBLOCK = 1;
 // Blocks a rank may be ahead of the block rank 0 takes next.
-constexpr std::size_t AHEAD = 4;
+constexpr std::size_t AHEAD = 8;
 
 struct Session {
   bool started = false;
