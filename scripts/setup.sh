@@ -6,7 +6,9 @@ packages=(cmake g++ make libsprng2-dev libeigen3-dev libgtest-dev libbenchmark-d
   # test tools only: the tests render the EPS diagrams and validate the SVG ones
   ghostscript libxml2-utils
   # the sanitizer build and the fuzz targets of the readers (libFuzzer)
-  clang libclang-rt-dev)
+  clang libclang-rt-dev
+  # the MPI build (-DKW_MPI=ON), which the test command builds and tests too
+  libopenmpi-dev openmpi-bin)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

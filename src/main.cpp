@@ -27,6 +27,7 @@
 #include "lmap/lmap.hpp"
 #include "lmap/lmapdata.hpp"
 #include "model/model.hpp"
+#include "parallel/checkpoint.hpp"
 #include "parallel/ordered.hpp"
 #include "puzzling/qpuzzle.hpp"
 #include "puzzling/treelist.hpp"
@@ -40,6 +41,12 @@
 #include "ui/menu.hpp"
 #include "usertrees/evaltree.hpp"
 #include "usertrees/treetests.hpp"
+
+#ifdef KW_MPI
+#include "parallel/ranks.hpp"
+#include "puzzling/pshare.hpp"
+#include "quartets/qshare.hpp"
+#endif
 
 namespace kw {
 namespace {
@@ -80,7 +87,7 @@ void inputandinit(int argc, char** argv) {
   scancmdline(argc, argv);
 
   if (s.randseed >= 0) std::fprintf(stderr, "WARNING: random seed set to %d for debugging!\n", s.randseed);
-  s.randseed = initrandom(s.randseed);
+  s.randseed = initrandom(resumeseed(s.randseed));
   std::printf("RANDOM SEED: %d\n", s.randseed);
 
   std::FILE* seqfp = nullptr;
@@ -126,6 +133,7 @@ void inputandinit(int argc, char** argv) {
     s.stdinput_fp = stdin;
 
   setoptions(s.stdinput_fp);
+  checkresume();
 }
 
 // Writes one NEXUS file with the taxa and distances blocks.
@@ -341,6 +349,7 @@ int run(int argc, char** argv) {
   // The analysis.
   const bool puzzling = s.typ_optn == 0 && s.kwadrixmode == 0;
   std::FILE* tmpfp = nullptr;  // the quartet-puzzling tree, for its branch lengths
+  if (s.typ_optn == 1 || puzzling) beginanalysis(ws->ctx());
   if (s.typ_optn == 1) {
     lmapdata.qcountarray = new_qcountarray(n);
     map_lklhd(*ws, s.quartcrit_optn, lmapdata.qcountarray);
@@ -444,26 +453,64 @@ int run(int argc, char** argv) {
             std::difftime(rt.Stoptime, rt.Starttime));
   printspan("     including input %.2f seconds (= %.2f minutes = %.2f hours)\n", rt.fulltime);
   memcleanup();
+  removecheckpoint();
   kw_exit(0, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
 }
 
 }  // namespace
 }  // namespace kw
 
+#ifdef KW_MPI
+namespace {
+
+// A rank other than 0: the jobs rank 0 gives it, until it stops them. An
+// error (it prints its message) ends the whole run with its status.
+int servejobs() {
+  int status = 0;
+  try {
+    kw::serveranks([](int job, kw::Unpacker& package) {
+      if (job == kw::RANKJOB_QUARTETS) kw::quartetrankjob(package);
+      if (job == kw::RANKJOB_STEPS) kw::steprankjob(package);
+    });
+    return 0;
+  } catch (const kw::KwExit& e) {
+    status = e.status;
+  } catch (const std::bad_alloc&) {
+    std::printf("\n\n\nUnable to proceed (lack of memory on rank %d)\n\n", kw::processrank());
+    status = 1;
+  } catch (const kw::PackingError& e) {
+    std::printf("\n\n\nHALT: rank %d received damaged work (%s)\n\n\n", kw::processrank(), e.what());
+    status = 1;
+  }
+  std::fflush(nullptr);
+  MPI_Abort(MPI_COMM_WORLD, status);
+  return status;
+}
+
+}  // namespace
+#endif
+
 int main(int argc, char** argv) {
+#ifdef KW_MPI
+  kw::startranks(&argc, &argv);
+  if (kw::processrank() != 0) return servejobs();
+#endif
+  int status = 0;
   try {
     kw::run(argc, argv);
   } catch (const kw::KwExit& e) {
-    std::fflush(nullptr);
-    return e.status;
+    status = e.status;
   } catch (const std::bad_alloc&) {
     // Containers of the standard library report exhaustion this way.
     try {
       kw::maerror("standard container");
     } catch (const kw::KwExit& e) {
-      std::fflush(nullptr);
-      return e.status;
+      status = e.status;
     }
   }
-  return 0;
+  std::fflush(nullptr);
+#ifdef KW_MPI
+  kw::stopranks(status);
+#endif
+  return status;
 }

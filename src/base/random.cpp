@@ -3,6 +3,7 @@
 #include <sprng/interface.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace kw {
 
@@ -22,6 +23,22 @@ void RandomStream::init(int seed, int stream, int nstreams) {
 }
 
 double RandomStream::next() { return get_rn_dbl(gen_); }
+
+std::vector<char> RandomStream::pack() const {
+  char* buffer = nullptr;
+  const int size = pack_rng(gen_, &buffer);
+  std::vector<char> state(buffer, buffer + (size > 0 ? size : 0));
+  std::free(buffer);
+  return state;
+}
+
+void RandomStream::unpack(const std::vector<char>& state) {
+  std::vector<char> copy(state);  // unpack_rng takes a non-const buffer
+  int* gen = unpack_rng(copy.data());
+  if (gen == nullptr) maerror("random stream in unpack");
+  if (gen_ != nullptr) free_rng(gen_);
+  gen_ = gen;
+}
 
 int initrandom(int seed) {
   if (seed < 0) seed = make_new_seed();

@@ -2,6 +2,8 @@
 // generator, stream 0 of 1, parameter set 0.
 #pragma once
 
+#include <vector>
+
 #include "base/arrays.hpp"
 
 namespace kw {
@@ -19,6 +21,11 @@ class RandomStream {
   void init(int seed, int stream = 0, int nstreams = 1);
   // The next uniform double in [0, 1).
   double next();
+  // The generator's whole state as bytes (SPRNG's pack_rng), and the
+  // generator made anew from such bytes (unpack_rng): it goes on drawing
+  // exactly where the packed one stood. Used by checkpoints.
+  std::vector<char> pack() const;
+  void unpack(const std::vector<char>& state);
   explicit operator bool() const { return gen_ != nullptr; }
 
  private:

@@ -107,6 +107,21 @@ void addtimes(int job, timearray* ta) {
   }
 }
 
+namespace {
+
+// The progress line: p percent done, m minutes to go.
+void printprogress(double p, double m) {
+  double h = std::floor(m / 60.0);
+  std::printf("%2.2f%%", p);
+  std::printf(" completed (remaining");
+  std::printf(" time: %.0f", h);
+  std::printf(" hours %.0f", m - 60.0 * h);
+  std::printf(" minutes)\n");
+  std::fflush(stdout);
+}
+
+}  // namespace
+
 void checktime_at(std::time_t now, std::time_t* time0, std::time_t* time1, std::time_t* time2,
                   std::uint64_t done, std::uint64_t total, int* mflag) {
   *time2 = now;
@@ -118,13 +133,23 @@ void checktime_at(std::time_t now, std::time_t* time0, std::time_t* time1, std::
   }
   double p = static_cast<double>(done) * 100.0 / static_cast<double>(total);
   double m = std::difftime(*time2, *time0) * (100.0 - p) / 60.0 / p;
-  double h = std::floor(m / 60.0);
-  std::printf("%2.2f%%", p);
-  std::printf(" completed (remaining");
-  std::printf(" time: %.0f", h);
-  std::printf(" hours %.0f", m - 60.0 * h);
-  std::printf(" minutes)\n");
-  std::fflush(stdout);
+  printprogress(p, m);
+  *time1 = *time2;
+}
+
+void checktime_resumed(std::time_t now, std::time_t* time0, std::time_t* time1, std::time_t* time2,
+                       std::uint64_t done, std::uint64_t before, std::uint64_t total, int* mflag) {
+  if (before == 0) return checktime_at(now, time0, time1, time2, done, total, mflag);
+  *time2 = now;
+  if (std::difftime(*time2, *time1) <= 300.0 || done <= before || total == 0) return;
+  if (*mflag == 0) {
+    std::printf("\n");
+    *mflag = 1;
+  }
+  const double p = static_cast<double>(done) * 100.0 / static_cast<double>(total);
+  const double m = std::difftime(*time2, *time0) * static_cast<double>(total - done) /
+                   static_cast<double>(done - before) / 60.0;
+  printprogress(p, m);
   *time1 = *time2;
 }
 

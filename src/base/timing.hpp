@@ -56,6 +56,12 @@ void checktime(std::time_t* time0, std::time_t* time1, std::time_t* time2, std::
 void checktime_at(std::time_t now, std::time_t* time0, std::time_t* time1, std::time_t* time2,
                   std::uint64_t done, std::uint64_t total, int* mflag);
 
+// checktime_at for a loop that goes on from `before` of its total items,
+// done by an earlier run (a resumed run): the percentage is of all items,
+// the remaining time extrapolated from the items done since time0.
+void checktime_resumed(std::time_t now, std::time_t* time0, std::time_t* time1, std::time_t* time2,
+                       std::uint64_t done, std::uint64_t before, std::uint64_t total, int* mflag);
+
 // The report's closing TIME STAMP section.
 void timestamp(std::FILE* fp);
 

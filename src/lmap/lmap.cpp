@@ -1,6 +1,7 @@
 #include "lmap/lmap.hpp"
 
 #include <array>
+#include <deque>
 #include <cstdio>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "base/timing.hpp"
 #include "lmap/diagrams.hpp"
 #include "lmap/lmpoint.hpp"
+#include "lmap/lresume.hpp"
+#include "parallel/checkpoint.hpp"
 #include "quartets/quartetnum.hpp"
 
 namespace kw {
@@ -122,24 +125,36 @@ QuartetTask drawquartet() {
 void map_lklhd(Workspace& ws, int quartcrit, ulimatrix& qcountarray, const QuartetScorer& score) {
   const Settings& s = settings;
   FileNames& f = filenames;
+  // A resumed run goes on after the quartets of its checkpoint, with its
+  // counters, its diagrams so far and its random stream.
+  const std::uint64_t total = Numlmquartets;
+  const std::uint64_t first = resumelmap(total, qcountarray);
+  LmapProgress& progress = lmapprogress;
   std::FILE* epsfp = nullptr;
   std::FILE* svgfp = nullptr;
-  if (s.lmapeps_optn) {
+  if (s.lmapeps_optn && progress.resumed) {
+    epsfp = reopenappend(f.outlmepsname, progress.epslength, "Postscript (EPS) output");
+  } else if (s.lmapeps_optn) {
     openfiletowrite(&epsfp, f.outlmepsname, "Postscript (EPS) output", s.stdinput_fp);
     initeps(epsfp);
   }
-  if (s.lmapsvg_optn) {
+  if (s.lmapsvg_optn && progress.resumed) {
+    svgfp = reopenappend(f.outlmsvgname, progress.svglength, "SVG output");
+  } else if (s.lmapsvg_optn) {
     openfiletowrite(&svgfp, f.outlmsvgname, "SVG output", s.stdinput_fp);
     initsvg(svgfp);
   }
+  progress.epsfp = epsfp;
+  progress.svgfp = svgfp;
+  if (progress.resumed) randstream.unpack(progress.stream);
+  checkpointlmap(qcountarray);
 
   std::printf("Performing likelihood mapping analysis\n");
   std::fflush(stdout);
   addtimes(GENERAL, &tarr);
 
-  const std::uint64_t total = Numlmquartets;
   const int approx = quartcrit == 1 ? 0 : 1;
-  QuartetPool pool(ws, evaluationthreads(total), approx, score);
+  QuartetPool pool(ws, evaluationthreads(total - first), approx, score);
 
   // Which log-likelihood goes on as l1, l2, l3, per quartet under way.
   std::vector<std::array<int, 3>> handon(pool.capacity());
@@ -148,10 +163,23 @@ void map_lklhd(Workspace& ws, int quartcrit, ulimatrix& qcountarray, const Quart
   const bool sampled = s.lmqts > 0;
   QuartetTask canonical{0, 1, 2, 3};
   DesignWalk walk;
-  auto fill = [&](std::uint64_t first, std::size_t m, QuartetTask* tasks) {
+  if (!sampled && s.numclust == 1)
+    num2quart(first, &canonical.a, &canonical.b, &canonical.c, &canonical.d);
+  else if (!sampled)
+    for (std::uint64_t q = 0; q < first; q++) walk.advance();
+
+  // The stream packed where each fill began: the points at which a
+  // checkpoint knows the stream (the fill runs ahead of the take).
+  struct StreamAt {
+    std::uint64_t quartet;
+    std::vector<char> stream;
+  };
+  std::deque<StreamAt> streams;
+  auto fill = [&](std::uint64_t at, std::size_t m, QuartetTask* tasks) {
     RandomStream& rs = randstream;
+    if (checkpointing()) streams.push_back({at, rs.pack()});
     for (std::size_t i = 0; i < m; i++) {
-      std::array<int, 3>& h = handon[slot(first + i)];
+      std::array<int, 3>& h = handon[slot(at + i)];
       h = {0, 1, 2};
       if (sampled) {
         tasks[i] = drawquartet();
@@ -166,20 +194,30 @@ void map_lklhd(Workspace& ws, int quartcrit, ulimatrix& qcountarray, const Quart
       }
     }
   };
-  auto take = [&](std::uint64_t first, std::size_t m, const QuartetTask* tasks,
+  auto take = [&](std::uint64_t at, std::size_t m, const QuartetTask* tasks,
                   const QuartetLklhds* results) {
     for (std::size_t i = 0; i < m; i++) {
+      // A checkpoint before this quartet, where the stream is known.
+      while (!streams.empty() && streams.front().quartet < at + i) streams.pop_front();
+      if (!streams.empty() && streams.front().quartet == at + i && checkpointdue()) {
+        progress.done = first + at + i;
+        progress.stream = streams.front().stream;
+        writecheckpoint();
+      }
       const QuartetTask& q = tasks[i];
       const double* l = results[i].l;
-      const std::array<int, 3>& h = handon[slot(first + i)];
+      const std::array<int, 3>& h = handon[slot(at + i)];
       makelmpoint(epsfp, svgfp, q.a, q.b, q.c, q.d, l[h[0]], l[h[1]], l[h[2]], qcountarray);
     }
     // The quartet job is marked once per batch: a mark for the current job
     // books nothing, and reading the processor clock of all threads costs
     // more than a point.
     addtimes(QUARTETS, &tarr);
+    killpoint("quartets", first + at + m);
   };
-  pool.run(total, fill, take);
+  if (first < total) pool.run(total - first, fill, take);
+  progress.epsfp = nullptr;
+  progress.svgfp = nullptr;
 
   if (epsfp != nullptr) {
     finisheps(epsfp, qcountarray);

@@ -11,9 +11,11 @@
 
 namespace kw {
 
+int processthreads = static_cast<int>(std::thread::hardware_concurrency());
+
 int evaluationthreads(std::uint64_t count) {
-  std::uint64_t n = settings.numthreads > 0 ? static_cast<std::uint64_t>(settings.numthreads)
-                                            : std::thread::hardware_concurrency();
+  std::uint64_t n = static_cast<std::uint64_t>(settings.numthreads > 0 ? settings.numthreads
+                                                                       : processthreads);
   n = std::min(n, count);
   return n < 1 ? 1 : static_cast<int>(n);
 }

@@ -13,59 +13,24 @@
 #include "base/timing.hpp"
 #include "consensus/consout.hpp"
 #include "consensus/splits.hpp"
+#include "parallel/checkpoint.hpp"
 #include "parallel/ordered.hpp"
+#include "puzzling/presume.hpp"
 #include "puzzling/pstep.hpp"
+#include "puzzling/stepwork.hpp"
 #include "puzzling/treelist.hpp"
 #include "quartets/qeval.hpp"
+#include "quartets/qresume.hpp"
 #include "quartets/qstats.hpp"
 #include "quartets/quartetfile.hpp"
 #include "quartets/store.hpp"
 
+#ifdef KW_MPI
+#include "parallel/ranks.hpp"
+#include "puzzling/pshare.hpp"
+#endif
+
 namespace kw {
-
-namespace {
-
-// The most memory the taxa's quartet slices may take (n C(n,3) bytes:
-// 21 MB for 107 taxa, 0.5 GB for 227).
-constexpr std::uint64_t quartetvoteslimit = std::uint64_t{512} << 20;
-
-// What one thread keeps from step to step.
-struct StepWorker {
-  PStepTree tree;
-  RandomStream rs;
-  ivector order;
-};
-
-// One step's tree as it waits to be recorded: its splits and its
-// canonical string.
-struct StepResult {
-  cmatrix biparts;
-  cvector tree;  // taken over by the tree list
-};
-
-// The insertion order of one step.
-void drawinsertionorder(int n, int fixedorder, int rootstart, int* order, RandomStream& rs) {
-  const Settings& s = settings;
-  if (fixedorder) {
-    fixedchooser(n, n, order);
-  } else if (s.readsubset_optn) {
-    permutetaxa_ss(n, order, subsets, rs);
-    return;
-  } else {
-    chooser(n, n, order, rs);
-  }
-  if (rootstart) {
-    for (int p = 0; p < n; p++) {
-      if (order[p] == s.outgroup) {
-        order[p] = order[0];
-        order[0] = s.outgroup;
-        break;
-      }
-    }
-  }
-}
-
-}  // namespace
 
 std::uint64_t puzzlingbytes(int n, int threads) {
   const std::uint64_t N = static_cast<std::uint64_t>(n);
@@ -84,52 +49,63 @@ void allpstep(std::uint64_t count, int n, int fixedorder, int rootstart, std::FI
     kw_exit(1, nullptr, 0, __FILE__, __LINE__, s.exit_wait_optn);
   }
   const int threads = evaluationthreads(count);
-  std::vector<StepWorker> workers(static_cast<std::size_t>(threads));
-  for (StepWorker& w : workers) w.order = new_ivector(static_cast<std::size_t>(n));
-  const std::size_t capacity = 4 * static_cast<std::size_t>(threads);
-  std::vector<StepResult> results(capacity);
-  for (StepResult& r : results) r.biparts = new_cmatrix(n - 3, n);
 
-  // Each taxon's view of the quartets, when it fits in memory: a step then
-  // reads, per inserted taxon, a slice that stays in the cache.
-  makequartetvotes(n, quartetvoteslimit, threads);
+  // A resumed run goes on after the steps of its checkpoint.
+  StepProgress& progress = stepprogress;
+  const std::uint64_t first = progress.first;
 
   std::FILE* allfp = nullptr;
-  if (s.saveptall_optn == 1)
-    openfiletoappend(&allfp, filenames.outptallname, "successive puzzling trees file", s.stdinput_fp);
+  if (s.saveptall_optn == 1) {
+    if (progress.resumed)
+      allfp = reopenappend(filenames.outptallname, progress.alllength, "successive puzzling trees file");
+    else
+      openfiletoappend(&allfp, filenames.outptallname, "successive puzzling trees file", s.stdinput_fp);
+  }
+  progress.allfp = allfp;
 
   std::time_t time0 = std::time(nullptr), time1 = time0, time2 = time0;
   int mflag = 0;
-  runordered(
-      count, threads, capacity,
-      [&](int worker, std::uint64_t step, std::size_t slot) {
-        StepWorker& w = workers[static_cast<std::size_t>(worker)];
-        StepResult& r = results[slot];
-        w.rs.init(s.randseed, static_cast<int>(step), static_cast<int>(count));
-        drawinsertionorder(n, fixedorder, rootstart, w.order.data(), w.rs);
-        onepstep_tripl(w.tree, n, w.order.data(), w.rs);
-        computebiparts(w.tree, r.biparts, s.outgroup, n);
-        ivector ctree = initctree(n);
-        copytree(ctree, w.tree, n);
-        sortctree(ctree);
-        r.tree = sprintfctree(ctree, psteptrees.psteptreestrlen);
-        freectree(ctree);
-      },
-      [&](std::uint64_t step, std::size_t slot) {
-        StepResult& r = results[slot];
-        makenewsplitentries(r.biparts, n - 3, n);
-        if (allfp != nullptr) {
-          fprintffullpstree(allfp, r.tree.data());
-          std::fprintf(allfp, "\n");
-        }
-        const treelistitem* item = addtree2list(r.tree, 1, psteptrees);
-        if (qptlist != nullptr)
-          std::fprintf(qptlist, "%ld.\t1\t%d\t%d\t%d\t%d\n", static_cast<long>(step + 1), item->count,
-                       item->id, psteptrees.psteptreenum, psteptrees.psteptreesum);
-        checktime(&time0, &time1, &time2, step, count, &mflag);
-        addtimes(PUZZLING, &tarr);
-      });
+  // Records step `step` with its tree r, in step order.
+  auto record = [&](std::uint64_t step, StepResult& r) {
+    makenewsplitentries(r.biparts, n - 3, n);
+    if (allfp != nullptr) {
+      fprintffullpstree(allfp, r.tree.data());
+      std::fprintf(allfp, "\n");
+    }
+    const treelistitem* tree = addtree2list(r.tree, 1, psteptrees);
+    if (qptlist != nullptr)
+      std::fprintf(qptlist, "%ld.\t1\t%d\t%d\t%d\t%d\n", static_cast<long>(step + 1), tree->count,
+                   tree->id, psteptrees.psteptreenum, psteptrees.psteptreesum);
+    checktime_resumed(std::time(nullptr), &time0, &time1, &time2, step, first, count, &mflag);
+    addtimes(PUZZLING, &tarr);
+    progress.done = step + 1;
+    killpoint("steps", progress.done);
+    if (progress.done < count && checkpointdue()) writecheckpoint();
+  };
+#ifdef KW_MPI
+  if (processranks() > 1 && first < count) {
+    sharesteps(first, count, n, fixedorder, rootstart, record);
+  } else
+#endif
+  {
+    // Each taxon's view of the quartets, when it fits in memory: a step then
+    // reads, per inserted taxon, a slice that stays in the cache.
+    if (first < count) makequartetvotes(n, quartetvoteslimit, threads);
+    std::vector<StepWorker> workers(static_cast<std::size_t>(threads));
+    for (StepWorker& w : workers) w.order = new_ivector(static_cast<std::size_t>(n));
+    const std::size_t capacity = 4 * static_cast<std::size_t>(threads);
+    std::vector<StepResult> results(capacity);
+    for (StepResult& r : results) r.biparts = new_cmatrix(n - 3, n);
+    runordered(
+        count - first, threads, capacity,
+        [&](int worker, std::uint64_t item, std::size_t slot) {
+          computestep(workers[static_cast<std::size_t>(worker)], first + item, count, n, fixedorder,
+                      rootstart, results[slot]);
+        },
+        [&](std::uint64_t item, std::size_t slot) { record(first + item, results[slot]); });
+  }
   if (allfp != nullptr) closefile(allfp);
+  progress.allfp = nullptr;
   freequartetvotes();
   if (mflag == 1) std::printf("\n");
 }
@@ -149,6 +125,9 @@ std::FILE* recon_tree(Workspace& ws) {
     std::printf("Computing quartet maximum likelihood trees\n");
     std::fflush(stdout);
     computeallquartets(ws);
+    // All quartets are done: a checkpoint keeps them (unless the run
+    // resumed with all of them).
+    if (quartetprogress.first < quartetprogress.total) writecheckpoint();
   }
   rt.MLstepStoptime = std::time(nullptr);
 
@@ -177,20 +156,33 @@ std::FILE* recon_tree(Workspace& ws) {
   std::fflush(stdout);
   rt.PStepStarttime = std::time(nullptr);
 
+  // A resumed run continues the tree files of its checkpoint.
+  StepProgress& progress = stepprogress;
+  resumesteps(s.Numtrial, n);
   std::FILE* qptlist = nullptr;
-  if (s.listqptrees_optn == 2 || s.listqptrees_optn == 3)
-    openfiletowrite(&qptlist, f.outpstepname, "puzzling step trees (chonological)", s.stdinput_fp);
-  if (s.saveptall_optn == 1) {
+  if (s.listqptrees_optn == 2 || s.listqptrees_optn == 3) {
+    if (progress.resumed)
+      qptlist = reopenappend(f.outpstepname, progress.qptlength, "puzzling step trees (chonological)");
+    else
+      openfiletowrite(&qptlist, f.outpstepname, "puzzling step trees (chonological)", s.stdinput_fp);
+  }
+  if (s.saveptall_optn == 1 && !progress.resumed) {
     std::FILE* allfp = nullptr;
     openfiletowrite(&allfp, f.outptallname, "successive puzzling trees file", s.stdinput_fp);
     closefile(allfp);
   }
+  progress.qptlist = qptlist;
+  checkpointsteps();
   addtimes(GENERAL, &tarr);
 
   allpstep(s.Numtrial, n, s.fixedorder_optn, s.rootstart_optn, qptlist);
 
   rt.PStepStoptime = std::time(nullptr);
   if (qptlist != nullptr) closefile(qptlist);
+  progress.qptlist = nullptr;
+  // All steps are done: a checkpoint keeps them (before the consensus
+  // sorts the split table), unless the run resumed with all of them.
+  if (progress.first < progress.total) writecheckpoint();
 
   // The split scratch of the steps is no longer needed.
   freesplitscratch();

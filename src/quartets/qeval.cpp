@@ -10,10 +10,17 @@
 #include "base/settings.hpp"
 #include "base/timing.hpp"
 #include "likelihood/treelkl.hpp"
+#include "parallel/checkpoint.hpp"
+#include "quartets/qresume.hpp"
 #include "quartets/qstats.hpp"
 #include "quartets/quartetfile.hpp"
 #include "quartets/quartetnum.hpp"
 #include "quartets/store.hpp"
+
+#ifdef KW_MPI
+#include "parallel/ranks.hpp"
+#include "quartets/qshare.hpp"
+#endif
 
 namespace kw {
 
@@ -270,45 +277,79 @@ void computeallquartets(Workspace& ws, const QuartetScorer& score) {
   int mflag = 0;
   addtimes(GENERAL, &tarr);
 
+  // A resumed run starts after the quartets of its checkpoint; their file
+  // of log-likelihoods is continued, complete when all are done.
+  const std::uint64_t total = n >= 4 ? numquarts(n) : 0;
+  const std::uint64_t first = resumequartets(total);
+  QuartetProgress& progress = quartetprogress;
   std::FILE* lhfp = nullptr;
-  if (s.savequartlh_optn) {
+  if (s.savequartlh_optn && progress.resumed) {
+    lhfp = reopenappend(f.outallquartlhname, progress.lhlength, "all quartet likelihoods");
+    if (first == total) {
+      closefile(lhfp);
+      lhfp = nullptr;
+    }
+  } else if (s.savequartlh_optn) {
     openfiletowrite(&lhfp, f.outallquartlhname, "all quartet likelihoods", s.stdinput_fp);
     const int type = s.saveqlhbin_optn ? (s.saveqlhblen_optn ? 5 : 3) : (s.saveqlhblen_optn ? 6 : 4);
     writekwqfheader(n, lhfp, type);
   }
+  progress.lhfp = lhfp;
+  checkpointquartets();
+  countdonequartets(quartetstats, n, first, unresfp);
 
-  if (n >= 4) {
-    const std::uint64_t total = numquarts(n);
+  if (first < total) {
     const int approx = s.approxqp_optn != 0 ? 1 : 0;
-    QuartetPool pool(ws, evaluationthreads(total), approx, score);
-    QuartetTask cursor{0, 1, 2, 3};
-    std::uint64_t count = 0;
-    pool.run(
-        total,
-        [&](std::uint64_t, std::size_t m, QuartetTask* tasks) {
-          for (std::size_t i = 0; i < m; i++) {
-            tasks[i] = cursor;
-            nextquartet(cursor);
-          }
-        },
-        [&](std::uint64_t, std::size_t m, const QuartetTask* tasks, const QuartetLklhds* results) {
-          for (std::size_t i = 0; i < m; i++) {
-            const QuartetTask& q = tasks[i];
-            const QuartetLklhds& r = results[i];
-            checktime(&time0, &time1, &time2, ++count, Numquartets, &mflag);
-            if (lhfp != nullptr) writelhrecord(lhfp, q, r);
-            const int code = loglkl2weight(q.a, q.b, q.c, q.d, s.usebestq_optn, r.l[0], r.l[1], r.l[2]);
-            writequartet(q.a, q.b, q.c, q.d, static_cast<unsigned char>(code));
-            countquartet(quartetstats, static_cast<unsigned char>(code), q.a, q.b, q.c, q.d, unresfp);
-          }
-          // One mark per batch (a mark for the current job books nothing).
-          addtimes(QUARTETS, &tarr);
-        });
+    std::uint64_t count = first;
+    // Every quartet in quartet order with its code (r its likelihoods),
+    // and the end of a block of them.
+    auto takeone = [&](const QuartetTask& q, int code, const QuartetLklhds* r) {
+      checktime_resumed(std::time(nullptr), &time0, &time1, &time2, ++count, first, Numquartets, &mflag);
+      if (lhfp != nullptr) writelhrecord(lhfp, q, *r);
+      writequartet(q.a, q.b, q.c, q.d, static_cast<unsigned char>(code));
+      countquartet(quartetstats, static_cast<unsigned char>(code), q.a, q.b, q.c, q.d, unresfp);
+    };
+    auto blockdone = [&] {
+      // One mark per block (a mark for the current job books nothing).
+      addtimes(QUARTETS, &tarr);
+      progress.done = count;
+      killpoint("quartets", count);
+      if (count < total && checkpointdue()) writecheckpoint();
+    };
+#ifdef KW_MPI
+    if (processranks() > 1) {
+      sharequartets(ws, first, total, approx, lhfp != nullptr, score, takeone, blockdone);
+    } else
+#endif
+    {
+      QuartetPool pool(ws, evaluationthreads(total - first), approx, score);
+      QuartetTask cursor{0, 1, 2, 3};
+      num2quart(first, &cursor.a, &cursor.b, &cursor.c, &cursor.d);
+      pool.run(
+          total - first,
+          [&](std::uint64_t, std::size_t m, QuartetTask* tasks) {
+            for (std::size_t i = 0; i < m; i++) {
+              tasks[i] = cursor;
+              nextquartet(cursor);
+            }
+          },
+          [&](std::uint64_t, std::size_t m, const QuartetTask* tasks, const QuartetLklhds* results) {
+            for (std::size_t i = 0; i < m; i++) {
+              const QuartetTask& q = tasks[i];
+              const QuartetLklhds& r = results[i];
+              takeone(q, loglkl2weight(q.a, q.b, q.c, q.d, s.usebestq_optn, r.l[0], r.l[1], r.l[2]),
+                      &r);
+            }
+            blockdone();
+          });
+    }
   }
+  progress.done = total;
 
   if (lhfp != nullptr) {
     if (s.saveqlhbin_optn) writecheckdouble(lhfp);
     closefile(lhfp);
+    progress.lhfp = nullptr;
   }
   if (unresfp != nullptr) closefile(unresfp);
   if (mflag == 1) std::printf("\n");

@@ -11,6 +11,7 @@
 #include "base/exit.hpp"
 #include "base/files.hpp"
 #include "base/settings.hpp"
+#include "parallel/checkpoint.hpp"
 #include "puzzling/voting.hpp"
 
 namespace kw {
@@ -253,6 +254,19 @@ std::vector<Option> optiontable(const std::string& name, const Argument& arg) {
                          "cores");
          return true;
        }},
+      {"-checkpoint=",
+       [&](const char* rest) {
+         if (*rest == '\0') badvalue(arg, "-checkpoint= must name a file");
+         checknamelength(rest);
+         checkpointoptions.checkpointname = rest;
+         return true;
+       }},
+      {"-checkpointinterval=",
+       [&](const char* rest) {
+         if (!wholenumber(rest, 0, INT_MAX, &checkpointoptions.checkpointinterval))
+           badvalue(arg, "-checkpointinterval= takes a number of seconds, 0 or more");
+         return true;
+       }},
   };
   return table;
 }
@@ -451,6 +465,9 @@ void usagelines_treeoptions() {
   std::fprintf(e, "  -notreelh        - skip likelihood/branch length (QP or consensus)\n");
   std::fprintf(e, "  -threads=<#>     - number of threads for quartet evaluation (default: all cores)\n");
   std::fprintf(e, "  -nosimd          - portable likelihood kernels only, no AVX2 (also: KW_NOSIMD=1)\n");
+  std::fprintf(e, "  -checkpoint=FILE - write checkpoints to FILE; the same command resumes from it\n");
+  std::fprintf(e, "  -checkpointinterval=<#> - seconds between checkpoints (default: %d)\n",
+               checkpointoptions.checkpointinterval);
   std::fprintf(e, "  -voting<#>   or\n");
   std::fprintf(e, "  -voting=<#>      - use voting scheme <#> in the puzzling step (default=%d)\n",
                settings.pstep_voting_optn);

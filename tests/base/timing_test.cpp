@@ -36,6 +36,33 @@ TEST(Progress, RemainingTimeIsSplitIntoHoursAndMinutes) {
   EXPECT_EQ(o.out, "10.00% completed (remaining time: 2 hours 30 minutes)\n");
 }
 
+// A resumed loop: the share is of all items, the rate that of the items
+// done since it resumed.
+TEST(Progress, ResumedLoopExtrapolatesFromTheItemsDoneSinceItResumed) {
+  struct Case {
+    std::uint64_t done, before;
+    const char* line;
+  };
+  const Case cases[] = {
+      // 200 items in 400 s, 200 to go: 400 s remain.
+      {800, 600, "80.00% completed (remaining time: 0 hours 7 minutes)\n"},
+      // 10 items in 400 s, 390 to go: 15600 s = 260 minutes remain.
+      {610, 600, "61.00% completed (remaining time: 4 hours 20 minutes)\n"},
+      // Nothing done before: as checktime_at (40% in 400 s, 600 s remain).
+      {400, 0, "40.00% completed (remaining time: 0 hours 10 minutes)\n"},
+      // Nothing done since it resumed: no line.
+      {600, 600, ""},
+  };
+  for (const Case& c : cases) {
+    kwtest::Outcome o = kwtest::capture([&] {
+      std::time_t t0 = 0, t1 = 0, t2 = 0;
+      int mflag = 1;
+      kw::checktime_resumed(400, &t0, &t1, &t2, c.done, c.before, 1000, &mflag);
+    });
+    EXPECT_EQ(o.out, c.line) << c.done << " " << c.before;
+  }
+}
+
 TEST(TimeRecord, AMarkForTheCurrentJobBooksNothingAndJob0ClosesTheBooks) {
   kw::timearray ta;
   kw::inittimearr(&ta);

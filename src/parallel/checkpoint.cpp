@@ -1,0 +1,456 @@
+#include "parallel/checkpoint.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "base/exit.hpp"
+#include "base/files.hpp"
+#include "base/random.hpp"
+#include "base/settings.hpp"
+#include "parallel/settingsimage.hpp"
+
+namespace kw {
+
+CheckpointOptions checkpointoptions;
+
+namespace {
+
+constexpr char MAGIC[8] = {'K', 'W', 'C', 'K', 'P', 'T', '\r', '\n'};
+constexpr std::uint32_t VERSION = 1;
+
+// One input file as a checkpoint identifies it.
+struct InputDigest {
+  std::string role, name;
+  std::uint64_t size = 0, hash = 0;
+  bool operator==(const InputDigest&) const = default;
+};
+
+// Where a section's payload lies in the checkpoint read at the start.
+struct SectionPlace {
+  std::uint64_t offset = 0, length = 0;
+};
+
+struct CheckpointState {
+  // The checkpoint read at the start.
+  bool resumed = false;
+  int seed = 0;
+  std::string settings;
+  std::vector<InputDigest> inputs;
+  std::map<std::string, SectionPlace> sections;
+
+  // This run's checkpoints.
+  std::vector<std::pair<std::string, SectionWriter>> writers;
+  std::chrono::steady_clock::time_point last;
+  std::uint64_t written = 0;
+};
+
+CheckpointState state;
+
+[[noreturn]] void unable(const std::string& why) {
+  std::printf("\n\n\nUnable to proceed (checkpoint file %s %s)\n\n\n",
+              checkpointoptions.checkpointname.c_str(), why.c_str());
+  kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
+}
+
+// Writes to a file descriptor through a buffer, hashing every byte.
+class FilePacker : public Packer {
+ public:
+  explicit FilePacker(int fd) : fd_(fd) { buffer_.reserve(BUFFER); }
+  ~FilePacker() override = default;
+  void write(const void* data, std::size_t size) override {
+    hash = fnv1a(data, size, hash);
+    count += size;
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+      const std::size_t n = std::min(size, BUFFER - buffer_.size());
+      buffer_.insert(buffer_.end(), p, p + n);
+      p += n;
+      size -= n;
+      if (buffer_.size() == BUFFER) flush();
+    }
+  }
+  // Writes what is buffered; false (errno set) on a failure, now or before.
+  bool flush() {
+    const unsigned char* p = buffer_.data();
+    std::size_t left = buffer_.size();
+    while (ok_ && left > 0) {
+      const ssize_t n = ::write(fd_, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok_ = false;
+        error_ = errno != 0 ? errno : EIO;
+        break;
+      }
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    buffer_.clear();
+    if (!ok_) errno = error_;
+    return ok_;
+  }
+  std::uint64_t hash = FNVBASIS;
+  std::uint64_t count = 0;  // bytes written
+
+ private:
+  static constexpr std::size_t BUFFER = std::size_t{1} << 20;
+  int fd_;
+  std::vector<unsigned char> buffer_;
+  bool ok_ = true;
+  int error_ = 0;
+};
+
+// Reads length bytes of an open file from its current position.
+class FileUnpacker : public Unpacker {
+ public:
+  FileUnpacker(std::FILE* fp, std::uint64_t length) : fp_(fp), left_(length) {}
+  ~FileUnpacker() override { std::fclose(fp_); }
+  void read(void* data, std::size_t size) override {
+    if (size > left_ || std::fread(data, 1, size, fp_) != size)
+      throw PackingError("read beyond the end of the section");
+    left_ -= size;
+  }
+  std::uint64_t left() const override { return left_; }
+
+ private:
+  std::FILE* fp_;
+  std::uint64_t left_;
+};
+
+std::uint64_t hashfile(std::FILE* fp, std::uint64_t length) {
+  std::vector<unsigned char> buffer(std::size_t{1} << 20);
+  std::uint64_t h = FNVBASIS;
+  while (length > 0) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
+    if (std::fread(buffer.data(), 1, n, fp) != n) throw PackingError("short file");
+    h = fnv1a(buffer.data(), n, h);
+    length -= n;
+  }
+  return h;
+}
+
+// The size and hash of an input file; size UINT64_MAX when it cannot be read.
+InputDigest digest(const char* role, const std::string& name) {
+  InputDigest d{role, name, UINT64_MAX, 0};
+  std::FILE* fp = std::fopen(name.c_str(), "rb");
+  if (fp == nullptr) return d;
+  struct stat st {};
+  if (fstat(fileno(fp), &st) == 0) {
+    try {
+      d.hash = hashfile(fp, static_cast<std::uint64_t>(st.st_size));
+      d.size = static_cast<std::uint64_t>(st.st_size);
+    } catch (const PackingError&) {
+    }
+  }
+  std::fclose(fp);
+  return d;
+}
+
+// The input files the run reads, as the settings say.
+std::vector<InputDigest> inputdigests() {
+  const Settings& s = settings;
+  FileNames& f = filenames;
+  std::vector<InputDigest> in{digest("alignment", f.infilename)};
+  if (s.kwadrixmode == 1 || s.kwadrixmode == 2) in.push_back(digest("user tree", f.intreename));
+  if (s.readquart_optn && !s.savequart_optn) in.push_back(digest("quartet", f.outallquartname));
+  if (s.readsubset_optn) in.push_back(digest("taxon subset", f.insubsetmatrname));
+  return in;
+}
+
+// Reads the checkpoint file fp (which it closes): the hash of the whole,
+// the directory of the sections, and the run section.
+void readcheckpoint(std::FILE* fp) {
+  std::uint64_t size = 0, at = 0;
+  try {
+    struct stat st {};
+    if (fstat(fileno(fp), &st) != 0) throw PackingError("no size");
+    size = static_cast<std::uint64_t>(st.st_size);
+    if (size < sizeof MAGIC + 4 + 4 + 16) throw PackingError("too short");
+    const std::uint64_t h = hashfile(fp, size - 8);
+    std::uint64_t stored = 0;
+    if (std::fread(&stored, 8, 1, fp) != 1 || stored != h) throw PackingError("hash");
+    // The header, and the directory's offset: the last number before the hash.
+    std::rewind(fp);
+    char magic[sizeof MAGIC];
+    std::uint32_t version = 0;
+    if (std::fread(magic, sizeof magic, 1, fp) != 1 || std::memcmp(magic, MAGIC, sizeof MAGIC) != 0 ||
+        std::fread(&version, 4, 1, fp) != 1 || version != VERSION)
+      throw PackingError("not a checkpoint");
+    if (std::fseek(fp, static_cast<long>(size - 16), SEEK_SET) != 0 || std::fread(&at, 8, 1, fp) != 1 ||
+        at < sizeof MAGIC + 4 || at > size - 16 ||
+        std::fseek(fp, static_cast<long>(at), SEEK_SET) != 0)
+      throw PackingError("no directory");
+  } catch (const PackingError&) {
+    std::fclose(fp);
+    throw;
+  }
+  FileUnpacker directory(fp, size - 16 - at);
+  const std::uint32_t count = directory.get<std::uint32_t>();
+  for (std::uint32_t i = 0; i < count; i++) {
+    const std::string tag = directory.getstring();
+    const std::uint64_t offset = directory.get<std::uint64_t>();
+    const std::uint64_t length = directory.get<std::uint64_t>();
+    if (offset < sizeof MAGIC + 4 || offset > at || length > at - offset)
+      throw PackingError("section outside the file");
+    state.sections[tag] = {offset, length};
+  }
+  if (directory.left() != 0) throw PackingError("bytes after the directory");
+
+  std::unique_ptr<Unpacker> run = resumesection("run");
+  if (!run) throw PackingError("no run section");
+  state.seed = run->get<std::int32_t>();
+  state.settings = run->getstring();
+  const std::uint32_t inputs = run->get<std::uint32_t>();
+  for (std::uint32_t i = 0; i < inputs; i++) {
+    InputDigest d;
+    d.role = run->getstring();
+    d.name = run->getstring();
+    d.size = run->get<std::uint64_t>();
+    d.hash = run->get<std::uint64_t>();
+    state.inputs.push_back(std::move(d));
+  }
+}
+
+void writerunsection(Packer& out, int seed, const std::string& image,
+                     const std::vector<InputDigest>& inputs) {
+  out.put<std::int32_t>(seed);
+  out.putstring(image);
+  out.put<std::uint32_t>(static_cast<std::uint32_t>(inputs.size()));
+  for (const InputDigest& d : inputs) {
+    out.putstring(d.role);
+    out.putstring(d.name);
+    out.put<std::uint64_t>(d.size);
+    out.put<std::uint64_t>(d.hash);
+  }
+}
+
+// What the run settled before its analysis, as one hash.
+std::uint64_t replayhash(const EngineContext& c) {
+  std::uint64_t h = FNVBASIS;
+  auto add = [&h](const void* p, std::size_t n) { h = fnv1a(p, n, h); };
+  const std::string image = settingsimage(settings, true);
+  add(image.data(), image.size());
+  const int sizes[] = {c.tpmradix, c.doublets, c.numcats, c.sites.Maxspc, c.sites.Maxsite,
+                       c.sites.Numptrn};
+  add(sizes, sizeof sizes);
+  add(&c.fracinv, sizeof c.fracinv);
+  add(c.Freqtpm.data(), c.Freqtpm.size() * sizeof(double));
+  add(c.Eval.data(), c.Eval.size() * sizeof(double));
+  add(c.Evec.data(), c.Evec.rows() * c.Evec.cols() * sizeof(double));
+  add(c.Ievc.data(), c.Ievc.rows() * c.Ievc.cols() * sizeof(double));
+  add(c.Rates.data(), c.Rates.size() * sizeof(double));
+  const std::size_t taxa = static_cast<std::size_t>(c.sites.Maxspc);
+  const std::size_t numptrn = static_cast<std::size_t>(c.sites.Numptrn);
+  add(c.sites.Seqpat->data(), taxa * numptrn);
+  add(c.sites.Weight, numptrn * sizeof(int));
+  add(c.sites.constpat, numptrn * sizeof(int));
+  add(c.Distanmat->data(), taxa * taxa * sizeof(double));
+  return h;
+}
+
+// The event and count of KW_KILL_AT, read once.
+struct KillAt {
+  std::string event;
+  std::uint64_t count = 0;
+  KillAt() {
+    const char* v = std::getenv("KW_KILL_AT");
+    if (v == nullptr) return;
+    const char* colon = std::strchr(v, ':');
+    if (colon == nullptr) return;
+    event.assign(v, colon);
+    count = std::strtoull(colon + 1, nullptr, 10);
+  }
+};
+
+}  // namespace
+
+bool checkpointing() { return !checkpointoptions.checkpointname.empty(); }
+
+int resumeseed(int seed) {
+  if (!checkpointing()) return seed;
+  const std::string& name = checkpointoptions.checkpointname;
+  std::FILE* fp = std::fopen(name.c_str(), "rb");
+  if (fp == nullptr) {
+    if (errno == ENOENT) return seed;  // a fresh run
+    unable("cannot be read (" + std::string(std::strerror(errno)) + ")");
+  }
+  try {
+    readcheckpoint(fp);
+  } catch (const PackingError&) {
+    damagedcheckpoint();
+  }
+  state.resumed = true;
+  if (seed >= 0 && seed != state.seed)
+    unable("was written with random seed " + std::to_string(state.seed) + ", not " +
+           std::to_string(seed));
+  return state.seed;
+}
+
+bool resuming() { return state.resumed; }
+
+void checkresume() {
+  if (!checkpointing()) return;
+  const std::string image = settingsimage(settings, true);
+  const std::vector<InputDigest> inputs = inputdigests();
+  if (state.resumed) {
+    const std::string difference = firstdifference(state.settings, image);
+    if (!difference.empty()) unable("was written with other settings (" + difference + ")");
+    if (inputs.size() != state.inputs.size()) unable("was written for other input files");
+    for (std::size_t i = 0; i < inputs.size(); i++)
+      if (!(inputs[i] == state.inputs[i]))
+        unable("was written for other input: the " + inputs[i].role + " file " + inputs[i].name +
+               " is not the same");
+  }
+  const int seed = settings.randseed;
+  setsection("run", [seed, image, inputs](Packer& out) { writerunsection(out, seed, image, inputs); });
+}
+
+void beginanalysis(const EngineContext& ctx) {
+  if (!checkpointing()) return;
+  const std::uint64_t h = replayhash(ctx);
+  if (state.resumed) {
+    std::unique_ptr<Unpacker> in = resumesection("replay");
+    std::vector<char> stream;
+    try {
+      if (!in || in->get<std::uint64_t>() != h)
+        unable("does not match this run: the parameters, distances or data settled before the "
+               "analysis differ");
+      const std::string packed = in->getstring();
+      stream.assign(packed.begin(), packed.end());
+    } catch (const PackingError&) {
+      damagedcheckpoint();
+    }
+    randstream.unpack(stream);
+    std::printf("Resuming the run from checkpoint file %s\n", checkpointoptions.checkpointname.c_str());
+  }
+  const std::vector<char> packed = randstream.pack();
+  setsection("replay", [h, packed](Packer& out) {
+    out.put<std::uint64_t>(h);
+    out.putstring(std::string_view(packed.data(), packed.size()));
+  });
+  state.last = std::chrono::steady_clock::now();
+}
+
+void setsection(const std::string& tag, SectionWriter writer) {
+  for (auto& [t, w] : state.writers)
+    if (t == tag) {
+      w = std::move(writer);
+      return;
+    }
+  state.writers.emplace_back(tag, std::move(writer));
+}
+
+std::unique_ptr<Unpacker> resumesection(const std::string& tag) {
+  auto it = state.sections.find(tag);
+  if (it == state.sections.end()) return nullptr;
+  std::FILE* fp = std::fopen(checkpointoptions.checkpointname.c_str(), "rb");
+  if (fp == nullptr ||
+      std::fseek(fp, static_cast<long>(it->second.offset), SEEK_SET) != 0) {
+    if (fp != nullptr) std::fclose(fp);
+    unable("cannot be read again");
+  }
+  return std::make_unique<FileUnpacker>(fp, it->second.length);
+}
+
+bool checkpointdue() {
+  if (!checkpointing()) return false;
+  const auto elapsed = std::chrono::steady_clock::now() - state.last;
+  return elapsed >= std::chrono::seconds(checkpointoptions.checkpointinterval);
+}
+
+void writecheckpoint() {
+  if (!checkpointing()) return;
+  const std::string& name = checkpointoptions.checkpointname;
+  const std::string tmp = name + ".tmp";
+  auto fail = [&](const char* what) {
+    std::fprintf(stderr, "WARNING: checkpoint file %s not written (%s: %s)\n", name.c_str(), what,
+                 std::strerror(errno));
+  };
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return fail("open");
+  FilePacker out(fd);
+  out.write(MAGIC, sizeof MAGIC);
+  out.put<std::uint32_t>(VERSION);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> places;  // offset, length
+  for (const auto& section : state.writers) {
+    const std::uint64_t offset = out.count;
+    section.second(out);
+    places.emplace_back(offset, out.count - offset);
+  }
+  const std::uint64_t directory = out.count;
+  out.put<std::uint32_t>(static_cast<std::uint32_t>(state.writers.size()));
+  for (std::size_t i = 0; i < places.size(); i++) {
+    out.putstring(state.writers[i].first);
+    out.put<std::uint64_t>(places[i].first);
+    out.put<std::uint64_t>(places[i].second);
+  }
+  out.put<std::uint64_t>(directory);
+  const std::uint64_t hash = out.hash;
+  out.put<std::uint64_t>(hash);
+  const bool written = out.flush();
+  if (!written || ::fsync(fd) != 0) {
+    fail("write");
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return;
+  }
+  ::close(fd);
+  state.written++;
+  killpoint("writing", state.written);
+  if (std::rename(tmp.c_str(), name.c_str()) != 0) return fail("rename");
+  // The rename itself reaches the disk with the folder.
+  const std::size_t slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+  const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  state.last = std::chrono::steady_clock::now();
+  killpoint("checkpoint", state.written);
+}
+
+void removecheckpoint() {
+  if (!checkpointing()) return;
+  std::remove(checkpointoptions.checkpointname.c_str());
+  std::remove((checkpointoptions.checkpointname + ".tmp").c_str());
+}
+
+std::uint64_t appendedlength(std::FILE* fp, const std::string& name) {
+  if (fp != nullptr) {
+    std::fflush(fp);
+    ::fsync(fileno(fp));
+    const long at = std::ftell(fp);
+    return at < 0 ? 0 : static_cast<std::uint64_t>(at);
+  }
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+std::FILE* reopenappend(std::string& name, std::uint64_t length, const char* purpose) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) < length ||
+      ::truncate(name.c_str(), static_cast<off_t>(length)) != 0)
+    unable("does not match the file " + name + ": it is missing or shorter than recorded");
+  std::FILE* fp = nullptr;
+  openfiletoappend(&fp, name, purpose, settings.stdinput_fp);
+  return fp;
+}
+
+void damagedcheckpoint() { unable("is damaged or not a checkpoint"); }
+
+void killpoint(const char* event, std::uint64_t count) {
+  static const KillAt at;
+  if (!at.event.empty() && at.event == event && count >= at.count) std::raise(SIGKILL);
+}
+
+}  // namespace kw

@@ -1,0 +1,24 @@
+// Puzzling steps shared among the ranks of an MPI run (built with the MPI
+// option only). The steps are shared out in blocks of consecutive steps
+// (parallel/ranks.hpp); every rank receives the quartet store, computes its
+// steps with their own streams as threads do, and sends each step's splits
+// and tree string; rank 0 records them in step order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "parallel/packing.hpp"
+#include "puzzling/stepwork.hpp"
+
+namespace kw {
+
+// Rank 0: steps first .. count-1 of n taxa on all ranks, each handed to
+// record in step order (its tree string may be taken over).
+void sharesteps(std::uint64_t first, std::uint64_t count, int n, int fixedorder, int rootstart,
+                const std::function<void(std::uint64_t step, StepResult& r)>& record);
+
+// A rank other than 0: its blocks of the step job in package.
+void steprankjob(Unpacker& package);
+
+}  // namespace kw

@@ -1,0 +1,50 @@
+#include "puzzling/stepwork.hpp"
+
+#include "align/subsets.hpp"
+#include "base/settings.hpp"
+#include "consensus/splits.hpp"
+#include "puzzling/treelist.hpp"
+
+namespace kw {
+
+namespace {
+
+// The insertion order of one step.
+void drawinsertionorder(int n, int fixedorder, int rootstart, int* order, RandomStream& rs) {
+  const Settings& s = settings;
+  if (fixedorder) {
+    fixedchooser(n, n, order);
+  } else if (s.readsubset_optn) {
+    permutetaxa_ss(n, order, subsets, rs);
+    return;
+  } else {
+    chooser(n, n, order, rs);
+  }
+  if (rootstart) {
+    for (int p = 0; p < n; p++) {
+      if (order[p] == s.outgroup) {
+        order[p] = order[0];
+        order[0] = s.outgroup;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void computestep(StepWorker& w, std::uint64_t step, std::uint64_t count, int n, int fixedorder,
+                 int rootstart, StepResult& r) {
+  const Settings& s = settings;
+  w.rs.init(s.randseed, static_cast<int>(step), static_cast<int>(count));
+  drawinsertionorder(n, fixedorder, rootstart, w.order.data(), w.rs);
+  onepstep_tripl(w.tree, n, w.order.data(), w.rs);
+  computebiparts(w.tree, r.biparts, s.outgroup, n);
+  ivector ctree = initctree(n);
+  copytree(ctree, w.tree, n);
+  sortctree(ctree);
+  r.tree = sprintfctree(ctree, psteptrees.psteptreestrlen);
+  freectree(ctree);
+}
+
+}  // namespace kw

@@ -1,0 +1,40 @@
+// One puzzling step of a run, as any thread of any process computes it:
+// the insertion order drawn from the step's own stream, the tree built, and
+// what is recorded of it (its splits and its canonical string).
+#pragma once
+
+#include <cstdint>
+
+#include "base/arrays.hpp"
+#include "base/random.hpp"
+#include "puzzling/pstep.hpp"
+
+namespace kw {
+
+// The most memory the taxa's quartet slices may take (n C(n,3) bytes:
+// 21 MB for 107 taxa, 0.5 GB for 227).
+constexpr std::uint64_t quartetvoteslimit = std::uint64_t{512} << 20;
+
+// What one thread keeps from step to step.
+struct StepWorker {
+  PStepTree tree;
+  RandomStream rs;
+  ivector order;
+};
+
+// One step's tree as it waits to be recorded: its splits and its
+// canonical string.
+struct StepResult {
+  cmatrix biparts;  // n-3 rows of n
+  cvector tree;     // taken over by the tree list
+};
+
+// Step `step` (0-based) of `count` steps on n taxa: drawn from stream step
+// of count independent streams of the run's seed, so that any thread of any
+// process computes the same step alike. fixedorder inserts the taxa in input
+// order, rootstart puts the outgroup first. w.order must hold n entries and
+// r.biparts n-3 rows of n.
+void computestep(StepWorker& w, std::uint64_t step, std::uint64_t count, int n, int fixedorder,
+                 int rootstart, StepResult& r);
+
+}  // namespace kw

@@ -1,0 +1,33 @@
+// Quartet evaluation shared among the ranks of an MPI run (built with the
+// MPI option only). The quartets are shared out in blocks of consecutive
+// quartet numbers (parallel/ranks.hpp); every rank evaluates its blocks
+// with its threads and sends their codes (with the log-likelihoods and
+// branch lengths when the file of quartet likelihoods is written), and rank
+// 0 takes them back in quartet order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "likelihood/workspace.hpp"
+#include "parallel/packing.hpp"
+#include "quartets/qeval.hpp"
+
+namespace kw {
+
+// One quartet taken back on rank 0, in quartet order, with its code and,
+// when records were asked for, its log-likelihoods (else null).
+using QuartetTakeOne = std::function<void(const QuartetTask& q, int code, const QuartetLklhds* r)>;
+
+// Rank 0: evaluates quartets first .. total-1 on all ranks (rank 0 with its
+// workspace ws and score, the others with compute_quartlklhds), approximate
+// when approx is 1; hands each to take in quartet order and calls blockdone
+// after each block.
+void sharequartets(Workspace& ws, std::uint64_t first, std::uint64_t total, int approx, bool records,
+                   const QuartetScorer& score, const QuartetTakeOne& take,
+                   const std::function<void()>& blockdone);
+
+// A rank other than 0: its blocks of the quartet job in package.
+void quartetrankjob(Unpacker& package);
+
+}  // namespace kw
