@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/runfiles.hpp"
 #include "support.hpp"
 
 namespace {
@@ -19,33 +20,9 @@ using kwtest::readfile;
 using kwtest::runprogram;
 using kwtest::TempDir;
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-// Every line of a file except those that carry the time of the run.
-std::string withouttimes(const std::string& text) {
-  std::istringstream in(text);
-  std::string kept, line;
-  const char* timed[] = {"Date and time:", "Runtime (", "%%CreationDate:"};
-  while (std::getline(in, line)) {
-    bool skip = false;
-    for (const char* t : timed) skip = skip || line.starts_with(t);
-    if (!skip) kept += line + "\n";
-  }
-  return kept;
-}
-
-// The files of a run's folder (without the test's hidden ones).
-std::vector<std::string> files(const TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-    const std::string name = e.path().filename().string();
-    if (name[0] != '.') names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using kwtest::contains;
+using kwtest::files;
+using kwtest::withouttimes;
 
 // One analysis: the alignment, the menu answers and the options.
 struct Analysis {
