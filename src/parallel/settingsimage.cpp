@@ -149,11 +149,16 @@ void appendvalue(std::string& out, double v) {
 // so that any character may appear in them; a vector's text is its entries
 // separated by commas.
 void appendvalue(std::string& out, const std::string& v) {
-  out += std::to_string(v.size()) + ":" + v;
+  out += std::to_string(v.size());
+  out += ':';
+  out += v;
 }
 void appendvalue(std::string& out, const ivector& v) {
   std::string items;
-  for (std::size_t i = 0; i < v.size(); i++) items += (i ? "," : "") + std::to_string(v[i]);
+  for (std::size_t i = 0; i < v.size(); i++) {
+    if (i) items += ',';
+    items += std::to_string(v[i]);
+  }
   appendvalue(out, items);
 }
 
