@@ -1,6 +1,8 @@
 #include "likelihood/treelkl.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "likelihood/distances.hpp"
 #include "likelihood/driver.hpp"
@@ -113,10 +115,50 @@ void finishlkl(Workspace& ws, Tree& tree, Node* x) {
   }
 }
 
+// The lengths of all branches of tree, external ones first.
+void getlengths(const Workspace& ws, const Tree& tree, std::vector<double>& out) {
+  out.clear();
+  for (int i = 0; i < ws.Numspc; i++) out.push_back(tree.ebrnchp[i]->length);
+  for (int j = 0; j < ws.Numibrnch; j++) out.push_back(tree.ibrnchp[j]->length);
+}
+
+// Sets every branch to from + alpha (to - from), held within the limits.
+void setlengths(const Workspace& ws, Tree& tree, const std::vector<double>& from,
+                const std::vector<double>& to, double alpha) {
+  for (int b = 0; b < ws.Numbrnch; b++) {
+    Node* x = b < ws.Numspc ? tree.ebrnchp[b] : tree.ibrnchp[b - ws.Numspc];
+    const double t = std::clamp(to[b] + alpha * (to[b] - from[b]), MINARC, MAXARC);
+    x->length = x->opposite->length = t;
+  }
+}
+
 // Runs the operations collected in ws.ops and forgets them.
 void flush(Workspace& ws) {
   runpartials(ws, ws.ops);
   ws.ops.clear();
+}
+
+// The pattern move (1961) after a pass of optlkl: branch by branch the
+// ascent creeps along ridges of the likelihood, where the branches move
+// together a little in every pass. So the change of all lengths over the
+// pass (from before to now) is taken further, by 1, 2, 4, ... times itself,
+// as long as the log-likelihood rises, starting from lnl, that of the
+// lengths now. Leaves the best lengths in the tree and the partials of the
+// start of a pass; returns whether the lengths moved.
+bool patternmove(Workspace& ws, Tree& tree, const std::vector<double>& before,
+                 std::vector<double>& now, double lnl) {
+  getlengths(ws, tree, now);
+  double best = 0.0;
+  for (double alpha = 1.0; alpha <= 1024.0; alpha *= 2.0) {
+    setlengths(ws, tree, before, now, alpha);
+    const double l = treelkl(ws, tree, 0);
+    if (!(l > lnl)) break;
+    lnl = l;
+    best = alpha;
+  }
+  setlengths(ws, tree, before, now, best);
+  initpartials(ws, tree, 0);
+  return best > 0.0;
 }
 
 }  // namespace
@@ -193,7 +235,9 @@ double optlkl(Workspace& ws, Tree& tree) {
   // consecutive branches that moved by less than 1e-4, across passes
   int run = 0;
   Node* last = nullptr;  // the branch optimised last
+  std::vector<double> before, now;
   while (ws.Converg == 0 && ws.Numit <= 100) {
+    getlengths(ws, tree, before);
     Node* q = tree.root;
     do {
       q = q->next->opposite;
@@ -220,6 +264,14 @@ double optlkl(Workspace& ws, Tree& tree) {
         break;
       }
     } while (q != tree.root);
+    // Between passes, on trees of more than four taxa (a quartet's five
+    // branches settle in a few passes, where the moves only cost time); the
+    // last pass ends at finishlkl.
+    if (ws.Converg == 0 && ws.Numit < 100 && ws.mlmode != MLQUARTET) {
+      finishlkl(ws, tree, last);
+      if (patternmove(ws, tree, before, now, comptotloglkl(ws, tree.catlkl, tree.catlklscale)))
+        run = 0;
+    }
     ws.Numit++;
   }
   // The partials at the ends of the branch optimised last are those of the

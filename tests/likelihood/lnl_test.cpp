@@ -68,20 +68,22 @@ void configure(const Row& r, kw::Settings& s) {
 std::string treefile(const std::string& tree) { return tree.substr(tree.find('/') + 1); }
 
 // Every row: the lnL at the tree file's lengths, and the optimised lnL
-// reached by optimising from those lengths. The user-tree evaluation, which
-// starts from the least-squares lengths, reaches the optimum within the 100
-// passes on the small trees, to the six decimals of the reference (whose
-// last digit is rounded: 1e-6 in all); on the 107-taxon binary tree, with 70
-// branches at the lower bound, the branch-by-branch ascent creeps along
-// flat ridges and needs several hundred passes, so there it is run from the
-// file's lengths only, and checked to 0.01. The optimised lnL is that of the
-// lengths the optimisation ends with.
+// reached from those lengths and from the least-squares ones. On the small
+// trees both reach the optimum to the six decimals of the reference (whose
+// last digit is rounded: 1e-6 in all). On the 107-taxon binary tree, with 70
+// branches at the lower bound, the ascent creeps along flat ridges: the
+// references stop up to 1e-3 short of where ours ends from their lengths
+// (that point's lnL agrees with theirs to 2e-7 where both evaluate the same
+// lengths), and from the least-squares start ours converges within 0.01 of
+// them. From the reference's lengths, ours is never worse than the
+// reference. The optimised lnL is that of the lengths the optimisation ends
+// with.
 TEST(ReferenceLikelihood, FixedAndOptimisedLengthsOnRealData) {
   const std::vector<Row> rows = readtsv("lnl.tsv");
   ASSERT_EQ(rows.size(), 7u);
   for (const Row& r : rows) {
     SCOPED_TRACE(r.at("case"));
-    const bool fromleastsquares = r.at("case") != "hymenoptera107_bin";
+    const bool ridges = r.at("case") == "hymenoptera107_bin";
     auto ws =
         kwtest::setupengine(datafile(r.at("alignment")), [&](kw::Settings& s) { configure(r, s); });
     ASSERT_TRUE(ws);
@@ -93,10 +95,8 @@ TEST(ReferenceLikelihood, FixedAndOptimisedLengthsOnRealData) {
       fixed = kw::usertree_lklhd(*ws, 1);
       approx = kw::usertree_alklhd(*ws, 1);
       user = kw::optlkl(*ws, *ws->Ctree);
-      if (fromleastsquares) {
-        lsonly = kw::usertree_alklhd(*ws, 0);
-        optimised = kw::usertree_lklhd(*ws, 0);
-      }
+      lsonly = kw::usertree_alklhd(*ws, 0);
+      optimised = kw::usertree_lklhd(*ws, 0);
     });
     std::fclose(fp);
     ASSERT_FALSE(o.exited) << o.out;
@@ -104,17 +104,15 @@ TEST(ReferenceLikelihood, FixedAndOptimisedLengthsOnRealData) {
     const double refoptimised = std::stod(r.at("lnL_optimised"));
     EXPECT_NEAR(fixed, reffixed, 1e-4);
     EXPECT_EQ(approx, fixed);
-    const double tolerance = fromleastsquares ? 1e-6 : 0.01;
+    const double tolerance = ridges ? 0.01 : 1e-6;
     EXPECT_NEAR(user, refoptimised, tolerance);
-    EXPECT_LT(user, refoptimised + 1e-3);  // the bounded optimum
-    if (fromleastsquares) {
-      EXPECT_NEAR(optimised, refoptimised, tolerance);
-      EXPECT_LT(optimised, refoptimised + 1e-3);
-      EXPECT_EQ(ws->Ctree->lklhd, optimised);
-      EXPECT_GT(optimised, lsonly);
-      EXPECT_EQ(ws->Converg, 1);
-      EXPECT_NEAR(kw::treelkl(*ws, *ws->Ctree, 0), optimised, 1e-12 * std::fabs(optimised));
-    }
+    EXPECT_GT(user, refoptimised - 1e-6);
+    EXPECT_NEAR(optimised, refoptimised, tolerance);
+    EXPECT_LT(optimised, refoptimised + tolerance);
+    EXPECT_EQ(ws->Ctree->lklhd, optimised);
+    EXPECT_GT(optimised, lsonly);
+    EXPECT_EQ(ws->Converg, 1);
+    EXPECT_NEAR(kw::treelkl(*ws, *ws->Ctree, 0), optimised, 1e-12 * std::fabs(optimised));
     for (int b = 0; b < ws->Numspc; b++) {
       const kw::Node* x = ws->Ctree->ebrnchp[b];
       EXPECT_GE(x->length, kw::MINARC);
