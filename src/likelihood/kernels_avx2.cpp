@@ -109,6 +109,31 @@ void carry4(const double* P, const double* y, double* x, BlockShape d) {
   }
 }
 
+// Two states: the used half of each row of four, the padding left as it is.
+void tip2(const double* P, const char* seq, double* x, BlockShape d) {
+  for (int c = 0; c < d.numcats; c++) {
+    const double* p = P + 4 * c;
+    const __m128d col[3] = {_mm_set_pd(p[2], p[0]), _mm_set_pd(p[3], p[1]), _mm_set1_pd(1.0)};
+    double* o = x + static_cast<std::size_t>(c) * d.numptrn * 4;
+    for (int k = 0; k < d.numptrn; k++)
+      _mm_store_pd(o + 4 * static_cast<std::size_t>(k), col[static_cast<unsigned char>(seq[k])]);
+  }
+}
+
+void carry2(const double* P, const double* y, double* x, BlockShape d) {
+  for (int c = 0; c < d.numcats; c++) {
+    const double* p = P + 4 * c;
+    const __m128d c0 = _mm_set_pd(p[2], p[0]), c1 = _mm_set_pd(p[3], p[1]);
+    const std::size_t plane = static_cast<std::size_t>(c) * d.numptrn * 4;
+    for (int k = 0; k < d.numptrn; k++) {
+      const std::size_t at = plane + 4 * static_cast<std::size_t>(k);
+      __m128d v = _mm_add_pd(_mm_setzero_pd(), _mm_mul_pd(c0, _mm_set1_pd(y[at])));
+      v = _mm_add_pd(v, _mm_mul_pd(c1, _mm_set1_pd(y[at + 1])));
+      _mm_store_pd(x + at, v);
+    }
+  }
+}
+
 void root4(const double* a, const double* b, const double* pi, double* catlkl, BlockShape d) {
   const __m256d f = _mm256_loadu_pd(pi);
   const std::size_t cells = static_cast<std::size_t>(d.numcats) * d.numptrn;
@@ -365,7 +390,15 @@ constexpr Kernels nucleotides = [] {
   k.sumtabletip = sumtable4tip;
   return k;
 }();
-constexpr Kernels binary = avx2of<2>();
+// Two states: rows of four with two entries of padding, which stay zero in
+// the products of multiply4.
+constexpr Kernels binary = [] {
+  Kernels k = avx2of<2>();
+  k.tippartials = tip2;
+  k.carrypartials = carry2;
+  k.multiplypartials = multiply4;
+  return k;
+}();
 // 16 and 20 states: the kernels whose sums run over the far end's states.
 template <int N>
 constexpr Kernels wide() {

@@ -1,5 +1,6 @@
 #include "likelihood/sumtable.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "likelihood/sitelkl.hpp"
@@ -41,6 +42,10 @@ void branchsumtable(Workspace& ws, Tree& tree, bool external) {
     for (int k = 0; k < d.numptrn; k++) tree.catlklscale[k] = ws.scalei[k] + ws.scalej[k];
   }
   // The invariable part of each pattern in the units of its category sum.
+  if (c.fracinv == 0.0) {
+    std::fill(ws.suminv.data(), ws.suminv.data() + d.numptrn, 0.0);
+    return;
+  }
   const double w = (1.0 - c.fracinv) / c.numcats;
   for (int k = 0; k < d.numptrn; k++)
     ws.suminv[k] = std::ldexp(invariablepart(c, ws.sites, k), tree.catlklscale[k]) / w;
