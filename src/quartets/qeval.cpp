@@ -91,6 +91,11 @@ constexpr std::size_t RINGPERTHREAD = 512;
 constexpr std::size_t FILLCHUNK = 256;
 constexpr std::size_t TAKECHUNK = 64;
 
+// Quartets claimed at a time: one claim on the shared counter per run of
+// neighbouring slots, so that the threads seldom meet on the counter's, the
+// slots' and the results' cache lines.
+constexpr std::uint64_t CLAIMCHUNK = 16;
+
 }  // namespace
 
 QuartetPool::QuartetPool(Workspace& main, int numthreads, int approx, QuartetScorer score)
@@ -113,32 +118,43 @@ QuartetPool::~QuartetPool() {
   for (std::thread& t : workers_) t.join();
 }
 
-bool QuartetPool::claim(std::uint64_t& q) {
+bool QuartetPool::claim(std::uint64_t& q, std::uint64_t& n) {
   q = next_.load();
-  while (q < filled_.load(std::memory_order_acquire) && !failed_.load())
-    if (next_.compare_exchange_weak(q, q + 1)) return true;
-  return false;
+  for (;;) {
+    const std::uint64_t filled = filled_.load(std::memory_order_acquire);
+    if (q >= filled || failed_.load()) return false;
+    const std::uint64_t last = std::min(filled, q + CLAIMCHUNK);
+    if (next_.compare_exchange_weak(q, last)) {
+      n = last - q;
+      return true;
+    }
+  }
 }
 
-void QuartetPool::evaluate(Workspace& ws, std::uint64_t q) {
-  const std::size_t slot = static_cast<std::size_t>(q % capacity());
-  try {
-    score_(ws, tasks_[slot], approx_, results_[slot]);
-  } catch (...) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!failure_) failure_ = std::current_exception();
-    failed_.store(true);
+void QuartetPool::evaluate(Workspace& ws, std::uint64_t q, std::uint64_t n) {
+  for (std::uint64_t i = q; i < q + n; i++) {
+    const std::size_t slot = static_cast<std::size_t>(i % capacity());
+    // After a failure the rest are given up.
+    if (!failed_.load()) {
+      try {
+        score_(ws, tasks_[slot], approx_, results_[slot]);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!failure_) failure_ = std::current_exception();
+        failed_.store(true);
+      }
+    }
+    // Done even when it failed, so that nobody waits for it for ever.
+    done_[slot].store(i + 1, std::memory_order_release);
+    done_[slot].notify_all();
   }
-  // Done even when it failed, so that nobody waits for it for ever.
-  done_[slot].store(q + 1, std::memory_order_release);
-  done_[slot].notify_all();
 }
 
 void QuartetPool::workerloop(std::size_t index) {
   for (;;) {
     const std::uint32_t seen = wake_.load();
-    std::uint64_t q;
-    while (claim(q)) evaluate(*spaces_[index], q);
+    std::uint64_t q, n;
+    while (claim(q, n)) evaluate(*spaces_[index], q, n);
     if (stop_.load()) return;
     wake_.wait(seen);
   }
@@ -202,9 +218,9 @@ void QuartetPool::run(std::uint64_t total, const QuartetFill& fill, const Quarte
     if (failed_.load()) break;
 
     // Until a batch is done, this thread evaluates too.
-    std::uint64_t q;
-    if (k - taken < TAKECHUNK && k < end && claim(q)) {
-      evaluate(main_, q);
+    std::uint64_t q, n;
+    if (k - taken < TAKECHUNK && k < end && claim(q, n)) {
+      evaluate(main_, q, n);
       continue;
     }
     if (k > taken) {

@@ -91,8 +91,9 @@ class QuartetPool {
   void run(std::uint64_t total, const QuartetFill& fill, const QuartetTake& take);
 
  private:
-  bool claim(std::uint64_t& q);             // the next quartet filled in and not yet claimed
-  void evaluate(Workspace& ws, std::uint64_t q);
+  // The next n quartets filled in and not yet claimed, from q.
+  bool claim(std::uint64_t& q, std::uint64_t& n);
+  void evaluate(Workspace& ws, std::uint64_t q, std::uint64_t n);
   void workerloop(std::size_t index);
   void quiesce(std::uint64_t taken);        // no more claims; waits for the quartets claimed
 
