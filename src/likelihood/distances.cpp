@@ -23,9 +23,15 @@ void initdistan(const EngineContext& ctx, dmatrix& D) {
     for (int j = i + 1; j < pt.Maxspc; j++) {
       const char* si = (*pt.Seqpat)[i];
       const char* sj = (*pt.Seqpat)[j];
-      double s = 0.0;
-      for (int k = 0; k < pt.Numptrn; k++)
-        if (si[k] < n && sj[k] < n && si[k] != sj[k]) s += pt.Weight[k];
+      // Whole sites, counted as integers without branches: the loop
+      // vectorises.
+      const int* weight = pt.Weight;
+      int differ = 0;
+      for (int k = 0; k < pt.Numptrn; k++) {
+        const int a = si[k], b = sj[k];
+        differ += ((a < n) & (b < n) & (a != b)) * weight[k];
+      }
+      const double s = differ;
       double d = 0.0;
       if (s > 0.0) {
         double p = s / pt.Maxsite;
