@@ -1,4 +1,5 @@
 // The run driver: one run from the banner to the exit.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -190,17 +191,23 @@ std::uint64_t runmemory(const EngineContext& ctx) {
   const std::uint64_t N = static_cast<std::uint64_t>(n);
   const std::uint64_t P = static_cast<std::uint64_t>(patterns.Numptrn);
   const std::uint64_t threads = static_cast<std::uint64_t>(evaluationthreads(UINT64_MAX));
-  std::uint64_t bytes = 3 * N * static_cast<std::uint64_t>(alignment.Maxsite) +
-                        N * N * sizeof(double) + treebytes(n, ctx) + threads * workspacebytes(ctx);
+  const std::uint64_t bytes = 3 * N * static_cast<std::uint64_t>(alignment.Maxsite) +
+                              N * N * sizeof(double) + treebytes(n, ctx) +
+                              threads * workspacebytes(ctx);
+  std::uint64_t analysis = 0;
   if (s.typ_optn == 0 && s.kwadrixmode == 0) {
-    bytes += quartetbytes(n) + puzzlingbytes(n, evaluationthreads(s.Numtrial));
+    analysis = quartetbytes(n) + puzzlingbytes(n, evaluationthreads(s.Numtrial));
   } else if (s.typ_optn == 0 && s.kwadrixmode == 1) {
     const std::uint64_t trees = static_cast<std::uint64_t>(treeresults.numutrees);
     const std::uint64_t workers = static_cast<std::uint64_t>(evaluationthreads(trees));
-    bytes += (workers - 1) * (treebytes(n, ctx) + workspacebytes(ctx)) +
-             trees * P * sizeof(double) * (s.compclock ? 2 : 1);
+    analysis = (workers - 1) * (treebytes(n, ctx) + workspacebytes(ctx)) +
+               trees * P * sizeof(double) * (s.compclock ? 2 : 1);
   }
-  return bytes;
+  // The table of state pairs lives while the parameters are estimated,
+  // before the analysis allocates its own.
+  const bool estimated = (s.data_optn == 0 && s.optim_optn) || s.fracinv_optim || s.grate_optim;
+  const std::uint64_t estimation = estimated ? pairtablebytes(ctx) : 0;
+  return bytes + std::max(analysis, estimation);
 }
 
 // Prints the memory the run will need and stops it when the machine does

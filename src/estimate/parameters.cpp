@@ -77,7 +77,7 @@ void usetrial(EstimationState& e, const TrialParameter& t, double x) {
 // context, then the current tree's log-likelihood.
 double treetrial(EstimationState& e, const TrialParameter& t, double x) {
   usetrial(e, t, x);
-  computedistan(e.ws, e.D, settings.numthreads);
+  computedistan(e.ws, e.D, settings.numthreads, &e.pairs);
   return treeobjective(e.ws);
 }
 
@@ -116,7 +116,8 @@ void estimationcycles(Workspace& ws, bool usertree) {
   // The estimation works on a copy of the run's distances.
   const dmatrix& run = mlstate.Distanmat;
   const std::size_t cells = run.rows() * run.cols();
-  EstimationState e{ws, currentparameters(), new_dmatrix(run.rows(), run.cols())};
+  EstimationState e{ws, currentparameters(), new_dmatrix(run.rows(), run.cols()),
+                    pairtable(ws.ctx(), s.numthreads)};
   std::copy(run.data(), run.data() + cells, e.D.data());
   usecontext(ws, makecontext(e.p, e.D, EigenSource::modelrecord));
   for (int cycle = 1;; cycle++) {
@@ -133,7 +134,7 @@ void estimationcycles(Workspace& ws, bool usertree) {
         if (!usertree) njtree(ws);
         optimseqevolparamstree(e);
       }
-      computedistan(ws, e.D, s.numthreads);
+      computedistan(ws, e.D, s.numthreads, &e.pairs);
       if (std::fabs(e.p.TSparam - ts) > threshold || std::fabs(e.p.YRparam - yr) > threshold)
         changed = true;
     }
@@ -143,7 +144,7 @@ void estimationcycles(Workspace& ws, bool usertree) {
       std::fflush(stdout);
       if (!usertree) njtree(ws);
       optimrateparams(e);
-      computedistan(ws, e.D, s.numthreads);
+      computedistan(ws, e.D, s.numthreads, &e.pairs);
       if (std::fabs(e.p.fracinv - fi) > changethreshold(TREETOLERANCE) ||
           std::fabs(e.p.Geta - ge) > changethreshold(TREETOLERANCE))
         changed = true;

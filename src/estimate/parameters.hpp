@@ -4,6 +4,7 @@
 // tree rebuilt from the latest distances, or on random quartets.
 #pragma once
 
+#include "likelihood/distances.hpp"
 #include "likelihood/workspace.hpp"
 
 namespace kw {
@@ -24,6 +25,7 @@ struct EstimationState {
   Workspace& ws;
   ModelParameters p;
   dmatrix D;
+  PairTable pairs;  // the state pairs of the distances, counted once
 };
 
 void optimseqevolparamstree(EstimationState& e);

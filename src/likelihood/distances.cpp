@@ -79,10 +79,14 @@ double pairnegloglkl(const EngineContext& ctx, dcube& ltprobr, const char* a, co
   return -sum;
 }
 
-double searchdistance(const EngineContext& ctx, int i, int j, double start) {
+double searchdistance(const EngineContext& ctx, int i, int j, double start,
+                      const PairTable* pairs) {
   if (i == j || start == 0.0) return 0.0;
   PairSites ps;
-  pairsites(ctx, (*ctx.sites.Seqpat)[i], (*ctx.sites.Seqpat)[j], ps);
+  if (pairs != nullptr && pairs->taxa > 0)
+    pairsites(*pairs, std::min(i, j), std::max(i, j), ps);
+  else
+    pairsites(ctx, (*ctx.sites.Seqpat)[i], (*ctx.sites.Seqpat)[j], ps);
   double guess = start;
   if (start <= MINDIST) guess = 1.001;
   if (start >= MAXDIST) guess = 899.0;
@@ -129,6 +133,85 @@ void pairsites(const EngineContext& ctx, const char* a, const char* b, PairSites
         ps.count++;
       }
   ps.unknown = unknown;
+}
+
+namespace {
+
+// Pairs (i, j), i < j, before row i.
+std::size_t pairsbefore(int n, int i) {
+  const std::size_t N = static_cast<std::size_t>(n), I = static_cast<std::size_t>(i);
+  return I * (2 * N - I - 1) / 2;
+}
+
+}  // namespace
+
+std::uint64_t pairtablebytes(const EngineContext& ctx) {
+  const std::uint64_t n = static_cast<std::uint64_t>(ctx.sites.Maxspc);
+  const std::uint64_t r = static_cast<std::uint64_t>(ctx.tpmradix);
+  const std::uint64_t entries = std::min<std::uint64_t>(ctx.sites.Numptrn, r * r);
+  const std::uint64_t pairs = n * (n - 1) / 2;
+  const std::uint64_t bytes =
+      pairs * (entries * (2 + sizeof(int)) + sizeof(std::size_t) + sizeof(int));
+  return bytes <= PAIRTABLEBYTES ? bytes : 0;
+}
+
+PairTable pairtable(const EngineContext& ctx, int numthreads) {
+  PairTable t;
+  if (pairtablebytes(ctx) == 0) return t;
+  const int n = ctx.sites.Maxspc;
+  const std::size_t pairs = pairsbefore(n, n - 1);
+  // Each row's pairs counted on their own, then joined in row order.
+  struct Row {
+    std::vector<std::size_t> count;
+    std::vector<unsigned char> from, to;
+    std::vector<int> weight, unknown;
+  };
+  std::vector<Row> rows(static_cast<std::size_t>(n));
+  std::atomic<int> nextrow{0};
+  auto work = [&] {
+    PairSites ps;
+    for (int i; (i = nextrow.fetch_add(1)) < n;) {
+      Row& r = rows[static_cast<std::size_t>(i)];
+      for (int j = i + 1; j < n; j++) {
+        pairsites(ctx, (*ctx.sites.Seqpat)[i], (*ctx.sites.Seqpat)[j], ps);
+        r.count.push_back(static_cast<std::size_t>(ps.count));
+        for (int k = 0; k < ps.count; k++) {
+          r.from.push_back(static_cast<unsigned char>(ps.from[k]));
+          r.to.push_back(static_cast<unsigned char>(ps.to[k]));
+          r.weight.push_back(static_cast<int>(ps.weight[k]));
+        }
+        r.unknown.push_back(static_cast<int>(ps.unknown));
+      }
+    }
+  };
+  const int threads = distancethreads(numthreads, n);
+  std::vector<std::thread> helpers;
+  for (int h = 0; h < threads - 1; h++) helpers.emplace_back(work);
+  work();
+  for (std::thread& h : helpers) h.join();
+  t.first.reserve(pairs + 1);
+  t.first.push_back(0);
+  for (const Row& r : rows) {
+    for (std::size_t c : r.count) t.first.push_back(t.first.back() + c);
+    t.from.insert(t.from.end(), r.from.begin(), r.from.end());
+    t.to.insert(t.to.end(), r.to.begin(), r.to.end());
+    t.weight.insert(t.weight.end(), r.weight.begin(), r.weight.end());
+    t.unknown.insert(t.unknown.end(), r.unknown.begin(), r.unknown.end());
+  }
+  t.taxa = n;
+  return t;
+}
+
+void pairsites(const PairTable& t, int i, int j, PairSites& ps) {
+  const std::size_t p = pairsbefore(t.taxa, i) + static_cast<std::size_t>(j - i - 1);
+  const std::size_t b = t.first[p], e = t.first[p + 1];
+  ps.count = static_cast<int>(e - b);
+  for (std::size_t k = b; k < e; k++) {
+    ps.from[k - b] = t.from[k];
+    ps.to[k - b] = t.to[k];
+    ps.weight[k - b] = t.weight[k];
+  }
+  ps.unknown = t.unknown[p];
 }
 
 double pairobjective(const EngineContext& ctx, const PairSites& ps, double t, double& d1,
@@ -184,10 +267,10 @@ double mldistance(Workspace& ws, int i, int j, double start) {
   const EngineContext& ctx = ws.ctx();
   ws.seqchi = (*ctx.sites.Seqpat)[i];
   ws.seqchj = (*ctx.sites.Seqpat)[j];
-  return searchdistance(ctx, i, j, start);
+  return searchdistance(ctx, i, j, start, nullptr);
 }
 
-void computedistan(Workspace& ws, dmatrix& D, int numthreads) {
+void computedistan(Workspace& ws, dmatrix& D, int numthreads, const PairTable* pairs) {
   const EngineContext& ctx = ws.ctx();
   const int n = ctx.sites.Maxspc;
   const int threads = distancethreads(numthreads, n);
@@ -196,7 +279,8 @@ void computedistan(Workspace& ws, dmatrix& D, int numthreads) {
   if (threads == 1) {
     for (int i = 0; i < n; i++)
       for (int j = i; j < n; j++) {
-        D[i][j] = mldistance(ws, i, j, D[i][j]);
+        D[i][j] = pairs != nullptr ? searchdistance(ctx, i, j, D[i][j], pairs)
+                                   : mldistance(ws, i, j, D[i][j]);
         D[j][i] = D[i][j];
       }
     return;
@@ -205,7 +289,7 @@ void computedistan(Workspace& ws, dmatrix& D, int numthreads) {
   auto work = [&] {
     for (int i; (i = nextrow.fetch_add(1)) < n;)
       for (int j = i + 1; j < n; j++) {
-        D[i][j] = searchdistance(ctx, i, j, D[i][j]);
+        D[i][j] = searchdistance(ctx, i, j, D[i][j], pairs);
         D[j][i] = D[i][j];
       }
   };

@@ -277,15 +277,46 @@ TEST(MLDistances, AnyNumberOfThreadsGivesTheSameMatrix) {
   kw::dmatrix start = kw::new_dmatrix(54, 54);
   std::copy(mlstate.Distanmat.data(), mlstate.Distanmat.data() + 54 * 54, start.data());
   std::vector<std::vector<double>> results;
-  for (int threads : {1, 3, 0}) {
-    kw::settings.numthreads = threads;
-    std::copy(start.data(), start.data() + 54 * 54, mlstate.Distanmat.data());
-    kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
-    results.emplace_back(mlstate.Distanmat.data(), mlstate.Distanmat.data() + 54 * 54);
-  }
-  EXPECT_EQ(results[0], results[1]);
-  EXPECT_EQ(results[0], results[2]);
+  // Each number of threads with the state pairs counted for each search,
+  // and read from a table counted on as many threads.
+  for (bool table : {false, true})
+    for (int threads : {1, 3, 0}) {
+      kw::settings.numthreads = threads;
+      std::copy(start.data(), start.data() + 54 * 54, mlstate.Distanmat.data());
+      const kw::PairTable pairs = table ? kw::pairtable(ws->ctx(), threads) : kw::PairTable{};
+      ASSERT_EQ(pairs.taxa, table ? 54 : 0);
+      kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads, &pairs);
+      results.emplace_back(mlstate.Distanmat.data(), mlstate.Distanmat.data() + 54 * 54);
+    }
+  for (std::size_t r = 1; r < results.size(); r++) EXPECT_EQ(results[0], results[r]) << r;
   EXPECT_GT(results[0][1], 0.0);
+}
+
+// The table holds for every pair the state pairs counted from its rows, on
+// binary data with gaps and on amino acids.
+TEST(PairTable, HoldsTheStatePairsOfEveryPair) {
+  for (const char* file : {"hymenoptera12.bin.phy", "hivrt8.aa.phy"}) {
+    SCOPED_TRACE(file);
+    auto ws = kwtest::setupengine(kwtest::datafile(file));
+    const kw::EngineContext& ctx = ws->ctx();
+    const kw::PairTable t = kw::pairtable(ctx, 2);
+    const int n = ctx.sites.Maxspc;
+    ASSERT_EQ(t.taxa, n);
+    ASSERT_EQ(t.unknown.size(), static_cast<std::size_t>(n * (n - 1) / 2));
+    kw::PairSites direct, held;
+    for (int i = 0; i < n; i++)
+      for (int j = i + 1; j < n; j++) {
+        kw::pairsites(ctx, (*ctx.sites.Seqpat)[i], (*ctx.sites.Seqpat)[j], direct);
+        kw::pairsites(t, i, j, held);
+        ASSERT_EQ(held.count, direct.count) << i << " " << j;
+        for (int k = 0; k < direct.count; k++) {
+          EXPECT_EQ(held.from[k], direct.from[k]);
+          EXPECT_EQ(held.to[k], direct.to[k]);
+          EXPECT_EQ(held.weight[k], direct.weight[k]);
+        }
+        EXPECT_EQ(held.unknown, direct.unknown);
+      }
+  }
 }
 
 }  // namespace
