@@ -2,6 +2,7 @@
 // resolved and stars), the tree record reused from step to step.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -36,5 +37,38 @@ void BM_onepstep(benchmark::State& state) {
   kw::freequartets();
 }
 BENCHMARK(BM_onepstep)->Unit(benchmark::kMillisecond);
+
+// The same with codes as real data gives them (nearly all with one
+// partner, a few with two, a rare star), read from the slices of the votes
+// as a run reads them.
+void BM_onepstep_slices(benchmark::State& state) {
+  kw::quartetstore.quartetinfo = kw::callocquartets(kTaxa);
+  std::mt19937 gen(20240611);
+  std::uniform_int_distribution<int> pick(0, 999);
+  const unsigned char one[3] = {1, 2, 4}, two[3] = {3, 5, 6};
+  for (int d = 3; d < kTaxa; d++)
+    for (int c = 2; c < d; c++)
+      for (int b = 1; b < c; b++)
+        for (int a = 0; a < b; a++) {
+          const int p = pick(gen);
+          const unsigned char code = p < 950 ? one[p % 3] : p < 990 ? two[p % 3] : 7;
+          kw::writequartet(a, b, c, d, code);
+        }
+  kw::makequartetvotes(kTaxa, UINT64_MAX, 1);
+  kw::RandomStream rs;
+  rs.init(7);
+  kw::PStepTree t;
+  std::vector<int> order(kTaxa);
+  for (auto _ : state) {
+    kw::chooser(kTaxa, kTaxa, order.data(), rs);
+    kw::onepstep_tripl(t, kTaxa, order.data(), rs);
+    benchmark::DoNotOptimize(t.edges.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+  kw::freetree_tripl(t);
+  kw::freequartetvotes();
+  kw::freequartets();
+}
+BENCHMARK(BM_onepstep_slices)->Unit(benchmark::kMillisecond);
 
 }  // namespace

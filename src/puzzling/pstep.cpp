@@ -571,6 +571,171 @@ void freequartetvotes() {
   std::vector<unsigned char>().swap(qv.bytes);
 }
 
+namespace {
+
+// The votes of the triples (ta, tb, tc) met while x is inserted, one pair
+// (ta, tb) at a time: vote(tc, k) sets k to the partner of x (0 ta, 1 tb,
+// 2 tc) and returns whether the quartet votes, drawing on the stream as
+// readvote does.
+
+// Any quartet, from x's slice of quartetvotes when there is one, else from
+// the store.
+struct AnyVote {
+  const unsigned char* slice;
+  int x, rootqonly;
+  RandomStream& rs;
+  int ta = 0, tb = 0;
+  AnyVote(const unsigned char* s, int x_, int r, RandomStream& rs_)
+      : slice(s), x(x_), rootqonly(r), rs(rs_) {}
+  void pair(int a, int b) {
+    ta = a;
+    tb = b;
+  }
+  bool operator()(int tc, int& k) {
+    if (slice != nullptr) return slicevote(slice, ta, tb, tc, x, rootqonly, rs, &k);
+    int p1, p2, partner;
+    const int code = readvote(ta, tb, tc, x, &p1, &p2, &partner, rootqonly, rs);
+    k = partner == ta ? 0 : partner == tb ? 1 : 2;
+    return code >= 1 && code <= 6;
+  }
+};
+
+// For each order of three taxa (by where the third lies against the
+// ordered first two, and which of these is the smaller) and each byte of a
+// slice: the partner of x for the codes with one partner (1, 2, 4), else 3.
+struct PartnerTable {
+  unsigned char k[6][256];
+  PartnerTable() {
+    for (int where = 0; where < 3; where++)
+      for (int lo = 0; lo < 2; lo++) {
+        // The index in (ta, tb, tc) of each sorted position.
+        const int hi = 1 - lo;
+        const int w[3][3] = {{2, lo, hi}, {lo, 2, hi}, {lo, hi, 2}};
+        for (int byte = 0; byte < 256; byte++) {
+          const int code = byte >> 4;
+          const bool one = code == 1 || code == 2 || code == 4;
+          k[where * 2 + lo][byte] = static_cast<unsigned char>(one ? w[where][(byte & 7) >> 1] : 3);
+        }
+      }
+  }
+};
+const PartnerTable partnertable;
+
+// The quartets of x's slice, with no root-only rule: the triple's place in
+// the slice from where tc lies against ta and tb, and a table for the codes
+// with one partner; the others go through slicevote.
+struct SliceVote {
+  const unsigned char* slice;
+  int x;
+  RandomStream& rs;
+  const std::uint64_t* b2 = quartetnumbers.b2.data();
+  const std::uint64_t* b3 = quartetnumbers.b3.data();
+  int ta = 0, tb = 0, lo = 0, hi = 0, lofirst = 0;
+  // The places of (tc, lo, hi) less tc, of (lo, tc, hi) less b2[tc], and of
+  // (lo, hi, tc) less b3[tc].
+  std::uint64_t below = 0, between = 0, above = 0;
+  SliceVote(const unsigned char* s, int x_, RandomStream& rs_) : slice(s), x(x_), rs(rs_) {}
+  void pair(int a, int b) {
+    ta = a;
+    tb = b;
+    lo = std::min(a, b);
+    hi = std::max(a, b);
+    lofirst = a < b ? 0 : 1;
+    below = b2[lo] + b3[hi];
+    between = static_cast<std::uint64_t>(lo) + b3[hi];
+    above = static_cast<std::uint64_t>(lo) + b2[hi];
+  }
+  bool operator()(int tc, int& k) {
+    // Without branches: the place of tc among ta and tb follows no pattern.
+    const std::uint64_t up = tc > lo, top = tc > hi;
+    const std::uint64_t p0 = below + static_cast<std::uint64_t>(tc);
+    const std::uint64_t p1 = between + b2[tc];
+    const std::uint64_t p2 = above + b3[tc];
+    const std::uint64_t place = p0 + up * (p1 - p0) + top * (p2 - p1);
+    k = partnertable.k[(up + top) * 2 + static_cast<std::uint64_t>(lofirst)][slice[place]];
+    if (k < 3) return true;
+    return slicevote(slice, ta, tb, tc, x, 0, rs, &k);
+  }
+};
+
+// Every triple of placed taxa met at an inner vertex, with its vote: for the
+// edge e above the vertex and the two below, l and r, the triples of one
+// taxon above and one below each; their votes go into the counters of the
+// three edges and of the three taxa's path entries, and each triple counts
+// once for the pair of its taxa that is not x's partner.
+template <class Vote>
+void countvotes(PStepTree& t, Vote& vote) {
+  const int n = t.n;
+  for (int i = 0; i < t.nextedge; i++) {
+    Edge& e = t.edges[i];
+    if (isleaf(e)) {
+      if (e.up != nullptr && (e.taxon < 0 || e.taxon >= n))
+        std::printf("\n\n\nHALT: PLEASE REPORT ERROR HSTBP3 TO DEVELOPERS\n");
+      continue;
+    }
+    Edge& l = *e.downleft;
+    Edge& r = *e.downright;
+    const int* eu = uplist(e);
+    const int* ld = downlist(l, n);
+    const int* rd = downlist(r, n);
+    // The counters of r's taxa by the vote: partner ta or tb, tc, none.
+    std::uint64_t* rcount[4] = {r.ppenalty.data(), r.ppenalty.data(), r.pbonus.data(),
+                                r.pmissing.data()};
+    std::uint64_t rbonus = 0, rpenalty = 0, rmissing = 0;
+    for (int a = 0; a < e.upsize; a++) {
+      const int ta = eu[a];
+      std::uint64_t ebonus = 0, epenalty = 0, emissing = 0;
+      for (int b = 0; b < l.downsize; b++) {
+        const int tb = ld[b];
+        vote.pair(ta, tb);
+        // The pair of each triple's taxa without x's partner: (tb, tc),
+        // (ta, tc) or (ta, tb).
+        std::uint64_t* const pairs = t.pairmatrix[0];
+        const std::size_t row = static_cast<std::size_t>(t.n);
+        const std::size_t rowa = static_cast<std::size_t>(ta) * row;
+        const std::size_t rowb = static_cast<std::size_t>(tb) * row;
+        // Partner ta, tb, tc; no vote: counted in registers, without a
+        // chain of increments through memory.
+        std::uint64_t count[4] = {0, 0, 0, 0};
+        for (int c = 0; c < r.downsize; c++) {
+          const int tc = rd[c];
+          int k;
+          const int votes = vote(tc, k) ? k : 3;
+          count[0] += votes == 0;
+          count[1] += votes == 1;
+          count[2] += votes == 2;
+          count[3] += votes == 3;
+          rcount[votes][tc]++;
+          pairs[(k == 0 ? rowb : rowa) + static_cast<std::size_t>(k == 2 ? tb : tc)]++;
+        }
+        l.down_bonus += count[1];
+        l.down_penalty += count[0] + count[2];
+        l.down_missing += count[3];
+        l.pbonus[tb] += count[1];
+        l.ppenalty[tb] += count[0] + count[2];
+        l.pmissing[tb] += count[3];
+        ebonus += count[0];
+        epenalty += count[1] + count[2];
+        emissing += count[3];
+        rbonus += count[2];
+        rpenalty += count[0] + count[1];
+        rmissing += count[3];
+      }
+      e.up_bonus += ebonus;
+      e.up_penalty += epenalty;
+      e.up_missing += emissing;
+      e.pbonus[ta] += ebonus;
+      e.ppenalty[ta] += epenalty;
+      e.pmissing[ta] += emissing;
+    }
+    r.down_bonus += rbonus;
+    r.down_penalty += rpenalty;
+    r.down_missing += rmissing;
+  }
+}
+
+}  // namespace
+
 void computepenaltiespernode_tripl(PStepTree& t, int x, RandomStream& rs) {
   const int n = t.n;
   const Edge& root = rootedge(t);
@@ -596,83 +761,12 @@ void computepenaltiespernode_tripl(PStepTree& t, int x, RandomStream& rs) {
   }
 
   const int rootqonly = settings.rootquartsonly_optn;
-  const unsigned char* slice = quartetvotes.n == n ? quartetvotes.slice(x) : nullptr;
-  for (int i = 0; i < t.nextedge; i++) {
-    Edge& e = t.edges[i];
-    if (isleaf(e)) {
-      if (e.up != nullptr && (e.taxon < 0 || e.taxon >= n))
-        std::printf("\n\n\nHALT: PLEASE REPORT ERROR HSTBP3 TO DEVELOPERS\n");
-      continue;
-    }
-    Edge& l = *e.downleft;
-    Edge& r = *e.downright;
-    const int* eu = uplist(e);
-    const int* ld = downlist(l, n);
-    const int* rd = downlist(r, n);
-    // Votes are summed in locals and added to the records once per run of
-    // the inner loops: a counter of E goes with E's path counter of ta, one
-    // of L with L's path counter of tb.
-    std::uint64_t rbonus = 0, rpenalty = 0, rmissing = 0;
-    for (int a = 0; a < e.upsize; a++) {
-      const int ta = eu[a];
-      std::uint64_t ebonus = 0, epenalty = 0, emissing = 0;
-      for (int b = 0; b < l.downsize; b++) {
-        const int tb = ld[b];
-        std::uint64_t lbonus = 0, lpenalty = 0, lmissing = 0;
-        for (int c = 0; c < r.downsize; c++) {
-          const int tc = rd[c];
-          // k: the partner of x, 0 for ta, 1 for tb, 2 for tc.
-          int k = 0;
-          bool voting = false;
-          if (slice != nullptr) {
-            voting = slicevote(slice, ta, tb, tc, x, rootqonly, rs, &k);
-          } else {
-            int p1, p2, partner;
-            const int code = readvote(ta, tb, tc, x, &p1, &p2, &partner, rootqonly, rs);
-            k = partner == ta ? 0 : partner == tb ? 1 : 2;
-            voting = code >= 1 && code <= 6;
-          }
-          const int triple[3] = {ta, tb, tc};
-          t.pairmatrix[triple[k == 0 ? 1 : 0]][triple[k == 2 ? 1 : 2]]++;
-          if (!voting) {
-            emissing++;
-            lmissing++;
-            rmissing++;
-            r.pmissing[tc]++;
-          } else if (k == 0) {
-            ebonus++;
-            lpenalty++;
-            rpenalty++;
-            r.ppenalty[tc]++;
-          } else if (k == 1) {
-            lbonus++;
-            epenalty++;
-            rpenalty++;
-            r.ppenalty[tc]++;
-          } else {
-            rbonus++;
-            epenalty++;
-            lpenalty++;
-            r.pbonus[tc]++;
-          }
-        }
-        l.down_bonus += lbonus;
-        l.down_penalty += lpenalty;
-        l.down_missing += lmissing;
-        l.pbonus[tb] += lbonus;
-        l.ppenalty[tb] += lpenalty;
-        l.pmissing[tb] += lmissing;
-      }
-      e.up_bonus += ebonus;
-      e.up_penalty += epenalty;
-      e.up_missing += emissing;
-      e.pbonus[ta] += ebonus;
-      e.ppenalty[ta] += epenalty;
-      e.pmissing[ta] += emissing;
-    }
-    r.down_bonus += rbonus;
-    r.down_penalty += rpenalty;
-    r.down_missing += rmissing;
+  if (quartetvotes.n == n && !rootqonly) {
+    SliceVote vote(quartetvotes.slice(x), x, rs);
+    countvotes(t, vote);
+  } else {
+    AnyVote vote(quartetvotes.n == n ? quartetvotes.slice(x) : nullptr, x, rootqonly, rs);
+    countvotes(t, vote);
   }
 
   auto symmetrise = [&t](int u, int w) {
