@@ -45,12 +45,14 @@ class BlockPool {
   // The generation of the job in the high 32 bits (odd while the job is
   // open for claims, even while the next one is being set up) and the next
   // item to claim in the low 32 bits.
-  std::atomic<std::uint64_t> state_{0};
-  std::atomic<Call> call_{nullptr};
+  // Each on a cache line of its own: the idle threads read state_ over and
+  // over, and every finished item writes finished_.
+  alignas(64) std::atomic<std::uint64_t> state_{0};
+  alignas(64) std::atomic<Call> call_{nullptr};
   std::atomic<void*> arg_{nullptr};
   std::atomic<int> count_{0};
-  std::atomic<int> finished_{0};  // items of the open job done
   std::atomic<bool> stop_{false};
+  alignas(64) std::atomic<int> finished_{0};  // items of the open job done
 };
 
 }  // namespace kw

@@ -18,6 +18,13 @@ void setltprobr(Workspace& ws, double t) {
 
 bool hasmatrix(const PartialsOp& op) { return op.kind != PartialsOp::PRODUCT; }
 
+// The work per pattern of the category likelihoods across a branch (with a
+// matrix product or not) and their log-likelihood.
+double logwork(const Workspace& ws, bool product) {
+  const double n = ws.shape.radix, C = ws.shape.numcats;
+  return C * n * (product ? n : 1.0) + C + 20.0;
+}
+
 std::size_t matrixsize(const EngineContext& c) {
   return static_cast<std::size_t>(c.numcats) * c.tpmradix * c.tpmradix;
 }
@@ -64,7 +71,8 @@ void opmatrices(Workspace& ws, const std::vector<PartialsOp>& ops) {
       tprobmtrx(c, P + static_cast<std::size_t>(k) * c.tpmradix * c.tpmradix, t * c.Rates[k]);
   };
   const int count = static_cast<int>(ws.opmatrix.size());
-  if (ws.pool && patternblocks(ws) > 1) {
+  const double n = c.tpmradix;
+  if (ws.pool && patternblocks(ws) > 1 && count * c.numcats * n * n * n >= POOLWORK) {
     ws.pool->run(count, one);
   } else {
     for (int m = 0; m < count; m++) one(m);
@@ -130,7 +138,7 @@ double blockloglkl(const Workspace& ws, const dmatrix& catlkl, const ivector& ca
 double internalloglkl(Workspace& ws, Tree& tree, double t) {
   setltprobr(ws, t);
   const EngineContext& c = ws.ctx();
-  return sumblocks(ws, [&](const PatternBlock& blk) {
+  return sumblocks(ws, logwork(ws, true), [&](const PatternBlock& blk) {
     const std::size_t at = rowoffset(ws, blk);
     c.kernels->internallkl(ws.ltprobr.data(), ws.partiali->data() + at, ws.partialj->data() + at,
                            c.Freqtpm.data(), tree.catlkl.data() + blk.first, blockshape(ws, blk));
@@ -143,7 +151,7 @@ double internalloglkl(Workspace& ws, Tree& tree, double t) {
 double externalloglkl(Workspace& ws, Tree& tree, double t) {
   setltprobr(ws, t);
   const EngineContext& c = ws.ctx();
-  return sumblocks(ws, [&](const PatternBlock& blk) {
+  return sumblocks(ws, logwork(ws, false), [&](const PatternBlock& blk) {
     const std::size_t at = rowoffset(ws, blk);
     c.kernels->externallkl(ws.ltprobr.data(), ws.partiali->data() + at, ws.seqchi + blk.first,
                            c.Freqtpm.data(), tree.catlkl.data() + blk.first, blockshape(ws, blk));

@@ -22,16 +22,25 @@ void appendtip(Node* x, double length, std::vector<PartialsOp>& ops);
 // length.
 void appendcarry(Node* x, double length, std::vector<PartialsOp>& ops);
 
+// The least work (floating-point operations) handed to the threads of a
+// pool: a hand-off to all threads and back costs a few microseconds, and
+// threads that slept for want of work take tens to wake. On 15 busy cores
+// smaller steps (a Newton step of a thousand DNA patterns) ran slower on
+// the pool than on one thread.
+constexpr double POOLWORK = 3e5;
+
 // A range of the patterns of ws: block `index` of patternblocks(ws).
 struct PatternBlock {
   int index = 0, first = 0, count = 0;
 };
 
 // Calls work(block) for every block of the patterns of ws, on the threads
-// of ws.pool when there are several blocks and a pool; else on this thread,
-// the blocks in order. What work writes must be the block's own.
+// of ws.pool when there are several blocks, a pool, and enough work for the
+// hand-off to pay (perpattern: about the floating-point operations of one
+// pattern); else on this thread, the blocks in order. What work writes must
+// be the block's own. Where the blocks run does not change the results.
 template <class Work>
-void forblocks(Workspace& ws, Work&& work) {
+void forblocks(Workspace& ws, double perpattern, Work&& work) {
   const int blocks = patternblocks(ws);
   const int np = ws.shape.numptrn, B = ws.blockpatterns;
   if (blocks == 1) {
@@ -39,7 +48,7 @@ void forblocks(Workspace& ws, Work&& work) {
     return;
   }
   auto one = [&](int b) { work(PatternBlock{b, b * B, np - b * B < B ? np - b * B : B}); };
-  if (ws.pool) {
+  if (ws.pool && perpattern * np >= POOLWORK) {
     ws.pool->run(blocks, one);
   } else {
     for (int b = 0; b < blocks; b++) one(b);
@@ -59,7 +68,8 @@ void runpartialsblock(Workspace& ws, const std::vector<PartialsOp>& ops, const P
 template <class After>
 void runpartials(Workspace& ws, const std::vector<PartialsOp>& ops, After&& after) {
   opmatrices(ws, ops);
-  forblocks(ws, [&](const PatternBlock& b) {
+  const double n = ws.shape.radix;
+  forblocks(ws, static_cast<double>(ops.size()) * ws.shape.numcats * n * n, [&](const PatternBlock& b) {
     runpartialsblock(ws, ops, b);
     after(b);
   });
@@ -67,11 +77,11 @@ void runpartials(Workspace& ws, const std::vector<PartialsOp>& ops, After&& afte
 void runpartials(Workspace& ws, const std::vector<PartialsOp>& ops);
 
 // The sum over the blocks, in block order, of part(block): a reduction whose
-// result does not depend on the threads.
+// result does not depend on the threads (forblocks).
 template <class Part>
-double sumblocks(Workspace& ws, Part&& part) {
+double sumblocks(Workspace& ws, double perpattern, Part&& part) {
   double* sums = blocksums(ws, 1);
-  forblocks(ws, [&](const PatternBlock& b) { sums[b.index] = part(b); });
+  forblocks(ws, perpattern, [&](const PatternBlock& b) { sums[b.index] = part(b); });
   double total = 0.0;
   for (int b = 0, n = patternblocks(ws); b < n; b++) total += sums[b];
   return total;

@@ -35,7 +35,8 @@ void branchsumtable(Workspace& ws, Tree& tree, bool external) {
   const EngineContext& c = ws.ctx();
   // The invariable part of each pattern in the units of its category sum.
   const double w = (1.0 - c.fracinv) / c.numcats;
-  forblocks(ws, [&](const PatternBlock& b) {
+  const double n = c.tpmradix;
+  forblocks(ws, 2.0 * c.numcats * n * n, [&](const PatternBlock& b) {
     BlockShape d = ws.shape;
     d.numptrn = b.count;
     const std::size_t at = static_cast<std::size_t>(b.first) * d.stride;
@@ -56,7 +57,7 @@ void branchsumtable(Workspace& ws, Tree& tree, bool external) {
 double sumtablelkl(Workspace& ws, Tree& tree, double t) {
   exponentials(ws, t, false);
   const EngineContext& c = ws.ctx();
-  tree.lklhd = sumblocks(ws, [&](const PatternBlock& b) {
+  tree.lklhd = sumblocks(ws, c.numcats * (c.tpmradix + 1.0) + 20.0, [&](const PatternBlock& b) {
     BlockShape d = ws.shape;
     d.numptrn = b.count;
     c.kernels->sumcatlkl(ws.sumtab.data() + b.first, ws.sumexp[0], tree.catlkl.data() + b.first,
@@ -70,7 +71,7 @@ void sumtableslopes(Workspace& ws, double t, double& d1, double& d2) {
   exponentials(ws, t, true);
   const EngineContext& c = ws.ctx();
   double* sums = blocksums(ws, 2);
-  forblocks(ws, [&](const PatternBlock& b) {
+  forblocks(ws, 6.0 * c.numcats * c.tpmradix + 10.0, [&](const PatternBlock& b) {
     BlockShape d = ws.shape;
     d.numptrn = b.count;
     c.kernels->sumderivatives(ws.sumtab.data() + b.first, ws.sumexp.data(), ws.sites.Weight + b.first,

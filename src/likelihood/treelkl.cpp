@@ -162,7 +162,8 @@ double treelkl(Workspace& ws, Tree& tree, int mode) {
 }
 
 double comptotloglkl(Workspace& ws, const dmatrix& catlkl, const ivector& catlklscale) {
-  return sumblocks(ws, [&](const PatternBlock& b) { return blockloglkl(ws, catlkl, catlklscale, b); });
+  return sumblocks(ws, ws.ctx().numcats + 20.0,
+                   [&](const PatternBlock& b) { return blockloglkl(ws, catlkl, catlklscale, b); });
 }
 
 void allsitelkl(Workspace& ws, const dmatrix& catlkl, const ivector& catlklscale, double* out) {
