@@ -11,7 +11,7 @@ namespace kw {
 namespace {
 
 // How long an idle thread spins for the next job before it sleeps.
-constexpr auto SPINTIME = std::chrono::microseconds(200);
+constexpr auto SPINTIME = std::chrono::microseconds(50);
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
