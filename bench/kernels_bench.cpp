@@ -20,7 +20,7 @@ void runkernels(benchmark::State& state, bool simd) {
     return;
   }
   const kw::Kernels& k = simd ? kw::avx2kernels(n) : kw::portablekernels(n);
-  const kw::BlockShape d{C, np, n, kw::padstates(n)};
+  const kw::BlockShape d{C, np, n, kw::padstates(n), np};
   std::mt19937 gen(1);
   std::uniform_real_distribution<double> u(0.05, 1.0);
   std::vector<double> P(static_cast<std::size_t>(C) * n * n);

@@ -316,6 +316,9 @@ int run(int argc, char** argv) {
 
   symdoublets();
   std::unique_ptr<Workspace> ws = mlstart();
+  // The run's threads share the blocks of patterns of every tree of all taxa
+  // the main workspace evaluates (NJ, estimation, user and consensus trees).
+  ws->pool = std::make_shared<BlockPool>(evaluationthreads(UINT64_MAX));
 
   if (usertrees) {
     treeresults.numutrees = countusertrees(utfp);

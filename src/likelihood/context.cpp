@@ -67,7 +67,7 @@ std::shared_ptr<const EngineContext> makecontext(const ModelParameters& p, const
   c.sites = {alignment.Maxspc, alignment.Maxsite, pt.Numptrn, &pt.Seqpat, pt.Weight.data(),
              pt.constpat.data()};
   c.Distanmat = &D;
-  c.shape = {c.numcats, pt.Numptrn, c.tpmradix, padstates(c.tpmradix)};
+  c.shape = {c.numcats, pt.Numptrn, c.tpmradix, padstates(c.tpmradix), pt.Numptrn};
   c.kernels = &enginekernels(c.tpmradix, s.nosimd_optn != 0);
   return ctx;
 }

@@ -4,6 +4,7 @@
 
 #include "likelihood/context.hpp"
 #include "likelihood/kernels.hpp"
+#include "likelihood/sitelkl.hpp"
 
 namespace kw {
 
@@ -13,6 +14,31 @@ namespace {
 void setltprobr(Workspace& ws, double t) {
   const EngineContext& c = ws.ctx();
   for (int k = 0; k < c.numcats; k++) tprobmtrx(c, ws.ltprobr[k][0], t * c.Rates[k]);
+}
+
+bool hasmatrix(const PartialsOp& op) { return op.kind != PartialsOp::PRODUCT; }
+
+// The work per pattern of the category likelihoods across a branch (with a
+// matrix product or not) and their log-likelihood.
+double logwork(const Workspace& ws, bool product) {
+  const double n = ws.shape.radix, C = ws.shape.numcats;
+  return C * n * (product ? n : 1.0) + C + 20.0;
+}
+
+std::size_t matrixsize(const EngineContext& c) {
+  return static_cast<std::size_t>(c.numcats) * c.tpmradix * c.tpmradix;
+}
+
+// The shape of a block's range of the planes.
+BlockShape blockshape(const Workspace& ws, const PatternBlock& b) {
+  BlockShape d = ws.shape;
+  d.numptrn = b.count;
+  return d;
+}
+
+// The offset of a block's first pattern in a plane of partials.
+std::size_t rowoffset(const Workspace& ws, const PatternBlock& b) {
+  return static_cast<std::size_t>(b.first) * ws.shape.stride;
 }
 
 }  // namespace
@@ -30,53 +56,108 @@ void appendcarry(Node* x, double length, std::vector<PartialsOp>& ops) {
   ops.push_back({PartialsOp::CARRY, x, x->opposite->next, length});
 }
 
-void runpartials(Workspace& ws, const std::vector<PartialsOp>& ops) {
+void opmatrices(Workspace& ws, const std::vector<PartialsOp>& ops) {
+  const EngineContext& c = ws.ctx();
+  const std::size_t size = matrixsize(c);
+  ws.opmatrix.clear();
+  for (std::size_t j = 0; j < ops.size(); j++)
+    if (hasmatrix(ops[j])) ws.opmatrix.push_back(static_cast<int>(j));
+  const std::size_t need = ws.opmatrix.size() * size;
+  if (ws.opprob.size() < need) ws.opprob = new_dvector(need);
+  auto one = [&](int m) {
+    const double t = ops[static_cast<std::size_t>(ws.opmatrix[static_cast<std::size_t>(m)])].length;
+    double* P = ws.opprob.data() + static_cast<std::size_t>(m) * size;
+    for (int k = 0; k < c.numcats; k++)
+      tprobmtrx(c, P + static_cast<std::size_t>(k) * c.tpmradix * c.tpmradix, t * c.Rates[k]);
+  };
+  const int count = static_cast<int>(ws.opmatrix.size());
+  const double n = c.tpmradix;
+  if (ws.pool && patternblocks(ws) > 1 && count * c.numcats * n * n * n >= POOLWORK) {
+    ws.pool->run(count, one);
+  } else {
+    for (int m = 0; m < count; m++) one(m);
+  }
+}
+
+void runpartialsblock(Workspace& ws, const std::vector<PartialsOp>& ops, const PatternBlock& b) {
   const Kernels& k = *ws.ctx().kernels;
-  const BlockShape& d = ws.shape;
-  const double* P = ws.ltprobr.data();
+  const BlockShape d = blockshape(ws, b);
+  const std::size_t at = rowoffset(ws, b), size = matrixsize(ws.ctx());
+  const double* P = ws.opprob.data();
   for (const PartialsOp& op : ops) {
     Node* x = op.x;
     const Node* y = op.y;
+    int* sx = x->scale.data() + b.first;
     switch (op.kind) {
       case PartialsOp::TIP:
-        setltprobr(ws, op.length);
-        k.tippartials(P, y->sequence, x->partials.data(), d);
-        std::fill(x->scale.data(), x->scale.data() + d.numptrn, 0);
+        k.tippartials(P, y->sequence + b.first, x->partials.data() + at, d);
+        std::fill(sx, sx + b.count, 0);
+        P += size;
         break;
       case PartialsOp::CARRY:
-        setltprobr(ws, op.length);
-        k.carrypartials(P, y->partials.data(), x->partials.data(), d);
-        std::copy(y->scale.data(), y->scale.data() + d.numptrn, x->scale.data());
+        k.carrypartials(P, y->partials.data() + at, x->partials.data() + at, d);
+        std::copy(y->scale.data() + b.first, y->scale.data() + b.first + b.count, sx);
+        P += size;
         break;
       case PartialsOp::PRODUCT:
-        k.multiplypartials(x->partials.data(), x->scale.data(), y->partials.data(), y->scale.data(),
-                           d);
+        k.multiplypartials(x->partials.data() + at, sx, y->partials.data() + at,
+                           y->scale.data() + b.first, d);
         break;
     }
   }
 }
 
-void rootcatlkl(Workspace& ws, Tree& tree, const Node* a, const Node* b) {
-  const EngineContext& c = ws.ctx();
-  c.kernels->rootlkl(a->partials.data(), b->partials.data(), c.Freqtpm.data(), tree.catlkl.data(),
-                     ws.shape);
-  for (int k = 0; k < ws.shape.numptrn; k++) tree.catlklscale[k] = a->scale[k] + b->scale[k];
+void runpartials(Workspace& ws, const std::vector<PartialsOp>& ops) {
+  runpartials(ws, ops, [](const PatternBlock&) {});
 }
 
-void internalcatlkl(Workspace& ws, Tree& tree, double t) {
-  setltprobr(ws, t);
+void rootcatlkl(Workspace& ws, Tree& tree, const Node* a, const Node* b, const PatternBlock& blk) {
   const EngineContext& c = ws.ctx();
-  c.kernels->internallkl(ws.ltprobr.data(), ws.partiali->data(), ws.partialj->data(),
-                         c.Freqtpm.data(), tree.catlkl.data(), ws.shape);
-  for (int k = 0; k < ws.shape.numptrn; k++) tree.catlklscale[k] = ws.scalei[k] + ws.scalej[k];
+  const std::size_t at = rowoffset(ws, blk);
+  c.kernels->rootlkl(a->partials.data() + at, b->partials.data() + at, c.Freqtpm.data(),
+                     tree.catlkl.data() + blk.first, blockshape(ws, blk));
+  for (int k = blk.first; k < blk.first + blk.count; k++)
+    tree.catlklscale[k] = a->scale[k] + b->scale[k];
 }
 
-void externalcatlkl(Workspace& ws, Tree& tree, double t) {
+double blockloglkl(const Workspace& ws, const dmatrix& catlkl, const ivector& catlklscale,
+                   const PatternBlock& blk) {
+  const EngineContext& ctx = ws.ctx();
+  const int C = ctx.numcats;
+  const int np = ws.sites.Numptrn;
+  const double* cat = catlkl.data();  // [numcats][np], as the kernels write it
+  PatternLogSum total(ctx, ws.sites);
+  for (int k = blk.first; k < blk.first + blk.count; k++) {
+    double v = 0.0;
+    for (int c = 0; c < C; c++) v += cat[static_cast<std::size_t>(c) * np + k];
+    total.add(k, v, catlklscale[k]);
+  }
+  return total.value();
+}
+
+double internalloglkl(Workspace& ws, Tree& tree, double t) {
   setltprobr(ws, t);
   const EngineContext& c = ws.ctx();
-  c.kernels->externallkl(ws.ltprobr.data(), ws.partiali->data(), ws.seqchi, c.Freqtpm.data(),
-                         tree.catlkl.data(), ws.shape);
-  for (int k = 0; k < ws.shape.numptrn; k++) tree.catlklscale[k] = ws.scalei[k];
+  return sumblocks(ws, logwork(ws, true), [&](const PatternBlock& blk) {
+    const std::size_t at = rowoffset(ws, blk);
+    c.kernels->internallkl(ws.ltprobr.data(), ws.partiali->data() + at, ws.partialj->data() + at,
+                           c.Freqtpm.data(), tree.catlkl.data() + blk.first, blockshape(ws, blk));
+    for (int k = blk.first; k < blk.first + blk.count; k++)
+      tree.catlklscale[k] = ws.scalei[k] + ws.scalej[k];
+    return blockloglkl(ws, tree.catlkl, tree.catlklscale, blk);
+  });
+}
+
+double externalloglkl(Workspace& ws, Tree& tree, double t) {
+  setltprobr(ws, t);
+  const EngineContext& c = ws.ctx();
+  return sumblocks(ws, logwork(ws, false), [&](const PatternBlock& blk) {
+    const std::size_t at = rowoffset(ws, blk);
+    c.kernels->externallkl(ws.ltprobr.data(), ws.partiali->data() + at, ws.seqchi + blk.first,
+                           c.Freqtpm.data(), tree.catlkl.data() + blk.first, blockshape(ws, blk));
+    for (int k = blk.first; k < blk.first + blk.count; k++) tree.catlklscale[k] = ws.scalei[k];
+    return blockloglkl(ws, tree.catlkl, tree.catlklscale, blk);
+  });
 }
 
 double quartetloglkl(Workspace& ws, const Tree& tree) {

@@ -22,17 +22,86 @@ void appendtip(Node* x, double length, std::vector<PartialsOp>& ops);
 // length.
 void appendcarry(Node* x, double length, std::vector<PartialsOp>& ops);
 
-// Executes the operations in order.
+// The least work (floating-point operations) handed to the threads of a
+// pool: a hand-off to all threads and back costs a few microseconds, and
+// threads that slept for want of work, or that another process holds up,
+// take tens to come. On 15 cores shared with other work, smaller steps (the
+// sum tables of a thousand DNA patterns) made whole runs slower on the pool
+// than on one thread; at this size a run on 17,000 patterns took half the
+// time on all threads, and none was slower.
+constexpr double POOLWORK = 1e6;
+
+// A range of the patterns of ws: block `index` of patternblocks(ws).
+struct PatternBlock {
+  int index = 0, first = 0, count = 0;
+};
+
+// Calls work(block) for every block of the patterns of ws, on the threads
+// of ws.pool when there are several blocks, a pool, and enough work for the
+// hand-off to pay (perpattern: about the floating-point operations of one
+// pattern); else on this thread, the blocks in order. What work writes must
+// be the block's own. Where the blocks run does not change the results.
+template <class Work>
+void forblocks(Workspace& ws, double perpattern, Work&& work) {
+  const int blocks = patternblocks(ws);
+  const int np = ws.shape.numptrn, B = ws.blockpatterns;
+  if (blocks == 1) {
+    work(PatternBlock{0, 0, np});
+    return;
+  }
+  auto one = [&](int b) { work(PatternBlock{b, b * B, np - b * B < B ? np - b * B : B}); };
+  if (ws.pool && perpattern * np >= POOLWORK) {
+    ws.pool->run(blocks, one);
+  } else {
+    for (int b = 0; b < blocks; b++) one(b);
+  }
+}
+
+// The transition matrices of the operations into ws.opprob, one per TIP or
+// CARRY in order, on the threads of ws.pool when there are several blocks.
+void opmatrices(Workspace& ws, const std::vector<PartialsOp>& ops);
+// Executes the operations in order on the patterns of one block, with the
+// matrices opmatrices left.
+void runpartialsblock(Workspace& ws, const std::vector<PartialsOp>& ops, const PatternBlock& b);
+
+// Executes the operations in order; then, with after given, after(block)
+// runs on each block of patterns as soon as the operations are done on it
+// (one hand-off to the threads for both).
+template <class After>
+void runpartials(Workspace& ws, const std::vector<PartialsOp>& ops, After&& after) {
+  opmatrices(ws, ops);
+  const double n = ws.shape.radix;
+  forblocks(ws, static_cast<double>(ops.size()) * ws.shape.numcats * n * n, [&](const PatternBlock& b) {
+    runpartialsblock(ws, ops, b);
+    after(b);
+  });
+}
 void runpartials(Workspace& ws, const std::vector<PartialsOp>& ops);
 
+// The sum over the blocks, in block order, of part(block): a reduction whose
+// result does not depend on the threads (forblocks).
+template <class Part>
+double sumblocks(Workspace& ws, double perpattern, Part&& part) {
+  double* sums = blocksums(ws, 1);
+  forblocks(ws, perpattern, [&](const PatternBlock& b) { sums[b.index] = part(b); });
+  double total = 0.0;
+  for (int b = 0, n = patternblocks(ws); b < n; b++) total += sums[b];
+  return total;
+}
+
 // tree.catlkl and catlklscale from the partials of the two ends a and b of
-// one branch with nothing between them (the root's).
-void rootcatlkl(Workspace& ws, Tree& tree, const Node* a, const Node* b);
+// one branch with nothing between them (the root's), on one block.
+void rootcatlkl(Workspace& ws, Tree& tree, const Node* a, const Node* b, const PatternBlock& blk);
+// The log-likelihood of the patterns of one block from their category
+// likelihoods (held multiplied by 2^catlklscale[k]) and invariable parts.
+double blockloglkl(const Workspace& ws, const dmatrix& catlkl, const ivector& catlklscale,
+                   const PatternBlock& blk);
 // tree.catlkl and catlklscale for a branch of length t between the partials
-// ws.partiali and ws.partialj (scales ws.scalei, ws.scalej).
-void internalcatlkl(Workspace& ws, Tree& tree, double t);
+// ws.partiali and ws.partialj (scales ws.scalei, ws.scalej), and the
+// log-likelihood of the tree from them, in one pass over the blocks.
+double internalloglkl(Workspace& ws, Tree& tree, double t);
 // The same between the partials ws.partiali and the leaf codes ws.seqchi.
-void externalcatlkl(Workspace& ws, Tree& tree, double t);
+double externalloglkl(Workspace& ws, Tree& tree, double t);
 // The log-likelihood of the quartet tree from the lengths of its five
 // branches, with no partials (Kernels::quartetloglkl).
 double quartetloglkl(Workspace& ws, const Tree& tree);

@@ -6,13 +6,20 @@
 // kernels_avx2.cpp: AVX2, for the processors that have it, with the same
 // results to the bit).
 //
-// Partials are blocks of numcats planes of numptrn rows of `stride` doubles,
+// Partials are blocks of numcats planes of `rows` rows of `stride` doubles,
 // [category][pattern][state]: stride is the state count padded to a multiple
 // of four, the padding entries are zero and stay zero, and every block starts
 // on a 64-byte boundary, so that the rows fit whole vector registers.
 // Partials of a pattern are held multiplied by 2^scale[pattern].
 // Transition matrices are numcats planes of radix x radix entries,
-// row-major; category likelihoods catlkl are [numcats][numptrn].
+// row-major; category likelihoods catlkl are [numcats][rows].
+//
+// A kernel works on the numptrn patterns of a range of the planes: every
+// pointer to partials, category likelihoods, sum-table rows, leaf codes,
+// scales, weights and invariable parts points at the range's first pattern,
+// and the planes and sum-table rows keep the length of the whole (`rows`
+// patterns). So several threads can work on ranges of one set of planes at
+// once. A range starts at a multiple of four patterns.
 #pragma once
 
 #include <cstddef>
@@ -33,10 +40,14 @@ constexpr int padstates(int n) { return (n + 3) / 4 * 4; }
 // four.
 constexpr std::size_t sumstride(int numptrn) { return static_cast<std::size_t>(padstates(numptrn)); }
 
-// The sizes of the partial blocks of one context.
+// The sizes of the partial blocks of one context, and the range of patterns
+// a kernel works on.
 struct BlockShape {
-  int numcats = 0, numptrn = 0, radix = 0;
+  int numcats = 0;
+  int numptrn = 0;  // the patterns of the range
+  int radix = 0;
   int stride = 0;  // padstates(radix)
+  int rows = 0;    // the patterns of a whole plane: numptrn for the whole
 };
 
 // The tables of the approximate quartet likelihood, in the workspace: for
@@ -79,7 +90,7 @@ struct Kernels {
   // m and pattern k, S[c * stride + m][k] := (sum over i of a[c][k][i]
   // Evecpi[i][m]) (sum over j of Ievc[m][j] b[c][k][j]), so that the
   // likelihood of pattern k in category c at length t is the sum over m of
-  // S[c * stride + m][k] exp(Eval[m] r_c t). The rows are sumstride(numptrn)
+  // S[c * stride + m][k] exp(Eval[m] r_c t). The rows are sumstride(rows)
   // long, patterns innermost; the rows of the padding states are not used.
   void (*sumtable)(const EngineContext& ctx, const double* a, const double* b, double* S,
                    BlockShape d);
@@ -93,7 +104,7 @@ struct Kernels {
   // l''_k, the sums over c and m of S[c * stride + m][k] times each row,
   // give d1 := sum over k of weight[k] l'_k / (l_k + inv[k]) and
   // d2 := sum over k of weight[k] (l''_k / (l_k + inv[k]) - (l'_k / (l_k + inv[k]))^2);
-  // l holds 3 * sumstride(numptrn) doubles of scratch.
+  // l holds three rows of sumstride(rows) doubles of scratch, at the range.
   void (*sumderivatives)(const double* S, const double* E, const int* weight, const double* inv,
                          double* l, BlockShape d, double* d1, double* d2);
   // Log-likelihood over the patterns p (d.numptrn of them) of the quartet

@@ -66,7 +66,7 @@ void tip4(const double* P, const char* seq, double* x, BlockShape d) {
     // The tip partials of every leaf code: the columns of P, and ones.
     const Columns4 p(P + 16 * c);
     const __m256d col[5] = {p.c[0], p.c[1], p.c[2], p.c[3], _mm256_set1_pd(1.0)};
-    double* o = x + static_cast<std::size_t>(c) * d.numptrn * 4;
+    double* o = x + static_cast<std::size_t>(c) * d.rows * 4;
     for (int k = 0; k < d.numptrn; k++)
       _mm256_store_pd(o + 4 * static_cast<std::size_t>(k), col[static_cast<unsigned char>(seq[k])]);
   }
@@ -75,7 +75,7 @@ void tip4(const double* P, const char* seq, double* x, BlockShape d) {
 // The product of every pattern's rows, with their largest entry; the rare
 // pattern below the threshold is rescaled as the portable kernel does it.
 void multiply4(double* x, int* sx, const double* z, const int* sz, BlockShape d) {
-  const std::size_t plane = static_cast<std::size_t>(d.numptrn) * 4;
+  const std::size_t plane = static_cast<std::size_t>(d.rows) * 4;
   for (int k = 0; k < d.numptrn; k++) {
     __m256d big = _mm256_setzero_pd();
     for (int c = 0; c < d.numcats; c++) {
@@ -101,7 +101,7 @@ void multiply4(double* x, int* sx, const double* z, const int* sz, BlockShape d)
 void carry4(const double* P, const double* y, double* x, BlockShape d) {
   for (int c = 0; c < d.numcats; c++) {
     const Columns4 p(P + 16 * c);
-    const std::size_t plane = static_cast<std::size_t>(c) * d.numptrn * 4;
+    const std::size_t plane = static_cast<std::size_t>(c) * d.rows * 4;
     for (int k = 0; k < d.numptrn; k++) {
       const std::size_t at = plane + 4 * static_cast<std::size_t>(k);
       _mm256_store_pd(x + at, p.times(y + at));
@@ -114,7 +114,7 @@ void tip2(const double* P, const char* seq, double* x, BlockShape d) {
   for (int c = 0; c < d.numcats; c++) {
     const double* p = P + 4 * c;
     const __m128d col[3] = {_mm_set_pd(p[2], p[0]), _mm_set_pd(p[3], p[1]), _mm_set1_pd(1.0)};
-    double* o = x + static_cast<std::size_t>(c) * d.numptrn * 4;
+    double* o = x + static_cast<std::size_t>(c) * d.rows * 4;
     for (int k = 0; k < d.numptrn; k++)
       _mm_store_pd(o + 4 * static_cast<std::size_t>(k), col[static_cast<unsigned char>(seq[k])]);
   }
@@ -124,7 +124,7 @@ void carry2(const double* P, const double* y, double* x, BlockShape d) {
   for (int c = 0; c < d.numcats; c++) {
     const double* p = P + 4 * c;
     const __m128d c0 = _mm_set_pd(p[2], p[0]), c1 = _mm_set_pd(p[3], p[1]);
-    const std::size_t plane = static_cast<std::size_t>(c) * d.numptrn * 4;
+    const std::size_t plane = static_cast<std::size_t>(c) * d.rows * 4;
     for (int k = 0; k < d.numptrn; k++) {
       const std::size_t at = plane + 4 * static_cast<std::size_t>(k);
       __m128d v = _mm_add_pd(_mm_setzero_pd(), _mm_mul_pd(c0, _mm_set1_pd(y[at])));
@@ -136,11 +136,15 @@ void carry2(const double* P, const double* y, double* x, BlockShape d) {
 
 void root4(const double* a, const double* b, const double* pi, double* catlkl, BlockShape d) {
   const __m256d f = _mm256_loadu_pd(pi);
-  const std::size_t cells = static_cast<std::size_t>(d.numcats) * d.numptrn;
-  for (std::size_t ck = 0; ck < cells; ck++)
-    catlkl[ck] = hsum(_mm256_mul_pd(_mm256_mul_pd(_mm256_load_pd(a + 4 * ck),
-                                                  _mm256_load_pd(b + 4 * ck)),
-                                    f));
+  for (int c = 0; c < d.numcats; c++) {
+    const std::size_t cell = static_cast<std::size_t>(c) * d.rows;
+    for (int k = 0; k < d.numptrn; k++) {
+      const std::size_t ck = cell + k;
+      catlkl[ck] = hsum(_mm256_mul_pd(_mm256_mul_pd(_mm256_load_pd(a + 4 * ck),
+                                                    _mm256_load_pd(b + 4 * ck)),
+                                      f));
+    }
+  }
 }
 
 void internal4(const double* P, const double* a, const double* b, const double* pi,
@@ -148,7 +152,7 @@ void internal4(const double* P, const double* a, const double* b, const double* 
   const __m256d f = _mm256_loadu_pd(pi);
   for (int c = 0; c < d.numcats; c++) {
     const Columns4 p(P + 16 * c);
-    const std::size_t cell = static_cast<std::size_t>(c) * d.numptrn;
+    const std::size_t cell = static_cast<std::size_t>(c) * d.rows;
     for (int k = 0; k < d.numptrn; k++) {
       const std::size_t at = 4 * (cell + k);
       const __m256d fa = _mm256_mul_pd(f, _mm256_load_pd(a + at));
@@ -166,7 +170,7 @@ void external4(const double* P, const double* a, const char* seq, const double* 
     __m256d w[5];
     for (int s = 0; s < 4; s++) w[s] = _mm256_mul_pd(f, p.c[s]);
     w[4] = f;
-    const std::size_t cell = static_cast<std::size_t>(c) * d.numptrn;
+    const std::size_t cell = static_cast<std::size_t>(c) * d.rows;
     for (int k = 0; k < d.numptrn; k++)
       catlkl[cell + k] = hsum(_mm256_mul_pd(_mm256_load_pd(a + 4 * (cell + k)),
                                             w[static_cast<unsigned char>(seq[k])]));
@@ -197,13 +201,13 @@ void storetransposed(const __m256d r[4], double* Sc, std::size_t L, int k, int c
 template <bool TIP>
 void sumtable4(const EngineContext& ctx, const double* a, const double* b, const char* seq,
                double* S, BlockShape d) {
-  const std::size_t L = sumstride(d.numptrn);
+  const std::size_t L = sumstride(d.rows);
   __m256d U[4];
   for (int i = 0; i < 4; i++) U[i] = _mm256_loadu_pd(ctx.Evecpi.data() + 4 * i);
   const Columns4 V(ctx.Ievc.data());
   const double* codes = ctx.Ievccodes.data();
   for (int c = 0; c < d.numcats; c++) {
-    const std::size_t plane = static_cast<std::size_t>(c) * d.numptrn * 4;
+    const std::size_t plane = static_cast<std::size_t>(c) * d.rows * 4;
     double* Sc = S + static_cast<std::size_t>(c) * 4 * L;
     for (int k = 0; k < d.numptrn; k += 4) {
       const int count = std::min(4, d.numptrn - k);
@@ -254,7 +258,7 @@ template <int N>
 void carryv(const double* P, const double* y, double* x, BlockShape d) {
   for (int c = 0; c < d.numcats; c++) {
     const ColumnsN<N> p(P + static_cast<std::size_t>(c) * N * N);
-    const std::size_t plane = static_cast<std::size_t>(c) * d.numptrn * N;
+    const std::size_t plane = static_cast<std::size_t>(c) * d.rows * N;
     for (int k = 0; k < d.numptrn; k++) {
       const std::size_t at = plane + static_cast<std::size_t>(k) * N;
       __m256d r[N / 4];
@@ -270,7 +274,7 @@ void internalv(const double* P, const double* a, const double* b, const double* 
                double* catlkl, BlockShape d) {
   for (int c = 0; c < d.numcats; c++) {
     const ColumnsN<N> p(P + static_cast<std::size_t>(c) * N * N);
-    const std::size_t cell = static_cast<std::size_t>(c) * d.numptrn;
+    const std::size_t cell = static_cast<std::size_t>(c) * d.rows;
     for (int k = 0; k < d.numptrn; k++) {
       const std::size_t at = (cell + k) * N;
       __m256d r[N / 4];
@@ -292,11 +296,11 @@ void internalv(const double* P, const double* a, const double* b, const double* 
 template <int N>
 void sumtablev(const EngineContext& ctx, const double* a, const double* b, double* S,
                BlockShape d) {
-  const std::size_t L = sumstride(d.numptrn);
+  const std::size_t L = sumstride(d.rows);
   const double* U = ctx.Evecpi.data();
   const ColumnsN<N> V(ctx.Ievc.data());
   for (int c = 0; c < d.numcats; c++) {
-    const std::size_t plane = static_cast<std::size_t>(c) * d.numptrn * N;
+    const std::size_t plane = static_cast<std::size_t>(c) * d.rows * N;
     double* Sc = S + static_cast<std::size_t>(c) * N * L;
     for (int k = 0; k < d.numptrn; k++) {
       const double* ak = a + plane + static_cast<std::size_t>(k) * N;
@@ -315,15 +319,16 @@ void sumtablev(const EngineContext& ctx, const double* a, const double* b, doubl
 }
 
 // Four patterns at a time: l, l' and l'' in registers, then the terms of
-// both derivatives, added to the sums pattern by pattern. The
-// rows of the sum table are a multiple of four long, so the last group reads
-// (but does not count) the entries past the last pattern.
+// both derivatives, added to the sums pattern by pattern. A range starts at a
+// multiple of four and the rows of the sum table are a multiple of four
+// long, so the last group reads (but does not count) the entries past the
+// range's last pattern, within the row.
 template <int N>
 void sumderivativesv(const double* S, const double* E, const int* weight, const double* inv,
                      double*, BlockShape d, double* d1, double* d2) {
   const int n = states<N>(d), St = stride<N>(d);
   const std::size_t entries = static_cast<std::size_t>(d.numcats) * St;
-  const std::size_t L = sumstride(d.numptrn);
+  const std::size_t L = sumstride(d.rows);
   const int np = d.numptrn;
   double sum1 = 0.0, sum2 = 0.0;
   for (int k = 0; k < np; k += 4) {

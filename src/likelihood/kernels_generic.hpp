@@ -40,7 +40,7 @@ void tippartials(const double* P, const char* seq, double* out, BlockShape d) {
     for (int s = 0; s < n; s++)
       for (int i = 0; i < n; i++) col[s * n + i] = p[i * n + s];
     for (int i = 0; i < n; i++) col[n * n + i] = 1.0;
-    double* o = out + static_cast<std::size_t>(c) * d.numptrn * S;
+    double* o = out + static_cast<std::size_t>(c) * d.rows * S;
     for (int k = 0; k < d.numptrn; k++) {
       const double* src = col + static_cast<unsigned char>(seq[k]) * n;
       double* dst = o + static_cast<std::size_t>(k) * S;
@@ -54,7 +54,7 @@ void carrypartials(const double* P, const double* y, double* x, BlockShape d) {
   const int n = states<N>(d), S = stride<N>(d);
   for (int c = 0; c < d.numcats; c++) {
     const double* p = P + static_cast<std::size_t>(c) * n * n;
-    const std::size_t plane = static_cast<std::size_t>(c) * d.numptrn * S;
+    const std::size_t plane = static_cast<std::size_t>(c) * d.rows * S;
     for (int k = 0; k < d.numptrn; k++) {
       const double* yk = y + plane + static_cast<std::size_t>(k) * S;
       double* xk = x + plane + static_cast<std::size_t>(k) * S;
@@ -71,7 +71,7 @@ void carrypartials(const double* P, const double* y, double* x, BlockShape d) {
 template <int N>
 void multiplypartials(double* x, int* sx, const double* z, const int* sz, BlockShape d) {
   const int n = states<N>(d), S = stride<N>(d);
-  const std::size_t plane = static_cast<std::size_t>(d.numptrn) * S;
+  const std::size_t plane = static_cast<std::size_t>(d.rows) * S;
   for (int k = 0; k < d.numptrn; k++) {
     double big = 0.0;
     for (int c = 0; c < d.numcats; c++) {
@@ -100,13 +100,15 @@ template <int N>
 void rootlkl(const double* a, const double* b, const double* pi, double* catlkl,
              BlockShape d) {
   const int n = states<N>(d), S = stride<N>(d);
-  const std::size_t cells = static_cast<std::size_t>(d.numcats) * d.numptrn;
-  for (std::size_t ck = 0; ck < cells; ck++) {
-    const double* ak = a + ck * S;
-    const double* bk = b + ck * S;
-    double sum = 0.0;
-    for (int i = 0; i < n; i++) sum += ak[i] * bk[i] * pi[i];
-    catlkl[ck] = sum;
+  for (int c = 0; c < d.numcats; c++) {
+    const std::size_t cell = static_cast<std::size_t>(c) * d.rows;
+    for (int k = 0; k < d.numptrn; k++) {
+      const double* ak = a + (cell + k) * S;
+      const double* bk = b + (cell + k) * S;
+      double sum = 0.0;
+      for (int i = 0; i < n; i++) sum += ak[i] * bk[i] * pi[i];
+      catlkl[cell + k] = sum;
+    }
   }
 }
 
@@ -116,7 +118,7 @@ void internallkl(const double* P, const double* a, const double* b, const double
   const int n = states<N>(d), S = stride<N>(d);
   for (int c = 0; c < d.numcats; c++) {
     const double* p = P + static_cast<std::size_t>(c) * n * n;
-    const std::size_t cell = static_cast<std::size_t>(c) * d.numptrn;
+    const std::size_t cell = static_cast<std::size_t>(c) * d.rows;
     for (int k = 0; k < d.numptrn; k++) {
       const double* ak = a + (cell + k) * S;
       const double* bk = b + (cell + k) * S;
@@ -143,7 +145,7 @@ void externallkl(const double* P, const double* a, const char* seq, const double
     for (int s = 0; s < n; s++)
       for (int i = 0; i < n; i++) w[s * n + i] = pi[i] * p[i * n + s];
     for (int i = 0; i < n; i++) w[n * n + i] = pi[i];
-    const std::size_t cell = static_cast<std::size_t>(c) * d.numptrn;
+    const std::size_t cell = static_cast<std::size_t>(c) * d.rows;
     for (int k = 0; k < d.numptrn; k++) {
       const double* ak = a + (cell + k) * S;
       const double* wk = w + static_cast<unsigned char>(seq[k]) * n;
@@ -160,11 +162,11 @@ template <int N>
 void sumtable(const EngineContext& ctx, const double* a, const double* b, double* S,
               BlockShape d) {
   const int n = states<N>(d), St = stride<N>(d);
-  const std::size_t L = sumstride(d.numptrn);
+  const std::size_t L = sumstride(d.rows);
   const double* U = ctx.Evecpi.data();
   const double* V = ctx.Ievc.data();
   for (int c = 0; c < d.numcats; c++) {
-    const std::size_t plane = static_cast<std::size_t>(c) * d.numptrn * St;
+    const std::size_t plane = static_cast<std::size_t>(c) * d.rows * St;
     double* Sc = S + static_cast<std::size_t>(c) * St * L;
     for (int k = 0; k < d.numptrn; k++) {
       const double* ak = a + plane + static_cast<std::size_t>(k) * St;
@@ -187,11 +189,11 @@ template <int N>
 void sumtabletip(const EngineContext& ctx, const double* a, const char* seq, double* S,
                  BlockShape d) {
   const int n = states<N>(d), St = stride<N>(d);
-  const std::size_t L = sumstride(d.numptrn);
+  const std::size_t L = sumstride(d.rows);
   const double* U = ctx.Evecpi.data();
   const double* V = ctx.Ievccodes.data();
   for (int c = 0; c < d.numcats; c++) {
-    const std::size_t plane = static_cast<std::size_t>(c) * d.numptrn * St;
+    const std::size_t plane = static_cast<std::size_t>(c) * d.rows * St;
     double* Sc = S + static_cast<std::size_t>(c) * St * L;
     for (int k = 0; k < d.numptrn; k++) {
       const double* ak = a + plane + static_cast<std::size_t>(k) * St;
@@ -210,9 +212,9 @@ void sumtabletip(const EngineContext& ctx, const double* a, const char* seq, dou
 template <int N>
 void sumcatlkl(const double* S, const double* E, double* catlkl, BlockShape d) {
   const int n = states<N>(d), St = stride<N>(d);
-  const std::size_t L = sumstride(d.numptrn);
+  const std::size_t L = sumstride(d.rows);
   for (int c = 0; c < d.numcats; c++) {
-    double* out = catlkl + static_cast<std::size_t>(c) * d.numptrn;
+    double* out = catlkl + static_cast<std::size_t>(c) * d.rows;
     for (int k = 0; k < d.numptrn; k++) out[k] = 0.0;
     for (int m = 0; m < n; m++) {
       const std::size_t q = static_cast<std::size_t>(c) * St + m;
@@ -228,7 +230,7 @@ void sumderivatives(const double* S, const double* E, const int* weight, const d
                     double* l, BlockShape d, double* d1, double* d2) {
   const int n = states<N>(d), St = stride<N>(d);
   const std::size_t entries = static_cast<std::size_t>(d.numcats) * St;
-  const std::size_t L = sumstride(d.numptrn);
+  const std::size_t L = sumstride(d.rows);
   const int np = d.numptrn;
   double *l0 = l, *l1 = l + L, *l2 = l + 2 * L;
   for (int k = 0; k < np; k++) l0[k] = l1[k] = l2[k] = 0.0;

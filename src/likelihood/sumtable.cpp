@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "likelihood/driver.hpp"
 #include "likelihood/sitelkl.hpp"
 #include "likelihood/treelkl.hpp"
 
@@ -33,37 +34,59 @@ void exponentials(Workspace& ws, double t, bool slopes) {
 
 void branchsumtable(Workspace& ws, Tree& tree, bool external) {
   const EngineContext& c = ws.ctx();
-  const BlockShape& d = ws.shape;
-  if (external) {
-    c.kernels->sumtabletip(c, ws.partiali->data(), ws.seqchi, ws.sumtab.data(), d);
-    for (int k = 0; k < d.numptrn; k++) tree.catlklscale[k] = ws.scalei[k];
-  } else {
-    c.kernels->sumtable(c, ws.partiali->data(), ws.partialj->data(), ws.sumtab.data(), d);
-    for (int k = 0; k < d.numptrn; k++) tree.catlklscale[k] = ws.scalei[k] + ws.scalej[k];
-  }
-  // The invariable part of each pattern in the units of its category sum.
-  if (c.fracinv == 0.0) {
-    std::fill(ws.suminv.data(), ws.suminv.data() + d.numptrn, 0.0);
-    return;
-  }
   const double w = (1.0 - c.fracinv) / c.numcats;
-  for (int k = 0; k < d.numptrn; k++)
-    ws.suminv[k] = std::ldexp(invariablepart(c, ws.sites, k), tree.catlklscale[k]) / w;
+  const double n = c.tpmradix;
+  forblocks(ws, 2.0 * c.numcats * n * n, [&](const PatternBlock& b) {
+    BlockShape d = ws.shape;
+    d.numptrn = b.count;
+    const std::size_t at = static_cast<std::size_t>(b.first) * d.stride;
+    double* S = ws.sumtab.data() + b.first;
+    const int end = b.first + b.count;
+    if (external) {
+      c.kernels->sumtabletip(c, ws.partiali->data() + at, ws.seqchi + b.first, S, d);
+      for (int k = b.first; k < end; k++) tree.catlklscale[k] = ws.scalei[k];
+    } else {
+      c.kernels->sumtable(c, ws.partiali->data() + at, ws.partialj->data() + at, S, d);
+      for (int k = b.first; k < end; k++) tree.catlklscale[k] = ws.scalei[k] + ws.scalej[k];
+    }
+    // The invariable part of each pattern in the units of its category sum.
+    if (c.fracinv == 0.0)
+      std::fill(ws.suminv.data() + b.first, ws.suminv.data() + end, 0.0);
+    else
+      for (int k = b.first; k < end; k++)
+        ws.suminv[k] = std::ldexp(invariablepart(c, ws.sites, k), tree.catlklscale[k]) / w;
+  });
 }
 
 double sumtablelkl(Workspace& ws, Tree& tree, double t) {
   exponentials(ws, t, false);
   const EngineContext& c = ws.ctx();
-  c.kernels->sumcatlkl(ws.sumtab.data(), ws.sumexp[0], tree.catlkl.data(), ws.shape);
-  tree.lklhd = comptotloglkl(ws, tree.catlkl, tree.catlklscale);
+  tree.lklhd = sumblocks(ws, c.numcats * (c.tpmradix + 1.0) + 20.0, [&](const PatternBlock& b) {
+    BlockShape d = ws.shape;
+    d.numptrn = b.count;
+    c.kernels->sumcatlkl(ws.sumtab.data() + b.first, ws.sumexp[0], tree.catlkl.data() + b.first,
+                         d);
+    return blockloglkl(ws, tree.catlkl, tree.catlklscale, b);
+  });
   return -tree.lklhd;
 }
 
 void sumtableslopes(Workspace& ws, double t, double& d1, double& d2) {
   exponentials(ws, t, true);
   const EngineContext& c = ws.ctx();
-  c.kernels->sumderivatives(ws.sumtab.data(), ws.sumexp.data(), ws.sites.Weight,
-                            ws.suminv.data(), ws.sumscratch.data(), ws.shape, &d1, &d2);
+  double* sums = blocksums(ws, 2);
+  forblocks(ws, 6.0 * c.numcats * c.tpmradix + 10.0, [&](const PatternBlock& b) {
+    BlockShape d = ws.shape;
+    d.numptrn = b.count;
+    c.kernels->sumderivatives(ws.sumtab.data() + b.first, ws.sumexp.data(), ws.sites.Weight + b.first,
+                              ws.suminv.data() + b.first, ws.sumscratch.data() + b.first, d,
+                              &sums[2 * b.index], &sums[2 * b.index + 1]);
+  });
+  d1 = d2 = 0.0;
+  for (int b = 0, n = patternblocks(ws); b < n; b++) {
+    d1 += sums[2 * b];
+    d2 += sums[2 * b + 1];
+  }
 }
 
 }  // namespace kw

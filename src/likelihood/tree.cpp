@@ -64,10 +64,12 @@ std::uint64_t treebytes(int n, const EngineContext& ctx) {
   const std::uint64_t C = static_cast<std::uint64_t>(ctx.numcats);
   const std::uint64_t P = static_cast<std::uint64_t>(ctx.sites.Numptrn);
   const std::uint64_t S = static_cast<std::uint64_t>(ctx.shape.stride);
+  const std::uint64_t R = static_cast<std::uint64_t>(ctx.tpmradix);
   const std::uint64_t ends = N + 2 * ni;  // branch ends with partials
+  // and the transition matrices of a walk, one per branch, in the workspace
   return ends * (C * P * S * sizeof(double) + P * sizeof(int)) + C * P * sizeof(double) +
          P * sizeof(int) + 2 * (N + ni) * sizeof(Node) + (N + ni) * N * sizeof(int) +
-         (N * (N - 1) / 2 + 2 * N) * sizeof(double);
+         (N * (N - 1) / 2 + 2 * N) * sizeof(double) + (N + ni) * C * R * R * sizeof(double);
 }
 
 std::unique_ptr<Tree> new_quartet(const EngineContext& ctx) {

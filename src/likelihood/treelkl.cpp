@@ -31,14 +31,12 @@ void appendinit(Tree& tree, int mode, std::vector<PartialsOp>& ops) {
 }
 
 double internalobjective(Workspace& ws, Tree& tree, double t) {
-  internalcatlkl(ws, tree, t);
-  tree.lklhd = comptotloglkl(ws, tree.catlkl, tree.catlklscale);
+  tree.lklhd = internalloglkl(ws, tree, t);
   return -tree.lklhd;
 }
 
 double externalobjective(Workspace& ws, Tree& tree, double t) {
-  externalcatlkl(ws, tree, t);
-  tree.lklhd = comptotloglkl(ws, tree.catlkl, tree.catlklscale);
+  tree.lklhd = externalloglkl(ws, tree, t);
   return -tree.lklhd;
 }
 
@@ -104,15 +102,15 @@ void optinternalbranch(Workspace& ws, Tree& tree, Node* x) {
 }
 
 // catlkl of tree for the branch x, external or internal, at its final
-// length, from the partials at both ends as its optimisation left them.
-void finishlkl(Workspace& ws, Tree& tree, Node* x) {
+// length, from the partials at both ends as its optimisation left them, and
+// the log-likelihood from it.
+double finishlkl(Workspace& ws, Tree& tree, Node* x) {
   if (x->opposite->next == nullptr) {
     externalcontext(ws, x);
-    externalcatlkl(ws, tree, x->length);
-  } else {
-    internalcontext(ws, x);
-    internalcatlkl(ws, tree, x->length);
+    return externalloglkl(ws, tree, x->length);
   }
+  internalcontext(ws, x);
+  return internalloglkl(ws, tree, x->length);
 }
 
 // The lengths of all branches of tree, external ones first.
@@ -192,23 +190,22 @@ double treelkl(Workspace& ws, Tree& tree, int mode) {
   ws.ops.clear();
   appendinit(tree, mode, ws.ops);
   appendproduct(root->next, ws.ops);
-  flush(ws);
-  rootcatlkl(ws, tree, root, root->next);
-  return comptotloglkl(ws, tree.catlkl, tree.catlklscale);
+  // The walk, the root's category likelihoods and the sum of the logs in
+  // one pass over the blocks.
+  double* sums = blocksums(ws, 1);
+  runpartials(ws, ws.ops, [&](const PatternBlock& b) {
+    rootcatlkl(ws, tree, root, root->next, b);
+    sums[b.index] = blockloglkl(ws, tree.catlkl, tree.catlklscale, b);
+  });
+  ws.ops.clear();
+  double total = 0.0;
+  for (int b = 0, n = patternblocks(ws); b < n; b++) total += sums[b];
+  return total;
 }
 
 double comptotloglkl(Workspace& ws, const dmatrix& catlkl, const ivector& catlklscale) {
-  const EngineContext& ctx = ws.ctx();
-  const int C = ctx.numcats;
-  const int np = ws.sites.Numptrn;
-  const double* cat = catlkl.data();  // [numcats][np], as the kernels write it
-  PatternLogSum total(ctx, ws.sites);
-  for (int k = 0; k < np; k++) {
-    double v = 0.0;
-    for (int c = 0; c < C; c++) v += cat[static_cast<std::size_t>(c) * np + k];
-    total.add(k, v, catlklscale[k]);
-  }
-  return total.value();
+  return sumblocks(ws, ws.ctx().numcats + 20.0,
+                   [&](const PatternBlock& b) { return blockloglkl(ws, catlkl, catlklscale, b); });
 }
 
 void allsitelkl(Workspace& ws, const dmatrix& catlkl, const ivector& catlklscale, double* out) {
@@ -268,16 +265,13 @@ double optlkl(Workspace& ws, Tree& tree) {
     // branches settle in a few passes, where the moves only cost time); the
     // last pass ends at finishlkl.
     if (ws.Converg == 0 && ws.Numit < 100 && ws.mlmode != MLQUARTET) {
-      finishlkl(ws, tree, last);
-      if (patternmove(ws, tree, before, now, comptotloglkl(ws, tree.catlkl, tree.catlklscale)))
-        run = 0;
+      if (patternmove(ws, tree, before, now, finishlkl(ws, tree, last))) run = 0;
     }
     ws.Numit++;
   }
   // The partials at the ends of the branch optimised last are those of the
   // tree at its final lengths.
-  finishlkl(ws, tree, last);
-  return comptotloglkl(ws, tree.catlkl, tree.catlklscale);
+  return finishlkl(ws, tree, last);
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "likelihood/workspace.hpp"
 
+#include <algorithm>
+
 #include "align/alignment.hpp"
 #include "align/datatype.hpp"
 #include "align/patterns.hpp"
@@ -28,6 +30,8 @@ void allocatebuffers(Workspace& ws) {
   ws.suminv = new_dvector(c.sites.Numptrn);
   ws.sumexp = new_dmatrix(3, C * c.shape.stride);
   ws.sumscratch = new_dvector(3 * sumstride(c.sites.Numptrn));
+  ws.opprob = new_dvector(5 * C * n * n);
+  ws.opmatrix.reserve(5);
 }
 
 // Every site pattern of the context.
@@ -42,6 +46,18 @@ bool samesizes(const EngineContext& a, const EngineContext& b) {
 }
 
 }  // namespace
+
+int patternblocks(const Workspace& ws) {
+  const int np = ws.shape.numptrn, B = ws.blockpatterns;
+  if (ws.mlmode == MLQUARTET || np < MINBLOCKS * B) return 1;
+  return (np + B - 1) / B;
+}
+
+double* blocksums(Workspace& ws, int per) {
+  const std::size_t need = static_cast<std::size_t>(patternblocks(ws)) * per;
+  ws.blocksums.assign(std::max(need, ws.blocksums.size()), 0.0);
+  return ws.blocksums.data();
+}
 
 std::uint64_t workspacebytes(const EngineContext& c) {
   const std::uint64_t n = static_cast<std::uint64_t>(c.tpmradix);
@@ -85,6 +101,12 @@ void usefulltree(Workspace& ws, int kind) {
   free_tree(ws.Ctree);
   const int n = ws.ctx().sites.Maxspc;
   ws.Ctree = new_tree(n, ws.ctx());
+  // A walk has at most one matrix per branch.
+  const std::size_t matrices = static_cast<std::size_t>(2 * n - 3);
+  const std::size_t size = static_cast<std::size_t>(ws.ctx().numcats) * ws.ctx().tpmradix *
+                           ws.ctx().tpmradix;
+  if (ws.opprob.size() < matrices * size) ws.opprob = new_dvector(matrices * size);
+  ws.opmatrix.reserve(matrices);
   ws.Numbrnch = 2 * n - 3;
   ws.Numibrnch = n - 3;
   ws.Numspc = n;
@@ -111,7 +133,7 @@ void usequartetpatterns(Workspace& ws, int a, int b, int c, int d) {
   for (int i = 0; i < 4; i++) t.ebrnchp[i]->sequence = quartetrow(q, taxa[i]);
   ws.sites = quartetview(q);
   ws.shape = ws.ctx().shape;
-  ws.shape.numptrn = q.Numptrn;
+  ws.shape.numptrn = ws.shape.rows = q.Numptrn;
 }
 
 std::unique_ptr<Workspace> mlstart() {

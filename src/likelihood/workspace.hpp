@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/arrays.hpp"
+#include "likelihood/blockpool.hpp"
 #include "likelihood/context.hpp"
 #include "likelihood/quartetpatterns.hpp"
 #include "likelihood/tree.hpp"
@@ -17,6 +18,14 @@ namespace kw {
 
 // Which kind of tree Ctree holds.
 enum { MLQUARTET = 1, MLUSERTREE = 2, MLNJTREE = 3 };
+
+// The likelihood work on a tree of all taxa is split into blocks of
+// BLOCKPATTERNS site patterns (a multiple of four, as the kernels' ranges
+// start at one) when there are at least MINBLOCKS of them; the sums over
+// patterns are formed per block and added in block order. The blocks do not
+// depend on the number of threads, so neither do the results.
+constexpr int BLOCKPATTERNS = 256;
+constexpr int MINBLOCKS = 4;
 
 // One step of a likelihood walk over a tree, for the kernel driver.
 struct PartialsOp {
@@ -68,6 +77,18 @@ struct Workspace {
   dmatrix sumexp;
   dvector sumscratch;
 
+  // The threads that share the blocks of patterns (patternblocks), lent by
+  // the caller; none: this thread alone. The patterns of a block
+  // (BLOCKPATTERNS; a multiple of four, smaller only in tests). The sums of
+  // a reduction per block. The transition matrices of the TIP and CARRY
+  // operations of the walk at hand, [operation][numcats][tpmradix][tpmradix],
+  // and the index in the walk of each of them.
+  std::shared_ptr<BlockPool> pool;
+  int blockpatterns = BLOCKPATTERNS;
+  std::vector<double> blocksums;
+  dvector opprob;
+  std::vector<int> opmatrix;
+
   int Converg = 0;  // 1 when the last branch optimisation converged
   int Numit = 0;    // its pass counter
 
@@ -99,6 +120,13 @@ struct Workspace {
 
   const EngineContext& ctx() const { return *context; }
 };
+
+// The blocks of patterns the current tree of ws is evaluated in: 1 for a
+// quartet and for fewer than MINBLOCKS * blockpatterns patterns, else
+// Numptrn / blockpatterns rounded up.
+int patternblocks(const Workspace& ws);
+// The sums of a reduction: per entries per block, zeroed.
+double* blocksums(Workspace& ws, int per);
 
 // The bytes of a workspace holding the quartet, for the context.
 std::uint64_t workspacebytes(const EngineContext& ctx);

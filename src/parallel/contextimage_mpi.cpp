@@ -94,7 +94,7 @@ std::unique_ptr<ContextCopy> unpackcontext(Unpacker& in) {
   s.constpat = copy->constpat.data();
   c.Distanmat = &copy->Distanmat;
   // As makecontext sets them for the same sizes.
-  c.shape = {c.numcats, s.Numptrn, c.tpmradix, padstates(c.tpmradix)};
+  c.shape = {c.numcats, s.Numptrn, c.tpmradix, padstates(c.tpmradix), s.Numptrn};
   c.kernels = &enginekernels(c.tpmradix, settings.nosimd_optn != 0);
   copy->context = std::move(ctx);
   return copy;

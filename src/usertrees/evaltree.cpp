@@ -156,6 +156,23 @@ void evaluateusertrees(Workspace& ws, std::FILE* treefp, std::FILE* outfp, std::
     extra.push_back(std::make_unique<Workspace>(ws.context));
     spaces.push_back(extra.back().get());
   }
+  // One tree keeps the threads of ws for the blocks of its patterns; with
+  // several trees at once each tree's workspace has its share of the run's
+  // threads (none left over with as many trees as threads). ws gets its own
+  // back at the end.
+  struct Lent {
+    Workspace& ws;
+    std::shared_ptr<BlockPool> pool;
+    ~Lent() { ws.pool = std::move(pool); }
+  } lent{ws, ws.pool};
+  if (threads > 1) {
+    const int all = evaluationthreads(UINT64_MAX);
+    for (int w = 0; w < threads; w++) {
+      const int share = all / threads + (w < all % threads ? 1 : 0);
+      spaces[static_cast<std::size_t>(w)]->pool =
+          share > 1 ? std::make_shared<BlockPool>(share) : nullptr;
+    }
+  }
 
   // What a tree leaves for the files, written when its turn comes.
   struct Output {

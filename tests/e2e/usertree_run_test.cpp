@@ -379,4 +379,35 @@ TEST(UserTrees, OneThreadAndAllThreadsWriteTheSameFiles) {
   EXPECT_EQ(withouttimes(report), withouttimes(readfile(all.file("hiv.tre.kwadrix"))));
 }
 
+// lungfish17 has over a thousand site patterns: its tree is evaluated in
+// blocks of patterns, on all threads when the run has them (HKY + Gamma,
+// with the clock), and every file and the standard output are the same as
+// from one thread.
+TEST(UserTrees, ABlockedTreeWritesTheSameFilesOnOneThreadAndOnAll) {
+  TempDir one, all;
+  for (TempDir* d : {&one, &all}) {
+    std::filesystem::copy_file(data + "/lungfish17.dna.phy", d->file("lf.phy"));
+    std::filesystem::copy_file(data + "/lungfish17_hky.nj.tre", d->file("lf.tre"));
+    d->write("params", hkygamma + "z\ny\n");
+  }
+  kwtest::RunResult r1 =
+      runprogram(one, {"-param=params", "-randseed=5", "-wsl", "-threads=1", "lf.phy", "lf.tre"});
+  kwtest::RunResult rn =
+      runprogram(all, {"-param=params", "-randseed=5", "-wsl", "-threads=0", "lf.phy", "lf.tre"});
+  ASSERT_EQ(r1.status, 0) << r1.out;
+  ASSERT_EQ(rn.status, 0) << rn.out;
+  for (const char* f : {"lf.tre.tree", "lf.tre.sitelh", "lf.tre.dist"})
+    EXPECT_EQ(readfile(one.file(f)), readfile(all.file(f))) << f;
+  const std::string report = readfile(one.file("lf.tre.kwadrix"));
+  EXPECT_TRUE(contains(report, "MOLECULAR CLOCK LIKELIHOOD RATIO TEST"));
+  EXPECT_EQ(withouttimes(report), withouttimes(readfile(all.file("lf.tre.kwadrix"))));
+  auto nomemory = [](const std::string& out) {
+    std::string kept;
+    for (const std::string& line : lines(withouttimes(out)))
+      if (!line.starts_with("The run will need about")) kept += line + "\n";
+    return kept;
+  };
+  EXPECT_EQ(nomemory(r1.out), nomemory(rn.out));
+}
+
 }  // namespace

@@ -29,7 +29,7 @@ struct Inputs {
   std::vector<double> pi;
 
   Inputs(int n, int numcats, int numptrn, unsigned seed)
-      : d{numcats, numptrn, n, kw::padstates(n)},
+      : d{numcats, numptrn, n, kw::padstates(n), numptrn},
         y(kw::new_aligned_dcube(numcats, numptrn, d.stride)),
         z(kw::new_aligned_dcube(numcats, numptrn, d.stride)) {
     std::mt19937 gen(seed);
