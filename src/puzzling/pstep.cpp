@@ -612,9 +612,9 @@ struct PartnerTable {
         const int hi = 1 - lo;
         const int w[3][3] = {{2, lo, hi}, {lo, 2, hi}, {lo, hi, 2}};
         for (int byte = 0; byte < 256; byte++) {
-          const int code = byte >> 4;
-          const bool one = code == 1 || code == 2 || code == 4;
-          k[where * 2 + lo][byte] = static_cast<unsigned char>(one ? w[where][(byte & 7) >> 1] : 3);
+          const int code = byte >> 4, position = (byte & 7) >> 1;
+          const bool one = (code == 1 || code == 2 || code == 4) && position < 3;
+          k[where * 2 + lo][byte] = static_cast<unsigned char>(one ? w[where][position] : 3);
         }
       }
   }
