@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "likelihood/context.hpp"
+#include "likelihood/kernellog.hpp"
 #include "likelihood/kernels.hpp"
 #include "likelihood/sitelkl.hpp"
 #include "model/eigen.hpp"
@@ -286,15 +287,13 @@ double quartetloglkl(const EngineContext& ctx, const PatternView& sites, BlockSh
       const double *pa = prob(0, c), *pb = prob(1, c), *pint = prob(4, c);
       double x[maxtpmradix];
       for (int j = 0; j < n; j++) x[j] = tip(pa, j, s) * tip(pb, j, u);
+      // o = Pint x, column by column: each o[i] summed over j in order, all
+      // i at once.
       double* o = out + static_cast<std::size_t>(c) * S;
-      for (int i = 0; i < n; i++) {
-        const double* r = pint + i * n;
-        double sum = 0.0;
-        for (int j = 0; j < n; j++) sum += r[j] * x[j];
-        o[i] = sum;
-      }
+      for (int i = 0; i < S; i++) o[i] = 0.0;
+      for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++) o[i] += pint[i * n + j] * x[j];
     }
-    return out;
   };
   // Leaves 2 and 3: their product with the frequencies.
   auto highpair = [&](int s, int u) {
@@ -303,32 +302,52 @@ double quartetloglkl(const EngineContext& ctx, const PatternView& sites, BlockSh
       const double *pc = prob(2, c), *pd = prob(3, c);
       double* o = out + static_cast<std::size_t>(c) * S;
       for (int i = 0; i < n; i++) o[i] = pi[i] * tip(pc, i, s) * tip(pd, i, u);
+      for (int i = n; i < S; i++) o[i] = 0.0;
     }
-    return out;
   };
 
-  PatternLogSum total(ctx, sites);
+  // Per block of patterns: the tables of the pairs that are new, then the
+  // likelihoods (a table is not read straight after it is written), then
+  // their logarithms at once; four running sums, pattern k in sum k % 4,
+  // added up in a fixed order.
+  constexpr int BLOCK = 64;
+  const double* lowrow[BLOCK];
+  const double* highrow[BLOCK];
+  double lkl[BLOCK], lnl[BLOCK];
+  double total[4] = {0.0, 0.0, 0.0, 0.0};
+  const double w = (1.0 - ctx.fracinv) / C;
   const unsigned char* sa = reinterpret_cast<const unsigned char*>(seq[0]);
   const unsigned char* sb = reinterpret_cast<const unsigned char*>(seq[1]);
   const unsigned char* sc = reinterpret_cast<const unsigned char*>(seq[2]);
   const unsigned char* sd = reinterpret_cast<const unsigned char*>(seq[3]);
-  for (int k = 0; k < d.numptrn; k++) {
-    const int low = sa[k] * codes + sb[k];
-    const int high = sc[k] * codes + sd[k];
-    const double* x = stamps[low] == stamp ? row(low) : lowpair(sa[k], sb[k]);
-    const double* y = stamps[pairs + high] == stamp ? row(pairs + high) : highpair(sc[k], sd[k]);
-    stamps[low] = stamps[pairs + high] = stamp;
-    double v = 0.0;
-    for (int c = 0; c < C; c++) {
-      const double* xc = x + static_cast<std::size_t>(c) * S;
-      const double* yc = y + static_cast<std::size_t>(c) * S;
-      double sum = 0.0;
-      for (int i = 0; i < n; i++) sum += xc[i] * yc[i];
-      v += sum;
+  for (int k0 = 0; k0 < d.numptrn; k0 += BLOCK) {
+    const int m = std::min(BLOCK, d.numptrn - k0);
+    for (int j = 0; j < m; j++) {
+      const int k = k0 + j;
+      const int low = sa[k] * codes + sb[k];
+      const int high = pairs + sc[k] * codes + sd[k];
+      if (stamps[low] != stamp) lowpair(sa[k], sb[k]);
+      if (stamps[high] != stamp) highpair(sc[k], sd[k]);
+      stamps[low] = stamps[high] = stamp;
+      lowrow[j] = row(low);
+      highrow[j] = row(high);
     }
-    total.add(k, v, 0);
+    for (int j = 0; j < m; j++) {
+      const int k = k0 + j;
+      const double* x = lowrow[j];
+      const double* y = highrow[j];
+      // The rows of all categories as one run of C * S entries (the padding
+      // entries are 0), summed in four interleaved sums: vectors of four.
+      double part[4] = {0.0, 0.0, 0.0, 0.0};
+      for (int t = 0; t < C * S; t += 4)
+        for (int l = 0; l < 4; l++) part[l] += x[t + l] * y[t + l];
+      const double v = (part[0] + part[1]) + (part[2] + part[3]);
+      lkl[j] = w * v + invariablepart(ctx, sites, k);
+    }
+    kernellogs(lkl, lnl, m);
+    for (int j = 0; j < m; j++) total[j & 3] += sites.Weight[k0 + j] * lnl[j];
   }
-  return total.value();
+  return (total[0] + total[1]) + (total[2] + total[3]);
 }
 
 template <int N>
