@@ -268,8 +268,11 @@ double quartetloglkl(const EngineContext& ctx, const PatternView& sites, BlockSh
   const int pairs = codes * codes;
   const std::size_t nn = static_cast<std::size_t>(n) * n;
   auto prob = [&](int b, int c) { return P + (static_cast<std::size_t>(b) * C + c) * nn; };
-  // The tip partial of leaf state s at internal state i.
-  auto tip = [&](const double* p, int i, int s) { return s < n ? p[i * n + s] : 1.0; };
+  // The tip partials of leaf code s at every internal state: row s of the
+  // transposed matrix, all ones for the unknown code.
+  static constexpr double ones[maxtpmradix] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                               1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  auto tips = [&](const double* pt, int s) { return s < n ? pt + s * n : ones; };
   auto row = [&](int pair) { return q.pairs + static_cast<std::size_t>(pair) * q.rowlength; };
 
   if (++*q.stamp == 0) {  // the stamps went round: forget them all
@@ -280,28 +283,29 @@ double quartetloglkl(const EngineContext& ctx, const PatternView& sites, BlockSh
   int* stamps = q.stamps;
   const double* pi = ctx.Freqtpm.data();
 
-  // Leaves 0 and 1: their product carried across the internal branch.
+  // Leaves 0 and 1: their product carried across the internal branch,
+  // Pint x as the sum of the columns of Pint (the rows of its transpose)
+  // times the entries of x, in order, in a local row.
   auto lowpair = [&](int s, int u) {
     double* out = row(s * codes + u);
     for (int c = 0; c < C; c++) {
-      const double *pa = prob(0, c), *pb = prob(1, c), *pint = prob(4, c);
-      double x[maxtpmradix];
-      for (int j = 0; j < n; j++) x[j] = tip(pa, j, s) * tip(pb, j, u);
-      // o = Pint x, column by column: each o[i] summed over j in order, all
-      // i at once.
-      double* o = out + static_cast<std::size_t>(c) * S;
+      const double *ta = tips(prob(0, c), s), *tb = tips(prob(1, c), u), *tint = prob(4, c);
+      double x[N > 0 ? N : maxtpmradix];
+      for (int j = 0; j < n; j++) x[j] = ta[j] * tb[j];
+      double o[N > 0 ? padstates(N) : padstates(maxtpmradix)];
       for (int i = 0; i < S; i++) o[i] = 0.0;
       for (int j = 0; j < n; j++)
-        for (int i = 0; i < n; i++) o[i] += pint[i * n + j] * x[j];
+        for (int i = 0; i < n; i++) o[i] += tint[j * n + i] * x[j];
+      std::copy(o, o + S, out + static_cast<std::size_t>(c) * S);
     }
   };
   // Leaves 2 and 3: their product with the frequencies.
   auto highpair = [&](int s, int u) {
     double* out = row(pairs + s * codes + u);
     for (int c = 0; c < C; c++) {
-      const double *pc = prob(2, c), *pd = prob(3, c);
+      const double *tc = tips(prob(2, c), s), *td = tips(prob(3, c), u);
       double* o = out + static_cast<std::size_t>(c) * S;
-      for (int i = 0; i < n; i++) o[i] = pi[i] * tip(pc, i, s) * tip(pd, i, u);
+      for (int i = 0; i < n; i++) o[i] = pi[i] * tc[i] * td[i];
       for (int i = n; i < S; i++) o[i] = 0.0;
     }
   };
