@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "likelihood/context.hpp"
-#include "likelihood/kernellog.hpp"
+#include "likelihood/kernelmath.hpp"
 #include "likelihood/kernels.hpp"
 #include "likelihood/sitelkl.hpp"
 #include "model/eigen.hpp"
@@ -324,15 +324,27 @@ double quartetloglkl(const EngineContext& ctx, const PatternView& sites, BlockSh
   const unsigned char* sb = reinterpret_cast<const unsigned char*>(seq[1]);
   const unsigned char* sc = reinterpret_cast<const unsigned char*>(seq[2]);
   const unsigned char* sd = reinterpret_cast<const unsigned char*>(seq[3]);
+  // Where there are no more pairs than patterns (nucleotides, binary
+  // data), every pair is worked out at once, and the patterns look them up
+  // without a branch.
+  const bool allpairs = pairs <= d.numptrn;
+  if (allpairs)
+    for (int s = 0; s < codes; s++)
+      for (int u = 0; u < codes; u++) {
+        lowpair(s, u);
+        highpair(s, u);
+      }
   for (int k0 = 0; k0 < d.numptrn; k0 += BLOCK) {
     const int m = std::min(BLOCK, d.numptrn - k0);
     for (int j = 0; j < m; j++) {
       const int k = k0 + j;
       const int low = sa[k] * codes + sb[k];
       const int high = pairs + sc[k] * codes + sd[k];
-      if (stamps[low] != stamp) lowpair(sa[k], sb[k]);
-      if (stamps[high] != stamp) highpair(sc[k], sd[k]);
-      stamps[low] = stamps[high] = stamp;
+      if (!allpairs) {
+        if (stamps[low] != stamp) lowpair(sa[k], sb[k]);
+        if (stamps[high] != stamp) highpair(sc[k], sd[k]);
+        stamps[low] = stamps[high] = stamp;
+      }
       lowrow[j] = row(low);
       highrow[j] = row(high);
     }

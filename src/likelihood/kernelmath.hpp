@@ -1,10 +1,10 @@
-// The natural logarithm of a block of doubles for the kernels, in a form the
-// compiler vectorises: the argument reduction and polynomial of the 1993
-// freely distributable libm (error below one ulp), with both of its
-// polynomial forms worked out and one chosen per element instead of branched
-// on. Plain arithmetic in a fixed order, so that the portable and the AVX2
-// compilations give the same bits. Internal linkage for the same reason as
-// kernels_generic.hpp.
+// The natural logarithm and the exponential of a block of doubles, in a form
+// the compiler vectorises: the argument reductions and polynomials of the
+// 1993 freely distributable libm (error below one ulp), without its
+// branches: where it chooses between two forms, both are worked out and one
+// is selected. Plain arithmetic in a fixed order, so that every compilation
+// (portable, AVX2) gives the same bits. Internal linkage for the same reason
+// as kernels_generic.hpp.
 #pragma once
 
 #include <cfloat>
@@ -63,6 +63,40 @@ inline void kernellogs(const double* x, double* out, int m) {
   if (special)
     for (int j = 0; j < m; j++)
       if (!(x[j] >= DBL_MIN && x[j] <= DBL_MAX)) out[j] = std::log(x[j]);
+}
+
+// out[j] := exp x[j] for j < m: the fast form for x[j] in [-708, 709], where
+// the result is a normal number, std::exp for any other value.
+inline void kernelexps(const double* x, double* out, int m) {
+  constexpr double ln2hi = 6.93147180369123816490e-01;
+  constexpr double ln2lo = 1.90821492927058770002e-10;
+  constexpr double invln2 = 1.44269504088896338700e+00;
+  constexpr double P1 = 1.66666666666666019037e-01, P2 = -2.77777777770155933842e-03,
+                   P3 = 6.61375632143793436117e-05, P4 = -1.65339022054652515390e-06,
+                   P5 = 4.13813679705723846039e-08;
+  // 1.5 * 2^52: added and taken away again, it rounds to an integer, which
+  // the low bits of the sum hold.
+  constexpr double round = 6755399441055744.0;
+  std::uint64_t special = 0;
+  for (int j = 0; j < m; j++) {
+    const double v = x[j];
+    special |= static_cast<std::uint64_t>(!(v >= -708.0) | !(v <= 709.0));
+    // x = k ln 2 + hi - lo, |hi - lo| at most about ln 2 / 2.
+    const double kr = v * invln2 + round;
+    const double t = kr - round;
+    const double hi = v - t * ln2hi;  // exact
+    const double lo = t * ln2lo;
+    const double r = hi - lo;
+    const double rr = r * r;
+    const double c = r - rr * (P1 + rr * (P2 + rr * (P3 + rr * (P4 + rr * P5))));
+    const double y = 1.0 - ((lo - (r * c) / (2.0 - c)) - hi);
+    // times 2^k: k + 1023 in [1, 2046] for these x
+    const std::uint64_t scale = (std::bit_cast<std::uint64_t>(kr) + 1023) << 52;
+    out[j] = y * std::bit_cast<double>(scale);
+  }
+  if (special)
+    for (int j = 0; j < m; j++)
+      if (!(x[j] >= -708.0 && x[j] <= 709.0)) out[j] = std::exp(x[j]);
 }
 
 }  // namespace

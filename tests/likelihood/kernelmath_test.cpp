@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "likelihood/kernellog.hpp"
+#include "likelihood/kernelmath.hpp"
 
 namespace {
 
