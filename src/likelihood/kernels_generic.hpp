@@ -255,6 +255,51 @@ void sumderivatives(const double* S, const double* E, const int* weight, const d
   *d2 = sum2;
 }
 
+// P(len[b] r_c) transposed for the five branches and every category: the
+// sums of tprobmtrx (over the eigenvalues in order, with its absolute value)
+// with the exponentials of many matrices taken at once.
+template <int N>
+void quartetmatrices(const EngineContext& ctx, const double len[5], double* P) {
+  const int n = N > 0 ? N : ctx.tpmradix;
+  const int C = ctx.numcats;
+  const std::size_t nn = static_cast<std::size_t>(n) * n;
+  const double* Eval = ctx.Eval.data();
+  const double* Evec = ctx.Evec.data();
+  const double* Ievc = ctx.Ievc.data();
+  // The columns of Evec, so that a row of the transpose is formed from rows.
+  double evcol[maxtpmradix * maxtpmradix];
+  for (int i = 0; i < n; i++)
+    for (int k = 0; k < n; k++) evcol[k * n + i] = Evec[i * n + k];
+  // The matrices q = b C + c in groups, the exponentials of a group at once
+  // (independent of each other, they overlap).
+  constexpr int ROOM = 4 * maxtpmradix;
+  const int group = ROOM / n;
+  for (int q0 = 0; q0 < 5 * C; q0 += group) {
+    const int m = std::min(group, 5 * C - q0);
+    double x[ROOM], e[ROOM];
+    for (int g = 0; g < m; g++) {
+      const double t = len[(q0 + g) / C] * ctx.Rates[(q0 + g) % C];
+      for (int k = 0; k < n; k++) x[g * n + k] = Eval[k] * t;
+    }
+    kernelexps(x, e, m * n);
+    for (int g = 0; g < m; g++) {
+      // P[i][j] = |sum over k of Evec[i][k] (Ievc[k][j] e_k)|, at j * n + i.
+      const double* eg = e + g * n;
+      double* pt = P + static_cast<std::size_t>(q0 + g) * nn;
+      for (int j = 0; j < n; j++) {
+        double sum[maxtpmradix];
+        for (int i = 0; i < n; i++) sum[i] = 0.0;
+        for (int k = 0; k < n; k++) {
+          const double f = Ievc[k * n + j] * eg[k];
+          const double* col = evcol + k * n;
+          for (int i = 0; i < n; i++) sum[i] += col[i] * f;
+        }
+        for (int i = 0; i < n; i++) pt[j * n + i] = std::fabs(sum[i]);
+      }
+    }
+  }
+}
+
 // No partials are stored: the partials at both ends of the internal branch
 // depend on a pattern only through the pair of leaf states on that side, so
 // they are worked out once per pair that occurs and every pattern takes the
@@ -379,7 +424,8 @@ constexpr Kernels kernelsof() {
           sumtabletip<N>,
           sumcatlkl<N>,
           sumderivatives<N>,
-          quartetloglkl<N>};
+          quartetloglkl<N>,
+          quartetmatrices<N>};
 }
 
 }  // namespace

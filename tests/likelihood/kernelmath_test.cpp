@@ -1,7 +1,7 @@
-// The kernels' logarithm against the long-double logarithm: within one ulp
-// of the exact value over the whole range of normal numbers and near 1 (where
-// the reduction leaves the smallest arguments), and the library's own value
-// for everything else.
+// The kernels' logarithm and exponential against the long-double ones:
+// within one ulp of the exact value over the range of the fast forms (for the
+// logarithm also near 1, where the reduction leaves the smallest arguments),
+// and the library's own value for everything else.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -42,6 +42,45 @@ TEST(KernelLog, WithinOneUlpOfTheExactLogarithm) {
   }
   EXPECT_LT(worst, 1.0);
   EXPECT_EQ(out[out.size() - 8], 0.0);  // ln 1
+}
+
+TEST(KernelExp, WithinOneUlpOfTheExactExponential) {
+  std::mt19937_64 gen(12);
+  std::uniform_real_distribution<double> any(-708.0, 709.0), rates(-3.0, 0.0),
+      tiny(-1e-9, 1e-9);
+  std::vector<double> x;
+  for (int i = 0; i < 100000; i++) {
+    x.push_back(any(gen));
+    x.push_back(i % 2 ? rates(gen) : tiny(gen));
+  }
+  // the ends of the range, 0 (a zero eigenvalue) and the points where the
+  // rounding of x / ln 2 changes
+  for (double v : {-708.0, 709.0, 0.0, -0.0, 0.5 * std::log(2.0), -0.5 * std::log(2.0),
+                   1.5 * std::log(2.0), -1.5 * std::log(2.0)})
+    x.push_back(v);
+  std::vector<double> out(x.size());
+  kw::kernelexps(x.data(), out.data(), static_cast<int>(x.size()));
+  double worst = 0.0;
+  for (std::size_t i = 0; i < x.size(); i++) {
+    const long double exact = std::exp(static_cast<long double>(x[i]));
+    const double r = static_cast<double>(exact);
+    const double ulp = std::nextafter(r, INFINITY) - r;
+    worst = std::max(worst, static_cast<double>(std::fabs(out[i] - exact)) / ulp);
+  }
+  EXPECT_LE(worst, 1.0);
+  EXPECT_EQ(out[x.size() - 6], 1.0);
+  EXPECT_EQ(out[x.size() - 5], 1.0);
+
+  const double other[] = {-708.5, -745.2, -800.0, 710.0, INFINITY, -INFINITY, NAN};
+  double got[7];
+  kw::kernelexps(other, got, 7);
+  for (int i = 0; i < 7; i++) {
+    SCOPED_TRACE(other[i]);
+    if (std::isnan(other[i]))
+      EXPECT_TRUE(std::isnan(got[i]));
+    else
+      EXPECT_EQ(got[i], std::exp(other[i]));
+  }
 }
 
 TEST(KernelLog, OtherValuesAsTheLibraryHasThem) {
