@@ -41,11 +41,14 @@ void compressquartet(QuartetPatterns& q, const SitePatterns& sites, const int ta
     if (q.codes <= QuartetPatterns::SMALLCODES) {
       q.direct.assign(2 * static_cast<std::size_t>(q.codes * q.codes) * q.codes * q.codes, -1);
       q.upper.resize(n);
+      q.sums.resize(4 * static_cast<std::size_t>(n));
       std::fill(q.uppertaxa, q.uppertaxa + 3, -1);
       q.keys.clear();
       q.index.clear();
     } else {
       q.direct.clear();
+      q.upper.clear();
+      q.sums.clear();
       q.bits = tablebits(n);
       q.keys.assign(std::size_t{1} << q.bits, 0);
       q.index.assign(q.keys.size(), 0);
@@ -74,17 +77,26 @@ void compressquartet(QuartetPatterns& q, const SitePatterns& sites, const int ta
             (((sites.constpat[k] != 0) * c + row[1][k]) * c + row[2][k]) * c + row[3][k]);
       std::copy(sorted + 1, sorted + 4, q.uppertaxa);
     }
+    // The weights of the sites k in four sums by k % 4, added up at the
+    // end: sites of one pattern in a row wait for no sum just stored.
+    int* table = q.direct.data();
+    int* sums = q.sums.data();
+    const std::uint16_t* upper = q.upper.data();
+    const char* low = row[0];
+    const int* weight = sites.Weight;
     for (int k = 0; k < n; k++) {
-      const int key = q.upper[k] * c + row[0][k];
-      int& e = q.direct[key];
-      if (e >= 0) {
-        q.Weight[e] += sites.Weight[k];
-        continue;
+      const int key = upper[k] * c + low[k];
+      int e = table[key];
+      if (e < 0) {
+        e = table[key] = made;
+        q.used.push_back(key);
+        add(k);
+        std::fill(sums + 4 * e, sums + 4 * e + 4, 0);
       }
-      e = made;
-      q.used.push_back(key);
-      add(k);
+      sums[4 * e + (k & 3)] += weight[k];
     }
+    for (int e = 0; e < made; e++)
+      q.Weight[e] = sums[4 * e] + sums[4 * e + 1] + sums[4 * e + 2] + sums[4 * e + 3];
     for (int key : q.used) q.direct[key] = -1;
   } else {
     const std::size_t mask = q.keys.size() - 1;

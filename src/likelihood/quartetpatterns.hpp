@@ -41,6 +41,7 @@ struct QuartetPatterns {
   std::vector<int> direct;                // [2 codes^4] pattern of each key
   std::vector<std::uint16_t> upper;       // [patterns] key part of taxa[1..3] and constpat
   int uppertaxa[3] = {-1, -1, -1};        // the taxa of upper; -1: none
+  std::vector<int> sums;                  // [patterns][4] partial weights
   int bits = 0;  // the hash table has 2^bits slots
   std::vector<std::uint32_t> keys;
   std::vector<int> index;
