@@ -4,15 +4,16 @@
 // below work on whole rows; for 16 and 20 states (four and five vectors a
 // row) the partials, the internal-branch likelihoods and the sum tables are
 // formed from the columns of the matrices; the sum-table derivatives work on
-// four patterns at a time for every state count. Everything else is the
-// templates of kernels_generic.hpp compiled for this instruction set, which
-// the compiler vectorises where the loops allow; so is the approximate
-// quartet, whose cost is the logarithms and the branches of its pattern
-// loop, not its few products (an AVX2 version for four states was measured:
-// no faster). Every sum is formed in the order of the portable kernels and
-// no product is fused with an addition (fused, they were no faster and
-// moved printed digits), so that the results are the portable kernels' to
-// the bit and every written file stays the same.
+// four patterns at a time for every state count, and so does the
+// approximate quartet for four states. Everything else is the templates of
+// kernels_generic.hpp compiled for this instruction set, which the compiler
+// vectorises where the loops allow (the quartet's transition matrices, and
+// the logarithms and exponentials of kernelmath.hpp among them; a version of
+// the matrices for four states by hand was no faster). Every sum is formed
+// in the order of the portable kernels and no product is fused with an
+// addition (fused, they were no faster and moved printed digits), so that
+// the results are the portable kernels' to the bit and every written file
+// stays the same.
 #include <immintrin.h>
 
 #include "likelihood/kernels_generic.hpp"
