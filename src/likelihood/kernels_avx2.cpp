@@ -387,9 +387,15 @@ double quartet4(const EngineContext& ctx, const PatternView& sites, BlockShape d
   const unsigned char* sb = reinterpret_cast<const unsigned char*>(seq[1]);
   const unsigned char* sc = reinterpret_cast<const unsigned char*>(seq[2]);
   const unsigned char* sd = reinterpret_cast<const unsigned char*>(seq[3]);
+  const double* lowrow[pairs];
+  const double* highrow[pairs];
+  for (int p = 0; p < pairs; p++) {
+    lowrow[p] = row(p);
+    highrow[p] = row(pairs + p);
+  }
   auto parts = [&](int k) {
-    const double* x = row(sa[k] * codes + sb[k]);
-    const double* y = row(pairs + sc[k] * codes + sd[k]);
+    const double* x = lowrow[sa[k] * codes + sb[k]];
+    const double* y = highrow[sc[k] * codes + sd[k]];
     __m256d p = zero;
     for (int c = 0; c < C; c++) p = muladd(_mm256_loadu_pd(x + 4 * c), _mm256_loadu_pd(y + 4 * c), p);
     return p;
@@ -400,6 +406,13 @@ double quartet4(const EngineContext& ctx, const PatternView& sites, BlockShape d
   double total[4] = {0.0, 0.0, 0.0, 0.0};
   const double w = (1.0 - ctx.fracinv) / C;
   const __m256d wv = _mm256_set1_pd(w);
+  // invariablepart without a branch: the part of each code, 0 for the
+  // unknown code, which every pattern not constant points to
+  double inv[codes] = {0.0, 0.0, 0.0, 0.0, 0.0};
+  for (int s = 0; s < 4; s++) inv[s] = ctx.fracinv * ctx.Freqtpm[s];
+  auto invpart = [&](int k) {
+    return inv[sites.constpat[k] ? static_cast<unsigned char>(sites.conststate[k]) : 4];
+  };
   for (int k0 = 0; k0 < d.numptrn; k0 += BLOCK) {
     const int m = std::min(BLOCK, d.numptrn - k0);
     int j = 0;
@@ -410,15 +423,13 @@ double quartet4(const EngineContext& ctx, const PatternView& sites, BlockShape d
       const __m256d h23 = _mm256_hadd_pd(parts(k + 2), parts(k + 3));
       const __m256d v = _mm256_add_pd(_mm256_permute2f128_pd(h01, h23, 0x20),
                                       _mm256_permute2f128_pd(h01, h23, 0x31));
-      const __m256d a = _mm256_setr_pd(invariablepart(ctx, sites, k), invariablepart(ctx, sites, k + 1),
-                                       invariablepart(ctx, sites, k + 2),
-                                       invariablepart(ctx, sites, k + 3));
+      const __m256d a = _mm256_setr_pd(invpart(k), invpart(k + 1), invpart(k + 2), invpart(k + 3));
       _mm256_store_pd(lkl + j, _mm256_add_pd(_mm256_mul_pd(wv, v), a));
     }
     for (; j < m; j++) {
       alignas(32) double p[4];
       _mm256_store_pd(p, parts(k0 + j));
-      lkl[j] = w * ((p[0] + p[1]) + (p[2] + p[3])) + invariablepart(ctx, sites, k0 + j);
+      lkl[j] = w * ((p[0] + p[1]) + (p[2] + p[3])) + invpart(k0 + j);
     }
     kernellogs(lkl, lnl, m);
     for (j = 0; j < m; j++) total[j & 3] += sites.Weight[k0 + j] * lnl[j];
