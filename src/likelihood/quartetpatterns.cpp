@@ -74,7 +74,7 @@ void compressquartet(QuartetPatterns& q, const SitePatterns& sites, const int ta
     if (!std::equal(sorted + 1, sorted + 4, q.uppertaxa)) {
       for (int k = 0; k < n; k++)
         q.upper[k] = static_cast<std::uint16_t>(
-            (((sites.constpat[k] != 0) * c + row[1][k]) * c + row[2][k]) * c + row[3][k]);
+            ((((sites.constpat[k] != 0) * c + row[1][k]) * c + row[2][k]) * c + row[3][k]) * c);
       std::copy(sorted + 1, sorted + 4, q.uppertaxa);
     }
     // The weights of the sites k in four sums by k % 4, added up at the
@@ -85,7 +85,7 @@ void compressquartet(QuartetPatterns& q, const SitePatterns& sites, const int ta
     const char* low = row[0];
     const int* weight = sites.Weight;
     for (int k = 0; k < n; k++) {
-      const int key = upper[k] * c + low[k];
+      const int key = upper[k] + low[k];
       int e = table[key];
       if (e < 0) {
         e = table[key] = made;
