@@ -302,8 +302,8 @@ void quartetmatrices(const EngineContext& ctx, const double len[5], double* P) {
 
 // No partials are stored: the partials at both ends of the internal branch
 // depend on a pattern only through the pair of leaf states on that side, so
-// they are worked out once per pair that occurs and every pattern takes the
-// product of two.
+// they are worked out once per pair (every pair where there are few, the
+// pairs that occur otherwise) and every pattern takes the product of two.
 template <int N>
 double quartetloglkl(const EngineContext& ctx, const PatternView& sites, BlockShape d,
                      const double* P, const char* const seq[4], QuartetTables& q) {
