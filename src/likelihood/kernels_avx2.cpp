@@ -397,7 +397,8 @@ double quartet4(const EngineContext& ctx, const PatternView& sites, BlockShape d
     const double* x = lowrow[sa[k] * codes + sb[k]];
     const double* y = highrow[sc[k] * codes + sd[k]];
     __m256d p = zero;
-    for (int c = 0; c < C; c++) p = muladd(_mm256_loadu_pd(x + 4 * c), _mm256_loadu_pd(y + 4 * c), p);
+    for (int c = 0; c < C; c++)
+      p = muladd(_mm256_loadu_pd(x + 4 * c), _mm256_loadu_pd(y + 4 * c), p);
     return p;
   };
   constexpr int BLOCK = 64;

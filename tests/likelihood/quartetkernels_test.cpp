@@ -65,7 +65,8 @@ TEST(QuartetKernels, MatricesAreTheTransposedTransitionMatrices) {
         const double* pt = got.data() + (static_cast<std::size_t>(b) * C + r) * nn;
         for (int i = 0; i < n; i++)
           for (int j = 0; j < n; j++)
-            ASSERT_NEAR(pt[j * n + i], p[i * n + j], 1e-14) << b << " " << r << " " << i << " " << j;
+            ASSERT_NEAR(pt[j * n + i], p[i * n + j], 1e-14)
+                << b << " " << r << " " << i << " " << j;
       }
   }
 }
