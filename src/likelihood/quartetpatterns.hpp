@@ -39,7 +39,7 @@ struct QuartetPatterns {
   static constexpr int SMALLCODES = 6;
   int codes = 0;  // the largest code of Seqpat + 1
   std::vector<int> direct;                // [2 codes^4] pattern of each key
-  std::vector<std::uint16_t> upper;       // [patterns] key part of taxa[1..3], constpat; times codes
+  std::vector<std::uint16_t> upper;  // [patterns] key part of taxa[1..3], constpat; times codes
   int uppertaxa[3] = {-1, -1, -1};        // the taxa of upper; -1: none
   std::vector<int> sums;                  // [patterns][4] partial weights
   int bits = 0;  // the hash table has 2^bits slots
