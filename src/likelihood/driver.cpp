@@ -162,15 +162,11 @@ double externalloglkl(Workspace& ws, Tree& tree, double t) {
 
 double quartetloglkl(Workspace& ws, const Tree& tree) {
   const EngineContext& c = ws.ctx();
-  const int C = c.numcats;
-  const std::size_t nn = static_cast<std::size_t>(c.tpmradix) * c.tpmradix;
-  // P(t r_c) of branches 0-3 (external) and 4 (internal).
+  const double len[5] = {tree.ebrnchp[0]->length, tree.ebrnchp[1]->length,
+                         tree.ebrnchp[2]->length, tree.ebrnchp[3]->length,
+                         tree.ibrnchp[0]->length};
   double* P = ws.qtprob.data();
-  for (int b = 0; b < 5; b++) {
-    const double len = b < 4 ? tree.ebrnchp[b]->length : tree.ibrnchp[0]->length;
-    for (int k = 0; k < C; k++)
-      tprobmtrx(c, P + (static_cast<std::size_t>(b) * C + k) * nn, len * c.Rates[k]);
-  }
+  c.kernels->quartetmatrices(c, len, P);
   const char* const seq[4] = {tree.ebrnchp[0]->sequence, tree.ebrnchp[1]->sequence,
                               tree.ebrnchp[2]->sequence, tree.ebrnchp[3]->sequence};
   QuartetTables tables{ws.qpairs.data(), ws.qpairs.cols(), ws.qpairstamp.data(), &ws.qstamp};

@@ -111,9 +111,12 @@ struct Kernels {
   // whose leaves 0 and 1 meet at one end of the internal branch and leaves 2
   // and 3 at the other, from the transition matrices of its five branches
   // (P [branch * numcats + c], the external branches 0-3, then the internal
-  // one) and the leaves' codes.
+  // one), each transposed (P[i][j] at j * radix + i), and the leaves' codes.
   double (*quartetloglkl)(const EngineContext& ctx, const PatternView& p, BlockShape d,
                           const double* P, const char* const seq[4], QuartetTables& tables);
+  // The transition matrices of quartetloglkl for the five branch lengths
+  // len (the external branches 0-3, then the internal one) into P.
+  void (*quartetmatrices)(const EngineContext& ctx, const double len[5], double* P);
 };
 
 // The portable kernels for radix states: the reference.

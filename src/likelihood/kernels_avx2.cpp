@@ -4,15 +4,16 @@
 // below work on whole rows; for 16 and 20 states (four and five vectors a
 // row) the partials, the internal-branch likelihoods and the sum tables are
 // formed from the columns of the matrices; the sum-table derivatives work on
-// four patterns at a time for every state count. Everything else is the
-// templates of kernels_generic.hpp compiled for this instruction set, which
-// the compiler vectorises where the loops allow; so is the approximate
-// quartet, whose cost is the logarithms and the branches of its pattern
-// loop, not its few products (an AVX2 version for four states was measured:
-// no faster). Every sum is formed in the order of the portable kernels and
-// no product is fused with an addition (fused, they were no faster and
-// moved printed digits), so that the results are the portable kernels' to
-// the bit and every written file stays the same.
+// four patterns at a time for every state count, and so does the
+// approximate quartet for four states. Everything else is the templates of
+// kernels_generic.hpp compiled for this instruction set, which the compiler
+// vectorises where the loops allow (the quartet's transition matrices, and
+// the logarithms and exponentials of kernelmath.hpp among them; a version of
+// the matrices for four states by hand was no faster). Every sum is formed
+// in the order of the portable kernels and no product is fused with an
+// addition (fused, they were no faster and moved printed digits), so that
+// the results are the portable kernels' to the bit and every written file
+// stays the same.
 #include <immintrin.h>
 
 #include "likelihood/kernels_generic.hpp"
@@ -374,6 +375,99 @@ void sumderivativesv(const double* S, const double* E, const int* weight, const 
   *d2 = sum2;
 }
 
+// The approximate quartet for four states where every pair table is made up
+// front (no fewer patterns than pairs; otherwise the generic kernel): the
+// generic kernel's sums in its order, on whole rows, the pattern
+// likelihoods four at a time.
+double quartet4(const EngineContext& ctx, const PatternView& sites, BlockShape d,
+                const double* P, const char* const seq[4], QuartetTables& q) {
+  constexpr int codes = 5, pairs = codes * codes;
+  if (d.numptrn < pairs) return quartetloglkl<4>(ctx, sites, d, P, seq, q);
+  if (++*q.stamp == 0) {  // as the generic kernel keeps them
+    std::fill(q.stamps, q.stamps + 2 * pairs, 0);
+    *q.stamp = 1;
+  }
+  const int C = d.numcats;
+  auto prob = [&](int b, int c) { return P + (static_cast<std::size_t>(b) * C + c) * 16; };
+  auto row = [&](int pair) { return q.pairs + static_cast<std::size_t>(pair) * q.rowlength; };
+  const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
+  auto tips = [&](const double* pt, int s) { return s < 4 ? _mm256_loadu_pd(pt + 4 * s) : one; };
+  const __m256d pi = _mm256_loadu_pd(ctx.Freqtpm.data());
+  for (int c = 0; c < C; c++) {
+    const double *pa = prob(0, c), *pb = prob(1, c), *pc = prob(2, c), *pd = prob(3, c);
+    const double* pint = prob(4, c);
+    const __m256d t[4] = {_mm256_loadu_pd(pint), _mm256_loadu_pd(pint + 4),
+                          _mm256_loadu_pd(pint + 8), _mm256_loadu_pd(pint + 12)};
+    for (int s = 0; s < codes; s++) {
+      const __m256d ta = tips(pa, s), tc = _mm256_mul_pd(pi, tips(pc, s));
+      for (int u = 0; u < codes; u++) {
+        const __m256d x = _mm256_mul_pd(ta, tips(pb, u));
+        __m256d o = muladd(t[0], _mm256_permute4x64_pd(x, 0x00), zero);
+        o = muladd(t[1], _mm256_permute4x64_pd(x, 0x55), o);
+        o = muladd(t[2], _mm256_permute4x64_pd(x, 0xaa), o);
+        o = muladd(t[3], _mm256_permute4x64_pd(x, 0xff), o);
+        _mm256_storeu_pd(row(s * codes + u) + 4 * c, o);
+        _mm256_storeu_pd(row(pairs + s * codes + u) + 4 * c, _mm256_mul_pd(tc, tips(pd, u)));
+      }
+    }
+  }
+
+  // The four running sums of every pattern k, over the categories.
+  const unsigned char* sa = reinterpret_cast<const unsigned char*>(seq[0]);
+  const unsigned char* sb = reinterpret_cast<const unsigned char*>(seq[1]);
+  const unsigned char* sc = reinterpret_cast<const unsigned char*>(seq[2]);
+  const unsigned char* sd = reinterpret_cast<const unsigned char*>(seq[3]);
+  const double* lowrow[pairs];
+  const double* highrow[pairs];
+  for (int p = 0; p < pairs; p++) {
+    lowrow[p] = row(p);
+    highrow[p] = row(pairs + p);
+  }
+  auto parts = [&](int k) {
+    const double* x = lowrow[sa[k] * codes + sb[k]];
+    const double* y = highrow[sc[k] * codes + sd[k]];
+    __m256d p = zero;
+    for (int c = 0; c < C; c++)
+      p = muladd(_mm256_loadu_pd(x + 4 * c), _mm256_loadu_pd(y + 4 * c), p);
+    return p;
+  };
+  constexpr int BLOCK = 64;
+  alignas(32) double lkl[BLOCK];
+  double lnl[BLOCK];
+  double total[4] = {0.0, 0.0, 0.0, 0.0};
+  const double w = (1.0 - ctx.fracinv) / C;
+  const __m256d wv = _mm256_set1_pd(w);
+  // invariablepart without a branch: the part of each code, 0 for the
+  // unknown code, which every pattern not constant points to
+  double inv[codes] = {0.0, 0.0, 0.0, 0.0, 0.0};
+  for (int s = 0; s < 4; s++) inv[s] = ctx.fracinv * ctx.Freqtpm[s];
+  auto invpart = [&](int k) {
+    return inv[sites.constpat[k] ? static_cast<unsigned char>(sites.conststate[k]) : 4];
+  };
+  for (int k0 = 0; k0 < d.numptrn; k0 += BLOCK) {
+    const int m = std::min(BLOCK, d.numptrn - k0);
+    int j = 0;
+    for (; j + 4 <= m; j += 4) {
+      const int k = k0 + j;
+      // (p_0 + p_1) + (p_2 + p_3) of four patterns at once
+      const __m256d h01 = _mm256_hadd_pd(parts(k), parts(k + 1));
+      const __m256d h23 = _mm256_hadd_pd(parts(k + 2), parts(k + 3));
+      const __m256d v = _mm256_add_pd(_mm256_permute2f128_pd(h01, h23, 0x20),
+                                      _mm256_permute2f128_pd(h01, h23, 0x31));
+      const __m256d a = _mm256_setr_pd(invpart(k), invpart(k + 1), invpart(k + 2), invpart(k + 3));
+      _mm256_store_pd(lkl + j, _mm256_add_pd(_mm256_mul_pd(wv, v), a));
+    }
+    for (; j < m; j++) {
+      alignas(32) double p[4];
+      _mm256_store_pd(p, parts(k0 + j));
+      lkl[j] = w * ((p[0] + p[1]) + (p[2] + p[3])) + invpart(k0 + j);
+    }
+    kernellogs(lkl, lnl, m);
+    for (j = 0; j < m; j++) total[j & 3] += sites.Weight[k0 + j] * lnl[j];
+  }
+  return (total[0] + total[1]) + (total[2] + total[3]);
+}
+
 // The generic kernels compiled here, with the sum-table derivatives over
 // four patterns at a time.
 template <int N>
@@ -393,6 +487,7 @@ constexpr Kernels nucleotides = [] {
   k.externallkl = external4;
   k.sumtable = sumtable4part;
   k.sumtabletip = sumtable4tip;
+  k.quartetloglkl = quartet4;
   return k;
 }();
 // Two states: rows of four with two entries of padding, which stay zero in

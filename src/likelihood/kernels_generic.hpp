@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "likelihood/context.hpp"
+#include "likelihood/kernelmath.hpp"
 #include "likelihood/kernels.hpp"
 #include "likelihood/sitelkl.hpp"
 #include "model/eigen.hpp"
@@ -256,10 +257,55 @@ void sumderivatives(const double* S, const double* E, const int* weight, const d
   *d2 = sum2;
 }
 
+// P(len[b] r_c) transposed for the five branches and every category: the
+// sums of tprobmtrx (over the eigenvalues in order, with its absolute value)
+// with the exponentials of many matrices taken at once.
+template <int N>
+void quartetmatrices(const EngineContext& ctx, const double len[5], double* P) {
+  const int n = N > 0 ? N : ctx.tpmradix;
+  const int C = ctx.numcats;
+  const std::size_t nn = static_cast<std::size_t>(n) * n;
+  const double* Eval = ctx.Eval.data();
+  const double* Evec = ctx.Evec.data();
+  const double* Ievc = ctx.Ievc.data();
+  // The columns of Evec, so that a row of the transpose is formed from rows.
+  double evcol[maxtpmradix * maxtpmradix];
+  for (int i = 0; i < n; i++)
+    for (int k = 0; k < n; k++) evcol[k * n + i] = Evec[i * n + k];
+  // The matrices q = b C + c in groups, the exponentials of a group at once
+  // (independent of each other, they overlap).
+  constexpr int ROOM = 4 * maxtpmradix;
+  const int group = ROOM / n;
+  for (int q0 = 0; q0 < 5 * C; q0 += group) {
+    const int m = std::min(group, 5 * C - q0);
+    double x[ROOM], e[ROOM];
+    for (int g = 0; g < m; g++) {
+      const double t = len[(q0 + g) / C] * ctx.Rates[(q0 + g) % C];
+      for (int k = 0; k < n; k++) x[g * n + k] = Eval[k] * t;
+    }
+    kernelexps(x, e, m * n);
+    for (int g = 0; g < m; g++) {
+      // P[i][j] = |sum over k of Evec[i][k] (Ievc[k][j] e_k)|, at j * n + i.
+      const double* eg = e + g * n;
+      double* pt = P + static_cast<std::size_t>(q0 + g) * nn;
+      for (int j = 0; j < n; j++) {
+        double sum[maxtpmradix];
+        for (int i = 0; i < n; i++) sum[i] = 0.0;
+        for (int k = 0; k < n; k++) {
+          const double f = Ievc[k * n + j] * eg[k];
+          const double* col = evcol + k * n;
+          for (int i = 0; i < n; i++) sum[i] += col[i] * f;
+        }
+        for (int i = 0; i < n; i++) pt[j * n + i] = std::fabs(sum[i]);
+      }
+    }
+  }
+}
+
 // No partials are stored: the partials at both ends of the internal branch
 // depend on a pattern only through the pair of leaf states on that side, so
-// they are worked out once per pair that occurs and every pattern takes the
-// product of two.
+// they are worked out once per pair (every pair where there are few, the
+// pairs that occur otherwise) and every pattern takes the product of two.
 template <int N>
 double quartetloglkl(const EngineContext& ctx, const PatternView& sites, BlockShape d,
                      const double* P, const char* const seq[4], QuartetTables& q) {
@@ -269,8 +315,11 @@ double quartetloglkl(const EngineContext& ctx, const PatternView& sites, BlockSh
   const int pairs = codes * codes;
   const std::size_t nn = static_cast<std::size_t>(n) * n;
   auto prob = [&](int b, int c) { return P + (static_cast<std::size_t>(b) * C + c) * nn; };
-  // The tip partial of leaf state s at internal state i.
-  auto tip = [&](const double* p, int i, int s) { return s < n ? p[i * n + s] : 1.0; };
+  // The tip partials of leaf code s at every internal state: row s of the
+  // transposed matrix, all ones for the unknown code.
+  static constexpr double ones[maxtpmradix] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                               1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  auto tips = [&](const double* pt, int s) { return s < n ? pt + s * n : ones; };
   auto row = [&](int pair) { return q.pairs + static_cast<std::size_t>(pair) * q.rowlength; };
 
   if (++*q.stamp == 0) {  // the stamps went round: forget them all
@@ -281,56 +330,87 @@ double quartetloglkl(const EngineContext& ctx, const PatternView& sites, BlockSh
   int* stamps = q.stamps;
   const double* pi = ctx.Freqtpm.data();
 
-  // Leaves 0 and 1: their product carried across the internal branch.
+  // Leaves 0 and 1: their product carried across the internal branch,
+  // Pint x as the sum of the columns of Pint (the rows of its transpose)
+  // times the entries of x, in order, in a local row.
   auto lowpair = [&](int s, int u) {
     double* out = row(s * codes + u);
     for (int c = 0; c < C; c++) {
-      const double *pa = prob(0, c), *pb = prob(1, c), *pint = prob(4, c);
-      double x[maxtpmradix];
-      for (int j = 0; j < n; j++) x[j] = tip(pa, j, s) * tip(pb, j, u);
-      double* o = out + static_cast<std::size_t>(c) * S;
-      for (int i = 0; i < n; i++) {
-        const double* r = pint + i * n;
-        double sum = 0.0;
-        for (int j = 0; j < n; j++) sum += r[j] * x[j];
-        o[i] = sum;
-      }
+      const double *ta = tips(prob(0, c), s), *tb = tips(prob(1, c), u), *tint = prob(4, c);
+      double x[N > 0 ? N : maxtpmradix];
+      for (int j = 0; j < n; j++) x[j] = ta[j] * tb[j];
+      double o[N > 0 ? padstates(N) : padstates(maxtpmradix)];
+      for (int i = 0; i < S; i++) o[i] = 0.0;
+      for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++) o[i] += tint[j * n + i] * x[j];
+      std::copy(o, o + S, out + static_cast<std::size_t>(c) * S);
     }
-    return out;
   };
   // Leaves 2 and 3: their product with the frequencies.
   auto highpair = [&](int s, int u) {
     double* out = row(pairs + s * codes + u);
     for (int c = 0; c < C; c++) {
-      const double *pc = prob(2, c), *pd = prob(3, c);
+      const double *tc = tips(prob(2, c), s), *td = tips(prob(3, c), u);
       double* o = out + static_cast<std::size_t>(c) * S;
-      for (int i = 0; i < n; i++) o[i] = pi[i] * tip(pc, i, s) * tip(pd, i, u);
+      for (int i = 0; i < n; i++) o[i] = pi[i] * tc[i] * td[i];
+      for (int i = n; i < S; i++) o[i] = 0.0;
     }
-    return out;
   };
 
-  PatternLogSum total(ctx, sites);
+  // Per block of patterns: the tables of the pairs that are new, then the
+  // likelihoods (a table is not read straight after it is written), then
+  // their logarithms at once; four running sums, pattern k in sum k % 4,
+  // added up in a fixed order.
+  constexpr int BLOCK = 64;
+  const double* lowrow[BLOCK];
+  const double* highrow[BLOCK];
+  double lkl[BLOCK], lnl[BLOCK];
+  double total[4] = {0.0, 0.0, 0.0, 0.0};
+  const double w = (1.0 - ctx.fracinv) / C;
   const unsigned char* sa = reinterpret_cast<const unsigned char*>(seq[0]);
   const unsigned char* sb = reinterpret_cast<const unsigned char*>(seq[1]);
   const unsigned char* sc = reinterpret_cast<const unsigned char*>(seq[2]);
   const unsigned char* sd = reinterpret_cast<const unsigned char*>(seq[3]);
-  for (int k = 0; k < d.numptrn; k++) {
-    const int low = sa[k] * codes + sb[k];
-    const int high = sc[k] * codes + sd[k];
-    const double* x = stamps[low] == stamp ? row(low) : lowpair(sa[k], sb[k]);
-    const double* y = stamps[pairs + high] == stamp ? row(pairs + high) : highpair(sc[k], sd[k]);
-    stamps[low] = stamps[pairs + high] = stamp;
-    double v = 0.0;
-    for (int c = 0; c < C; c++) {
-      const double* xc = x + static_cast<std::size_t>(c) * S;
-      const double* yc = y + static_cast<std::size_t>(c) * S;
-      double sum = 0.0;
-      for (int i = 0; i < n; i++) sum += xc[i] * yc[i];
-      v += sum;
+  // Where there are no more pairs than patterns (nucleotides, binary
+  // data), every pair is worked out at once, and the patterns look them up
+  // without a branch.
+  const bool allpairs = pairs <= d.numptrn;
+  if (allpairs)
+    for (int s = 0; s < codes; s++)
+      for (int u = 0; u < codes; u++) {
+        lowpair(s, u);
+        highpair(s, u);
+      }
+  for (int k0 = 0; k0 < d.numptrn; k0 += BLOCK) {
+    const int m = std::min(BLOCK, d.numptrn - k0);
+    for (int j = 0; j < m; j++) {
+      const int k = k0 + j;
+      const int low = sa[k] * codes + sb[k];
+      const int high = pairs + sc[k] * codes + sd[k];
+      if (!allpairs) {
+        if (stamps[low] != stamp) lowpair(sa[k], sb[k]);
+        if (stamps[high] != stamp) highpair(sc[k], sd[k]);
+        stamps[low] = stamps[high] = stamp;
+      }
+      lowrow[j] = row(low);
+      highrow[j] = row(high);
     }
-    total.add(k, v, 0);
+    for (int j = 0; j < m; j++) {
+      const int k = k0 + j;
+      const double* x = lowrow[j];
+      const double* y = highrow[j];
+      // The rows of all categories as one run of C * S entries (the padding
+      // entries are 0), summed in four interleaved sums: vectors of four.
+      double part[4] = {0.0, 0.0, 0.0, 0.0};
+      for (int t = 0; t < C * S; t += 4)
+        for (int l = 0; l < 4; l++) part[l] += x[t + l] * y[t + l];
+      const double v = (part[0] + part[1]) + (part[2] + part[3]);
+      lkl[j] = w * v + invariablepart(ctx, sites, k);
+    }
+    kernellogs(lkl, lnl, m);
+    for (int j = 0; j < m; j++) total[j & 3] += sites.Weight[k0 + j] * lnl[j];
   }
-  return total.value();
+  return (total[0] + total[1]) + (total[2] + total[3]);
 }
 
 template <int N>
@@ -346,7 +426,8 @@ constexpr Kernels kernelsof() {
           sumtabletip<N>,
           sumcatlkl<N>,
           sumderivatives<N>,
-          quartetloglkl<N>};
+          quartetloglkl<N>,
+          quartetmatrices<N>};
 }
 
 }  // namespace

@@ -49,6 +49,35 @@ int pathbranches(const Tree& tree, int i, int j, int n, int ni, int* onpath) {
   return len;
 }
 
+// The least-squares lengths of a quartet in closed form: with A and B on one
+// side of the internal branch and C and D on the other, the fit leaves d_AB
+// and d_CD as they are and moves the four distances across by the same
+// amount (the one combination of the six that no tree can fit), so the
+// internal branch is the mean distance across less the mean of d_AB and
+// d_CD, and the external branches split d_AB and d_CD by the mean
+// differences across. x: external branches 0-3, then the internal one.
+void quartetlengths(const Tree& tree, const double* dvec, double* x) {
+  // dvec holds the lower triangle row by row: (1,0), (2,0), (2,1), (3,0), ...
+  auto dist = [dvec](int i, int j) {
+    return i > j ? dvec[i * (i - 1) / 2 + j] : dvec[j * (j - 1) / 2 + i];
+  };
+  const int* paths = tree.ibrnchp[0]->paths;
+  const int A = 0;
+  int B = 1;
+  while (paths[B] != paths[A]) B++;
+  const int C = B == 1 ? 2 : 1;
+  const int D = 6 - B - C;
+  const double ab = dist(A, B), cd = dist(C, D);
+  const double ac = dist(A, C), ad = dist(A, D), bc = dist(B, C), bd = dist(B, D);
+  const double across = ((ac - bc) + (ad - bd)) / 2;  // x_A - x_B
+  const double within = ((ac - ad) + (bc - bd)) / 2;  // x_C - x_D
+  x[A] = (ab + across) / 2;
+  x[B] = (ab - across) / 2;
+  x[C] = (cd + within) / 2;
+  x[D] = (cd - within) / 2;
+  x[4] = (ac + ad + bc + bd) / 4 - (ab + cd) / 2;
+}
+
 }  // namespace
 
 void luequation(Workspace&, double* m, double* b, int n) {
@@ -106,26 +135,30 @@ void luequation(Workspace&, double* m, double* b, int n) {
 void lslength(Workspace& ws, Tree& tree, const double* dvec, int n, int ni, double* out, int mode) {
   const int B = n + ni;
   const std::size_t BB = static_cast<std::size_t>(B) * B;
-  Scratch<double, 64> M(BB, "M in lslength");
   Scratch<double, 16> x(B, "b in lslength");
   Scratch<int, 16> onpath(B, "path in lslength");
 
-  // Normal equations of the unweighted fit: M[j][l] counts the pairs whose
-  // path holds both branches, x[j] sums the distances of the pairs through j.
-  int p = 0;
-  for (int i = 1; i < n; i++)
-    for (int j = 0; j < i; j++, p++) {
-      const int len = pathbranches(tree, i, j, n, ni, onpath.data());
-      for (int a = 0; a < len; a++) {
-        const int ra = onpath[a];
-        x[ra] += dvec[p];
-        for (int c = 0; c < len; c++) M[static_cast<std::size_t>(ra) * B + onpath[c]] += 1.0;
+  if (n == 4 && ni == 1) {
+    quartetlengths(tree, dvec, x.data());
+  } else {
+    Scratch<double, 64> M(BB, "M in lslength");
+    // Normal equations of the unweighted fit: M[j][l] counts the pairs whose
+    // path holds both branches, x[j] sums the distances of the pairs through j.
+    int p = 0;
+    for (int i = 1; i < n; i++)
+      for (int j = 0; j < i; j++, p++) {
+        const int len = pathbranches(tree, i, j, n, ni, onpath.data());
+        for (int a = 0; a < len; a++) {
+          const int ra = onpath[a];
+          x[ra] += dvec[p];
+          for (int c = 0; c < len; c++) M[static_cast<std::size_t>(ra) * B + onpath[c]] += 1.0;
+        }
       }
-    }
-  luequation(ws, M.data(), x.data(), B);
+    luequation(ws, M.data(), x.data(), B);
+  }
 
   double rss = 0.0;
-  p = 0;
+  int p = 0;
   for (int i = 1; i < n; i++)
     for (int j = 0; j < i; j++, p++) {
       const int len = pathbranches(tree, i, j, n, ni, onpath.data());

@@ -28,10 +28,21 @@ struct QuartetPatterns {
   ivector Weight;                   // [patterns] sites of each pattern
   ivector constpat;                 // [patterns] 1: constant in the whole alignment
 
-  // Open addressing from a column (four codes and constpat) to its pattern:
-  // per slot the column's key + 1 (0: empty) and the pattern; the slots in
-  // use are emptied again after each quartet.
-  int bits = 0;  // the table has 2^bits slots
+  // Where the codes are few (at most SMALLCODES, as for nucleotides and
+  // binary data), a column's key indexes a table of its pattern (-1: none)
+  // directly, and the part of the key from the last three taxa and constpat
+  // is kept for the next quartet: quartets come in an order in which the
+  // smallest taxon changes fastest. Otherwise open addressing from the key
+  // (four codes and constpat) to the pattern: per slot the key + 1 (0:
+  // empty) and the pattern. Either way the entries in use are emptied again
+  // after each quartet.
+  static constexpr int SMALLCODES = 6;
+  int codes = 0;  // the largest code of Seqpat + 1
+  std::vector<int> direct;                // [2 codes^4] pattern of each key
+  std::vector<std::uint16_t> upper;  // [patterns] key part of taxa[1..3], constpat; times codes
+  int uppertaxa[3] = {-1, -1, -1};        // the taxa of upper; -1: none
+  std::vector<int> sums;                  // [patterns][4] partial weights
+  int bits = 0;  // the hash table has 2^bits slots
   std::vector<std::uint32_t> keys;
   std::vector<int> index;
   std::vector<int> used;

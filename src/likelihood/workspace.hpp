@@ -105,7 +105,8 @@ struct Workspace {
   int Numitc = 0;          // its iteration counter
 
   // The approximate quartet likelihood without partials: the transition
-  // matrices of the five quartet branches [branch * numcats + c][n][n], and
+  // matrices of the five quartet branches [branch * numcats + c][n][n],
+  // transposed (Kernels::quartetmatrices), and
   // for every pair of leaf states (n + 1 codes each) the partials at the two
   // ends of the internal branch, [pair][numcats * stride] (see QuartetTables).
   // qpairstamp tells which pairs are up to date: those stamped with qstamp.

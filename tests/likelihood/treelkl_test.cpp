@@ -371,6 +371,55 @@ TEST(LeastSquares, ANegativeQuartetBranchIsClampedAndLeftOutOfTheResidual) {
   EXPECT_NEAR(t.lsresidual, std::sqrt(rss), 1e-12);
 }
 
+// A quartet's lengths come in closed form: the same as the normal equations
+// of its path incidence solved by elimination, for every side leaf 0 may
+// share (in the order of the branches: external 0-3, then the internal one),
+// with lengths that need no clamping and the residual of that fit.
+TEST(LeastSquares, QuartetLengthsSolveTheNormalEquations) {
+  auto ws = kwtest::setupengine(four);
+  const int pair[6][2] = {{1, 0}, {2, 0}, {2, 1}, {3, 0}, {3, 1}, {3, 2}};
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<double> noise(-0.05, 0.05);
+  for (int partner = 1; partner < 4; partner++) {
+    SCOPED_TRACE(partner);
+    const int others[2] = {partner == 1 ? 2 : 1, partner == 3 ? 2 : 3};
+    kwtest::wiretree(*ws, {group({leaf(0, .5), leaf(partner, .5)}, .5), leaf(others[0], .5),
+                           leaf(others[1], .5)});
+    kw::Tree& t = *ws->Ctree;
+    for (int rep = 0; rep < 5; rep++) {
+      // a tree metric of lengths 0.2 .. 0.6 with noise
+      double len[5];
+      for (double& l : len) l = 0.4 + 4 * noise(gen);
+      double d[6], m[25] = {}, b[5] = {};
+      for (int p = 0; p < 6; p++) {
+        const int i = pair[p][0], j = pair[p][1];
+        const bool across = (i == 0 || i == partner) != (j == 0 || j == partner);
+        std::vector<int> path = {i, j};
+        if (across) path.push_back(4);
+        d[p] = noise(gen);
+        for (int e : path) d[p] += len[e];
+        for (int e : path) {
+          b[e] += d[p];
+          for (int f : path) m[e * 5 + f] += 1.0;
+        }
+      }
+      kw::luequation(*ws, m, b, 5);
+      double out[5];
+      kw::lslength(*ws, t, d, 4, 1, out, 0);
+      double rss = 0.0;
+      for (int e = 0; e < 5; e++) EXPECT_NEAR(out[e], b[e], 1e-14);
+      for (int p = 0; p < 6; p++) {
+        const int i = pair[p][0], j = pair[p][1];
+        const bool across = (i == 0 || i == partner) != (j == 0 || j == partner);
+        const double fit = b[i] + b[j] + (across ? b[4] : 0.0);
+        rss += (d[p] - fit) * (d[p] - fit);
+      }
+      EXPECT_NEAR(t.lsresidual, std::sqrt(rss), 1e-14);
+      EXPECT_GT(t.lsresidual, 0.0);
+    }
+  }
+}
+
 TEST(LeastSquares, LuEquationPivotsAndStopsOnARowOfZeros) {
   auto ws = kwtest::setupengine(four);
   double m[9] = {0, 2, 1, 1, 1, 1, 2, 1, 0};  // a zero first pivot
