@@ -159,6 +159,7 @@ TEST(ReferenceLikelihood, QuartetsWithOptimisedLengths) {
 // the same to the bit.
 TEST(ReferenceLikelihood, Avx2AndPortableKernelsGiveTheSameLikelihoods) {
   if (!kw::avx2available()) GTEST_SKIP() << "the processor has no AVX2";
+  if (kw::nosimdenv()) GTEST_SKIP() << "KW_NOSIMD forces the portable kernels";
   struct Values {
     std::vector<double> fixed, optimised;
   };
