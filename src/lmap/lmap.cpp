@@ -158,6 +158,7 @@ void map_lklhd(Workspace& ws, int quartcrit, ulimatrix& qcountarray, const Quart
 
   // Which log-likelihood goes on as l1, l2, l3, per quartet under way.
   std::vector<std::array<int, 3>> handon(pool.capacity());
+  std::vector<LmPoint> points(pool.capacity());
   auto slot = [&](std::uint64_t q) { return static_cast<std::size_t>(q % handon.size()); };
 
   const bool sampled = s.lmqts > 0;
@@ -195,7 +196,7 @@ void map_lklhd(Workspace& ws, int quartcrit, ulimatrix& qcountarray, const Quart
     }
   };
   auto take = [&](std::uint64_t at, std::size_t m, const QuartetTask* tasks,
-                  const QuartetLklhds* results) {
+                  const QuartetLklhds*) {
     for (std::size_t i = 0; i < m; i++) {
       // A checkpoint before this quartet, where the stream is known.
       while (!streams.empty() && streams.front().quartet < at + i) streams.pop_front();
@@ -205,9 +206,7 @@ void map_lklhd(Workspace& ws, int quartcrit, ulimatrix& qcountarray, const Quart
         writecheckpoint();
       }
       const QuartetTask& q = tasks[i];
-      const double* l = results[i].l;
-      const std::array<int, 3>& h = handon[slot(at + i)];
-      makelmpoint(epsfp, svgfp, q.a, q.b, q.c, q.d, l[h[0]], l[h[1]], l[h[2]], qcountarray);
+      takelmpoint(epsfp, svgfp, q.a, q.b, q.c, q.d, points[slot(at + i)], qcountarray);
     }
     // The quartet job is marked once per batch: a mark for the current job
     // books nothing, and reading the processor clock of all threads costs
@@ -215,7 +214,12 @@ void map_lklhd(Workspace& ws, int quartcrit, ulimatrix& qcountarray, const Quart
     addtimes(QUARTETS, &tarr);
     killpoint("quartets", first + at + m);
   };
-  if (first < total) pool.run(total - first, fill, take);
+  // The point of each quartet is made by the thread that evaluated it.
+  auto place = [&](std::uint64_t at, const QuartetTask&, const QuartetLklhds& r) {
+    const std::array<int, 3>& h = handon[slot(at)];
+    lmpointof(r.l[h[0]], r.l[h[1]], r.l[h[2]], points[slot(at)]);
+  };
+  if (first < total) pool.run(total - first, fill, take, place);
   progress.epsfp = nullptr;
   progress.svgfp = nullptr;
 

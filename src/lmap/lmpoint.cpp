@@ -25,36 +25,48 @@ char* putfixed10(char* p, char* end, double v) {
   return std::to_chars(p, end, v, std::chars_format::fixed, 10).ptr;
 }
 
-}  // namespace
-
-void plotlmpoint(std::FILE* epsfile, std::FILE* svgfile, double w1, double w2) {
+// The lines of the point of the weights (w1, w2, 1 - w1 - w2) into point.
+void pointlines(double w1, double w2, LmPoint& point) {
   // Triangle coordinates in units of the side length.
   const double x = w1 / 2.0 + w2;
   const double y = w1 * 0.8660254038;
-  char line[128];
-  char* const end = line + sizeof line;
+  point.epslength = point.svglength = 0;
   if (settings.lmapeps_optn) {
     // "%.10f tl %.10f tl dot\n"
-    char* p = putfixed10(line, end, x);
+    char* const end = point.eps + sizeof point.eps;
+    char* p = putfixed10(point.eps, end, x);
     p = put(p, " tl ");
     p = putfixed10(p, end, y);
     p = put(p, " tl dot\n");
-    std::fwrite(line, 1, static_cast<std::size_t>(p - line), epsfile);
+    point.epslength = static_cast<std::size_t>(p - point.eps);
   }
   // The picture's y axis points down, so heights are negative there.
   if (settings.lmapsvg_optn) {
     // "    <circle cx=\"%.10f\" cy=\"%.10f\" r=\"2\" />\n"
-    char* p = put(line, "    <circle cx=\"");
+    char* const end = point.svg + sizeof point.svg;
+    char* p = put(point.svg, "    <circle cx=\"");
     p = putfixed10(p, end, 1000.0 * x);
     p = put(p, "\" cy=\"");
     p = putfixed10(p, end, -866.0254038 * w1);
     p = put(p, "\" r=\"2\" />\n");
-    std::fwrite(line, 1, static_cast<std::size_t>(p - line), svgfile);
+    point.svglength = static_cast<std::size_t>(p - point.svg);
   }
 }
 
-void makelmpoint(std::FILE* epsfile, std::FILE* svgfile, int a, int b, int c, int d, double l1,
-                 double l2, double l3, ulimatrix& qcountarray) {
+void writelines(std::FILE* epsfile, std::FILE* svgfile, const LmPoint& point) {
+  if (point.epslength > 0) std::fwrite(point.eps, 1, point.epslength, epsfile);
+  if (point.svglength > 0) std::fwrite(point.svg, 1, point.svglength, svgfile);
+}
+
+}  // namespace
+
+void plotlmpoint(std::FILE* epsfile, std::FILE* svgfile, double w1, double w2) {
+  LmPoint point;
+  pointlines(w1, w2, point);
+  writelines(epsfile, svgfile, point);
+}
+
+void lmpointof(double l1, double l2, double l3, LmPoint& point) {
   const double lkl[3] = {l1, l2, l3};
   int order[3];
   sort3doubles(lkl, order);
@@ -85,25 +97,34 @@ void makelmpoint(std::FILE* epsfile, std::FILE* svgfile, int a, int b, int c, in
   if (dist[1] < dist[nearest]) nearest = 1;
   if (dist[2] < dist[nearest]) nearest = 2;
 
-  std::size_t area;
   if (nearest == 0) {
-    area = LMAREA1 + static_cast<std::size_t>(best);
+    point.area = LMAREA1 + static_cast<std::size_t>(best);
   } else if (nearest == 1) {
     // The side between the two leading topologies: 1-2, 2-3 or 1-3.
     const int other = 3 - best - middle;  // the topology not on that side
-    area = other == 2 ? LMAREA4 : other == 0 ? LMAREA5 : LMAREA6;
+    point.area = other == 2 ? LMAREA4 : other == 0 ? LMAREA5 : LMAREA6;
   } else {
-    area = LMAREA7;
+    point.area = LMAREA7;
   }
-  const std::size_t basin = LMBASIN1 + static_cast<std::size_t>(best);
+  point.basin = LMBASIN1 + static_cast<std::size_t>(best);
+  pointlines(w[0], w[1], point);
+}
 
+void takelmpoint(std::FILE* epsfile, std::FILE* svgfile, int a, int b, int c, int d,
+                 const LmPoint& point, ulimatrix& qcountarray) {
   const int rows[5] = {alignment.Maxspc, a, b, c, d};
   for (int r : rows) {
-    qcountarray[static_cast<std::size_t>(r)][basin]++;
-    qcountarray[static_cast<std::size_t>(r)][area]++;
+    qcountarray[static_cast<std::size_t>(r)][point.basin]++;
+    qcountarray[static_cast<std::size_t>(r)][point.area]++;
   }
+  writelines(epsfile, svgfile, point);
+}
 
-  plotlmpoint(epsfile, svgfile, w[0], w[1]);
+void makelmpoint(std::FILE* epsfile, std::FILE* svgfile, int a, int b, int c, int d, double l1,
+                 double l2, double l3, ulimatrix& qcountarray) {
+  LmPoint point;
+  lmpointof(l1, l2, l3, point);
+  takelmpoint(epsfile, svgfile, a, b, c, d, point, qcountarray);
 }
 
 }  // namespace kw

@@ -138,6 +138,7 @@ void QuartetPool::evaluate(Workspace& ws, std::uint64_t q, std::uint64_t n) {
     if (!failed_.load()) {
       try {
         score_(ws, tasks_[slot], approx_, results_[slot]);
+        if (after_ != nullptr && *after_) (*after_)(i - runbase_, tasks_[slot], results_[slot]);
       } catch (...) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!failure_) failure_ = std::current_exception();
@@ -176,9 +177,13 @@ void QuartetPool::quiesce(std::uint64_t taken) {
   settled_ = filled;  // below it every quartet is done or given up
 }
 
-void QuartetPool::run(std::uint64_t total, const QuartetFill& fill, const QuartetTake& take) {
+void QuartetPool::run(std::uint64_t total, const QuartetFill& fill, const QuartetTake& take,
+                      const QuartetAfter& after) {
   const std::size_t R = capacity();
   const std::uint64_t base = filled_.load();
+  // No thread is on a quartet now: the last run waited for all of them.
+  runbase_ = base;
+  after_ = &after;
   const std::uint64_t end = base + total;
   std::uint64_t taken = base;
   // However the run ends, no thread may still be on one of its quartets

@@ -69,6 +69,10 @@ int loglkl2weight(int a, int b, int c, int d, int usebestq, double l1, double l2
 using QuartetFill = std::function<void(std::uint64_t first, std::size_t n, QuartetTask* tasks)>;
 using QuartetTake = std::function<void(std::uint64_t first, std::size_t n, const QuartetTask* tasks,
                                        const QuartetLklhds* results)>;
+// What the thread that evaluated quartet `index` of the run does with it next,
+// before it is taken: work that need not wait for the quartet's turn.
+using QuartetAfter =
+    std::function<void(std::uint64_t index, const QuartetTask& q, const QuartetLklhds& r)>;
 
 // A set of threads that evaluates quartets. The calling thread fills in the
 // tasks and takes the results back in quartet order, and evaluates quartets
@@ -88,7 +92,8 @@ class QuartetPool {
 
   // Evaluates total quartets. An error that ends the run, on any thread, is
   // raised here once no other thread is still on a quartet of this run.
-  void run(std::uint64_t total, const QuartetFill& fill, const QuartetTake& take);
+  void run(std::uint64_t total, const QuartetFill& fill, const QuartetTake& take,
+           const QuartetAfter& after = nullptr);
 
  private:
   // The next n quartets filled in and not yet claimed, from q.
@@ -105,6 +110,10 @@ class QuartetPool {
 
   // Quartets are counted over all runs of the pool; quartet q sits in slot
   // q % capacity(), and done_ of its slot becomes q + 1 when it is evaluated.
+  // The run under way: its first quartet and what follows each evaluation
+  // (set before its first quartet is filled in).
+  std::uint64_t runbase_ = 0;
+  const QuartetAfter* after_ = nullptr;
   std::vector<QuartetTask> tasks_;
   std::vector<QuartetLklhds> results_;
   std::unique_ptr<std::atomic<std::uint64_t>[]> done_;
