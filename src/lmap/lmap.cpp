@@ -3,6 +3,7 @@
 #include <array>
 #include <deque>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "align/alignment.hpp"
@@ -195,19 +196,33 @@ void map_lklhd(Workspace& ws, int quartcrit, ulimatrix& qcountarray, const Quart
       }
     }
   };
+  // The diagram lines of a batch, written at once (and before a checkpoint,
+  // which records the files' lengths).
+  std::string epslines, svglines;
+  auto writelines = [&] {
+    if (!epslines.empty()) std::fwrite(epslines.data(), 1, epslines.size(), epsfp);
+    if (!svglines.empty()) std::fwrite(svglines.data(), 1, svglines.size(), svgfp);
+    epslines.clear();
+    svglines.clear();
+  };
   auto take = [&](std::uint64_t at, std::size_t m, const QuartetTask* tasks,
                   const QuartetLklhds*) {
     for (std::size_t i = 0; i < m; i++) {
       // A checkpoint before this quartet, where the stream is known.
       while (!streams.empty() && streams.front().quartet < at + i) streams.pop_front();
       if (!streams.empty() && streams.front().quartet == at + i && checkpointdue()) {
+        writelines();
         progress.done = first + at + i;
         progress.stream = streams.front().stream;
         writecheckpoint();
       }
       const QuartetTask& q = tasks[i];
-      takelmpoint(epsfp, svgfp, q.a, q.b, q.c, q.d, points[slot(at + i)], qcountarray);
+      const LmPoint& point = points[slot(at + i)];
+      countlmpoint(q.a, q.b, q.c, q.d, point, qcountarray);
+      epslines.append(point.eps, point.epslength);
+      svglines.append(point.svg, point.svglength);
     }
+    writelines();
     // The quartet job is marked once per batch: a mark for the current job
     // books nothing, and reading the processor clock of all threads costs
     // more than a point.

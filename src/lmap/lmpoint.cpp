@@ -110,21 +110,20 @@ void lmpointof(double l1, double l2, double l3, LmPoint& point) {
   pointlines(w[0], w[1], point);
 }
 
-void takelmpoint(std::FILE* epsfile, std::FILE* svgfile, int a, int b, int c, int d,
-                 const LmPoint& point, ulimatrix& qcountarray) {
+void countlmpoint(int a, int b, int c, int d, const LmPoint& point, ulimatrix& qcountarray) {
   const int rows[5] = {alignment.Maxspc, a, b, c, d};
   for (int r : rows) {
     qcountarray[static_cast<std::size_t>(r)][point.basin]++;
     qcountarray[static_cast<std::size_t>(r)][point.area]++;
   }
-  writelines(epsfile, svgfile, point);
 }
 
 void makelmpoint(std::FILE* epsfile, std::FILE* svgfile, int a, int b, int c, int d, double l1,
                  double l2, double l3, ulimatrix& qcountarray) {
   LmPoint point;
   lmpointof(l1, l2, l3, point);
-  takelmpoint(epsfile, svgfile, a, b, c, d, point, qcountarray);
+  countlmpoint(a, b, c, d, point, qcountarray);
+  writelines(epsfile, svgfile, point);
 }
 
 }  // namespace kw

@@ -23,9 +23,10 @@ void plotlmpoint(std::FILE* epsfile, std::FILE* svgfile, double w1, double w2);
 void makelmpoint(std::FILE* epsfile, std::FILE* svgfile, int a, int b, int c, int d, double l1,
                  double l2, double l3, ulimatrix& qcountarray);
 
-// makelmpoint in two parts: the point of the log-likelihoods, with its basin,
+// makelmpoint in parts: the point of the log-likelihoods, with its basin,
 // area and the lines of the diagrams the settings ask for (any thread can
-// make it), and its counting and writing (in quartet order).
+// make it); its counting in qcountarray (in quartet order); the lines are
+// the caller's to write.
 struct LmPoint {
   std::size_t basin = 0, area = 0;
   std::size_t epslength = 0, svglength = 0;
@@ -33,7 +34,6 @@ struct LmPoint {
   char svg[80];
 };
 void lmpointof(double l1, double l2, double l3, LmPoint& point);
-void takelmpoint(std::FILE* epsfile, std::FILE* svgfile, int a, int b, int c, int d,
-                 const LmPoint& point, ulimatrix& qcountarray);
+void countlmpoint(int a, int b, int c, int d, const LmPoint& point, ulimatrix& qcountarray);
 
 }  // namespace kw
