@@ -19,6 +19,16 @@ struct RateModel {
   double fracinv = 0.0;  // fraction of invariable sites
 };
 
+// The rate model, as the settings menu sets it.
+inline void setrates(kw::Settings& s, const RateModel& r) {
+  const bool gamma = r.alpha > 0.0;
+  const bool invariable = r.fracinv > 0.0;
+  s.rhetmode = gamma ? (invariable ? 3 : 1) : (invariable ? 2 : 0);
+  s.numcats = gamma ? r.ncat : 1;
+  s.Geta = gamma ? 1.0 / (1.0 + r.alpha) : 0.05;
+  s.fracinv = r.fracinv;
+}
+
 // HKY with the given TSparam (nucleotides) or JTT (amino acids), and the
 // rate model, as the settings menu sets them.
 inline void setmodel(kw::Settings& s, double TSparam, const RateModel& r) {
@@ -32,12 +42,14 @@ inline void setmodel(kw::Settings& s, double TSparam, const RateModel& r) {
     s.Dayhf_optn = s.mtrev_optn = s.cprev_optn = s.blosum62_optn = s.vtmv_optn = s.wag_optn = 0;
     s.Jtt_optn = 1;
   }
-  const bool gamma = r.alpha > 0.0;
-  const bool invariable = r.fracinv > 0.0;
-  s.rhetmode = gamma ? (invariable ? 3 : 1) : (invariable ? 2 : 0);
-  s.numcats = gamma ? r.ncat : 1;
-  s.Geta = gamma ? 1.0 / (1.0 + r.alpha) : 0.05;
-  s.fracinv = r.fracinv;
+  setrates(s, r);
+}
+
+// Nucleotides read as doublets under the SH model, with the rate model.
+inline void setdoublets(kw::Settings& s, const RateModel& r) {
+  s.nuc_optn = 0;
+  s.SH_optn = 1;
+  setrates(s, r);
 }
 
 // The engine on an alignment text (HKY TSparam 2 or JTT, by default with

@@ -68,14 +68,7 @@ TEST(BranchOptimum, NeverBelowAPlainAscentOnEveryStateSpace) {
       {"nucleotides", "lungfish17.dna.phy", kwtest::datafile("lungfish17_hky.nj.tre"),
        [](kw::Settings& s) { kwtest::setmodel(s, 3.0, {0.5, 4, 0.2}); }},
       {"doublets", "hivrt8.codon.phy", kwtest::datafile("hivrt8.tre"),
-       [](kw::Settings& s) {
-         s.nuc_optn = 0;
-         s.SH_optn = 1;
-         s.rhetmode = 3;
-         s.numcats = 4;
-         s.Geta = 1.0 / 1.5;
-         s.fracinv = 0.15;
-       }},
+       [](kw::Settings& s) { kwtest::setdoublets(s, {0.5, 4, 0.15}); }},
       {"amino acids", "hivrt8.aa.phy", kwtest::datafile("hivrt8.tre"),
        [](kw::Settings& s) { kwtest::setmodel(s, 2.0, {0.3, 4, 0.05}); }},
   };

@@ -33,13 +33,7 @@ const ModelCase cases[] = {
       {"nucleotides", kwtest::datafile("nucleic54.dna.phy"),
        [](kw::Settings& s) { kwtest::setmodel(s, 3.0, {0.3, 6, 0.2}); }, 4},
       {"doublets", kwtest::datafile("hivrt8.codon.phy"),
-       [](kw::Settings& s) {
-         s.nuc_optn = 0;
-         s.SH_optn = 1;
-         s.rhetmode = 1;
-         s.numcats = 4;
-         s.Geta = 1.0 / 1.5;
-       },
+       [](kw::Settings& s) { kwtest::setdoublets(s, {0.5, 4, 0.0}); },
        16},
       {"amino acids", kwtest::datafile("hivrt8.aa.phy"),
        [](kw::Settings& s) { kwtest::setmodel(s, 2.0, {0.5, 4, 0.1}); }, 20},

@@ -101,13 +101,7 @@ TEST(QuartetPatterns, QuartetsGiveTheLikelihoodOfAllSitePatterns) {
       {"unknown characters, invariable sites", ambiguous,
        [](kw::Settings& s) { kwtest::setmodel(s, 2.0, {0.0, 1, 0.4}); }},
       {"doublets, Gamma", kwtest::datafile("hivrt8.codon.phy"),
-       [](kw::Settings& s) {
-         s.nuc_optn = 0;
-         s.SH_optn = 1;
-         s.rhetmode = 1;
-         s.numcats = 4;
-         s.Geta = 1.0 / 1.5;
-       }},
+       [](kw::Settings& s) { kwtest::setdoublets(s, {0.5, 4, 0.0}); }},
       {"amino acids, Gamma and invariable sites", kwtest::datafile("hivrt8.aa.phy"),
        [](kw::Settings& s) { kwtest::setmodel(s, 2.0, {0.5, 4, 0.1}); }},
       {"binary", kwtest::datafile("hymenoptera107.bin.phy"),

@@ -68,13 +68,7 @@ TEST(SumTable, ObjectiveAndDerivativesOnEveryStateSpace) {
       {"nucleotides, Gamma and invariable sites", kwtest::datafile("brown5.dna.phy"),
        [](kw::Settings& s) { kwtest::setmodel(s, 3.0, {0.5, 4, 0.2}); }, 5.0, 0},
       {"doublets, Gamma", kwtest::datafile("hivrt8.codon.phy"),
-       [](kw::Settings& s) {
-         s.nuc_optn = 0;
-         s.SH_optn = 1;
-         s.rhetmode = 1;
-         s.numcats = 4;
-         s.Geta = 1.0 / 1.5;
-       },
+       [](kw::Settings& s) { kwtest::setdoublets(s, {0.5, 4, 0.0}); },
        3.0, 0},
       {"amino acids, invariable sites", kwtest::datafile("hivrt8.aa.phy"),
        [](kw::Settings& s) { kwtest::setmodel(s, 2.0, {0.0, 1, 0.1}); }, 2.0, 0},
