@@ -151,7 +151,6 @@ void writemosaixalignment() {
     std::fprintf(mxsfp, "ALI TAX %-3d ", i + 1);
     writetaxoninform(mxsfp, i);
   }
-  std::fflush(mxsfp);
   closefile(mxsfp);
 }
 
