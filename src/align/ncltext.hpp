@@ -19,6 +19,8 @@ namespace kw {
 class NclReader : public MultiFormatReader {
  public:
   NclReader();
+  // The blocks the library made for the file are the reader's to release.
+  ~NclReader() override { DeleteBlocksFromFactories(); }
   // The library's progress lines ("storing read block ...") are not ours.
   void statusMessage(const std::string&) const override {}
 };
