@@ -52,11 +52,14 @@ std::size_t readheader(const std::vector<TextLine>& lines, long long* n, long lo
   if (k == lines.size()) fault("missing number of sequences", -1, "");
   const char* p = lines[k].text.c_str();
   char* end = nullptr;
+  // Each number ends where its digits end ("12.7" or "12x" is none).
   *n = std::strtoll(p, &end, 10);
-  if (end == p) fault("missing number of sequences", lines[k].number, "");
+  if (end == p || (*end != '\0' && !isblankbyte(*end)))
+    fault("missing number of sequences", lines[k].number, "");
   p = end;
   *m = std::strtoll(p, &end, 10);
-  if (end == p) fault("missing number of sites", lines[k].number, "");
+  if (end == p || (*end != '\0' && !isblankbyte(*end)))
+    fault("missing number of sites", lines[k].number, "");
   return k + 1;
 }
 
