@@ -1,4 +1,5 @@
 #include "puzzling/pstep.hpp"
+#include "puzzling/quartetvote.hpp"
 
 #include <gtest/gtest.h>
 
