@@ -41,6 +41,7 @@
 #include "ui/cmdline.hpp"
 #include "ui/menu.hpp"
 #include "usertrees/evaltree.hpp"
+#include "usertrees/autest.hpp"
 #include "usertrees/treetests.hpp"
 
 #ifdef KW_MPI
@@ -411,7 +412,7 @@ int run(int argc, char** argv) {
       evaluatetree(*ws, tmpfp, tfp);
       addtimes(TREEEVAL, &tarr);
       closefile(tfp);
-      std::fclose(tmpfp);
+      closefile(tmpfp);
       tmpfp = nullptr;
     }
   }
@@ -426,6 +427,8 @@ int run(int argc, char** argv) {
     printtreestats(ofp, r.ulkl, r.ulklc, r.numutrees, r.allsites, r.allsitesc,
                    patterns.Alias.data(), alignment.Maxsite, patterns.Numptrn,
                    patterns.Weight.data(), s.compclock, randstream);
+    printautests(ofp, r.ulkl, r.ulklc, r.numutrees, r.allsites, r.allsitesc,
+                 patterns.Alias.data(), alignment.Maxsite, s.compclock, randstream);
   }
 
   // The site log-likelihoods of the trees evaluated above.

@@ -25,14 +25,6 @@ namespace kw {
 
 TreeResults treeresults;
 
-int countusertrees(std::FILE* fp) {
-  int count = 0;
-  for (int c; (c = std::getc(fp)) != EOF;)
-    if (c == ';') count++;
-  std::rewind(fp);
-  return count;
-}
-
 void newtreeresults(int trees, int compclock) {
   TreeResults& r = treeresults;
   const std::size_t rows = static_cast<std::size_t>(trees);
@@ -120,7 +112,7 @@ void writetreelines(Workspace& ws, std::FILE* fp, const ClockRoot& root) {
     std::fprintf(fp, "[ lh=%.6f ]", t.lklhdc);
     fputrooted(ws, fp, root.locroot, 0);
   }
-  std::fflush(fp);
+  checkwritten(fp);
 }
 
 void setbestrate(ivector& bestrate) {
@@ -194,13 +186,13 @@ void evaluateusertrees(Workspace& ws, std::FILE* treefp, std::FILE* outfp, std::
   auto take = [&](std::uint64_t item, std::size_t slot) {
     Output& out = slots[slot];
     std::fputs(out.treelines.c_str(), outfp);
-    std::fflush(outfp);
+    checkwritten(outfp);
     if (item == 0) {
       setbestrate(out.bestrate);
       afterfirst();
     }
     std::fputs(out.section.c_str(), reportfp);
-    std::fflush(reportfp);
+    checkwritten(reportfp);
     addtimes(TREEEVAL, &tarr);
   };
   runordered(static_cast<std::uint64_t>(ntrees), threads, slots.size(), work, take);
@@ -243,7 +235,7 @@ void writecutree(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root) {
   std::fputs("\n\nUnrooted user defined tree with maximum likelihood branch lengths", fp);
   std::fputs("\n(in CLUSTAL W notation):\n\n", fp);
   fputphylogeny(ws, fp, 0, 1);
-  std::fflush(fp);
+  checkwritten(fp);
   if (s.compclock) writeclockpart(ws, fp, k, root);
 }
 
@@ -303,7 +295,7 @@ void writeclockpart(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root) 
   }
   std::fputs("(in CLUSTAL W notation):\n\n", fp);
   fputrooted(ws, fp, root.locroot, 1);
-  std::fflush(fp);
+  checkwritten(fp);
 
   // The free model has one length per branch, the clock one height per
   // inner vertex and the root's.
@@ -347,12 +339,9 @@ void usertreeconsensus(Workspace& ws, std::FILE* treefp) {
 
   std::FILE* outfp = nullptr;
   openfiletowrite(&outfp, filenames.outtreename, "output tree(s)", s.stdinput_fp);
-  std::FILE* tmpfp = std::tmpfile();
-  if (tmpfp == nullptr) {
-    std::printf("\n\n\nUnable to proceed (cannot open a temporary file for the consensus tree)\n\n\n");
-    kw_exit(1, nullptr, 0, __FILE__, __LINE__, s.exit_wait_optn);
-  }
+  std::FILE* tmpfp = opentempfile("consensus tree");
   writeconsensustree(tmpfp, 0, c.qsupportarr);
+  checkwritten(tmpfp);
   if (s.dotreelh_optn) {
     std::rewind(tmpfp);
     evaluatetree(ws, tmpfp, outfp);
@@ -360,7 +349,7 @@ void usertreeconsensus(Workspace& ws, std::FILE* treefp) {
     writeconsensustree(outfp, 0, c.qsupportarr);
   }
   closefile(outfp);
-  std::fclose(tmpfp);
+  closefile(tmpfp);
 }
 
 }  // namespace kw
