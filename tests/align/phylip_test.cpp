@@ -1,4 +1,5 @@
 #include "align/phylip.hpp"
+#include "align/readalign.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"binary junk", std::string("\x01\x02\xff\xfe\x00junk", 10),
                  "\n\n\nUnable to proceed (missing number of sequences)\n\n\n"},
         BadInput{"no sites", "5\n", "\n\n\nUnable to proceed (missing number of sites)\n\n\n"},
+        BadInput{"sites not whole", "4 12.7\n" + four,
+                 "\n\n\nUnable to proceed (number of sites '12.7' is not a whole number)\n\n\n"},
+        BadInput{"sites with junk", "4 12x\n" + four,
+                 "\n\n\nUnable to proceed (number of sites '12x' is not a whole number)\n\n\n"},
+        BadInput{"sequences not whole", "4.0 8\n" + four,
+                 "\n\n\nUnable to proceed (number of sequences '4.0' is not a whole number)\n\n\n"},
         BadInput{"two sequences", "2 8\na         ACGTACGT\nb         ACGTACGT\n",
                  "\n\n\nUnable to proceed (less than 3 sequences - no tree possible)\n\n\n"},
         BadInput{"zero sites", "4 0\n" + four, "\n\n\nUnable to proceed (no sequence sites)\n\n\n"},
