@@ -25,6 +25,10 @@ namespace {
 // likelihood (exact likelihoods, NJ tree; the maximum found with 1e-6);
 // with 0.001 they stay within 0.001 of it, for a third more time.
 constexpr double TREETOLERANCE = 0.001;
+// Exact likelihoods search the parameters with the lengths held, where a
+// trial costs one likelihood evaluation: to a tenth of that.
+constexpr double EXACTTOLERANCE = 0.0001;
+double searchtolerance() { return settings.approxp_optn ? TREETOLERANCE : EXACTTOLERANCE; }
 // The estimates of sampled quartets are means of the quartets' estimates,
 // rounded to two decimals: a tighter search would not change them.
 constexpr double QUARTETTOLERANCE = 0.01;
@@ -73,12 +77,44 @@ void usetrial(EstimationState& e, const TrialParameter& t, double x) {
   usecontext(e.ws, makecontext(q, e.D, t.eigen));
 }
 
-// The tree objective of a trial: the distances recomputed under the trial
-// context, then the current tree's log-likelihood.
+// The tree objective of a trial. Approximate: the distances recomputed under
+// the trial context, then the likelihood at the least-squares lengths. Exact:
+// the likelihood at the tree's lengths as they stand (the rounds of
+// alternate() optimise them in between).
 double treetrial(EstimationState& e, const TrialParameter& t, double x) {
   usetrial(e, t, x);
+  if (!settings.approxp_optn) return -treelkl(e.ws, *e.ws.Ctree, 0);
   computedistan(e.ws, e.D, settings.numthreads, &e.pairs);
   return treeobjective(e.ws);
+}
+
+// Exact likelihoods reach the joint optimum of the group's parameters and
+// the branch lengths by turns: ML lengths under the parameters as they
+// stand (from least squares on the distances at the start, from the lengths
+// of the round before after that), then the parameters searched with those
+// lengths held, each trial one likelihood evaluation, until a round gains
+// less than JOINTGAIN. Approximate likelihoods search once: their lengths
+// follow from the distances of each trial.
+constexpr double JOINTGAIN = 0.001;
+constexpr int MAXROUNDS = 20;
+
+template <class Search>
+void alternate(EstimationState& e, EigenSource eigen, Search search) {
+  if (settings.approxp_optn) {
+    search();
+    return;
+  }
+  Workspace& ws = e.ws;
+  Tree& t = *ws.Ctree;
+  double lnl = usertree_lklhd(ws, 0);
+  for (int round = 0; round < MAXROUNDS; round++) {
+    const double before = lnl;
+    search();
+    usecontext(ws, makecontext(e.p, e.D, eigen));
+    ws.clockmode = 0;
+    lnl = t.lklhd = optlkl(ws, t);
+    if (lnl - before < JOINTGAIN) break;
+  }
 }
 
 // The quartet objective of a trial: the six distances of the quartet
@@ -168,9 +204,11 @@ double optge(EstimationState& e, double x) { return treetrial(e, GETRIAL, x); }
 
 void optimseqevolparamstree(EstimationState& e) {
   Estimates& est = estimates;
-  twodimenmin(tsestimated(), e.p.TSparam, [&e](double x) { return opttst(e, x); }, est.tserr,
-              yrestimated(), e.p.YRparam, TREETOLERANCE, 0.2, 30.0, 0.1, 6.0,
-              [&e](double x) { return optyrt(e, x); }, est.yrerr);
+  alternate(e, EigenSource::computed, [&e, &est] {
+    twodimenmin(tsestimated(), e.p.TSparam, [&e](double x) { return opttst(e, x); }, est.tserr,
+                yrestimated(), e.p.YRparam, searchtolerance(), 0.2, 30.0, 0.1, 6.0,
+                [&e](double x) { return optyrt(e, x); }, est.yrerr);
+  });
   // The search ends on its best point, which need not be the last one it
   // tried: the model settled is that of the parameters kept.
   settle(e, true);
@@ -179,9 +217,11 @@ void optimseqevolparamstree(EstimationState& e) {
 void optimrateparams(EstimationState& e) {
   const Settings& s = settings;
   Estimates& est = estimates;
-  twodimenmin(s.fracinv_optim, e.p.fracinv, [&e](double x) { return optfi(e, x); }, est.fierr,
-              s.grate_optim, e.p.Geta, TREETOLERANCE, 0.0, patterns.fracinvsites, 0.01, 0.99,
-              [&e](double x) { return optge(e, x); }, est.geerr);
+  alternate(e, EigenSource::modelrecord, [&e, &est, &s] {
+    twodimenmin(s.fracinv_optim, e.p.fracinv, [&e](double x) { return optfi(e, x); }, est.fierr,
+                s.grate_optim, e.p.Geta, searchtolerance(), 0.0, patterns.fracinvsites, 0.01, 0.99,
+                [&e](double x) { return optge(e, x); }, est.geerr);
+  });
   // As above: the rates settled are those of the parameters kept.
   settle(e, false);
 }
