@@ -52,6 +52,7 @@ void setdefaultfilenames() {
   f.intreename = "intree";
   f.outfilename = "outfile";
   f.outtreename = "outtree";
+  f.outtreesvgname = "outtree.svg";
   f.outdistname = "outdist";
   f.outtstvname = "outtstv";
   f.outeditdistname = "outeditdist";
@@ -86,6 +87,7 @@ void setfilenames(int type, int joined) {
   auto name = [&](const char* suffix) { return prefix + "." + suffix; };
   f.outfilename = name("kwadrix");
   f.outtreename = name("tree");
+  f.outtreesvgname = name("tree.svg");
   f.outdistname = name("dist");
   f.outtstvname = name("tstv");
   f.outeditdistname = name("editdist");
@@ -117,7 +119,12 @@ std::string myfgets(std::FILE* input) {
   while (s.size() < 99) {
     int c = std::getc(input);
     if (c == EOF) break;  // a last line without its line end still counts
-    if (c == '\n' || c == '\r') break;
+    if (c == '\r') {  // "\r\n" is one line end
+      const int next = std::getc(input);
+      if (next != '\n' && next != EOF) std::ungetc(next, input);
+      break;
+    }
+    if (c == '\n') break;
     s.push_back(static_cast<char>(c));
   }
   return s;

@@ -25,14 +25,6 @@ namespace kw {
 
 TreeResults treeresults;
 
-int countusertrees(std::FILE* fp) {
-  int count = 0;
-  for (int c; (c = std::getc(fp)) != EOF;)
-    if (c == ';') count++;
-  std::rewind(fp);
-  return count;
-}
-
 void newtreeresults(int trees, int compclock) {
   TreeResults& r = treeresults;
   const std::size_t rows = static_cast<std::size_t>(trees);
