@@ -98,8 +98,66 @@ double treetrial(EstimationState& e, const TrialParameter& t, double x) {
 constexpr double JOINTGAIN = 0.001;
 constexpr int MAXROUNDS = 20;
 
+// One estimated parameter of a group, for its standard error: its trial,
+// its search range and where its error goes.
+struct Estimated {
+  const TrialParameter& trial;
+  double lo, hi;
+  double& se;
+};
+
+// The branch lengths of the current tree, external branches first.
+void getlengths(const Workspace& ws, std::vector<double>& out) {
+  const Tree& t = *ws.Ctree;
+  out.clear();
+  for (int i = 0; i < ws.Numspc; i++) out.push_back(t.ebrnchp[i]->length);
+  for (int j = 0; j < ws.Numibrnch; j++) out.push_back(t.ibrnchp[j]->length);
+}
+
+void setlengths(Workspace& ws, const std::vector<double>& in) {
+  Tree& t = *ws.Ctree;
+  for (int b = 0; b < ws.Numspc + ws.Numibrnch; b++) {
+    Node* x = b < ws.Numspc ? t.ebrnchp[b] : t.ibrnchp[b - ws.Numspc];
+    x->length = x->opposite->length = in[b];
+  }
+}
+
+// The standard error of an estimate from the curvature of the profile
+// likelihood, the lengths optimised at every point as the searches of
+// approximate likelihoods and the earlier cold-started searches saw it (the
+// curvature with the lengths held is larger, and its error too small): a
+// second difference over half the error with the lengths held, one-sided
+// at a bound. lnl is the lnL at the estimate, the tree at its optimum.
+void profileerror(EstimationState& e, const Estimated& p, double lnl) {
+  Workspace& ws = e.ws;
+  Tree& t = *ws.Ctree;
+  const double x = e.p.*p.trial.value;
+  const double h = std::min(0.5 * p.se, 0.1 * (p.hi - p.lo));
+  if (!(h > 0.0)) return;
+  double at[3] = {x - h, x, x + h};
+  if (at[0] < p.lo) at[0] = x, at[1] = x + h, at[2] = x + 2.0 * h;
+  if (at[2] > p.hi) at[0] = x - 2.0 * h, at[1] = x - h, at[2] = x;
+  std::vector<double> lengths;
+  getlengths(ws, lengths);
+  double f[3];
+  for (int i = 0; i < 3; i++) {
+    if (at[i] == x) {
+      f[i] = -lnl;
+      continue;
+    }
+    usetrial(e, p.trial, at[i]);
+    setlengths(ws, lengths);
+    ws.clockmode = 0;
+    f[i] = -optlkl(ws, t);
+  }
+  setlengths(ws, lengths);
+  const double curv = (f[0] + f[2] - 2.0 * f[1]) / (h * h);
+  p.se = (std::fabs(curv) > 1.0 / (p.hi * p.hi)) ? std::sqrt(1.0 / std::fabs(curv)) : p.hi;
+}
+
 template <class Search>
-void alternate(EstimationState& e, EigenSource eigen, Search search) {
+void alternate(EstimationState& e, EigenSource eigen, Search search,
+               const std::vector<Estimated>& estimated) {
   if (settings.approxp_optn) {
     search();
     return;
@@ -115,6 +173,7 @@ void alternate(EstimationState& e, EigenSource eigen, Search search) {
     lnl = t.lklhd = optlkl(ws, t);
     if (lnl - before < JOINTGAIN) break;
   }
+  for (const Estimated& p : estimated) profileerror(e, p, lnl);
 }
 
 // The quartet objective of a trial: the six distances of the quartet
@@ -204,11 +263,14 @@ double optge(EstimationState& e, double x) { return treetrial(e, GETRIAL, x); }
 
 void optimseqevolparamstree(EstimationState& e) {
   Estimates& est = estimates;
+  std::vector<Estimated> estimated;
+  if (tsestimated()) estimated.push_back({TSTRIAL, 0.2, 30.0, est.tserr});
+  if (yrestimated()) estimated.push_back({YRTRIAL, 0.1, 6.0, est.yrerr});
   alternate(e, EigenSource::computed, [&e, &est] {
     twodimenmin(tsestimated(), e.p.TSparam, [&e](double x) { return opttst(e, x); }, est.tserr,
                 yrestimated(), e.p.YRparam, searchtolerance(), 0.2, 30.0, 0.1, 6.0,
                 [&e](double x) { return optyrt(e, x); }, est.yrerr);
-  });
+  }, estimated);
   // The search ends on its best point, which need not be the last one it
   // tried: the model settled is that of the parameters kept.
   settle(e, true);
@@ -217,11 +279,15 @@ void optimseqevolparamstree(EstimationState& e) {
 void optimrateparams(EstimationState& e) {
   const Settings& s = settings;
   Estimates& est = estimates;
+  std::vector<Estimated> estimated;
+  if (s.fracinv_optim && patterns.fracinvsites > 0.0)
+    estimated.push_back({FITRIAL, 0.0, patterns.fracinvsites, est.fierr});
+  if (s.grate_optim) estimated.push_back({GETRIAL, 0.01, 0.99, est.geerr});
   alternate(e, EigenSource::modelrecord, [&e, &est, &s] {
     twodimenmin(s.fracinv_optim, e.p.fracinv, [&e](double x) { return optfi(e, x); }, est.fierr,
                 s.grate_optim, e.p.Geta, searchtolerance(), 0.0, patterns.fracinvsites, 0.01, 0.99,
                 [&e](double x) { return optge(e, x); }, est.geerr);
-  });
+  }, estimated);
   // As above: the rates settled are those of the parameters kept.
   settle(e, false);
 }
