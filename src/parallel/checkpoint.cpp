@@ -328,6 +328,7 @@ void beginanalysis(const EngineContext& ctx) {
                "analysis differ");
       const std::string packed = in->getstring();
       stream.assign(packed.begin(), packed.end());
+      if (!randstream.canunpack(stream) || in->left() != 0) damagedcheckpoint();
     } catch (const PackingError&) {
       damagedcheckpoint();
     }
