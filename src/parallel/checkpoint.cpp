@@ -171,6 +171,8 @@ std::vector<InputDigest> inputdigests() {
 // Reads the checkpoint file fp (which it closes): the hash of the whole,
 // the directory of the sections, and the run section.
 void readcheckpoint(std::FILE* fp) {
+  state.sections.clear();
+  state.inputs.clear();
   std::uint64_t size = 0, at = 0;
   try {
     struct stat st {};
