@@ -10,6 +10,7 @@
 
 #include "align/patterns.hpp"
 #include "align/phylip.hpp"
+#include "align/readalign.hpp"
 #include "align/subsets.hpp"
 #include "base/arrays.hpp"
 #include "base/exit.hpp"
@@ -38,6 +39,7 @@
 #include "report/distfiles.hpp"
 #include "report/nexus.hpp"
 #include "report/report.hpp"
+#include "report/treesvg.hpp"
 #include "ui/cmdline.hpp"
 #include "ui/menu.hpp"
 #include "usertrees/evaltree.hpp"
@@ -239,6 +241,13 @@ bool sitelikelihoodswritten() {
   return s.kwadrixmode == 1 || ((s.kwadrixmode == 0 || s.kwadrixmode == 2) && s.dotreelh_optn);
 }
 
+// Whether the tree file gets its pictures: a tree analysis wrote it, and
+// they were not turned off.
+bool treepictureswritten() {
+  const Settings& s = settings;
+  return s.typ_optn == 0 && s.kwadrixmode != 3 && s.treesvg_optn;
+}
+
 // The list of files written; entries join as their writers do.
 void printfilelist() {
   const Settings& s = settings;
@@ -248,6 +257,8 @@ void printfilelist() {
   std::printf("       Likelihood distances:       %s\n", f.outdistname.c_str());
   if (s.typ_optn == 0 && s.kwadrixmode != 3) {
     std::printf("       Phylip tree file:           %s\n", f.outtreename.c_str());
+    if (treepictureswritten())
+      std::printf("       Tree pictures (SVG):        %s\n", f.outtreesvgname.c_str());
     if (s.kwadrixmode == 0) {
       if (s.listqptrees_optn == 1 || s.listqptrees_optn == 2)
         std::printf("       Unique puzzling step trees: %s\n", f.outptordername.c_str());
@@ -416,6 +427,9 @@ int run(int argc, char** argv) {
       tmpfp = nullptr;
     }
   }
+
+  // The pictures of every tree the tree file holds now.
+  if (treepictureswritten()) writetreepictures();
 
   if (!pass2written) {
     openfiletoappend(&ofp, filenames.outfilename, "general output", s.stdinput_fp);
