@@ -33,7 +33,9 @@ void optimseqevolparamsquart(EstimationState& e);
 void optimrateparams(EstimationState& e);
 
 // Tree objectives: minus the log-likelihood of the current tree with the
-// parameter set to x (clamped to its range), the distances recomputed.
+// parameter set to x (clamped to its range): approximate, at least-squares
+// lengths from the distances recomputed under x; exact, at the tree's
+// lengths as they stand.
 double opttst(EstimationState& e, double x);
 double optyrt(EstimationState& e, double x);
 double optfi(EstimationState& e, double x);
