@@ -51,6 +51,7 @@ struct VoteWork {
   std::vector<std::uint32_t> zb2, zb3, zbonus, zpenalty, xpairs;
   std::vector<std::uint32_t> ypairs;  // a row per taxon of the outer list
   std::vector<int> slow;
+  std::vector<unsigned char> why, slowwhy;
   std::vector<std::uint64_t> slowbits;
 };
 

@@ -128,6 +128,8 @@ void preparevotework(VoteWork& w, int n) {
   w.xpairs.assign(padded, 0);
   w.ypairs.assign((static_cast<std::size_t>(n) / 2 + 1) * padded, 0);
   w.slow.assign(padded, 0);
+  w.why.assign(padded, 0);
+  w.slowwhy.assign(third * third * third, 0);
   w.slowbits.assign(third * third * third / 64 + 2, 0);
   w.n = n;
 }
@@ -184,6 +186,8 @@ class VertexVotes {
     v.xpairs = w_.xpairs.data();
 
     const bool inorder = zr_ == 2;
+    // The lists of the kernel's x, y, z, and 3 for 3.
+    const int role[4] = {xr, yr, zr_, 3};
     int at[3];
     for (int ix = 0; ix < size_[xr]; ix++) {
       const int xt = list_[xr][ix];
@@ -193,25 +197,26 @@ class VertexVotes {
         const int yt = list_[yr][iy];
         std::uint32_t c[3];
         const int slows = row_(v, xt, yt, w_.ypairs.data() + stride * static_cast<std::size_t>(iy), c,
-                               w_.slow.data());
+                               w_.slow.data(), w_.why.data());
         xbonus += c[0];
         xpenalty += c[1] + c[2];
         w_.bonus[place(yr, iy)] += c[1];
         w_.penalty[place(yr, iy)] += c[0] + c[2];
-        t_.pairmatrix[xt][yt] += c[2];
+        pairs(xt, yt) += c[2];
         at[yr] = iy;
         for (int s = 0; s < slows; s++) {
           at[zr_] = w_.slow[static_cast<std::size_t>(s)];
+          const int why = role[w_.why[static_cast<std::size_t>(s)]];
           if (inorder)
-            slowvote(at);
+            slowvote(at, why);
           else
-            markslow(at);
+            markslow(at, why);
         }
       }
       w_.bonus[place(xr, ix)] += xbonus;
       w_.penalty[place(xr, ix)] += xpenalty;
       for (int c = 0; c < nz; c++) {
-        t_.pairmatrix[xt][list_[zr_][c]] += w_.xpairs[static_cast<std::size_t>(c)];
+        pairs(xt, list_[zr_][c]) += w_.xpairs[static_cast<std::size_t>(c)];
         w_.xpairs[static_cast<std::size_t>(c)] = 0;
       }
     }
@@ -233,33 +238,25 @@ class VertexVotes {
     return static_cast<std::size_t>(role) * static_cast<std::size_t>(t_.n) + static_cast<std::size_t>(i);
   }
 
+  std::uint64_t& pairs(int u, int w) {
+    return t_.pairmatrix[0][static_cast<std::size_t>(u) * static_cast<std::size_t>(t_.n) +
+                            static_cast<std::size_t>(w)];
+  }
+
   // A triple whose slice entry names no one partner, at places at[0..2]
-  // of the three lists: its draw, and its vote by the drawn partner.
-  void slowvote(const int at[3]) {
+  // of the three lists, with the list (why) of the taxon that no
+  // topology of a two-topology code pairs x with, else 3: its draw, and its
+  // vote by the drawn partner.
+  void slowvote(const int at[3], int why) {
     const int taxa[3] = {list_[0][at[0]], list_[1][at[1]], list_[2][at[2]]};
-    // The three in increasing order (v), with their lists (w).
-    int v[3] = {taxa[0], taxa[1], taxa[2]}, w[3] = {0, 1, 2};
-    auto order2 = [&v, &w](int i, int j) {
-      if (v[j] < v[i]) {
-        std::swap(v[i], v[j]);
-        std::swap(w[i], w[j]);
-      }
-    };
-    order2(0, 1);
-    order2(1, 2);
-    order2(0, 1);
-    const QuartetVotes& qv = quartetvotes;
-    const unsigned why =
-        sliceentry(qv.slice(x_), static_cast<std::uint32_t>(v[0]) + qv.b2[static_cast<std::size_t>(v[1])] +
-                                     qv.b3[static_cast<std::size_t>(v[2])]) >> 2;
     int k;  // the list of the partner
     bool votes = true;
     if (why < 3) {
-      // Two candidates, at sorted positions i < j: the draw 1 takes the
-      // smaller taxon.
+      // Two candidates: the draw 1 takes the smaller taxon.
       const int i = why == 0 ? 1 : 0, j = why == 2 ? 1 : 2;
-      k = randominteger(2, rs_) == 1 ? w[i] : w[j];
-    } else if (!qv.others) {
+      const bool smaller = randominteger(2, rs_) == 1;
+      k = smaller == (taxa[i] < taxa[j]) ? i : j;
+    } else if (!quartetvotes.others) {
       k = randominteger(3, rs_);
       votes = false;
     } else {
@@ -269,20 +266,26 @@ class VertexVotes {
       votes = code >= 1 && code <= 6;
     }
     // The pair without the partner.
-    t_.pairmatrix[taxa[k == 0 ? 1 : 0]][taxa[k == 2 ? 1 : 2]]++;
-    for (int j = 0; j < 3; j++)
-      (!votes ? w_.missing : j == k ? w_.bonus : w_.penalty)[place(j, at[j])]++;
+    pairs(taxa[k == 0 ? 1 : 0], taxa[k == 2 ? 1 : 2])++;
+    if (votes) {
+      w_.bonus[place(k, at[k])]++;
+      w_.penalty[place(k == 0 ? 1 : 0, at[k == 0 ? 1 : 0])]++;
+      w_.penalty[place(k == 2 ? 1 : 2, at[k == 2 ? 1 : 2])]++;
+    } else {
+      for (int j = 0; j < 3; j++) w_.missing[place(j, at[j])]++;
+    }
   }
 
   // Rows over another list than the right child's meet the slow triples
   // out of their order: they are marked by their place in the enumeration
   // and read afterwards in that order.
-  void markslow(const int at[3]) {
+  void markslow(const int at[3], int why) {
     const std::uint64_t i = (static_cast<std::uint64_t>(at[0]) * static_cast<std::uint64_t>(size_[1]) +
                              static_cast<std::uint64_t>(at[1])) *
                                 static_cast<std::uint64_t>(size_[2]) +
                             static_cast<std::uint64_t>(at[2]);
     w_.slowbits[i >> 6] |= std::uint64_t{1} << (i & 63);
+    w_.slowwhy[i] = static_cast<unsigned char>(why);
   }
 
   void slowvotesinorder() {
@@ -295,7 +298,7 @@ class VertexVotes {
         const std::uint64_t i = wi * 64 + static_cast<std::uint64_t>(__builtin_ctzll(bits));
         const int at[3] = {static_cast<int>(i / (d1 * d2)), static_cast<int>(i / d2 % d1),
                            static_cast<int>(i % d2)};
-        slowvote(at);
+        slowvote(at, w_.slowwhy[i]);
       }
     }
   }
@@ -353,7 +356,7 @@ std::uint64_t voteworkbytes(int n) {
   const std::uint64_t padded = roundup(n) + voterowlanes, third = static_cast<std::uint64_t>(n / 3 + 1);
   return 9 * static_cast<std::uint64_t>(n) * sizeof(std::uint64_t) + 7 * padded * sizeof(std::uint32_t) +
          (static_cast<std::uint64_t>(n) / 2 + 1) * padded * sizeof(std::uint32_t) +
-         (third * third * third / 64 + 2) * sizeof(std::uint64_t);
+         padded + third * third * third + (third * third * third / 64 + 2) * sizeof(std::uint64_t);
 }
 
 void computepenaltiespernode_tripl(PStepTree& t, int x, RandomStream& rs) {

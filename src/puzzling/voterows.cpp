@@ -7,7 +7,7 @@
 namespace kw {
 
 int voterow_portable(const VoteRows& v, int x, int y, std::uint32_t* ypairs,
-                     std::uint32_t count[3], int* slow) {
+                     std::uint32_t count[3], int* slow, unsigned char* why) {
   const std::uint32_t lo = static_cast<std::uint32_t>(std::min(x, y));
   const std::uint32_t hi = static_cast<std::uint32_t>(std::max(x, y));
   const std::uint32_t roles = voteroles(x < y);
@@ -21,14 +21,15 @@ int voterow_portable(const VoteRows& v, int x, int y, std::uint32_t* ypairs,
     const std::uint32_t z = static_cast<std::uint32_t>(v.z[i]);
     const std::uint32_t up = z > lo, top = z > hi;
     const std::uint32_t place = up ? (top ? above + v.zb3[i] : between + v.zb2[i]) : below + z;
-    const std::uint32_t pos = (v.slice[place >> 3] >> (4 * (place & 7))) & 3;
-    const std::uint32_t role = (roles >> (8 * (up + top) + 2 * pos)) & 3;
+    const std::uint32_t entry = (v.slice[place >> 3] >> (4 * (place & 7))) & 15;
+    const std::uint32_t role = (roles >> (8 * (up + top) + 2 * (entry & 3))) & 3;
     c[role]++;
     v.zpenalty[i] += role < 2;
     v.zbonus[i] += role == 2;
     ypairs[i] += role == 0;
     v.xpairs[i] += role == 1;
     slow[slows] = i;
+    why[slows] = static_cast<unsigned char>((roles >> (8 * (up + top) + 2 * (entry >> 2))) & 3);
     slows += role == 3;
   }
   count[0] = c[0];

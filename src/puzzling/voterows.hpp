@@ -27,17 +27,20 @@ struct VoteRows {
   std::uint32_t* xpairs = nullptr;   // x pairs with y: a count of the pair (x, z)
 };
 
-// The counts of one row: x pairs with x, with y, with z; the entries with
-// code 3 are listed (indices into z's list, increasing) in slow and not
-// counted. ypairs (per entry of z's list) counts the pair (y, z) of the
-// triples where x pairs with x. Returns the number of slow entries.
+// The counts of one row: x pairs with x, with y, with z. The entries that
+// name no one partner are listed instead (indices into z's list,
+// increasing, in slow) with what they hold (in why: which of x, y, z (0, 1,
+// 2) the taxon x pairs with in neither topology of a two-topology code is,
+// or 3 for a star or another code). ypairs (per entry of z's list) counts
+// the pair (y, z) of the triples where x pairs with x. Returns the number
+// of entries listed.
 using VoteRowFunction = int (*)(const VoteRows& v, int x, int y, std::uint32_t* ypairs,
-                                std::uint32_t count[3], int* slow);
+                                std::uint32_t count[3], int* slow, unsigned char* why);
 
 int voterow_portable(const VoteRows& v, int x, int y, std::uint32_t* ypairs,
-                     std::uint32_t count[3], int* slow);
+                     std::uint32_t count[3], int* slow, unsigned char* why);
 int voterow_avx2(const VoteRows& v, int x, int y, std::uint32_t* ypairs, std::uint32_t count[3],
-                 int* slow);
+                 int* slow, unsigned char* why);
 
 // The kernel for this processor: AVX2 where it has it, unless KW_NOSIMD
 // is set.
@@ -45,7 +48,8 @@ VoteRowFunction voterowfunction();
 
 // The role of each sorted position of (x, y, z) for z below both (where
 // 0), between (1) and above (2): two bits at 8 where + 2 position, 0 for x,
-// 1 for y, 2 for z, and 3 at position 3 (a slice entry of no one partner).
+// 1 for y, 2 for z, and 3 at position 3 (a slice entry of no one partner,
+// or the high bits of a star's).
 constexpr std::uint32_t voteroles(bool xfirst) {
   const std::uint32_t lo = xfirst ? 0 : 1, hi = 1 - lo;
   const std::uint32_t w0 = 2 | lo << 2 | hi << 4 | 3u << 6;

@@ -9,7 +9,7 @@
 namespace kw {
 
 int voterow_avx2(const VoteRows& v, int x, int y, std::uint32_t* ypairs, std::uint32_t count[3],
-                 int* slow) {
+                 int* slow, unsigned char* why) {
   const int lo = std::min(x, y), hi = std::max(x, y);
   const __m256i vlo = _mm256_set1_epi32(lo), vhi = _mm256_set1_epi32(hi);
   const __m256i below = _mm256_set1_epi32(static_cast<int>(v.b2[lo] + v.b3[hi]));
@@ -30,8 +30,8 @@ int voterow_avx2(const VoteRows& v, int x, int y, std::uint32_t* ypairs, std::ui
     __m256i place = _mm256_blendv_epi8(_mm256_add_epi32(below, z), _mm256_add_epi32(between, zb2), up);
     place = _mm256_blendv_epi8(place, _mm256_add_epi32(above, zb3), top);
     const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(place, 3), 4);
-    const __m256i pos =
-        _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(place, seven), 2)), three);
+    const __m256i entry = _mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(place, seven), 2));
+    const __m256i pos = _mm256_and_si256(entry, three);
     // where = -(up + top); the role's bits at 8 where + 2 pos.
     const __m256i where8 = _mm256_slli_epi32(_mm256_sub_epi32(zero, _mm256_add_epi32(up, top)), 3);
     const __m256i role = _mm256_and_si256(
@@ -52,9 +52,19 @@ int voterow_avx2(const VoteRows& v, int x, int y, std::uint32_t* ypairs, std::ui
     cx += static_cast<std::uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(mx))));
     cy += static_cast<std::uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(my))));
     cz += static_cast<std::uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(mz))));
-    for (unsigned s = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(ms))); s != 0;
-         s &= s - 1)
-      slow[slows++] = i + __builtin_ctz(s);
+    unsigned s = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(ms)));
+    if (s != 0) {
+      // The role of the position the high bits name.
+      alignas(32) int left[voterowlanes];
+      const __m256i high = _mm256_and_si256(_mm256_srli_epi32(entry, 2), three);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(left),
+                         _mm256_and_si256(_mm256_srlv_epi32(roles, _mm256_add_epi32(where8, _mm256_slli_epi32(high, 1))), three));
+      for (; s != 0; s &= s - 1) {
+        const int lane = __builtin_ctz(s);
+        slow[slows] = i + lane;
+        why[slows++] = static_cast<unsigned char>(left[lane]);
+      }
+    }
   }
   count[0] = cx;
   count[1] = cy;
