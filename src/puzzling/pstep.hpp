@@ -48,7 +48,7 @@ struct VoteWork {
   int n = 0;
   std::vector<std::uint64_t> bonus, penalty, missing;  // [3][n]
   std::vector<std::int32_t> z;
-  std::vector<std::uint32_t> zb2, zb3, zbonus, zpenalty, xpairs;
+  std::vector<std::uint32_t> zb2, zb3, zpenalty, xpairs;
   std::vector<std::uint32_t> ypairs;  // a row per taxon of the outer list
   std::vector<int> slow;
   std::vector<unsigned char> why, slowwhy;

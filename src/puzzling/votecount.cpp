@@ -123,7 +123,6 @@ void preparevotework(VoteWork& w, int n) {
   w.z.assign(padded, 0);
   w.zb2.assign(padded, 0);
   w.zb3.assign(padded, 0);
-  w.zbonus.assign(padded, 0);
   w.zpenalty.assign(padded, 0);
   w.xpairs.assign(padded, 0);
   w.ypairs.assign((static_cast<std::size_t>(n) / 2 + 1) * padded, 0);
@@ -170,7 +169,7 @@ class VertexVotes {
       w_.z[c] = z;
       w_.zb2[c] = c < static_cast<std::size_t>(nz) ? qv.b2[static_cast<std::size_t>(z)] : 0;
       w_.zb3[c] = c < static_cast<std::size_t>(nz) ? qv.b3[static_cast<std::size_t>(z)] : 0;
-      w_.zbonus[c] = w_.zpenalty[c] = w_.xpairs[c] = 0;
+      w_.zpenalty[c] = w_.xpairs[c] = 0;
     }
     std::memset(w_.ypairs.data(), 0, sizeof(std::uint32_t) * stride * static_cast<std::size_t>(size_[yr]));
     VoteRows v;
@@ -181,7 +180,6 @@ class VertexVotes {
     v.zb2 = w_.zb2.data();
     v.zb3 = w_.zb3.data();
     v.nz = nz;
-    v.zbonus = w_.zbonus.data();
     v.zpenalty = w_.zpenalty.data();
     v.xpairs = w_.xpairs.data();
 
@@ -221,9 +219,15 @@ class VertexVotes {
       }
     }
     if (!inorder) slowvotesinorder();
+    // Each entry of z's list meets |x| |y| triples: those read from the
+    // store are counted already, the others name one partner.
+    const std::uint64_t rows = static_cast<std::uint64_t>(size_[xr]) * static_cast<std::uint64_t>(size_[yr]);
     for (int c = 0; c < nz; c++) {
-      w_.bonus[place(zr_, c)] += w_.zbonus[static_cast<std::size_t>(c)];
-      w_.penalty[place(zr_, c)] += w_.zpenalty[static_cast<std::size_t>(c)];
+      const std::size_t p = place(zr_, c);
+      const std::uint64_t zpenalty = w_.zpenalty[static_cast<std::size_t>(c)];
+      const std::uint64_t slow = w_.bonus[p] + w_.penalty[p] + w_.missing[p];
+      w_.bonus[p] += rows - slow - zpenalty;
+      w_.penalty[p] += zpenalty;
     }
     for (int iy = 0; iy < size_[yr]; iy++) {
       const std::uint32_t* yp = w_.ypairs.data() + stride * static_cast<std::size_t>(iy);
@@ -354,7 +358,7 @@ void countfromslices(PStepTree& t, int x, RandomStream& rs) {
 
 std::uint64_t voteworkbytes(int n) {
   const std::uint64_t padded = roundup(n) + voterowlanes, third = static_cast<std::uint64_t>(n / 3 + 1);
-  return 9 * static_cast<std::uint64_t>(n) * sizeof(std::uint64_t) + 7 * padded * sizeof(std::uint32_t) +
+  return 9 * static_cast<std::uint64_t>(n) * sizeof(std::uint64_t) + 6 * padded * sizeof(std::uint32_t) +
          (static_cast<std::uint64_t>(n) / 2 + 1) * padded * sizeof(std::uint32_t) +
          padded + third * third * third + (third * third * third / 64 + 2) * sizeof(std::uint64_t);
 }

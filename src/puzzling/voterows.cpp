@@ -25,7 +25,6 @@ int voterow_portable(const VoteRows& v, int x, int y, std::uint32_t* ypairs,
     const std::uint32_t role = (roles >> (8 * (up + top) + 2 * (entry & 3))) & 3;
     c[role]++;
     v.zpenalty[i] += role < 2;
-    v.zbonus[i] += role == 2;
     ypairs[i] += role == 0;
     v.xpairs[i] += role == 1;
     slow[slows] = i;

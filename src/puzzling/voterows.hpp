@@ -13,7 +13,8 @@ namespace kw {
 constexpr int voterowlanes = 8;
 
 // What the rows of one vertex share. The lists of z are padded with zeros
-// to a multiple of voterowlanes; the counters are per entry of z's list.
+// to a multiple of voterowlanes; the counters are per entry of z's list
+// (the triples where x pairs with z are the others that name one partner).
 struct VoteRows {
   const std::uint32_t* slice = nullptr;  // the inserted taxon's slice
   const std::uint32_t* b2 = nullptr;     // C(s, 2), C(s, 3) by taxon
@@ -22,8 +23,7 @@ struct VoteRows {
   const std::uint32_t* zb2 = nullptr;  // C(z, 2) and C(z, 3) of each
   const std::uint32_t* zb3 = nullptr;
   int nz = 0;                      // entries of z's list
-  std::uint32_t* zbonus = nullptr;   // x pairs with z
-  std::uint32_t* zpenalty = nullptr; // x pairs with x or y
+  std::uint32_t* zpenalty = nullptr;  // x pairs with x or y
   std::uint32_t* xpairs = nullptr;   // x pairs with y: a count of the pair (x, z)
 };
 

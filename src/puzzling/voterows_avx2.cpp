@@ -18,9 +18,8 @@ int voterow_avx2(const VoteRows& v, int x, int y, std::uint32_t* ypairs, std::ui
   const __m256i roles = _mm256_set1_epi32(static_cast<int>(voteroles(x < y)));
   const __m256i three = _mm256_set1_epi32(3), two = _mm256_set1_epi32(2);
   const __m256i seven = _mm256_set1_epi32(7), zero = _mm256_setzero_si256();
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const int* words = reinterpret_cast<const int*>(v.slice);
-  std::uint32_t cx = 0, cy = 0, cz = 0;
+  std::uint32_t cx = 0, cy = 0;
   int slows = 0;
   for (int i = 0; i < v.nz; i += voterowlanes) {
     const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.z + i));
@@ -36,23 +35,21 @@ int voterow_avx2(const VoteRows& v, int x, int y, std::uint32_t* ypairs, std::ui
     const __m256i where8 = _mm256_slli_epi32(_mm256_sub_epi32(zero, _mm256_add_epi32(up, top)), 3);
     const __m256i role = _mm256_and_si256(
         _mm256_srlv_epi32(roles, _mm256_add_epi32(where8, _mm256_slli_epi32(pos, 1))), three);
-    const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(v.nz - i), lane);
-    const __m256i mx = _mm256_and_si256(_mm256_cmpeq_epi32(role, zero), valid);
-    const __m256i my = _mm256_and_si256(_mm256_cmpeq_epi32(role, _mm256_set1_epi32(1)), valid);
-    const __m256i mz = _mm256_and_si256(_mm256_cmpeq_epi32(role, two), valid);
-    const __m256i ms = _mm256_and_si256(_mm256_cmpeq_epi32(role, three), valid);
+    // Entries past the list's end count nothing (their counters are never
+    // read).
+    const unsigned lanes = v.nz - i >= voterowlanes ? 0xFFu : (1u << (v.nz - i)) - 1;
+    const __m256i mx = _mm256_cmpeq_epi32(role, zero);
+    const __m256i my = _mm256_cmpeq_epi32(role, _mm256_set1_epi32(1));
     auto sub = [](std::uint32_t* p, __m256i m) {
       __m256i* q = reinterpret_cast<__m256i*>(p);
       _mm256_storeu_si256(q, _mm256_sub_epi32(_mm256_loadu_si256(q), m));
     };
-    sub(v.zpenalty + i, _mm256_or_si256(mx, my));
-    sub(v.zbonus + i, mz);
+    sub(v.zpenalty + i, _mm256_cmpgt_epi32(two, role));
     sub(ypairs + i, mx);
     sub(v.xpairs + i, my);
-    cx += static_cast<std::uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(mx))));
-    cy += static_cast<std::uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(my))));
-    cz += static_cast<std::uint32_t>(__builtin_popcount(_mm256_movemask_ps(_mm256_castsi256_ps(mz))));
-    unsigned s = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(ms)));
+    cx += static_cast<std::uint32_t>(__builtin_popcount(lanes & static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(mx)))));
+    cy += static_cast<std::uint32_t>(__builtin_popcount(lanes & static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(my)))));
+    unsigned s = lanes & static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(role, three))));
     if (s != 0) {
       // The role of the position the high bits name.
       alignas(32) int left[voterowlanes];
@@ -68,7 +65,7 @@ int voterow_avx2(const VoteRows& v, int x, int y, std::uint32_t* ypairs, std::ui
   }
   count[0] = cx;
   count[1] = cy;
-  count[2] = cz;
+  count[2] = static_cast<std::uint32_t>(v.nz - slows) - cx - cy;
   return slows;
 }
 
