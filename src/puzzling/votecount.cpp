@@ -273,30 +273,26 @@ class VertexVotes {
   void slowvote(const int at[3], int why) {
     const int taxa[3] = {list_[0][at[0]], list_[1][at[1]], list_[2][at[2]]};
     int k;  // the list of the partner
-    bool votes = true;
-    if (why < 3) {
-      // Two candidates: the draw 1 takes the smaller taxon.
-      const int i = why == 0 ? 1 : 0, j = why == 2 ? 1 : 2;
-      const bool smaller = randominteger(2, rs_) == 1;
-      k = smaller == (taxa[i] < taxa[j]) ? i : j;
-    } else if (!quartetvotes.others) {
-      k = randominteger(3, rs_);
-      votes = false;
-    } else {
+    bool votes;
+    if (why == 3 && quartetvotes.others) {
       int p1, p2, partner;
       const int code = readvote(taxa[0], taxa[1], taxa[2], x_, &p1, &p2, &partner, 0, rs_);
       k = partner == taxa[0] ? 0 : partner == taxa[1] ? 1 : 2;
       votes = code >= 1 && code <= 6;
+    } else {
+      // Without branches on what the entry holds (it follows no pattern):
+      // of two candidates the draw 1 takes the smaller taxon; a star draws
+      // the partner among all three.
+      votes = why < 3;
+      const int i = why == 0 ? 1 : 0, j = why == 2 ? 1 : 2;
+      const int d = randominteger(votes ? 2 : 3, rs_);
+      const int two = (d == 1) == (taxa[i] < taxa[j]) ? i : j;
+      k = votes ? two : d;
     }
     // The pair without the partner.
     pairs(taxa[k == 0 ? 1 : 0], taxa[k == 2 ? 1 : 2])++;
-    if (votes) {
-      w_.bonus[place(k, at[k])]++;
-      w_.penalty[place(k == 0 ? 1 : 0, at[k == 0 ? 1 : 0])]++;
-      w_.penalty[place(k == 2 ? 1 : 2, at[k == 2 ? 1 : 2])]++;
-    } else {
-      for (int j = 0; j < 3; j++) w_.missing[place(j, at[j])]++;
-    }
+    std::uint64_t* const kinds[3] = {w_.bonus.data(), w_.penalty.data(), w_.missing.data()};
+    for (int j = 0; j < 3; j++) kinds[votes ? (j == k ? 0 : 1) : 2][place(j, at[j])]++;
   }
 
   // Rows over another list than the right child's meet the slow triples
