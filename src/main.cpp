@@ -10,10 +10,12 @@
 
 #include "align/patterns.hpp"
 #include "align/phylip.hpp"
+#include "align/readalign.hpp"
 #include "align/subsets.hpp"
 #include "base/arrays.hpp"
 #include "base/exit.hpp"
 #include "base/files.hpp"
+#include "base/interrupt.hpp"
 #include "base/memory.hpp"
 #include "base/random.hpp"
 #include "base/settings.hpp"
@@ -38,6 +40,7 @@
 #include "report/distfiles.hpp"
 #include "report/nexus.hpp"
 #include "report/report.hpp"
+#include "report/treesvg.hpp"
 #include "ui/cmdline.hpp"
 #include "ui/menu.hpp"
 #include "usertrees/evaltree.hpp"
@@ -206,7 +209,8 @@ std::uint64_t runmemory(const EngineContext& ctx) {
   }
   // The table of state pairs lives while the parameters are estimated,
   // before the analysis allocates its own.
-  const bool estimated = (s.data_optn == 0 && s.optim_optn) || s.fracinv_optim || s.grate_optim;
+  const bool estimated =
+      (s.data_optn == 0 && s.optim_optn) || gtrestimated() || s.fracinv_optim || s.grate_optim;
   const std::uint64_t estimation = estimated ? pairtablebytes(ctx) : 0;
   return bytes + std::max(analysis, estimation);
 }
@@ -239,6 +243,13 @@ bool sitelikelihoodswritten() {
   return s.kwadrixmode == 1 || ((s.kwadrixmode == 0 || s.kwadrixmode == 2) && s.dotreelh_optn);
 }
 
+// Whether the tree file gets its pictures: a tree analysis wrote it, and
+// they were not turned off.
+bool treepictureswritten() {
+  const Settings& s = settings;
+  return s.typ_optn == 0 && s.kwadrixmode != 3 && s.treesvg_optn;
+}
+
 // The list of files written; entries join as their writers do.
 void printfilelist() {
   const Settings& s = settings;
@@ -248,6 +259,8 @@ void printfilelist() {
   std::printf("       Likelihood distances:       %s\n", f.outdistname.c_str());
   if (s.typ_optn == 0 && s.kwadrixmode != 3) {
     std::printf("       Phylip tree file:           %s\n", f.outtreename.c_str());
+    if (treepictureswritten())
+      std::printf("       Tree pictures (SVG):        %s\n", f.outtreesvgname.c_str());
     if (s.kwadrixmode == 0) {
       if (s.listqptrees_optn == 1 || s.listqptrees_optn == 2)
         std::printf("       Unique puzzling step trees: %s\n", f.outptordername.c_str());
@@ -310,7 +323,10 @@ int run(int argc, char** argv) {
     setfilenames(s.setprefix_optn, s.savenexusjoin_optn);
   }
 
-  // The computation proper starts when the settings are settled.
+  // The computation proper starts when the settings are settled; from now
+  // on SIGINT and SIGTERM stop it at the end of a block of work (at the
+  // menu they end the program at once, as ever).
+  catchinterrupts();
   rt.Starttime = std::time(nullptr);
   rt.Startcpu = std::clock();
   addtimes(OPTIONS, &tarr);
@@ -353,6 +369,8 @@ int run(int argc, char** argv) {
   if (s.data_optn == 0) computeexpectations();
 
   writefirstpass(*ws, ws->clockmode);
+  // Before the analysis (nothing of it to keep yet).
+  stopifinterrupted(false);
 
   const int n = alignment.Maxspc;
   psteptrees.psteptreestrlen = n * (static_cast<int>(std::log10(n) + 1) + 3);
@@ -417,6 +435,9 @@ int run(int argc, char** argv) {
     }
   }
 
+  // The pictures of every tree the tree file holds now.
+  if (treepictureswritten()) writetreepictures();
+
   if (!pass2written) {
     openfiletoappend(&ofp, filenames.outfilename, "general output", s.stdinput_fp);
     writeoutputfile(*ws, ofp, 2, ws->clockmode);
@@ -471,6 +492,17 @@ int run(int argc, char** argv) {
 }
 
 }  // namespace
+
+// Appends the line of an interrupted run to the report, which the run has
+// written from its start (every place a run stops at comes after the
+// report's first part).
+void noteinterruption() {
+  std::FILE* fp = std::fopen(filenames.outfilename.c_str(), "a");
+  if (fp == nullptr) return;
+  std::fprintf(fp, "\n\n%s\n", interruptedline().c_str());
+  std::fclose(fp);
+}
+
 }  // namespace kw
 
 #ifdef KW_MPI
@@ -522,6 +554,8 @@ int main(int argc, char** argv) {
     }
   }
   std::fflush(nullptr);
+  // An interrupted run says so at the end of its report too.
+  if (kw::interruptsignal() != 0 && status == 128 + kw::interruptsignal()) kw::noteinterruption();
 #ifdef KW_MPI
   kw::stopranks(status);
 #endif

@@ -19,6 +19,7 @@
 #include "likelihood/treelkl.hpp"
 #include "likelihood/treeout.hpp"
 #include "model/gamma.hpp"
+#include "parallel/checkpoint.hpp"
 #include "parallel/ordered.hpp"
 
 namespace kw {
@@ -194,6 +195,8 @@ void evaluateusertrees(Workspace& ws, std::FILE* treefp, std::FILE* outfp, std::
     std::fputs(out.section.c_str(), reportfp);
     checkwritten(reportfp);
     addtimes(TREEEVAL, &tarr);
+    // User trees have no checkpoint: an interrupt stops after a whole tree.
+    stopifinterrupted(false);
   };
   runordered(static_cast<std::uint64_t>(ntrees), threads, slots.size(), work, take);
 }
