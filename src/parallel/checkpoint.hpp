@@ -124,8 +124,8 @@ std::FILE* reopenappend(std::string& name, std::uint64_t length, const char* pur
 
 // Test hook: with KW_KILL_AT=event:count in the environment, the process
 // kills itself (SIGKILL, as a queue system does) when `event` reaches
-// `count`: "quartets" and "steps" when that many quartets or puzzling steps
-// are done, "checkpoint" right after the count-th checkpoint of this
+// `count`: "quartets", "steps" and "trees" when that many quartets, puzzling
+// steps or user trees are done, "checkpoint" right after the count-th checkpoint of this
 // process, "writing" while it is written (complete but not yet renamed).
 // With KW_KILL_AT=event:count:TERM (or :INT) it sends itself SIGTERM (or
 // SIGINT) once instead, as a user or a queue system stopping it would.

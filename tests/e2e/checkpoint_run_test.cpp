@@ -176,6 +176,30 @@ TEST(Checkpoint, AnInterruptedRunSaysSoAndResumes) {
   }
 }
 
+// User trees have no checkpoints: SIGTERM after the second of five trees
+// stops the run there, the report holds the sections of the two trees and
+// ends with the line, and no tree file is left that would look like one of
+// two trees.
+TEST(Checkpoint, AnInterruptedUserTreeRunKeepsItsTreesInTheReport) {
+  TempDir dir;
+  std::filesystem::copy_file(std::string(KW_TESTDATA) + "/hivrt8.codon.phy", dir.file("hiv.phy"));
+  std::filesystem::copy_file(std::string(KW_TESTDATA) + "/hivrt8.nni.tre", dir.file("hiv.tre"));
+  dir.write("params", "y\n");
+  kwtest::RunResult k = runkilled(
+      dir, {"-param=params", "-randseed=4", "-threads=1", "hiv.phy", "hiv.tre"}, "trees:2:TERM");
+  ASSERT_EQ(k.status, 143) << k.out << k.err;
+  const std::string line =
+      "\n\nRun interrupted (SIGTERM): not finished, and no checkpoint to resume from. The same "
+      "command starts it again (with -checkpoint=FILE a run can be resumed).\n";
+  EXPECT_TRUE(k.out.ends_with(line)) << k.out;
+  const std::string report = readfile(dir.file("hiv.tre.kwadrix"));
+  EXPECT_TRUE(report.ends_with(line));
+  EXPECT_TRUE(contains(report, "USER DEFINED TREE # 2 (NO CLOCK)"));
+  EXPECT_FALSE(contains(report, "USER DEFINED TREE # 3 (NO CLOCK)"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("hiv.tre.tree")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("hiv.tre.tree.svg")));
+}
+
 // A checkpoint that does not belong to the command stops the run, and leaves
 // the checkpoint as it is: the right command still resumes from it.
 TEST(Checkpoint, ThatDoesNotBelongToTheCommandStopsTheRun) {
