@@ -15,6 +15,7 @@
 #include "base/arrays.hpp"
 #include "base/exit.hpp"
 #include "base/files.hpp"
+#include "base/interrupt.hpp"
 #include "base/memory.hpp"
 #include "base/random.hpp"
 #include "base/settings.hpp"
@@ -208,7 +209,8 @@ std::uint64_t runmemory(const EngineContext& ctx) {
   }
   // The table of state pairs lives while the parameters are estimated,
   // before the analysis allocates its own.
-  const bool estimated = (s.data_optn == 0 && s.optim_optn) || s.fracinv_optim || s.grate_optim;
+  const bool estimated =
+      (s.data_optn == 0 && s.optim_optn) || gtrestimated() || s.fracinv_optim || s.grate_optim;
   const std::uint64_t estimation = estimated ? pairtablebytes(ctx) : 0;
   return bytes + std::max(analysis, estimation);
 }
@@ -321,7 +323,10 @@ int run(int argc, char** argv) {
     setfilenames(s.setprefix_optn, s.savenexusjoin_optn);
   }
 
-  // The computation proper starts when the settings are settled.
+  // The computation proper starts when the settings are settled; from now
+  // on SIGINT and SIGTERM stop it at the end of a block of work (at the
+  // menu they end the program at once, as ever).
+  catchinterrupts();
   rt.Starttime = std::time(nullptr);
   rt.Startcpu = std::clock();
   addtimes(OPTIONS, &tarr);
@@ -364,6 +369,8 @@ int run(int argc, char** argv) {
   if (s.data_optn == 0) computeexpectations();
 
   writefirstpass(*ws, ws->clockmode);
+  // Before the analysis (nothing of it to keep yet).
+  stopifinterrupted(false);
 
   const int n = alignment.Maxspc;
   psteptrees.psteptreestrlen = n * (static_cast<int>(std::log10(n) + 1) + 3);
@@ -485,6 +492,17 @@ int run(int argc, char** argv) {
 }
 
 }  // namespace
+
+// Appends the line of an interrupted run to the report, which the run has
+// written from its start (every place a run stops at comes after the
+// report's first part).
+void noteinterruption() {
+  std::FILE* fp = std::fopen(filenames.outfilename.c_str(), "a");
+  if (fp == nullptr) return;
+  std::fprintf(fp, "\n\n%s\n", interruptedline().c_str());
+  std::fclose(fp);
+}
+
 }  // namespace kw
 
 #ifdef KW_MPI
@@ -536,6 +554,8 @@ int main(int argc, char** argv) {
     }
   }
   std::fflush(nullptr);
+  // An interrupted run says so at the end of its report too.
+  if (kw::interruptsignal() != 0 && status == 128 + kw::interruptsignal()) kw::noteinterruption();
 #ifdef KW_MPI
   kw::stopranks(status);
 #endif

@@ -200,15 +200,19 @@ double quartettrial(EstimationState& e, const SampledQuartet& q, const TrialPara
   return -quartetml(e.ws, q.qca, q.qcb, q.qcc, q.qcd);
 }
 
-// The estimates as they stand become the run's: the settings, the model
-// record (its eigensystem only after the substitution parameters moved) and
-// the context of ws, over the estimation's distances.
+}  // namespace
+
 void settle(EstimationState& e, bool substitution) {
   Settings& s = settings;
   s.TSparam = e.p.TSparam;
   s.YRparam = e.p.YRparam;
   s.fracinv = e.p.fracinv;
   s.Geta = e.p.Geta;
+  if (s.GTR_optn) {
+    double* rates[6] = {&s.GTR_ACrate, &s.GTR_AGrate, &s.GTR_ATrate,
+                        &s.GTR_CGrate, &s.GTR_CTrate, &s.GTR_GTrate};
+    for (int k = 0; k < 6; k++) *rates[k] = e.p.GTRrates[k];
+  }
   if (substitution)
     tranprobmat();
   else
@@ -216,10 +220,13 @@ void settle(EstimationState& e, bool substitution) {
   usecontext(e.ws, makecontext(e.p, e.D, EigenSource::modelrecord));
 }
 
+namespace {
+
 // The alternating cycles over the two parameter groups.
 void estimationcycles(Workspace& ws, bool usertree) {
   Settings& s = settings;
-  const bool substitution = s.data_optn == 0 && s.optim_optn;
+  const bool gtr = gtrestimated();
+  const bool substitution = s.data_optn == 0 && (s.optim_optn || gtr);
   const bool rates = s.fracinv_optim || s.grate_optim;
   const int groups = (substitution ? 1 : 0) + (rates ? 1 : 0);
   if (groups == 0) return;
@@ -234,20 +241,35 @@ void estimationcycles(Workspace& ws, bool usertree) {
     bool changed = false;
     if (substitution) {
       const double ts = e.p.TSparam, yr = e.p.YRparam;
+      ModelParameters before = e.p;
       std::printf("Optimizing missing substitution process parameters\n");
       std::fflush(stdout);
       const bool quartets = !usertree && s.qcalg_optn;
       const double threshold = changethreshold(quartets ? QUARTETTOLERANCE : TREETOLERANCE);
       if (quartets) {
-        optimseqevolparamsquart(e);
+        if (s.optim_optn) optimseqevolparamsquart(e);
         e.warm = false;
+        // Sampled quartets estimate the transition parameters only.
+        if (gtr) {
+          if (cycle == 1)
+            std::printf("The GTR rates cannot be estimated from sampled quartets: they are "
+                        "estimated on the neighbor-joining tree\n");
+          njtree(ws);
+          optimgtrrates(e);
+          e.warm = true;  // its last step optimised the lengths under the rates settled
+        }
       } else {
         if (!usertree) njtree(ws), e.warm = false;
-        optimseqevolparamstree(e);
+        if (s.optim_optn) optimseqevolparamstree(e);
+        if (gtr) optimgtrrates(e), e.warm = true;
       }
       computedistan(ws, e.D, s.numthreads, &e.pairs);
       if (std::fabs(e.p.TSparam - ts) > threshold || std::fabs(e.p.YRparam - yr) > threshold)
         changed = true;
+      for (int k = 0; k < 5; k++)
+        if (std::fabs(e.p.GTRrates[k] - before.GTRrates[k]) >
+            changethreshold(TREETOLERANCE) * std::max(1.0, before.GTRrates[k]))
+          changed = true;
     }
     if (rates) {
       const double fi = e.p.fracinv, ge = e.p.Geta;

@@ -8,6 +8,7 @@
 
 #include "align/alignment.hpp"
 #include "base/files.hpp"
+#include "base/interrupt.hpp"
 #include "base/random.hpp"
 #include "base/settings.hpp"
 #include "base/timing.hpp"
@@ -208,13 +209,16 @@ void map_lklhd(Workspace& ws, int quartcrit, ulimatrix& qcountarray, const Quart
   auto take = [&](std::uint64_t at, std::size_t m, const QuartetTask* tasks,
                   const QuartetLklhds*) {
     for (std::size_t i = 0; i < m; i++) {
-      // A checkpoint before this quartet, where the stream is known.
+      // A checkpoint before this quartet, where the stream is known; an
+      // interrupted run stops there too.
       while (!streams.empty() && streams.front().quartet < at + i) streams.pop_front();
-      if (!streams.empty() && streams.front().quartet == at + i && checkpointdue()) {
+      if (!streams.empty() && streams.front().quartet == at + i &&
+          (checkpointdue() || interruptsignal() != 0)) {
         writelines();
         progress.done = first + at + i;
         progress.stream = streams.front().stream;
         writecheckpoint();
+        stopifinterrupted(false);
       }
       const QuartetTask& q = tasks[i];
       const LmPoint& point = points[slot(at + i)];

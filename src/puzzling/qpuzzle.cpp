@@ -83,6 +83,7 @@ void allpstep(std::uint64_t count, int n, int fixedorder, int rootstart, std::FI
     addtimes(PUZZLING, &tarr);
     progress.done = step + 1;
     killpoint("steps", progress.done);
+    stopifinterrupted();
     if (progress.done < count && checkpointdue()) writecheckpoint();
   };
 #ifdef KW_MPI

@@ -335,6 +335,7 @@ void computeallquartets(Workspace& ws, const QuartetScorer& score) {
       addtimes(QUARTETS, &tarr);
       progress.done = count;
       killpoint("quartets", count);
+      stopifinterrupted();
       if (count < total && checkpointdue()) writecheckpoint();
     };
 #ifdef KW_MPI

@@ -10,6 +10,7 @@
 #include "align/phylip.hpp"
 #include "base/exit.hpp"
 #include "base/files.hpp"
+#include "base/interrupt.hpp"
 #include "base/settings.hpp"
 #include "base/timing.hpp"
 #include "consensus/consout.hpp"
@@ -19,6 +20,7 @@
 #include "likelihood/treelkl.hpp"
 #include "likelihood/treeout.hpp"
 #include "model/gamma.hpp"
+#include "parallel/checkpoint.hpp"
 #include "parallel/ordered.hpp"
 
 namespace kw {
@@ -194,6 +196,12 @@ void evaluateusertrees(Workspace& ws, std::FILE* treefp, std::FILE* outfp, std::
     std::fputs(out.section.c_str(), reportfp);
     checkwritten(reportfp);
     addtimes(TREEEVAL, &tarr);
+    // User trees have no checkpoint: an interrupt stops after a whole tree,
+    // and the tree file, which would look like one of fewer trees, goes
+    // (the trees done so far are in the report).
+    killpoint("trees", item + 1);
+    if (interruptsignal() != 0) std::remove(filenames.outtreename.c_str());
+    stopifinterrupted(false);
   };
   runordered(static_cast<std::uint64_t>(ntrees), threads, slots.size(), work, take);
 }
