@@ -3,7 +3,9 @@
 #include <memory>
 #include <string>
 
+#include "align/alignment.hpp"
 #include "base/files.hpp"
+#include "base/random.hpp"
 #include "base/settings.hpp"
 #include "lmap/lmapdata.hpp"
 #include "parallel/checkpoint.hpp"
@@ -23,11 +25,16 @@ std::uint64_t resumelmap(std::uint64_t total, ulimatrix& qcountarray) {
     if (in->get<std::uint64_t>() != total || p.done > total) damagedcheckpoint();
     const std::string stream = in->getstring();
     p.stream.assign(stream.begin(), stream.end());
+    if (!randstream.canunpack(p.stream)) damagedcheckpoint();
     const std::vector<unsigned long> counts = in->getarray<unsigned long>();
     if (counts.size() != qcountarray.rows() * qcountarray.cols()) damagedcheckpoint();
     std::copy(counts.begin(), counts.end(), qcountarray.data());
+    if (!soundqcountarray(qcountarray, alignment.Maxspc, p.done)) damagedcheckpoint();
     p.epslength = in->get<std::uint64_t>();
     p.svglength = in->get<std::uint64_t>();
+    if ((!settings.lmapeps_optn && p.epslength != 0) || (!settings.lmapsvg_optn && p.svglength != 0) ||
+        in->left() != 0)
+      damagedcheckpoint();
   } catch (const PackingError&) {
     damagedcheckpoint();
   }

@@ -34,11 +34,12 @@ void writesplits(Packer& out) {
   }
 }
 
-void readsplits(Unpacker& in, int n) {
+void readsplits(Unpacker& in, int n, std::uint64_t done) {
   Consensus& cs = consensus;
   const int len = cs.splitlength;
   if (in.get<std::uint32_t>() != static_cast<std::uint32_t>(len)) damagedcheckpoint();
   const std::uint64_t count = in.get<std::uint64_t>();
+  if (count > done * static_cast<std::uint64_t>(n - 3)) damagedcheckpoint();
   cmatrix row = new_cmatrix(1, static_cast<std::size_t>(n));
   std::vector<std::uint32_t> words(static_cast<std::size_t>(len));
   for (std::uint64_t k = 0; k < count; k++) {
@@ -47,9 +48,12 @@ void readsplits(Unpacker& in, int n) {
     in.read(words.data(), words.size() * sizeof(std::uint32_t));
     for (int t = 0; t < n; t++) row[0][t] = (words[t / 32] >> (t % 32)) & 1u ? '.' : '*';
     makenewsplitentries(row, 1, n);
-    if (cs.numbiparts != k + 1 || cs.splitsizes[k] != size) damagedcheckpoint();
+    if (cs.numbiparts != k + 1 || cs.splitsizes[k] != size ||
+        !std::equal(words.begin(), words.end(), cs.splitpatterns.begin() + k * len))
+      damagedcheckpoint();  // a pattern seen before, or bits of no taxon
     cs.splitfreqs[k].count = c;
   }
+  if (!soundsplittable(done, n, settings.outgroup)) damagedcheckpoint();
 }
 
 void writetrees(Packer& out) {
@@ -64,12 +68,17 @@ void writetrees(Packer& out) {
   }
 }
 
-void readtrees(Unpacker& in) {
+void readtrees(Unpacker& in, int n, std::uint64_t done) {
   PStepTreeList& list = psteptrees;
   const std::uint64_t count = in.get<std::uint64_t>();
+  if (count > done) damagedcheckpoint();
+  std::uint64_t steps = 0;  // the weights: one per step
   for (std::uint64_t i = 0; i < count; i++) {
     const std::int32_t weight = in.get<std::int32_t>();
     const std::string text = in.getstring();
+    if (weight < 1 || static_cast<std::uint64_t>(weight) > done - steps || !ispsteptree(text, n))
+      damagedcheckpoint();
+    steps += static_cast<std::uint64_t>(weight);
     // A buffer as the step made it: the string length at least.
     cvector tree(std::max<std::size_t>(static_cast<std::size_t>(std::max(list.psteptreestrlen, 0)),
                                        text.size() + 1),
@@ -78,6 +87,7 @@ void readtrees(Unpacker& in) {
     const treelistitem* item = addtree2list(tree, weight, list);
     if (item->id != static_cast<int>(i)) damagedcheckpoint();
   }
+  if (steps != done) damagedcheckpoint();
 }
 
 }  // namespace
@@ -91,10 +101,13 @@ std::uint64_t resumesteps(std::uint64_t total, int n) {
   try {
     p.done = in->get<std::uint64_t>();
     if (in->get<std::uint64_t>() != total || p.done > total) damagedcheckpoint();
-    readsplits(*in, n);
-    readtrees(*in);
+    readsplits(*in, n, p.done);
+    readtrees(*in, n, p.done);
     p.qptlength = in->get<std::uint64_t>();
     p.alllength = in->get<std::uint64_t>();
+    if ((!chronological() && p.qptlength != 0) || (!alltrees() && p.alllength != 0) ||
+        in->left() != 0)
+      damagedcheckpoint();
   } catch (const PackingError&) {
     damagedcheckpoint();
   }

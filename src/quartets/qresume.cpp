@@ -23,7 +23,10 @@ std::uint64_t resumequartets(std::uint64_t total) {
     const std::uint64_t bytes = in->get<std::uint64_t>();
     if (bytes != (p.done + 1) / 2 || bytes > quartetstore.quartetinfo.size()) damagedcheckpoint();
     in->read(quartetstore.quartetinfo.data(), static_cast<std::size_t>(bytes));
+    if (!soundquartetcodes(quartetstore.quartetinfo, p.done)) damagedcheckpoint();
     p.lhlength = in->get<std::uint64_t>();
+    if (!settings.savequartlh_optn && p.lhlength != 0) damagedcheckpoint();
+    if (in->left() != 0) damagedcheckpoint();
   } catch (const PackingError&) {
     damagedcheckpoint();
   }
