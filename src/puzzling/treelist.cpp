@@ -241,7 +241,7 @@ void fprintfsortedpstrees(std::FILE* fp, PStepTreeList& list, int form) {
     for (int j = 1; j <= alignment.Maxspc; j++) {
       if (j > 1) std::fprintf(fp, ",\n");
       std::fprintf(fp, "    [%d] %d  ", j, j);
-      fputid(fp, j - 1);
+      fputnexusid(fp, j - 1);
     }
     std::fprintf(fp, "\n  ;\n");
   }
