@@ -398,9 +398,12 @@ void writetreepictures() {
   // consensus trees only with their branch lengths).
   const bool evaluated = s.kwadrixmode == 1 || s.dotreelh_optn;
   const bool clock = s.compclock && evaluated;
-  const std::string outgroup = writetostring([&](std::FILE* f) { fputid(f, s.outgroup); });
+  // The outgroup's name as the tree file has it, read as the tree reader
+  // reads names (a quoted name without its quotes).
+  const std::string written = writetostring([&](std::FILE* f) { fputid(f, s.outgroup); });
+  const std::vector<DrawnTree> one = readdrawntrees(written + ";");
+  const std::string outgroup = one.empty() ? written : one[0].nodes[0].name;
   std::vector<std::string> titles;
-  std::vector<bool> clocktree;
   for (std::size_t i = 0; i < trees.size(); i++) {
     const bool isclock = clock && i % 2 == 1;
     std::string what;
@@ -411,12 +414,14 @@ void writetreepictures() {
     else
       what = "Quartet puzzling tree";
     if (!evaluated) what += " with support values";
-    clocktree.push_back(isclock);
-    titles.push_back(what + (isclock ? " with clock, drawn from its root"
-                                     : ", drawn rooted at the outgroup " + outgroup));
+    if (isclock)
+      what += " with clock, drawn from its root";
+    else if (rootatleaf(trees[i], outgroup))
+      what += ", drawn rooted at the outgroup " + outgroup;
+    else
+      what += ", drawn as the tree file has it";
+    titles.push_back(what);
   }
-  for (std::size_t i = 0; i < trees.size(); i++)
-    if (!clocktree[i]) rootatleaf(trees[i], outgroup);
 
   std::FILE* fp = nullptr;
   openfiletowrite(&fp, filenames.outtreesvgname, "tree pictures", s.stdinput_fp);
