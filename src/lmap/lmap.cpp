@@ -232,6 +232,8 @@ void map_lklhd(Workspace& ws, int quartcrit, ulimatrix& qcountarray, const Quart
     // more than a point.
     addtimes(QUARTETS, &tarr);
     killpoint("quartets", first + at + m);
+    // Without checkpoints any batch's end is a place to stop.
+    if (!checkpointing()) stopifinterrupted(false);
   };
   // The point of each quartet is made by the thread that evaluated it.
   auto place = [&](std::uint64_t at, const QuartetTask&, const QuartetLklhds& r) {
