@@ -29,7 +29,7 @@
 #include "lmap/lmapdata.hpp"
 #include "model/model.hpp"
 #include "parallel/checkpoint.hpp"
-#include "parallel/ordered.hpp"
+#include "parallel/executor.hpp"
 #include "puzzling/qpuzzle.hpp"
 #include "puzzling/treelist.hpp"
 #include "quartets/qstats.hpp"
@@ -185,21 +185,21 @@ void writefirstpass(Workspace& ws, int clockmode) {
 // all taxa (NJ, user or consensus tree) with its partials, a quartet
 // workspace per thread, and what its analysis adds: the quartet store and
 // the puzzling steps' work, or a tree workspace per thread for user trees.
-std::uint64_t runmemory(const EngineContext& ctx) {
+std::uint64_t runmemory(const EngineContext& ctx, const Executor& exec) {
   const Settings& s = settings;
   const int n = alignment.Maxspc;
   const std::uint64_t N = static_cast<std::uint64_t>(n);
   const std::uint64_t P = static_cast<std::uint64_t>(patterns.Numptrn);
-  const std::uint64_t threads = static_cast<std::uint64_t>(evaluationthreads(UINT64_MAX));
+  const std::uint64_t threads = static_cast<std::uint64_t>(exec.threads(UINT64_MAX));
   const std::uint64_t bytes = 3 * N * static_cast<std::uint64_t>(alignment.Maxsite) +
                               N * N * sizeof(double) + treebytes(n, ctx) +
                               threads * workspacebytes(ctx);
   std::uint64_t analysis = 0;
   if (s.typ_optn == 0 && s.kwadrixmode == 0) {
-    analysis = quartetbytes(n) + puzzlingbytes(n, evaluationthreads(s.Numtrial));
+    analysis = quartetbytes(n) + puzzlingbytes(n, exec.threads(s.Numtrial));
   } else if (s.typ_optn == 0 && s.kwadrixmode == 1) {
     const std::uint64_t trees = static_cast<std::uint64_t>(treeresults.numutrees);
-    const std::uint64_t workers = static_cast<std::uint64_t>(evaluationthreads(trees));
+    const std::uint64_t workers = static_cast<std::uint64_t>(exec.threads(trees));
     analysis = (workers - 1) * (treebytes(n, ctx) + workspacebytes(ctx)) +
                trees * P * sizeof(double) * (s.compclock ? 2 : 1);
   }
@@ -212,8 +212,8 @@ std::uint64_t runmemory(const EngineContext& ctx) {
 
 // Prints the memory the run will need and stops it when the machine does
 // not have that much, before anything large is allocated.
-void checkrunmemory(const EngineContext& ctx) {
-  const std::uint64_t needed = runmemory(ctx);
+void checkrunmemory(const EngineContext& ctx, const Executor& exec) {
+  const std::uint64_t needed = runmemory(ctx, exec);
   const std::uint64_t available = machinememory();
   if (available == 0) {
     std::printf("The run will need about %s of memory\n", memorytext(needed).c_str());
@@ -316,9 +316,11 @@ int run(int argc, char** argv) {
 
   symdoublets();
   std::unique_ptr<Workspace> ws = mlstart();
+  // The run's threads, its resumable loops and their checkpoints.
+  Executor exec;
   // The run's threads share the blocks of patterns of every tree of all taxa
   // the main workspace evaluates (NJ, estimation, user and consensus trees).
-  ws->pool = std::make_shared<BlockPool>(evaluationthreads(UINT64_MAX));
+  ws->pool = std::make_shared<BlockPool>(exec.threads(UINT64_MAX));
 
   if (usertrees) {
     treeresults.numutrees = countusertrees(utfp);
@@ -328,11 +330,11 @@ int run(int argc, char** argv) {
     }
   }
 
-  checkrunmemory(ws->ctx());
+  checkrunmemory(ws->ctx(), exec);
 
   addtimes(GENERAL, &tarr);
   rt.PEstStarttime = std::time(nullptr);
-  computedistan(*ws, mlstate.Distanmat, s.numthreads);
+  computedistan(*ws, mlstate.Distanmat, exec.threads(UINT64_MAX));
 
   if ((s.rhetmode == 2 || s.rhetmode == 3) && !s.fracinv_optim && s.fracinv > 0.99)
     s.fracinv = 0.99;
@@ -362,9 +364,9 @@ int run(int argc, char** argv) {
   if (s.typ_optn == 1 || puzzling) beginanalysis(ws->ctx());
   if (s.typ_optn == 1) {
     lmapdata.qcountarray = new_qcountarray(n);
-    map_lklhd(*ws, s.quartcrit_optn, lmapdata.qcountarray);
+    map_lklhd(*ws, exec, s.quartcrit_optn, lmapdata.qcountarray);
   } else if (puzzling) {
-    tmpfp = recon_tree(*ws);
+    tmpfp = recon_tree(*ws, exec);
   }
 
   alignment.Seqchar.reset();
@@ -398,7 +400,7 @@ int run(int argc, char** argv) {
       openfiletoappend(&ofp, filenames.outfilename, "general output", s.stdinput_fp);
       std::FILE* tfp = nullptr;
       openfiletowrite(&tfp, filenames.outtreename, "output tree(s)", s.stdinput_fp);
-      evaluateusertrees(*ws, utfp, tfp, ofp,
+      evaluateusertrees(*ws, exec, utfp, tfp, ofp,
                         [&] { writeoutputfile(*ws, ofp, 2, ws->clockmode); });
       closefile(tfp);
       pass2written = true;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <deque>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,7 +14,6 @@
 #include "base/timing.hpp"
 #include "lmap/diagrams.hpp"
 #include "lmap/lmpoint.hpp"
-#include "lmap/lresume.hpp"
 #include "parallel/checkpoint.hpp"
 #include "quartets/quartetnum.hpp"
 
@@ -121,41 +121,70 @@ QuartetTask drawquartet() {
   }
 }
 
+// The mapping's part of a checkpoint (section "lmap"): the main random
+// stream packed where the next quartet is drawn (a string), then the
+// counters (Maxspc + 1 rows of LMNUMCOUNTS, row by row) as an array. The
+// stream is kept in *stream, packed where the last checkpoint stands.
+PhasePlan lmapplan(std::uint64_t total, ulimatrix& qcountarray,
+                   std::shared_ptr<std::vector<char>> stream) {
+  const Settings& s = settings;
+  PhasePlan plan;
+  plan.tag = "lmap";
+  plan.event = "quartets";
+  plan.label = "likelihood mapping";
+  plan.total = total;
+  plan.files = {{s.lmapeps_optn != 0, &filenames.outlmepsname},
+                {s.lmapsvg_optn != 0, &filenames.outlmsvgname}};
+  plan.save = [&qcountarray, stream](Packer& out, std::uint64_t) {
+    out.putstring(std::string_view(stream->data(), stream->size()));
+    out.putarray(qcountarray.data(), qcountarray.rows() * qcountarray.cols());
+  };
+  plan.restore = [&qcountarray, stream](Unpacker& in, std::uint64_t) {
+    const std::string packed = in.getstring();
+    stream->assign(packed.begin(), packed.end());
+    const std::vector<unsigned long> counts = in.getarray<unsigned long>();
+    if (counts.size() != qcountarray.rows() * qcountarray.cols()) damagedcheckpoint();
+    std::copy(counts.begin(), counts.end(), qcountarray.data());
+  };
+  return plan;
+}
+
 }  // namespace
 
-void map_lklhd(Workspace& ws, int quartcrit, ulimatrix& qcountarray, const QuartetScorer& score) {
+void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountarray,
+               const QuartetScorer& score) {
   const Settings& s = settings;
   FileNames& f = filenames;
   // A resumed run goes on after the quartets of its checkpoint, with its
   // counters, its diagrams so far and its random stream.
   const std::uint64_t total = Numlmquartets;
-  const std::uint64_t first = resumelmap(total, qcountarray);
-  LmapProgress& progress = lmapprogress;
+  auto stream = std::make_shared<std::vector<char>>();
+  Phase& phase = exec.begin(lmapplan(total, qcountarray, stream));
+  const std::uint64_t first = phase.first;
   std::FILE* epsfp = nullptr;
   std::FILE* svgfp = nullptr;
-  if (s.lmapeps_optn && progress.resumed) {
-    epsfp = reopenappend(f.outlmepsname, progress.epslength, "Postscript (EPS) output");
+  if (s.lmapeps_optn && phase.resumed) {
+    epsfp = exec.reopen(phase, 0, "Postscript (EPS) output");
   } else if (s.lmapeps_optn) {
     openfiletowrite(&epsfp, f.outlmepsname, "Postscript (EPS) output", s.stdinput_fp);
     initeps(epsfp);
   }
-  if (s.lmapsvg_optn && progress.resumed) {
-    svgfp = reopenappend(f.outlmsvgname, progress.svglength, "SVG output");
+  if (s.lmapsvg_optn && phase.resumed) {
+    svgfp = exec.reopen(phase, 1, "SVG output");
   } else if (s.lmapsvg_optn) {
     openfiletowrite(&svgfp, f.outlmsvgname, "SVG output", s.stdinput_fp);
     initsvg(svgfp);
   }
-  progress.epsfp = epsfp;
-  progress.svgfp = svgfp;
-  if (progress.resumed) randstream.unpack(progress.stream);
-  checkpointlmap(qcountarray);
+  exec.setfile(phase, 0, epsfp);
+  exec.setfile(phase, 1, svgfp);
+  if (phase.resumed) randstream.unpack(*stream);
 
   std::printf("Performing likelihood mapping analysis\n");
   std::fflush(stdout);
   addtimes(GENERAL, &tarr);
 
   const int approx = quartcrit == 1 ? 0 : 1;
-  QuartetPool pool(ws, evaluationthreads(total - first), approx, score);
+  QuartetPool pool(ws, exec.threads(total - first), approx, score);
 
   // Which log-likelihood goes on as l1, l2, l3, per quartet under way.
   std::vector<std::array<int, 3>> handon(pool.capacity());
@@ -210,11 +239,10 @@ void map_lklhd(Workspace& ws, int quartcrit, ulimatrix& qcountarray, const Quart
     for (std::size_t i = 0; i < m; i++) {
       // A checkpoint before this quartet, where the stream is known.
       while (!streams.empty() && streams.front().quartet < at + i) streams.pop_front();
-      if (!streams.empty() && streams.front().quartet == at + i && checkpointdue()) {
+      if (!streams.empty() && streams.front().quartet == at + i && exec.checkpointdue()) {
         writelines();
-        progress.done = first + at + i;
-        progress.stream = streams.front().stream;
-        writecheckpoint();
+        *stream = streams.front().stream;
+        exec.checkpointat(phase, first + at + i);
       }
       const QuartetTask& q = tasks[i];
       const LmPoint& point = points[slot(at + i)];
@@ -227,7 +255,7 @@ void map_lklhd(Workspace& ws, int quartcrit, ulimatrix& qcountarray, const Quart
     // books nothing, and reading the processor clock of all threads costs
     // more than a point.
     addtimes(QUARTETS, &tarr);
-    killpoint("quartets", first + at + m);
+    exec.blockdone(phase, first + at + m, false);
   };
   // The point of each quartet is made by the thread that evaluated it.
   auto place = [&](std::uint64_t at, const QuartetTask&, const QuartetLklhds& r) {
@@ -235,8 +263,8 @@ void map_lklhd(Workspace& ws, int quartcrit, ulimatrix& qcountarray, const Quart
     lmpointof(r.l[h[0]], r.l[h[1]], r.l[h[2]], points[slot(at)]);
   };
   if (first < total) pool.run(total - first, fill, take, place);
-  progress.epsfp = nullptr;
-  progress.svgfp = nullptr;
+  exec.setfile(phase, 0, nullptr);
+  exec.setfile(phase, 1, nullptr);
 
   if (epsfp != nullptr) {
     finisheps(epsfp, qcountarray);
@@ -246,6 +274,7 @@ void map_lklhd(Workspace& ws, int quartcrit, ulimatrix& qcountarray, const Quart
     finishsvg(svgfp, qcountarray);
     closefile(svgfp);
   }
+  exec.end(phase);
 }
 
 }  // namespace kw

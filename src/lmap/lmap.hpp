@@ -6,6 +6,7 @@
 
 #include "base/arrays.hpp"
 #include "likelihood/workspace.hpp"
+#include "parallel/executor.hpp"
 #include "quartets/qeval.hpp"
 
 namespace kw {
@@ -15,8 +16,9 @@ namespace kw {
 // qcountarray (zero-filled, Maxspc + 1 rows). Exact likelihoods when
 // quartcrit is 1, approximate ones otherwise. The random draws of each
 // quartet are made in quartet order before it is evaluated, so the result
-// does not depend on the number of threads.
-void map_lklhd(Workspace& ws, int quartcrit, ulimatrix& qcountarray,
+// does not depend on the number of threads. The quartets are a phase of
+// exec: a resumed run goes on after those of its checkpoint.
+void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountarray,
                const QuartetScorer& score = scorequartet);
 
 }  // namespace kw

@@ -7,23 +7,27 @@
 #include <cstdio>
 
 #include "likelihood/workspace.hpp"
+#include "parallel/executor.hpp"
 
 namespace kw {
 
-// Runs `count` puzzling steps on the quartet store and records every tree:
+// Runs the puzzling steps of phase (all of them, or those after its
+// checkpoint) on the quartet store and records every tree:
 // its splits into the split table, its canonical string into the list of
 // distinct trees, and, as asked, the file of all trees and the
 // chronological list qptlist (null when not written). Step s (0-based)
-// draws from stream s of `count` independent streams of the run's seed, so
+// draws from stream s of `count` (the phase's total) independent streams of the run's seed, so
 // the steps may run on any number of threads; their trees are recorded in
 // step order. fixedorder inserts the taxa in input order, rootstart puts
 // the outgroup first.
-void allpstep(std::uint64_t count, int n, int fixedorder, int rootstart, std::FILE* qptlist);
+void allpstep(Executor& exec, Phase& phase, int n, int fixedorder, int rootstart,
+              std::FILE* qptlist);
 
 // The whole analysis. Returns the open temporary file that holds the
 // consensus tree when its branch lengths are to be estimated
 // (dotreelh_optn), else writes the tree to the tree file and returns null.
-std::FILE* recon_tree(Workspace& ws);
+// The quartets and the steps are phases of exec.
+std::FILE* recon_tree(Workspace& ws, Executor& exec);
 
 // The bytes the puzzling steps of n taxa take on `threads` threads besides
 // the quartet store: each taxon's view of the quartets (when it is made)

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "likelihood/workspace.hpp"
+#include "parallel/executor.hpp"
 #include "parallel/ordered.hpp"
 
 namespace kw {
@@ -130,7 +131,9 @@ class QuartetPool {
 // Evaluates every quartet of the alignment: fills quartetstore with the
 // codes and quartetstats with the counts (both allocated and zeroed by the
 // caller), lists the unresolved quartets (show_optn) and writes the quartet
-// log-likelihood file (savequartlh_optn).
-void computeallquartets(Workspace& ws, const QuartetScorer& score = scorequartet);
+// log-likelihood file (savequartlh_optn). The quartets are a phase of exec:
+// a resumed run starts after those of its checkpoint. Returns whether any
+// quartet was left to evaluate.
+bool computeallquartets(Workspace& ws, Executor& exec, const QuartetScorer& score = scorequartet);
 
 }  // namespace kw

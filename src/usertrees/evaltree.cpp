@@ -139,8 +139,8 @@ void evaluatetree(Workspace& ws, std::FILE* treefp, std::FILE* outfp) {
   writetreelines(ws, outfp, e.root);
 }
 
-void evaluateusertrees(Workspace& ws, std::FILE* treefp, std::FILE* outfp, std::FILE* reportfp,
-                       const std::function<void()>& afterfirst) {
+void evaluateusertrees(Workspace& ws, Executor& exec, std::FILE* treefp, std::FILE* outfp,
+                       std::FILE* reportfp, const std::function<void()>& afterfirst) {
   const Settings& s = settings;
   const int ntrees = treeresults.numutrees;
 
@@ -149,7 +149,7 @@ void evaluateusertrees(Workspace& ws, std::FILE* treefp, std::FILE* outfp, std::
   std::vector<CondensedTree> texts(static_cast<std::size_t>(ntrees));
   for (CondensedTree& text : texts) readusertree(ws, treefp, s.usebranch_optn, &text);
 
-  const int threads = evaluationthreads(static_cast<std::uint64_t>(ntrees));
+  const int threads = exec.threads(static_cast<std::uint64_t>(ntrees));
   std::vector<Workspace*> spaces{&ws};
   std::vector<std::unique_ptr<Workspace>> extra;
   for (int w = 1; w < threads; w++) {
@@ -166,13 +166,19 @@ void evaluateusertrees(Workspace& ws, std::FILE* treefp, std::FILE* outfp, std::
     ~Lent() { ws.pool = std::move(pool); }
   } lent{ws, ws.pool};
   if (threads > 1) {
-    const int all = evaluationthreads(UINT64_MAX);
+    const int all = exec.threads(UINT64_MAX);
     for (int w = 0; w < threads; w++) {
       const int share = all / threads + (w < all % threads ? 1 : 0);
       spaces[static_cast<std::size_t>(w)]->pool =
           share > 1 ? std::make_shared<BlockPool>(share) : nullptr;
     }
   }
+
+  // The trees are a phase without checkpoints: a progress line only.
+  PhasePlan plan;
+  plan.label = "user trees";
+  plan.total = static_cast<std::uint64_t>(ntrees);
+  Phase& phase = exec.begin(std::move(plan));
 
   // What a tree leaves for the files, written when its turn comes.
   struct Output {
@@ -202,8 +208,10 @@ void evaluateusertrees(Workspace& ws, std::FILE* treefp, std::FILE* outfp, std::
     std::fputs(out.section.c_str(), reportfp);
     std::fflush(reportfp);
     addtimes(TREEEVAL, &tarr);
+    exec.blockdone(phase, item + 1);
   };
   runordered(static_cast<std::uint64_t>(ntrees), threads, slots.size(), work, take);
+  exec.end(phase);
 }
 
 bool clockrejected(double Q) { return Q < 0.05; }

@@ -11,6 +11,7 @@
 
 #include "base/arrays.hpp"
 #include "likelihood/workspace.hpp"
+#include "parallel/executor.hpp"
 
 namespace kw {
 
@@ -54,9 +55,10 @@ void evaluatetree(Workspace& ws, std::FILE* treefp, std::FILE* outfp);
 // tree's lines to outfp and its report section to reportfp. Once the first
 // tree is done (its rate categories are the run's), afterfirst() writes what
 // goes into the report before the first section. With one tree the pattern
-// log-likelihoods go to row 0, with several to row k and ulkl[k].
-void evaluateusertrees(Workspace& ws, std::FILE* treefp, std::FILE* outfp, std::FILE* reportfp,
-                       const std::function<void()>& afterfirst);
+// log-likelihoods go to row 0, with several to row k and ulkl[k]. The trees
+// are a phase of exec (its threads and progress line).
+void evaluateusertrees(Workspace& ws, Executor& exec, std::FILE* treefp, std::FILE* outfp,
+                       std::FILE* reportfp, const std::function<void()>& afterfirst);
 
 // The report section of user tree k (1-based) in ws.Ctree, its clock part
 // (root) when compclock is set.
