@@ -14,7 +14,9 @@
 # lines that carry the date or the time taken. Standard output is compared
 # without the tree reader's "XXX allocating" lines, one per tree read from
 # text: the NJ tree of the parameter estimation is no longer read from text,
-# so their number differs between builds from before and after that. Prints
+# so their number differs between builds from before and after that. The
+# report's command line (it names the program compared) and its seed line
+# (added later; the seed is compared on standard output) are left out too. Prints
 # one line per run and exits with status 1 when any file differs. With KW_SAMEFILES_KEEP set the
 # run directories are kept (and named at the end).
 set -euo pipefail
@@ -121,7 +123,8 @@ runone() {
 withouttimes() {
   local skip=(-e '^%%CreationDate:' -e '^Date and time:' -e '^Runtime ('
     -e '^The parameter estimation took' -e '^The ML step took' -e '^The puzzling step took'
-    -e '^The computation took' -e '^     including input' -e 'completed (remaining time:')
+    -e '^The computation took' -e '^     including input' -e 'completed (remaining time:'
+    -e '^Command line: ' -e '^Random number seed: ')
   [ "$(basename "$1")" = stdout.txt ] && skip+=(-e '^XXX allocating .* bytes RAM')
   grep -a -v "${skip[@]}" "$1" || true
 }

@@ -413,7 +413,7 @@ int run(int argc, char** argv) {
       evaluatetree(*ws, tmpfp, tfp);
       addtimes(TREEEVAL, &tarr);
       closefile(tfp);
-      std::fclose(tmpfp);
+      closefile(tmpfp);
       tmpfp = nullptr;
     }
   }

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "base/arrays.hpp"
 #include "base/exit.hpp"
@@ -11,6 +13,38 @@
 namespace kw {
 
 FileNames filenames;
+
+namespace {
+
+// The open outputs, by stream, with the names their failures print.
+std::mutex outputsmutex;
+std::map<std::FILE*, std::string> outputs;
+
+void addoutput(std::FILE* fp, const std::string& name) {
+  std::lock_guard<std::mutex> lock(outputsmutex);
+  outputs[fp] = name;
+}
+
+// The name of output fp and whether it is one; with forget it is one no more.
+bool outputname(std::FILE* fp, std::string& name, bool forget) {
+  std::lock_guard<std::mutex> lock(outputsmutex);
+  auto it = outputs.find(fp);
+  if (it == outputs.end()) return false;
+  name = it->second;
+  if (forget) outputs.erase(it);
+  return true;
+}
+
+// Writes what fp buffers; the system's reason when that or an earlier
+// write failed, else 0. A failure seen only by the error flag (its reason
+// gone with the bytes) is an input/output error.
+int writeerror(std::FILE* fp) {
+  errno = 0;
+  if (std::fflush(fp) != 0) return errno != 0 ? errno : EIO;
+  return std::ferror(fp) ? EIO : 0;
+}
+
+}  // namespace
 
 void setdefaultfilenames() {
   FileNames& f = filenames;
@@ -144,17 +178,61 @@ int openfiletoread(std::FILE** fp, std::string& name, const char* purpose, std::
 }
 
 int openfiletowrite(std::FILE** fp, std::string& name, const char* purpose, std::FILE* input) {
-  return openfile(fp, name, purpose, input, "w", "writing", "File '%s' not created, ",
-                  "please enter other name: ");
+  const int r = openfile(fp, name, purpose, input, "w", "writing", "File '%s' not created, ",
+                         "please enter other name: ");
+  addoutput(*fp, name);
+  return r;
 }
 
 int openfiletoappend(std::FILE** fp, std::string& name, const char* purpose, std::FILE* input) {
-  return openfile(fp, name, purpose, input, "a", "appending", "File '%s' not created, ",
-                  "please enter other name: ");
+  const int r = openfile(fp, name, purpose, input, "a", "appending", "File '%s' not created, ",
+                         "please enter other name: ");
+  addoutput(*fp, name);
+  return r;
+}
+
+void writefailed(const std::string& name, int error) {
+  std::printf("\n\n\nUnable to proceed (file '%s' could not be written: %s)\n\n\n", name.c_str(),
+              std::strerror(error));
+  kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
 }
 
 void closefile(std::FILE* fp) {
-  if (fp != nullptr) std::fclose(fp);
+  if (fp == nullptr) return;
+  std::string name;
+  if (!outputname(fp, name, true)) {
+    std::fclose(fp);
+    return;
+  }
+  int error = writeerror(fp);
+  errno = 0;
+  if (std::fclose(fp) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  if (error != 0) writefailed(name, error);
+}
+
+void checkwritten(std::FILE* fp, int seen) {
+  std::string name;
+  if (fp == nullptr) return;
+  if (!outputname(fp, name, false)) {
+    std::fflush(fp);
+    return;
+  }
+  int error = writeerror(fp);
+  if (error == EIO && seen != 0) error = seen;
+  if (error == 0) return;
+  outputname(fp, name, true);  // its owner may still close it, unchecked
+  writefailed(name, error);
+}
+
+std::FILE* opentempfile(const char* purpose) {
+  std::FILE* fp = std::tmpfile();
+  if (fp == nullptr) {
+    std::printf("\n\n\nUnable to proceed (no temporary file for the %s: %s)\n\n\n", purpose,
+                std::strerror(errno));
+    kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
+  }
+  addoutput(fp, std::string("temporary file for the ") + purpose);
+  return fp;
 }
 
 std::string writetostring(const std::function<void(std::FILE*)>& write) {

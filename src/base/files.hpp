@@ -40,7 +40,28 @@ int openfiletoread(std::FILE** fp, std::string& name, const char* purpose, std::
 int openfiletowrite(std::FILE** fp, std::string& name, const char* purpose, std::FILE* input);
 int openfiletoappend(std::FILE** fp, std::string& name, const char* purpose, std::FILE* input);
 
+// Streams opened for writing or appending are outputs: closefile checks
+// that every byte written to one reached its file (buffered data included)
+// and, when not, stops the run with status 1, naming the file and the
+// system's reason. Other streams are just closed.
 void closefile(std::FILE* fp);
+
+// Stops the run as closefile does when a write to the output fp has failed
+// so far (what is buffered is written first). Called where a phase of a
+// long run ends, so that a full disk stops it early, and in place of
+// fflush (after a failed fflush the reason is lost); a stream that is no
+// output is just flushed. seen: the reason of a failure the caller saw
+// (errno after a failed fprintf), told when the stream kept none.
+void checkwritten(std::FILE* fp, int seen = 0);
+
+// A temporary file for writing and reading back, checked as the outputs
+// are (its failures name it by purpose); a file that cannot be made stops
+// the run. Closed with closefile.
+std::FILE* opentempfile(const char* purpose);
+
+// Prints that file name could not be written for the system's reason error
+// and stops the run with status 1.
+[[noreturn]] void writefailed(const std::string& name, int error);
 
 // What write puts into a stream, as a string (a stream in memory).
 std::string writetostring(const std::function<void(std::FILE*)>& write);

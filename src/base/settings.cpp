@@ -4,6 +4,8 @@
 
 namespace kw {
 
+std::string commandline;
+
 Settings settings;
 
 void setdefaults() {

@@ -11,6 +11,10 @@
 
 namespace kw {
 
+// The words that started the run, quoted for a shell (for the report). Not
+// a setting: runs that differ only in it (threads, checkpoints) do the same.
+extern std::string commandline;
+
 struct Settings {
   // Run control
   int setprefix_optn = 0;  // 0 none, 1 alignment name, 2 user tree name, 4 -prefix=

@@ -1,8 +1,11 @@
 #include "likelihood/sitefiles.hpp"
 
+#include <cerrno>
+
 #include "align/alignment.hpp"
 #include "align/patterns.hpp"
 #include "base/exit.hpp"
+#include "base/files.hpp"
 #include "base/settings.hpp"
 #include "model/model.hpp"
 
@@ -64,8 +67,10 @@ void writesitelklvectorphy(Workspace&, std::FILE* fp, const char* name, int nsit
   std::fprintf(fp, "%s", name);
   for (int s = 0; s < nsites; s++) {
     if (std::fprintf(fp, " %.5f", vec[patterns.Alias[s]]) < 0) {
+      const int error = errno;
       std::fprintf(stderr, "ERROR writing log-likelihood of site %d for '%s' to file!!!\n", s + 1,
                    name);
+      checkwritten(fp, error);  // names the file and the reason
       kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
     }
   }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,7 @@ struct CheckpointState {
   std::vector<std::pair<std::string, SectionWriter>> writers;
   std::chrono::steady_clock::time_point last;
   std::uint64_t written = 0;
+  std::set<std::pair<std::string, int>> warned;  // causes of failed checkpoints told so far
 };
 
 CheckpointState state;
@@ -375,9 +377,12 @@ void writecheckpoint() {
   if (!checkpointing()) return;
   const std::string& name = checkpointoptions.checkpointname;
   const std::string tmp = name + ".tmp";
+  // Each cause is told once: a full disk would repeat it at every block.
   auto fail = [&](const char* what) {
+    const int error = errno;
+    if (!state.warned.emplace(what, error).second) return;
     std::fprintf(stderr, "WARNING: checkpoint file %s not written (%s: %s)\n", name.c_str(), what,
-                 std::strerror(errno));
+                 std::strerror(error));
   };
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return fail("open");
@@ -431,7 +436,7 @@ void removecheckpoint() {
 
 std::uint64_t appendedlength(std::FILE* fp, const std::string& name) {
   if (fp != nullptr) {
-    std::fflush(fp);
+    checkwritten(fp);  // a checkpoint never records what did not reach the file
     ::fsync(fileno(fp));
     const long at = std::ftell(fp);
     return at < 0 ? 0 : static_cast<std::uint64_t>(at);

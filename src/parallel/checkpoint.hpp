@@ -105,14 +105,15 @@ std::unique_ptr<Unpacker> resumesection(const std::string& tag);
 bool checkpointdue();
 
 // Writes a checkpoint of every section now. A checkpoint that cannot be
-// written is reported with a warning; the run goes on.
+// written is reported with a warning (once per cause); the run goes on.
 void writecheckpoint();
 
 // At the normal end of the run: removes the checkpoint file.
 void removecheckpoint();
 
 // The length of a file the analysis appends to, for a checkpoint: the
-// stream fp flushed to disk when it is open, else the file's size.
+// stream fp flushed to disk when it is open (a failed write to it stops the
+// run, as closefile does), else the file's size.
 std::uint64_t appendedlength(std::FILE* fp, const std::string& name);
 
 // Opens the file name for appending (with the given purpose, as

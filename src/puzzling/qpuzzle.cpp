@@ -276,12 +276,9 @@ std::FILE* recon_tree(Workspace& ws, Executor& exec) {
 
   std::FILE* tmpfp = nullptr;
   if (s.dotreelh_optn) {
-    tmpfp = std::tmpfile();
-    if (tmpfp == nullptr) {
-      std::printf("\n\n\nUnable to proceed (no temporary file for the quartet puzzling tree)\n\n\n");
-      kw_exit(1, nullptr, 0, __FILE__, __LINE__, s.exit_wait_optn);
-    }
+    tmpfp = opentempfile("quartet puzzling tree");
     writeconsensustree(tmpfp, 0, consensus.qsupportarr);
+    checkwritten(tmpfp);
     return tmpfp;
   }
   openfiletowrite(&tmpfp, f.outtreename, "output tree(s)", s.stdinput_fp);

@@ -88,6 +88,9 @@ void writeheader(std::FILE* fp) {
   std::fprintf(fp, "Input file name: %s\n", filenames.infilename.c_str());
   if (s.kwadrixmode == 1 || s.kwadrixmode == 2)
     std::fprintf(fp, "User tree file name: %s\n", filenames.intreename.c_str());
+  // What repeats the run: its command and the seed of its random stream.
+  std::fprintf(fp, "Command line: %s\n", commandline.c_str());
+  std::fprintf(fp, "Random number seed: %d\n", s.randseed);
 
   std::fputs("Type of analysis: ", fp);
   if (s.typ_optn == 0) {
@@ -148,7 +151,6 @@ void writemosaixalignment() {
     std::fprintf(mxsfp, "ALI TAX %-3d ", i + 1);
     writetaxoninform(mxsfp, i);
   }
-  std::fflush(mxsfp);
   closefile(mxsfp);
 }
 

@@ -93,7 +93,6 @@ void writemosaixtaxa() {
   std::fputs("QUART TAX      #quartets : ", mfp);
   writequartettotals(mfp);
   std::fputs("\n", mfp);
-  std::fflush(mfp);
   closefile(mfp);
 }
 
@@ -164,7 +163,6 @@ void writemosaixsummary() {
                static_cast<unsigned long>(q.partresqs), percent(q.partresqs, N));
   std::fprintf(mfp, "QUART Unresolved quartets: %lu (%.1f%%)\n",
                static_cast<unsigned long>(q.unresqs), percent(q.unresqs, N));
-  std::fflush(mfp);
   closefile(mfp);
 }
 

@@ -405,6 +405,32 @@ void scanarguments(const std::vector<std::string>& args) {
   if (s.setprefix_optn >= 1) setfilenames(s.setprefix_optn, s.savenexusjoin_optn);
 }
 
+std::string commandlinetext(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& a : args) {
+    if (!text.empty()) text += ' ';
+    const bool plain = !a.empty() && a.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                         "abcdefghijklmnopqrstuvwxyz"
+                                                         "0123456789_./=+,:@%-") ==
+                                         std::string::npos;
+    if (plain) {
+      text += a;
+      continue;
+    }
+    // In single quotes a shell takes every character as it is, but the
+    // quote itself, which closes, is written escaped and reopens.
+    text += '\'';
+    for (char c : a) {
+      if (c == '\'')
+        text += "'\\''";
+      else
+        text += c;
+    }
+    text += '\'';
+  }
+  return text;
+}
+
 void scancmdline(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   std::string progname = argc > 0 ? argv[0] : "kwadrix";
@@ -419,6 +445,7 @@ void scancmdline(int argc, char** argv) {
   } else {
     settings.exit_wait_optn = 0;
   }
+  commandline = commandlinetext(args);
   scanarguments(args);
 }
 

@@ -13,6 +13,11 @@ void scancmdline(int argc, char** argv);
 // The same on an argument list already split into words.
 void scanarguments(const std::vector<std::string>& args);
 
+// The words of a command line joined by blanks, each quoted for a POSIX
+// shell where it holds anything but letters, digits and _./=+,:@%-, so
+// that the text pasted into a shell runs the same command.
+std::string commandlinetext(const std::vector<std::string>& args);
+
 // Interactive argument entry on standard input; returns the new argument
 // list with an empty program name in slot 0.
 std::vector<std::string> getintargv();

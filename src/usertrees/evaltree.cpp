@@ -120,7 +120,7 @@ void writetreelines(Workspace& ws, std::FILE* fp, const ClockRoot& root) {
     std::fprintf(fp, "[ lh=%.6f ]", t.lklhdc);
     fputrooted(ws, fp, root.locroot, 0);
   }
-  std::fflush(fp);
+  checkwritten(fp);
 }
 
 void setbestrate(ivector& bestrate) {
@@ -200,13 +200,13 @@ void evaluateusertrees(Workspace& ws, Executor& exec, std::FILE* treefp, std::FI
   auto take = [&](std::uint64_t item, std::size_t slot) {
     Output& out = slots[slot];
     std::fputs(out.treelines.c_str(), outfp);
-    std::fflush(outfp);
+    checkwritten(outfp);
     if (item == 0) {
       setbestrate(out.bestrate);
       afterfirst();
     }
     std::fputs(out.section.c_str(), reportfp);
-    std::fflush(reportfp);
+    checkwritten(reportfp);
     addtimes(TREEEVAL, &tarr);
     exec.blockdone(phase, item + 1);
   };
@@ -251,7 +251,7 @@ void writecutree(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root) {
   std::fputs("\n\nUnrooted user defined tree with maximum likelihood branch lengths", fp);
   std::fputs("\n(in CLUSTAL W notation):\n\n", fp);
   fputphylogeny(ws, fp, 0, 1);
-  std::fflush(fp);
+  checkwritten(fp);
   if (s.compclock) writeclockpart(ws, fp, k, root);
 }
 
@@ -311,7 +311,7 @@ void writeclockpart(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root) 
   }
   std::fputs("(in CLUSTAL W notation):\n\n", fp);
   fputrooted(ws, fp, root.locroot, 1);
-  std::fflush(fp);
+  checkwritten(fp);
 
   // The free model has one length per branch, the clock one height per
   // inner vertex and the root's.
@@ -355,12 +355,9 @@ void usertreeconsensus(Workspace& ws, std::FILE* treefp) {
 
   std::FILE* outfp = nullptr;
   openfiletowrite(&outfp, filenames.outtreename, "output tree(s)", s.stdinput_fp);
-  std::FILE* tmpfp = std::tmpfile();
-  if (tmpfp == nullptr) {
-    std::printf("\n\n\nUnable to proceed (cannot open a temporary file for the consensus tree)\n\n\n");
-    kw_exit(1, nullptr, 0, __FILE__, __LINE__, s.exit_wait_optn);
-  }
+  std::FILE* tmpfp = opentempfile("consensus tree");
   writeconsensustree(tmpfp, 0, c.qsupportarr);
+  checkwritten(tmpfp);
   if (s.dotreelh_optn) {
     std::rewind(tmpfp);
     evaluatetree(ws, tmpfp, outfp);
@@ -368,7 +365,7 @@ void usertreeconsensus(Workspace& ws, std::FILE* treefp) {
     writeconsensustree(outfp, 0, c.qsupportarr);
   }
   closefile(outfp);
-  std::fclose(tmpfp);
+  closefile(tmpfp);
 }
 
 }  // namespace kw

@@ -143,12 +143,13 @@ TEST(LmapRun, EveryDesignWritesReportDiagramsAndTable) {
 }
 
 // Every line of a text except those that carry the time of the run (and
-// the memory estimate, which grows with the threads).
+// the memory estimate, which grows with the threads, and the command line).
 std::string withouttimes(const std::string& text) {
   std::istringstream in(text);
   std::string kept, line;
   const char* timed[] = {"%%CreationDate:", "Date and time:", "Runtime (", "The parameter estimation took",
-                         "The computation took", "     including input", "The run will need about"};
+                         "The computation took", "     including input", "The run will need about",
+                         "Command line:"};
   while (std::getline(in, line)) {
     bool skip = false;
     for (const char* t : timed) skip = skip || line.starts_with(t);

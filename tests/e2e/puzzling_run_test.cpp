@@ -33,13 +33,14 @@ std::size_t countlines(const std::string& text) {
 }
 
 // Every line of a text except those that carry the time of the run (and
-// the memory estimate, which grows with the threads).
+// the memory estimate, which grows with the threads, and the command line).
 std::string withouttimes(const std::string& text) {
   std::istringstream in(text);
   std::string kept, line;
   const char* timed[] = {"Date and time:", "Runtime (", "The parameter estimation took",
                          "The ML step took", "The puzzling step took", "The computation took",
-                         "     including input", "The run will need about"};
+                         "     including input", "The run will need about",
+                         "Command line:"};
   while (std::getline(in, line)) {
     bool skip = false;
     for (const char* t : timed) skip = skip || line.starts_with(t);

@@ -45,6 +45,44 @@ TEST(Run, WithoutAFixedSeedTheSeedUsedIsPrintedWithoutTheWarning) {
   EXPECT_FALSE(contains(r.err, "random seed set to"));
 }
 
+// The seed of a run without -randseed and its command stand in the report,
+// and the same command with that seed writes the same report again.
+TEST(Run, TheReportHoldsTheSeedAndTheCommandThatRepeatTheRun) {
+  TempDir dir;
+  std::filesystem::copy_file(example, dir.file("my hiv.phy"));
+  kwtest::RunResult r = runprogram(dir, {"-prefix=first", "my hiv.phy"}, "y\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::size_t at = r.out.find("RANDOM SEED: ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string seed = r.out.substr(at + 13, r.out.find('\n', at) - at - 13);
+  const std::string report = kwtest::readfile(dir.file("first.kwadrix"));
+  EXPECT_TRUE(contains(report, "\nRandom number seed: " + seed + "\n")) << report;
+  EXPECT_TRUE(contains(report, std::string("\nCommand line: ") + KW_BINARY +
+                                   " -prefix=first 'my hiv.phy'\n"))
+      << report;
+
+  kwtest::RunResult again =
+      runprogram(dir, {"-prefix=again", "-randseed=" + seed, "my hiv.phy"}, "y\n");
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  // Apart from the times and the command itself, the two reports agree.
+  auto kept = [](const std::string& text) {
+    std::string out;
+    std::size_t b = 0;
+    while (b < text.size()) {
+      std::size_t e = text.find('\n', b);
+      if (e == std::string::npos) e = text.size();
+      const std::string line = text.substr(b, e - b);
+      if (!line.starts_with("Command line:") && !line.starts_with("Date and time:") &&
+          !line.starts_with("Runtime ("))
+        out += line + "\n";
+      b = e + 1;
+    }
+    return out;
+  };
+  EXPECT_EQ(kept(kwtest::readfile(dir.file("again.kwadrix"))), kept(report));
+  EXPECT_EQ(kwtest::readfile(dir.file("again.tree")), kwtest::readfile(dir.file("first.tree")));
+}
+
 TEST(Run, ReadsAnInterleavedAlignment) {
   TempDir dir;
   kwtest::RunResult r = runprogram(dir, {"-prefix=out", std::string(KW_TESTDATA) + "/nucleic54.dna.phy"},

@@ -16,11 +16,13 @@ inline bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// Every line of a file except those that carry the time of the run.
+// Every line of a file except those that carry the time of the run (and
+// the command line, which differs between the runs a test compares).
 inline std::string withouttimes(const std::string& text) {
   std::istringstream in(text);
   std::string kept, line;
-  const char* timed[] = {"Date and time:", "Runtime (", "%%CreationDate:"};
+  const char* timed[] = {"Date and time:", "Runtime (", "%%CreationDate:",
+                         "Command line:"};
   while (std::getline(in, line)) {
     bool skip = false;
     for (const char* t : timed) skip = skip || line.starts_with(t);

@@ -346,11 +346,13 @@ TEST(UserTrees, TheQuartetPuzzlingTreeGetsItsClockToo) {
   EXPECT_TRUE(contains(report, "Rooted consensus tree with clocklike maximum likelihood branch lengths"));
 }
 
-// Every line of a text except those that carry the time of the run.
+// Every line of a text except those that carry the time of the run (and
+// the command line, which differs between the runs a test compares).
 std::string withouttimes(const std::string& text) {
   std::string kept;
   const char* timed[] = {"Date and time:", "Runtime (", "The parameter estimation took",
-                         "The computation took", "     including input"};
+                         "The computation took", "     including input",
+                         "Command line:"};
   for (const std::string& line : lines(text)) {
     bool skip = false;
     for (const char* t : timed) skip = skip || line.starts_with(t);

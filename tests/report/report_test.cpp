@@ -174,6 +174,8 @@ TEST(Report, HeaderNamesFilesAnalysisAndEstimation) {
   auto ws = setup(ambig);
   kw::filenames.infilename = "data.phy";
   kw::filenames.intreename = "trees.tre";
+  kw::commandline = "kwadrix -randseed=77 'my data.phy'";
+  kw::settings.randseed = 77;
   for (const Case& c : cases) {
     kw::Settings& s = kw::settings;
     s.typ_optn = c.typ;
@@ -182,7 +184,10 @@ TEST(Report, HeaderNamesFilesAnalysisAndEstimation) {
     s.qcalg_optn = c.qcalg;
     s.utree_optn = c.utree;
     std::string expected = std::string("KWADRIX ") + KW_VERSION + "\n\n" +
-                           "Input file name: data.phy\n" + c.treeline + "Type of analysis: " +
+                           "Input file name: data.phy\n" + c.treeline +
+                           "Command line: kwadrix -randseed=77 'my data.phy'\n"
+                           "Random number seed: 77\n"
+                           "Type of analysis: " +
                            c.analysis + "Parameter estimation: " + c.estimation +
                            "Parameter estimation uses: " + c.uses +
                            "\nStandard errors (S.E.) are obtained by the curvature method.\n"

@@ -248,3 +248,33 @@ TEST(CommandLine, ClickNamesAreFoundInTheLastPathComponentOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandLine, TheCommandIsQuotedSoThatAShellRepeatsIt) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{"kwadrix", "-randseed=5", "data.phy"}, "kwadrix -randseed=5 data.phy"},
+      {{"/opt/bin/kwadrix", "-prefix=run_1", "a+b,c:d@e%f.phy"},
+       "/opt/bin/kwadrix -prefix=run_1 a+b,c:d@e%f.phy"},
+      {{"kwadrix", "my data.phy"}, "kwadrix 'my data.phy'"},
+      {{"kwadrix", "it's.phy"}, "kwadrix 'it'\\''s.phy'"},
+      {{"kwadrix", ""}, "kwadrix ''"},
+      {{"kwadrix", "$HOME;rm", "a*b"}, "kwadrix '$HOME;rm' 'a*b'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kw::commandlinetext(c.args), c.text);
+  // Each quoted text read back by a shell gives the words it was made of.
+  const std::vector<std::string> words = {"printf", "[%s]", "my data", "it's", "", "$HOME;x"};
+  const std::string cmd = kw::commandlinetext(words);
+  std::FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[256] = {};
+  const std::size_t got = std::fread(buf, 1, sizeof buf - 1, p);
+  pclose(p);
+  EXPECT_EQ(std::string(buf, got), "[my data][it's][][$HOME;x]");
+}
+
+}  // namespace
