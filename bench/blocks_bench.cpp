@@ -14,6 +14,7 @@
 #include "align/datatype.hpp"
 #include "align/phylip.hpp"
 #include "base/settings.hpp"
+#include "estimate/runsetup.hpp"
 #include "likelihood/distances.hpp"
 #include "likelihood/newick.hpp"
 #include "likelihood/treelkl.hpp"

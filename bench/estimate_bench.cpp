@@ -11,6 +11,7 @@
 #include "align/phylip.hpp"
 #include "base/settings.hpp"
 #include "estimate/parameters.hpp"
+#include "estimate/runsetup.hpp"
 #include "likelihood/distances.hpp"
 #include "model/substitution.hpp"
 

@@ -19,6 +19,7 @@
 #include "base/settings.hpp"
 #include "base/timing.hpp"
 #include "estimate/parameters.hpp"
+#include "estimate/runsetup.hpp"
 #include "likelihood/distances.hpp"
 #include "consensus/splits.hpp"
 #include "likelihood/newick.hpp"
