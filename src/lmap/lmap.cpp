@@ -13,6 +13,7 @@
 #include "base/settings.hpp"
 #include "base/timing.hpp"
 #include "lmap/diagrams.hpp"
+#include "lmap/lmapdata.hpp"
 #include "lmap/lmpoint.hpp"
 #include "parallel/checkpoint.hpp"
 #include "quartets/quartetnum.hpp"
@@ -275,6 +276,13 @@ void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountar
     closefile(svgfp);
   }
   exec.end(phase);
+}
+
+LmapResults runlmap(const RunInputs& in, Workspace& ws, Executor& exec) {
+  beginanalysis(ws.ctx());
+  LmapResults r{new_qcountarray(in.alignment.Maxspc)};
+  map_lklhd(ws, exec, in.settings.quartcrit_optn, r.qcountarray);
+  return r;
 }
 
 }  // namespace kw

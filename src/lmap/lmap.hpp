@@ -7,6 +7,7 @@
 #include "base/arrays.hpp"
 #include "likelihood/workspace.hpp"
 #include "parallel/executor.hpp"
+#include "parallel/runinputs.hpp"
 #include "quartets/qeval.hpp"
 
 namespace kw {
@@ -20,5 +21,15 @@ namespace kw {
 // exec: a resumed run goes on after those of its checkpoint.
 void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountarray,
                const QuartetScorer& score = scorequartet);
+
+// What a mapping leaves: its counters (lmapdata.hpp).
+struct LmapResults {
+  ulimatrix qcountarray;
+};
+
+// The likelihood-mapping analysis of a run: the analysis begins (its
+// checkpoint record), and the mapping of the settings' design runs with
+// exact likelihoods when quartcrit_optn is 1.
+LmapResults runlmap(const RunInputs& in, Workspace& ws, Executor& exec);
 
 }  // namespace kw

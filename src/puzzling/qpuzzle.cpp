@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -285,6 +286,13 @@ std::FILE* recon_tree(Workspace& ws, Executor& exec) {
   writeconsensustree(tmpfp, 0, consensus.qsupportarr);
   closefile(tmpfp);
   return nullptr;
+}
+
+PuzzlingResults runpuzzling(const RunInputs& in, Workspace& ws, Executor& exec) {
+  const int n = in.alignment.Maxspc;
+  psteptrees.psteptreestrlen = n * (static_cast<int>(std::log10(n) + 1) + 3);
+  beginanalysis(ws.ctx());
+  return {recon_tree(ws, exec)};
 }
 
 }  // namespace kw

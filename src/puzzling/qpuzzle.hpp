@@ -8,6 +8,7 @@
 
 #include "likelihood/workspace.hpp"
 #include "parallel/executor.hpp"
+#include "parallel/runinputs.hpp"
 
 namespace kw {
 
@@ -28,6 +29,17 @@ void allpstep(Executor& exec, Phase& phase, int n, int fixedorder, int rootstart
 // (dotreelh_optn), else writes the tree to the tree file and returns null.
 // The quartets and the steps are phases of exec.
 std::FILE* recon_tree(Workspace& ws, Executor& exec);
+
+// What a quartet-puzzling analysis leaves besides its records (quartetstats,
+// consensus, psteptrees): the open temporary file that holds the consensus
+// tree when its branch lengths are to be estimated, else null.
+struct PuzzlingResults {
+  std::FILE* tmpfp = nullptr;
+};
+
+// The quartet-puzzling analysis of a run: the analysis begins (its
+// checkpoint record), then recon_tree.
+PuzzlingResults runpuzzling(const RunInputs& in, Workspace& ws, Executor& exec);
 
 // The bytes the puzzling steps of n taxa take on `threads` threads besides
 // the quartet store: each taxon's view of the quartets (when it is made)

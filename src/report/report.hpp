@@ -5,15 +5,24 @@
 
 #include <cstdio>
 
+#include "base/arrays.hpp"
 #include "likelihood/workspace.hpp"
+#include "parallel/runinputs.hpp"
 
 namespace kw {
+
+// What the run's analysis leaves for the report's second pass.
+struct Results {
+  Analysis analysis = Analysis::distances;
+  const ulimatrix* qcountarray = nullptr;  // the counters of likelihood mapping
+};
 
 // pass 1: header, alignment, substitution process, ambiguous characters,
 // composition, identical sequences, ML distances, rate heterogeneity, and
 // (with savemxstatsfile_optn) a fresh Mosaix statistics file with the
-// alignment lines. pass 2: the analysis sections. pass 0: both.
-// clockmode is not used.
-void writeoutputfile(Workspace& ws, std::FILE* fp, int pass, int clockmode);
+// alignment lines. pass 2: the sections of the analysis that left results.
+// pass 0: both. clockmode is not used.
+void writeoutputfile(Workspace& ws, std::FILE* fp, int pass, int clockmode,
+                     const Results& results = Results{});
 
 }  // namespace kw

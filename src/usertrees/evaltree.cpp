@@ -10,6 +10,7 @@
 #include "align/phylip.hpp"
 #include "base/exit.hpp"
 #include "base/files.hpp"
+#include "base/random.hpp"
 #include "base/settings.hpp"
 #include "base/timing.hpp"
 #include "consensus/consout.hpp"
@@ -20,6 +21,7 @@
 #include "likelihood/treeout.hpp"
 #include "model/gamma.hpp"
 #include "parallel/ordered.hpp"
+#include "usertrees/treetests.hpp"
 
 namespace kw {
 
@@ -366,6 +368,26 @@ void usertreeconsensus(Workspace& ws, std::FILE* treefp) {
   }
   closefile(outfp);
   closefile(tmpfp);
+}
+
+UserTreeResults runusertrees(const RunInputs& in, Workspace& ws, Executor& exec,
+                             std::FILE* reportfp, const std::function<void()>& afterfirst) {
+  const Settings& s = in.settings;
+  std::FILE* tfp = nullptr;
+  openfiletowrite(&tfp, filenames.outtreename, "output tree(s)", s.stdinput_fp);
+  evaluateusertrees(ws, exec, in.utfp, tfp, reportfp, afterfirst);
+  closefile(tfp);
+  const TreeResults& r = treeresults;
+  if (r.numutrees > 1 && s.dotreetest_optn)
+    printtreestats(reportfp, r.ulkl, r.ulklc, r.numutrees, r.allsites, r.allsitesc,
+                   in.patterns.Alias.data(), in.alignment.Maxsite, in.patterns.Numptrn,
+                   in.patterns.Weight.data(), s.compclock, randstream);
+  return {treeresults};
+}
+
+UserTreeResults runconsensus(const RunInputs& in, Workspace& ws, Executor&) {
+  usertreeconsensus(ws, in.utfp);
+  return {treeresults};
 }
 
 }  // namespace kw

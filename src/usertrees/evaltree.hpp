@@ -12,6 +12,7 @@
 #include "base/arrays.hpp"
 #include "likelihood/workspace.hpp"
 #include "parallel/executor.hpp"
+#include "parallel/runinputs.hpp"
 
 namespace kw {
 
@@ -82,5 +83,20 @@ bool clockrejected(double Q);
 // tree file with support values, or, with dotreelh_optn, evaluated there
 // (ws.Ctree then holds it with its ML lengths).
 void usertreeconsensus(Workspace& ws, std::FILE* treefp);
+
+// What the user-tree analyses leave: the trees' results.
+struct UserTreeResults {
+  const TreeResults& treeresults;
+};
+
+// The evaluation of all user trees of in.utfp: the tree file, every tree's
+// report section appended to reportfp (with afterfirst() before the first
+// section, as evaluateusertrees) and, for more than one tree, the tree tests
+// (dotreetest_optn).
+UserTreeResults runusertrees(const RunInputs& in, Workspace& ws, Executor& exec,
+                             std::FILE* reportfp, const std::function<void()>& afterfirst);
+
+// The consensus of the user trees of in.utfp (usertreeconsensus).
+UserTreeResults runconsensus(const RunInputs& in, Workspace& ws, Executor& exec);
 
 }  // namespace kw
