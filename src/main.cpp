@@ -382,7 +382,7 @@ void writepuzzlingtrees(Workspace& ws, PuzzlingResults& r) {
     evaluatetree(ws, r.tmpfp, tfp);
     addtimes(TREEEVAL, &tarr);
     closefile(tfp);
-    std::fclose(r.tmpfp);
+    closefile(r.tmpfp);
     r.tmpfp = nullptr;
   }
 }

@@ -120,6 +120,27 @@ void countconstantsites(const cmatrix& Seqpat, const ivector& Weight, int Maxspc
   }
 }
 
+void countinvariablesites(const cmatrix& Seqpat, const ivector& Weight, int Maxspc, int Numptrn,
+                          int* Numinv, int tpmradix) {
+  const char ambiguous = static_cast<char>(tpmradix);
+  ivector& invpat = patterns.invpat;
+  cvector& invstate = patterns.invstate;
+  *Numinv = 0;
+  for (int p = 0; p < Numptrn; p++) {
+    char state = ambiguous;
+    bool one = true;
+    for (int i = 0; i < Maxspc && one; i++) {
+      const char c = Seqpat[i][p];
+      if (c == ambiguous) continue;
+      if (state == ambiguous) state = c;
+      else if (c != state) one = false;
+    }
+    invpat[p] = one && state != ambiguous;
+    invstate[p] = invpat[p] ? state : 0;
+    if (invpat[p]) *Numinv += Weight[p];
+  }
+}
+
 void countinformativesites(std::uint64_t* inform, std::uint64_t* fullinform,
                            std::uint64_t* partinform, std::uint64_t* noninform,
                            std::uint64_t* varnoninform, std::uint64_t* constantgaps,
@@ -180,6 +201,8 @@ void evaluateseqs(double* freqs, int tpmradix) {
 
   pt.Seqpat = new_cmatrix(al.Maxspc, pt.Numptrn);
   pt.constpat = new_ivector(pt.Numptrn);
+  pt.invpat = new_ivector(pt.Numptrn);
+  pt.invstate = new_cvector(pt.Numptrn);
   pt.Weight = new_ivector(pt.Numptrn);
   condenceseq(al.Seqchar, order, pt.Seqpat, pt.Weight, al.Maxspc, al.Maxsite, pt.Numptrn);
   free_ivector(order);
@@ -188,6 +211,8 @@ void evaluateseqs(double* freqs, int tpmradix) {
                      tpmradix);
   pt.fracconstpat = static_cast<double>(pt.Numconstpat) / pt.Numptrn;
   pt.fracconst = static_cast<double>(pt.Numconst) / al.Maxsite;
+  countinvariablesites(pt.Seqpat, pt.Weight, al.Maxspc, pt.Numptrn, &pt.Numinv, tpmradix);
+  pt.fracinvsites = static_cast<double>(pt.Numinv) / al.Maxsite;
 }
 
 }  // namespace kw

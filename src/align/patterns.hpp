@@ -17,6 +17,15 @@ struct Patterns {
   int Numconst = 0, Numconstpat = 0;
   double fracconst = 0, fracconstpat = 0;
 
+  // The patterns that can be invariable sites: their known codes are all
+  // one state (unknown codes aside, at least one known code). Such a
+  // pattern has the invariable part fracinv * pi(state) in every
+  // likelihood; a constant pattern is one of them.
+  ivector invpat;    // [Numptrn] 1 for a pattern that can be invariable
+  cvector invstate;  // [Numptrn] its state where invpat is 1, else 0
+  int Numinv = 0;    // sites whose pattern can be invariable
+  double fracinvsites = 0;  // Numinv / Maxsite: the largest fraction of invariable sites
+
   // Parsimony statistics
   std::uint64_t inform = 0, fullinform = 0, partinform = 0, noninform = 0, varnoninform = 0;
   std::uint64_t constant = 0, constantgaps = 0;
@@ -55,6 +64,11 @@ void condenceseq(const cmatrix& Seqchar, const ivector& order, cmatrix& Seqpat, 
 // tpmradix) and counts the constant sites and patterns.
 void countconstantsites(const cmatrix& Seqpat, const ivector& Weight, int Maxspc, int Numptrn,
                         int* Numconst, int* Numconstpat, int tpmradix);
+
+// Marks patterns.invpat and invstate [Numptrn] (known codes all one
+// state, at least one known code) and counts their sites.
+void countinvariablesites(const cmatrix& Seqpat, const ivector& Weight, int Maxspc, int Numptrn,
+                          int* Numinv, int tpmradix);
 
 // Parsimony statistics over the sites of alignment.Seqchar (codes of
 // tpmradix states); (re)allocates the two per-sequence vectors.

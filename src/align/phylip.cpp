@@ -201,6 +201,25 @@ int readint(std::FILE* fp, long long* value) {
   return 1;
 }
 
+// A number of the header must end where its digits end ("12.7" or "12x"
+// is no number of sites): what follows them up to the next blank, if
+// anything, stops the run.
+void wholenumber(std::FILE* fp, long long value, const char* what) {
+  std::string rest;
+  for (int c; (c = std::getc(fp)) != EOF;) {
+    if (std::isspace(c)) {
+      std::ungetc(c, fp);
+      break;
+    }
+    rest.push_back(static_cast<char>(c));
+    if (rest.size() == 20) break;  // enough to show
+  }
+  if (rest.empty()) return;
+  std::printf("\n\n\nUnable to proceed (number of %s '%lld%s' is not a whole number)\n\n\n", what,
+              value, rest.c_str());
+  stop();
+}
+
 // The bytes left to read in fp, or -1 when the stream cannot tell (a pipe).
 long long bytesleft(std::FILE* fp) {
   const long here = std::ftell(fp);
@@ -218,10 +237,12 @@ void getsizesites(std::FILE* fp, int* numspc, int* numsites) {
     std::printf("\n\n\nUnable to proceed (missing number of sequences)\n\n\n");
     stop();
   }
+  wholenumber(fp, spc, "sequences");
   if (!readint(fp, &sites)) {
     std::printf("\n\n\nUnable to proceed (missing number of sites)\n\n\n");
     stop();
   }
+  wholenumber(fp, sites, "sites");
   if (spc < 3) {
     std::printf("\n\n\nUnable to proceed (less than 3 sequences - no tree possible)\n\n\n");
     stop();

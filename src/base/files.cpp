@@ -117,7 +117,12 @@ std::string myfgets(std::FILE* input) {
   while (s.size() < 99) {
     int c = std::getc(input);
     if (c == EOF) break;  // a last line without its line end still counts
-    if (c == '\n' || c == '\r') break;
+    if (c == '\r') {  // "\r\n" is one line end
+      const int next = std::getc(input);
+      if (next != '\n' && next != EOF) std::ungetc(next, input);
+      break;
+    }
+    if (c == '\n') break;
     s.push_back(static_cast<char>(c));
   }
   return s;

@@ -66,8 +66,9 @@ std::FILE* opentempfile(const char* purpose);
 // What write puts into a stream, as a string (a stream in memory).
 std::string writetostring(const std::function<void(std::FILE*)>& write);
 
-// One line of at most 99 characters from input; the line end is consumed,
-// the rest of an overlong line is left. End of input gives the empty name.
+// One line of at most 99 characters from input; the line end ("\n", "\r"
+// or "\r\n") is consumed, the rest of an overlong line is left. End of
+// input gives the empty name.
 std::string myfgets(std::FILE* input);
 
 }  // namespace kw

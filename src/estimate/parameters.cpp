@@ -180,7 +180,7 @@ void optimrateparams(EstimationState& e) {
   const Settings& s = settings;
   Estimates& est = estimates;
   twodimenmin(s.fracinv_optim, e.p.fracinv, [&e](double x) { return optfi(e, x); }, est.fierr,
-              s.grate_optim, e.p.Geta, TREETOLERANCE, 0.0, patterns.fracconst, 0.01, 0.99,
+              s.grate_optim, e.p.Geta, TREETOLERANCE, 0.0, patterns.fracinvsites, 0.01, 0.99,
               [&e](double x) { return optge(e, x); }, est.geerr);
   // As above: the rates settled are those of the parameters kept.
   settle(e, false);

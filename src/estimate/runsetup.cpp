@@ -40,6 +40,8 @@ void mlfinish(std::unique_ptr<Workspace>& ws) {
   free_ivector(pt.Alias);
   free_cmatrix(pt.Seqpat);
   free_ivector(pt.constpat);
+  free_ivector(pt.invpat);
+  free_cvector(pt.invstate);
   free_ivector(pt.Weight);
   free_ulivector(pt.taxinform);
   free_ulivector(pt.taxnoninform);

@@ -1,8 +1,9 @@
 // The molecular clock on the current tree: the tree is rooted on one of its
 // branches, every inner vertex gets a height above the leaves (which stand
 // at 0), the root the height hroot, and each branch the difference of the
-// heights at its ends as its clocklength. The heights are fitted one at a
-// time by maximum likelihood until none moves any more.
+// heights at its ends as its clocklength. Each iteration of the fit takes a
+// joint quasi-Newton step over all heights, then fits the heights one at a
+// time; it has converged when an iteration gains less than 0.001 in lnL.
 //
 // While the clock is set up, height also marks the direction of the tree:
 // the entry node of every inner vertex (the node whose branch leads towards

@@ -65,7 +65,7 @@ std::shared_ptr<const EngineContext> makecontext(const ModelParameters& p, const
   c.fracinv = p.fracinv;
   updaterates(c.Rates, c.numcats, p.Geta, p.fracinv);
   c.sites = {alignment.Maxspc, alignment.Maxsite, pt.Numptrn, &pt.Seqpat, pt.Weight.data(),
-             pt.constpat.data()};
+             pt.invpat.data(), pt.invstate.data()};
   c.Distanmat = &D;
   c.shape = {c.numcats, pt.Numptrn, c.tpmradix, padstates(c.tpmradix), pt.Numptrn};
   c.kernels = &enginekernels(c.tpmradix, s.nosimd_optn != 0);
@@ -74,7 +74,7 @@ std::shared_ptr<const EngineContext> makecontext(const ModelParameters& p, const
 
 PatternView allpatterns(const EngineContext& ctx) {
   const SitePatterns& s = ctx.sites;
-  return {s.Numptrn, s.Weight, s.constpat, (*s.Seqpat)[0]};
+  return {s.Numptrn, s.Weight, s.constpat, s.conststate};
 }
 
 void tprobmtrx(const EngineContext& ctx, double* p, double t) {

@@ -32,7 +32,10 @@ struct SitePatterns {
   int Numptrn = 0;  // patterns
   const cmatrix* Seqpat = nullptr;  // [Maxspc][Numptrn] state codes
   const int* Weight = nullptr;      // [Numptrn] sites of each pattern
-  const int* constpat = nullptr;    // [Numptrn] 1 for a constant pattern
+  // [Numptrn] 1 for a pattern whose known codes are all one state (it can
+  // be an invariable site), with that state in conststate.
+  const int* constpat = nullptr;
+  const char* conststate = nullptr;
 };
 
 // The patterns one evaluation runs over: all site patterns of the context,
@@ -42,8 +45,8 @@ struct SitePatterns {
 struct PatternView {
   int Numptrn = 0;
   const int* Weight = nullptr;       // [Numptrn] sites of each pattern
-  const int* constpat = nullptr;     // [Numptrn] 1: constant in the whole alignment
-  const char* conststate = nullptr;  // [Numptrn] the state of a constant pattern
+  const int* constpat = nullptr;     // [Numptrn] 1: one known state in the whole alignment
+  const char* conststate = nullptr;  // [Numptrn] that state
 };
 
 struct EngineContext {
@@ -88,8 +91,7 @@ enum class EigenSource { modelrecord, computed };
 std::shared_ptr<const EngineContext> makecontext(const ModelParameters& p, const dmatrix& D,
                                                  EigenSource eigen);
 
-// All site patterns of the context (the state of a constant pattern read
-// from the first taxon's row).
+// All site patterns of the context.
 PatternView allpatterns(const EngineContext& ctx);
 
 // P(t) of the context's model into the tpmradix x tpmradix block p.

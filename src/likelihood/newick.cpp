@@ -290,21 +290,64 @@ void fremovecomment(std::FILE* fp, int* ch) {
   } while (*ch == '[');
 }
 
-void getusertree(std::FILE* fp, CondensedTree& tree, int maxlen, int usebranch) {
+namespace {
+
+// How the text before a tree's '(' may end: a reader needs a tree there;
+// counting finds the end of the trees there, after the first tree only
+// where nothing but blanks and comments came before it.
+enum class Before { tree, firsttree, nexttree };
+
+// A fault after the last tree: there is no tree to name, only the place.
+[[noreturn]] void afterlastfault(const std::string& what, TextPlace p) {
+  std::printf("\n\n\nUnable to proceed (%s)\n(line %d, column %d of the tree file)\n\n\n",
+              what.c_str(), p.line, p.column);
+  kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
+}
+
+// Reads up to the '(' that starts the next tree, passing over comments and
+// whatever else stands before it (a tree name, for instance). False when
+// the input ends there and before allows it.
+bool findtreestart(std::FILE* fp, Before before) {
+  bool text = false;  // something other than blanks and comments was met
+  TextPlace textat;
+  int ch = readchar(fp);
+  while (ch != '(') {
+    if (ch == EOF) {
+      if (before == Before::tree) treefault("missing start bracket in tree", treestream.last);
+      if (before == Before::firsttree || !text) return false;
+      afterlastfault("text after the last tree in tree file", textat);
+    }
+    if (ch != '[') {
+      if (!text && !iswhite(ch)) {
+        text = true;
+        textat = treestream.last;
+      }
+      ch = readchar(fp);
+    } else if (before == Before::tree) {
+      fremovecomment(fp, &ch);  // the character after the comment is examined in its place
+    } else {
+      // Counting: a comment that never closes holds no tree.
+      const TextPlace open = treestream.last;
+      while ((ch = readchar(fp)) != ']')
+        if (ch == EOF) {
+          if (before == Before::firsttree) return false;
+          afterlastfault("comment not closed after the last tree in tree file", open);
+        }
+      ch = readchar(fp);
+    }
+  }
+  return true;
+}
+
+// getusertree, with the text before the tree allowed to end as before says;
+// false when it ended there.
+bool scantree(std::FILE* fp, CondensedTree& tree, int maxlen, int usebranch, Before before) {
   begintree(fp);
   std::string& text = tree.text;
   std::vector<TextPlace>& where = tree.where;
   text.clear();
   where.clear();
-
-  int ch = readchar(fp);
-  while (ch != '(') {
-    if (ch == EOF) treefault("missing start bracket in tree", treestream.last);
-    if (ch == '[')
-      fremovecomment(fp, &ch);  // the character after the comment is examined in its place
-    else
-      ch = readchar(fp);
-  }
+  if (!findtreestart(fp, before)) return false;
 
   // Stores the character just read.
   auto store = [&](int c) {
@@ -322,7 +365,7 @@ void getusertree(std::FILE* fp, CondensedTree& tree, int maxlen, int usebranch) 
   store('(');
   int depth = 1;
 
-  ch = readchar(fp);
+  int ch = readchar(fp);
   for (;;) {
     if (ch == '[') {
       fremovecomment(fp, &ch);
@@ -370,10 +413,26 @@ void getusertree(std::FILE* fp, CondensedTree& tree, int maxlen, int usebranch) 
       if (depth != 0) treefault("brackets don't match in tree", treestream.last);
       where.push_back(treestream.next);
       treestream.endpos = std::ftell(fp);
-      return;
+      return true;
     }
     ch = readchar(fp);
   }
+}
+
+}  // namespace
+
+void getusertree(std::FILE* fp, CondensedTree& tree, int maxlen, int usebranch) {
+  scantree(fp, tree, maxlen, usebranch, Before::tree);
+}
+
+int countusertrees(std::FILE* fp) {
+  std::rewind(fp);
+  CondensedTree tree;
+  int count = 0;
+  while (scantree(fp, tree, 256 * alignment.Maxspc, 0, count == 0 ? Before::firsttree : Before::nexttree))
+    count++;
+  std::rewind(fp);
+  return count;
 }
 
 void removebasalbif(CondensedTree& tree) {

@@ -14,9 +14,15 @@ int tablebits(int n) {
   return bits;
 }
 
+// The invariable state of pattern k of the alignment as part of a key: 0
+// when it cannot be invariable, else 1 + its state.
+int invariablekey(const SitePatterns& sites, int k) {
+  return sites.constpat[k] ? 1 + static_cast<unsigned char>(sites.conststate[k]) : 0;
+}
+
 // Codes are at most 20 (the unknown code of amino acids): five bits each.
-std::uint32_t columnkey(const char* const row[4], int constpat, int k) {
-  std::uint32_t key = static_cast<std::uint32_t>(constpat != 0) << 20;
+std::uint32_t columnkey(const char* const row[4], int invkey, int k) {
+  std::uint32_t key = static_cast<std::uint32_t>(invkey) << 20;
   for (int i = 0; i < 4; i++)
     key |= static_cast<std::uint32_t>(static_cast<unsigned char>(row[i][k])) << (5 * i);
   return key;
@@ -34,12 +40,14 @@ void compressquartet(QuartetPatterns& q, const SitePatterns& sites, const int ta
     q.rows = new_cmatrix(4, n);
     q.Weight = new_ivector(n);
     q.constpat = new_ivector(n);
+    q.conststate = new_cvector(n);
     char top = 0;
     for (int t = 0; t < sites.Maxspc; t++)
       for (int k = 0; k < n; k++) top = std::max(top, (*sites.Seqpat)[t][k]);
     q.codes = top + 1;
     if (q.codes <= QuartetPatterns::SMALLCODES) {
-      q.direct.assign(2 * static_cast<std::size_t>(q.codes * q.codes) * q.codes * q.codes, -1);
+      q.direct.assign((q.codes + 1) * static_cast<std::size_t>(q.codes * q.codes) * q.codes * q.codes,
+                      -1);
       q.upper.resize(n);
       q.sums.resize(4 * static_cast<std::size_t>(n));
       std::fill(q.uppertaxa, q.uppertaxa + 3, -1);
@@ -67,6 +75,7 @@ void compressquartet(QuartetPatterns& q, const SitePatterns& sites, const int ta
     for (int i = 0; i < 4; i++) q.rows[i][made] = row[i][k];
     q.Weight[made] = sites.Weight[k];
     q.constpat[made] = sites.constpat[k];
+    q.conststate[made] = sites.conststate[k];
     made++;
   };
   if (!q.direct.empty()) {
@@ -74,7 +83,7 @@ void compressquartet(QuartetPatterns& q, const SitePatterns& sites, const int ta
     if (!std::equal(sorted + 1, sorted + 4, q.uppertaxa)) {
       for (int k = 0; k < n; k++)
         q.upper[k] = static_cast<std::uint16_t>(
-            ((((sites.constpat[k] != 0) * c + row[1][k]) * c + row[2][k]) * c + row[3][k]) * c);
+            (((invariablekey(sites, k) * c + row[1][k]) * c + row[2][k]) * c + row[3][k]) * c);
       std::copy(sorted + 1, sorted + 4, q.uppertaxa);
     }
     // The weights of the sites k in four sums by k % 4, added up at the
@@ -101,7 +110,7 @@ void compressquartet(QuartetPatterns& q, const SitePatterns& sites, const int ta
   } else {
     const std::size_t mask = q.keys.size() - 1;
     for (int k = 0; k < n; k++) {
-      const std::uint32_t key = columnkey(row, sites.constpat[k], k);
+      const std::uint32_t key = columnkey(row, invariablekey(sites, k), k);
       // Fibonacci hashing: the top bits of the key times 2^64 / golden ratio.
       std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - q.bits));
       while (q.keys[slot] != 0 && q.keys[slot] != key + 1) slot = (slot + 1) & mask;
@@ -126,7 +135,7 @@ const char* quartetrow(const QuartetPatterns& q, int t) {
 }
 
 PatternView quartetview(const QuartetPatterns& q) {
-  return {q.Numptrn, q.Weight.data(), q.constpat.data(), q.rows[0]};
+  return {q.Numptrn, q.Weight.data(), q.constpat.data(), q.conststate.data()};
 }
 
 }  // namespace kw

@@ -274,6 +274,44 @@ double optlkl(Workspace& ws, Tree& tree) {
   return finishlkl(ws, tree, last);
 }
 
+void branchslopes(Workspace& ws, Tree& tree, int mode, std::vector<double>& out) {
+  out.assign(static_cast<std::size_t>(ws.Numbrnch), 0.0);
+  auto swaplengths = [&] {
+    for (int b = 0; b < ws.Numbrnch; b++) {
+      Node* x = b < ws.Numspc ? tree.ebrnchp[b] : tree.ibrnchp[b - ws.Numspc];
+      std::swap(x->length, x->clocklength);
+      std::swap(x->opposite->length, x->opposite->clocklength);
+    }
+  };
+  // The walk of optlkl's passes over the lengths in use, with every branch
+  // left where it is.
+  if (mode == 1) swaplengths();
+  initpartials(ws, tree, 0);
+  Node* q = tree.root;
+  double d1, d2;
+  do {
+    q = q->next->opposite;
+    productpartials(ws, q->opposite->next);
+    if (q->next == nullptr) {
+      q = q->opposite;
+      externalcontext(ws, q);
+      branchsumtable(ws, tree, true);
+      sumtableslopes(ws, q->length, d1, d2);
+      out[static_cast<std::size_t>(q->opposite->number)] = d1;
+      partialsexternal(ws, q, 0);
+    } else if (q->lowerend == 1) {
+      partialsinternal(ws, q, 0);
+    } else {
+      internalcontext(ws, q);
+      branchsumtable(ws, tree, false);
+      sumtableslopes(ws, q->length, d1, d2);
+      out[static_cast<std::size_t>(ws.Numspc + q->number)] = d1;
+      partialsinternal(ws, q, 0);
+    }
+  } while (q != tree.root);
+  if (mode == 1) swaplengths();
+}
+
 namespace {
 
 // The quartet a, b | c, d as the current tree with its least-squares lengths.

@@ -14,6 +14,8 @@
 // plain products.
 #pragma once
 
+#include <vector>
+
 #include "base/arrays.hpp"
 #include "likelihood/tree.hpp"
 #include "likelihood/workspace.hpp"
@@ -45,6 +47,10 @@ double treelkl(Workspace& ws, Tree& tree, int mode);
 // of its branch, sumtable.hpp), and returns the log-likelihood of the final
 // lengths, with tree.catlkl filled for them; sets ws.Converg and ws.Numit.
 double optlkl(Workspace& ws, Tree& tree);
+// The first derivative of the log-likelihood with respect to the length of
+// every branch at the lengths now (clock lengths in mode 1), into
+// out[Numbrnch], external branches first; leaves the partials of the walk.
+void branchslopes(Workspace& ws, Tree& tree, int mode, std::vector<double>& out);
 // Branch objectives: minus the log-likelihood of ws.Ctree with the branch
 // in context (ws.partiali and ws.seqchi, or ws.partiali and ws.partialj) at
 // length t; they fill catlkl and catlklscale and set lklhd.

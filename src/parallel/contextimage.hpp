@@ -18,6 +18,7 @@ void packcontext(const EngineContext& c, Packer& out);
 struct ContextCopy {
   cmatrix Seqpat;
   ivector Weight, constpat;
+  cvector conststate;
   dmatrix Distanmat;
   std::shared_ptr<const EngineContext> context;
 };

@@ -61,6 +61,7 @@ void packcontext(const EngineContext& c, Packer& out) {
   out.putarray(s.Seqpat->data(), taxa * numptrn);
   out.putarray(s.Weight, numptrn);
   out.putarray(s.constpat, numptrn);
+  out.putarray(s.conststate, numptrn);
   putmatrix(out, *c.Distanmat);
 }
 
@@ -88,10 +89,14 @@ std::unique_ptr<ContextCopy> unpackcontext(Unpacker& in) {
   std::copy(seqpat.begin(), seqpat.end(), copy->Seqpat.data());
   copy->Weight = getints(in);
   copy->constpat = getints(in);
+  const std::vector<char> conststate = in.getarray<char>();
+  copy->conststate = new_cvector(static_cast<std::size_t>(s.Numptrn));
+  std::copy(conststate.begin(), conststate.end(), copy->conststate.data());
   copy->Distanmat = getmatrix(in);
   s.Seqpat = &copy->Seqpat;
   s.Weight = copy->Weight.data();
   s.constpat = copy->constpat.data();
+  s.conststate = copy->conststate.data();
   c.Distanmat = &copy->Distanmat;
   // As makecontext sets them for the same sizes.
   c.shape = {c.numcats, s.Numptrn, c.tpmradix, padstates(c.tpmradix), s.Numptrn};

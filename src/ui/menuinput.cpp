@@ -26,12 +26,23 @@ namespace {
   stopmenu(1);
 }
 
+// After the line end c just read: a '\r' with a '\n' behind it ends one
+// line, not two (lines may end in "\n", "\r\n" or a lone "\r").
+void endline(std::FILE* in, int c) {
+  if (c != '\r') return;
+  const int next = std::getc(in);
+  if (next != '\n' && next != EOF) std::ungetc(next, in);
+}
+
+bool islineend(int c) { return c == '\n' || c == '\r'; }
+
 // Discards the rest of the current line, its line end included.
 void skipline(std::FILE* in) {
   int c;
   do {
     c = std::getc(in);
-  } while (c != '\n' && c != EOF);
+  } while (!islineend(c) && c != EOF);
+  endline(in, c);
 }
 
 // The next word of input, skipping blanks and line ends before it as a
@@ -47,7 +58,10 @@ std::string readword(std::FILE* in) {
     word += static_cast<char>(c);
     c = std::getc(in);
   }
-  if (c != '\n' && c != EOF) skipline(in);
+  if (islineend(c))
+    endline(in, c);
+  else if (c != EOF)
+    skipline(in);
   return word;
 }
 
@@ -56,7 +70,11 @@ std::string readword(std::FILE* in) {
 int readlinestart(std::FILE* in) {
   int c = std::getc(in);
   if (c == EOF) inputended();
-  if (c != '\n') skipline(in);
+  if (islineend(c)) {
+    endline(in, c);
+    return '\n';  // an empty line, however it ends
+  }
+  skipline(in);
   return c;
 }
 

@@ -243,6 +243,8 @@ bool modelkey(int key, std::FILE* in) {
       const Typed t = readdouble(in, &v, true);
       if (t == Typed::refused) return true;
       if (t == Typed::none || v <= 0.0) {
+        std::printf("\n\n\nThe F84 ratio must be a number above 0; the TN model is not "
+                    "constrained to F84\n");
         s.tstvf84 = 0.0;
       } else {
         s.tstvf84 = v;

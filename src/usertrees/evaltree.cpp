@@ -21,19 +21,12 @@
 #include "likelihood/treeout.hpp"
 #include "model/gamma.hpp"
 #include "parallel/ordered.hpp"
+#include "usertrees/autest.hpp"
 #include "usertrees/treetests.hpp"
 
 namespace kw {
 
 TreeResults treeresults;
-
-int countusertrees(std::FILE* fp) {
-  int count = 0;
-  for (int c; (c = std::getc(fp)) != EOF;)
-    if (c == ';') count++;
-  std::rewind(fp);
-  return count;
-}
 
 void newtreeresults(int trees, int compclock) {
   TreeResults& r = treeresults;
@@ -378,10 +371,13 @@ UserTreeResults runusertrees(const RunInputs& in, Workspace& ws, Executor& exec,
   evaluateusertrees(ws, exec, in.utfp, tfp, reportfp, afterfirst);
   closefile(tfp);
   const TreeResults& r = treeresults;
-  if (r.numutrees > 1 && s.dotreetest_optn)
+  if (r.numutrees > 1 && s.dotreetest_optn) {
     printtreestats(reportfp, r.ulkl, r.ulklc, r.numutrees, r.allsites, r.allsitesc,
                    in.patterns.Alias.data(), in.alignment.Maxsite, in.patterns.Numptrn,
                    in.patterns.Weight.data(), s.compclock, randstream);
+    printautests(reportfp, r.ulkl, r.ulklc, r.numutrees, r.allsites, r.allsitesc,
+                 in.patterns.Alias.data(), in.alignment.Maxsite, s.compclock, randstream);
+  }
   return {treeresults};
 }
 

@@ -32,10 +32,6 @@ struct TreeResults {
 };
 extern TreeResults treeresults;
 
-// Number of ';' in the whole user tree file (each ends one tree, wherever
-// it stands); the file is rewound.
-int countusertrees(std::FILE* fp);
-
 // Allocates the per-tree results for `trees` evaluated trees: one row each
 // (ulkl and ulklc only for more than one tree), the clock ones when
 // compclock is set.

@@ -46,12 +46,15 @@ TEST(FileNames, PrefixNamesFollowTheAlignmentTreeOrGivenPrefix) {
 }
 
 TEST(FileNames, MyfgetsReadsOneLineOfAtMost99Characters) {
-  std::FILE* in = kwtest::textstream("first\rsecond\n" + std::string(120, 'x') + "\nlast");
+  std::FILE* in =
+      kwtest::textstream("first\rsecond\n" + std::string(120, 'x') + "\nlast\r\n\r\ncrlf\r\n");
   EXPECT_EQ(kw::myfgets(in), "first");
   EXPECT_EQ(kw::myfgets(in), "second");
   EXPECT_EQ(kw::myfgets(in), std::string(99, 'x'));
   EXPECT_EQ(kw::myfgets(in), std::string(21, 'x'));
   EXPECT_EQ(kw::myfgets(in), "last");
+  EXPECT_EQ(kw::myfgets(in), "");  // the empty line, ended by "\r\n" as the line before
+  EXPECT_EQ(kw::myfgets(in), "crlf");
   EXPECT_EQ(kw::myfgets(in), "");
   std::fclose(in);
 }

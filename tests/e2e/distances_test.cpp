@@ -71,7 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"doublets", "hivrt8.codon.phy", "m\nm\nm\n", "SH (doublet model, 1999)", "uniform rate\n"},
         RunCase{"codon1_mixed", "hivrt8.codon.phy", "h\nw\nw\nw\n", "HKY (Hasegawa et al. 1985)\n",
                 "mixed (1 invariable + 4 Gamma rates)\n"},
-        RunCase{"aa_auto", "hivrt8.aa.phy", "", "JTT (Jones et al. 1992)\n", "uniform rate\n"},
+        // the data's frequencies are nearest those of VT (squared distance
+        // 0.009993, JTT 0.010033)
+        RunCase{"aa_auto", "hivrt8.aa.phy", "", "VT (Mueller-Vingron 2000)\n", "uniform rate\n"},
         RunCase{"aa_dayhoff_gamma", "hivrt8.aa.phy", "m\nw\n", "Dayhoff (Dayhoff et al. 1978)\n",
                 "Gamma distributed rates\n"},
         RunCase{"aa_mtrev", "hivrt8.aa.phy", "m\nm\nm\n", "mtREV24 (Adachi-Hasegawa 1996)\n", "uniform rate\n"},

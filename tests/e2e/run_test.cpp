@@ -238,7 +238,8 @@ TEST(Run, AUserTreeFileIsUsedForTheEstimationAndMustHoldATree) {
   EXPECT_TRUE(contains(report, "User tree file name: brown5.tre\n"));
   EXPECT_TRUE(contains(report, "Parameter estimation uses: 1st user tree (for substitution process and rate variation)\n"));
 
-  dir.write("empty.tre", "(no tree here)\n");
+  // (A bracket without its ';' would be a tree cut off, refused with its place.)
+  dir.write("empty.tre", "no tree here\n");
   kwtest::RunResult none = runprogram(dir, {"brown5.phy", "empty.tre"}, "y\n");
   EXPECT_EQ(none.status, 1);
   EXPECT_TRUE(none.out.ends_with("Unable to proceed (no tree in input tree file)\n\n\n"));

@@ -278,6 +278,65 @@ TEST(UserTrees, AGivenRootMissingInALessResolvedTreeFallsBackToTheOutgroup) {
   for (const auto& [name, d] : depth) EXPECT_NEAR(d, depth.begin()->second, 3e-5) << name;
 }
 
+// The AU tables come after the other comparisons (whose random draws come
+// first), one per table of those, each with a row per tree; -notreetest
+// leaves out all of them.
+TEST(UserTrees, TheAuTablesFollowTheComparisonTables) {
+  TempDir dir;
+  std::filesystem::copy_file(data + "/brown5.dna.phy", dir.file("b.phy"));
+  dir.write("b.tre",
+            "(((Human,Chimpanzee),Gorilla),Orangutan,Gibbon);\n"
+            "(((Human,Gorilla),Chimpanzee),Orangutan,Gibbon);\n"
+            "(((Chimpanzee,Gorilla),Human),Orangutan,Gibbon);\n");
+  dir.write("params", "z\ny\n");
+  kwtest::RunResult r = runprogram(dir, {"-param=params", "-randseed=4", "b.phy", "b.tre"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string report = readfile(dir.file("b.tre.kwadrix"));
+  std::size_t last = 0;
+  for (const char* head : {"COMPARISON OF USER TREES (NO CLOCK)",
+                           "COMPARISON OF USER TREES (WITH CLOCK)",
+                           "APPROXIMATELY UNBIASED TEST OF USER TREES (NO CLOCK)",
+                           "APPROXIMATELY UNBIASED TEST OF USER TREES (WITH CLOCK)", "TIME STAMP"}) {
+    const std::size_t at = report.find(head);
+    ASSERT_NE(at, std::string::npos) << head;
+    EXPECT_GT(at, last) << head;
+    last = at;
+  }
+  EXPECT_TRUE(contains(r.out, "Performing SH test (clock).\nPerforming AU test.\n"
+                              "Performing AU test (clock).\n"));
+  // Three rows of tree, log L, difference, p-AU, its sign and S.E., the
+  // most likely tree in the confidence set.
+  for (const char* head : {"APPROXIMATELY UNBIASED TEST OF USER TREES (NO CLOCK)",
+                           "APPROXIMATELY UNBIASED TEST OF USER TREES (WITH CLOCK)"}) {
+    std::istringstream in(report.substr(report.find(head)));
+    std::string line;
+    for (int k = 0; k < 4; k++) std::getline(in, line);
+    for (int k = 1; k <= 3; k++) {
+      ASSERT_TRUE(std::getline(in, line));
+      int t = 0;
+      double lnl = 0, d = 0, p = -1, se = -1;
+      char sign = 0;
+      ASSERT_EQ(std::sscanf(line.c_str(), "%d %lf %lf %lf %c %lf", &t, &lnl, &d, &p, &sign, &se), 6)
+          << line;
+      EXPECT_EQ(t, k);
+      EXPECT_TRUE(p >= 0 && p <= 1 && se >= 0) << line;
+      EXPECT_EQ(sign, p >= 0.05 ? '+' : '-') << line;
+      if (d == 0.0) {
+        EXPECT_EQ(sign, '+') << line;
+      }
+    }
+    std::getline(in, line);
+    EXPECT_EQ(line, "");
+  }
+
+  kwtest::RunResult skip =
+      runprogram(dir, {"-param=params", "-randseed=4", "-notreetest", "b.phy", "b.tre"});
+  ASSERT_EQ(skip.status, 0) << skip.out;
+  const std::string plain = readfile(dir.file("b.tre.kwadrix"));
+  EXPECT_FALSE(contains(plain, "APPROXIMATELY UNBIASED"));
+  EXPECT_FALSE(contains(skip.out, "Performing AU test"));
+}
+
 TEST(UserTrees, ConsensusOfAThousandTreesWithItsLengthsAndClock) {
   // 1000 trees: the five hivrt8 trees 200 times each. The consensus holds
   // exactly the splits found in more than 500 of them, counted here.

@@ -40,6 +40,10 @@ TEST_P(ReferenceEstimates, OnTheGivenTreeAgreeWithEstablishedPrograms) {
   auto ws = kwtest::setupengine(datafile(c.alignment), [&c](kw::Settings& s) {
     s.approxp_optn = 0;
     s.optim_optn = c.TSparam != 0.0;
+    if (c.aminoacids) {
+      s.Dayhf_optn = s.mtrev_optn = s.cprev_optn = s.blosum62_optn = s.vtmv_optn = s.wag_optn = 0;
+      s.Jtt_optn = 1;
+    }
     if (c.gamma || c.aminoacids) {
       s.rhetmode = 1;
       s.numcats = 4;

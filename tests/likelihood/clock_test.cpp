@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -216,6 +218,47 @@ TEST(ClockFit, KeepsTheLeavesAtTheRootHeightAndLiesBetweenSetUpAndFreeLikelihood
     EXPECT_EQ(kw::findrootedge(*ws), best - setups.begin());
     EXPECT_EQ(ws->numbestroot, std::count(setups.begin(), setups.end(), *best));
   }
+}
+
+// The clock optimum of another program on the same data, model (HKY with
+// TSparam 2, uniform rates) and rooted topology, tests/data/clock.tsv: ours
+// lies at most 0.01 below it. Ours keeps every height 0.00001 substitutions
+// per site above those below it, so it can lie a little below an optimum
+// whose root sits on a vertex; it cannot lie above the optimum by more than
+// the two programs' rounding.
+TEST(ClockFit, ReachesTheOptimumOfAnIndependentProgram) {
+  std::ifstream in(std::string(KW_TESTDATA) + "/clock.tsv");
+  std::string line;
+  std::getline(in, line);  // header
+  int rows = 0;
+  while (std::getline(in, line)) {
+    std::stringstream ss(line);
+    std::string name, alignment, tree, rooted;
+    int rootbranch = 0;
+    double reference = 0.0;
+    std::getline(ss, name, '\t');
+    std::getline(ss, alignment, '\t');
+    std::getline(ss, tree, '\t');
+    ss >> rootbranch;
+    ss.ignore();
+    std::getline(ss, rooted, '\t');
+    ss >> reference;
+    SCOPED_TRACE(name);
+    rows++;
+    auto ws = loadcase({alignment.c_str(), tree.c_str(), {}, 0});
+    ASSERT_TRUE(ws);
+    const int b = rootbranch - 1;
+    const double fitted = kw::clock_lklhd(*ws, b);
+    EXPECT_GE(fitted, reference - 0.01);
+    EXPECT_LE(fitted, reference + 0.001);
+    EXPECT_EQ(ws->Convergc, 1);
+    EXPECT_EQ(checkheights(*ws), "");
+    // The same rooted tree as the other program's.
+    std::string text = kwtest::written([&](std::FILE* fp) { kw::fputrooted(*ws, fp, b, 0); });
+    text = std::regex_replace(text, std::regex(":[0-9.]+"), "");
+    EXPECT_EQ(text, rooted + "\n");
+  }
+  EXPECT_EQ(rows, 3);
 }
 
 // ---- Root search -------------------------------------------------------------

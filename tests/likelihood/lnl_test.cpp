@@ -150,6 +150,31 @@ TEST(ReferenceLikelihood, QuartetsWithOptimisedLengths) {
   }
 }
 
+// VT on rl5_21 at the lengths of rl5_21.tre with the data's frequencies,
+// uniform rates: IQ-TREE 2 gives -2955.3653 with its own VT. The equal
+// counts of N and Y are pulled apart by 0.00001 when the frequencies are
+// conditioned, which moves the value by 0.0024: IQ-TREE 2 with these
+// conditioned frequencies given as its model's gives -2955.3629. The table
+// VT once had (Y-V 0.125733, a VT of another lineage) is far from both.
+TEST(ReferenceLikelihood, VtOnProteinDataAtFixedLengths) {
+  auto ws = kwtest::setupengine(datafile("rl5_21.aa.phy"), [](kw::Settings& s) {
+    s.Dayhf_optn = s.Jtt_optn = s.mtrev_optn = s.cprev_optn = s.blosum62_optn = s.wag_optn = 0;
+    s.vtmv_optn = 1;
+    s.rhetmode = 0;
+  });
+  ASSERT_TRUE(ws);
+  std::FILE* fp = kwtest::textstream(datafile("rl5_21.tre"));
+  double fixed = 0;
+  kwtest::Outcome o = kwtest::capture([&] {
+    kw::readusertree(*ws, fp, 1);
+    fixed = kw::usertree_lklhd(*ws, 1);
+  });
+  std::fclose(fp);
+  ASSERT_FALSE(o.exited) << o.out;
+  EXPECT_NEAR(fixed, -2955.3653, 3e-3);
+  EXPECT_NEAR(fixed, -2955.3629, 1e-4);
+}
+
 }  // namespace
 
 // Every row of lnl.tsv and the quartets of quartets_nucleic54.tsv with the

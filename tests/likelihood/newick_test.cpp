@@ -349,6 +349,68 @@ TEST(Newick, FaultsNameTheTreeOfTheStreamAndCountAgainAfterARewind) {
   }
 }
 
+// Trees are counted as the reader reads them: a ';' in a comment or in a
+// quoted name ends no tree, a last tree cut off before its ';' is refused
+// where it ends, and so is text after the last tree (only blanks and
+// comments may follow it). Every counted tree can then be read.
+TEST(Newick, CountusertreesCountsTheTreesTheReaderReads) {
+  struct Case {
+    std::string text;
+    int count;          // -1: refused with message
+    std::string message = "";
+  };
+  const std::string tree = "(a,b,c,d,e,f);";
+  const std::string after = "text after the last tree in tree file";
+  auto at = [](const std::string& what, int line, int column) {
+    return "\n\n\nUnable to proceed (" + what + ")\n(line " + std::to_string(line) + ", column " +
+           std::to_string(column) + " of the tree file)\n\n\n";
+  };
+  const std::vector<Case> cases = {
+      {tree, 1},
+      {"(a,[;]b,c,d,e,f);", 1},
+      {"(a,b,c,d,e,'f');\n[last;]\n", 1},
+      {"[first; tree] one = " + tree + "\n" + tree + "\n\n", 2},
+      {tree + tree + "  \t\r\n", 2},
+      {"", 0},
+      {"  \n[a comment; only]\n", 0},
+      {"no tree here;\n", 0},  // no '(' anywhere: no tree
+      {"[never closed; (a,b,c,d,e,f);", 0},
+      // A last tree cut off: refused where it ends, with its number.
+      {tree + "\n(a,b,c,d,e,f)", -1, fault("no more characters in tree", 2, 14, 2)},
+      {tree + "\n(a,b,(c,d", -1, fault("no more characters in tree", 2, 10, 2)},
+      {tree + "\n(a,b,c,d,e,f:0.1", -1, fault("missing ';' or ',' in tree", 2, 17, 2)},
+      {"(a,[;]b,(c,d),e,f", -1, fault("no more characters in tree", 1, 18, 1)},
+      {"(a,b,c,d,e,f);\n(a,b,c,d,e,f[;]\n", -1, fault("no more characters in tree", 3, 1, 2)},
+      // Text after the last tree.
+      {tree + "\nend\n", -1, at(after, 2, 1)},
+      {tree + " [c] x", -1, at(after, 1, 20)},
+      {tree + ";", -1, at(after, 1, 15)},
+      {tree + "\n[not closed", -1, at("comment not closed after the last tree in tree file", 2, 1)},
+  };
+  Engine engine(six);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::FILE* fp = kwtest::textstream(c.text);
+    int count = -2;
+    Outcome o = kwtest::capture([&] { count = kw::countusertrees(fp); });
+    if (c.count < 0) {
+      EXPECT_TRUE(o.exited);
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.out, c.message);
+    } else {
+      ASSERT_FALSE(o.exited) << o.out;
+      EXPECT_EQ(count, c.count);
+      EXPECT_EQ(o.out, "");
+      // The stream is rewound and holds that many readable trees.
+      for (int k = 0; k < count; k++) {
+        Outcome r = kwtest::capture([&] { kw::readusertree(*engine.ws, fp, 0); });
+        EXPECT_FALSE(r.exited) << r.out;
+      }
+    }
+    std::fclose(fp);
+  }
+}
+
 TEST(Newick, SuccessiveTreesOfOneStreamRewireTheSameRecord) {
   Engine engine(six);
   kw::Workspace& ws = *engine.ws;

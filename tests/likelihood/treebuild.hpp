@@ -127,6 +127,21 @@ inline std::vector<Vec> referencecatlkl(const std::vector<Shape>& top) {
   return cat;
 }
 
+// The invariable part of pattern k as the model of invariable sites has it:
+// fracinv times the frequency of the one state its known codes show, 0 when
+// they show two states or none (every code unknown).
+inline long double invariablepart(long double f, int k) {
+  const int n = kw::model.tpmradix;
+  int state = -1;
+  for (int i = 0; i < kw::alignment.Maxspc; i++) {
+    const int c = kw::patterns.Seqpat[i][k];
+    if (c == n) continue;
+    if (state >= 0 && c != state) return 0.0L;
+    state = c;
+  }
+  return state < 0 ? 0.0L : f * kw::model.Freqtpm[state];
+}
+
 // ln L of every pattern from the reference category likelihoods.
 inline Vec referencesitelnl(const std::vector<Vec>& cat) {
   const int C = kw::settings.numcats;
@@ -136,7 +151,7 @@ inline Vec referencesitelnl(const std::vector<Vec>& cat) {
     long double v = 0.0L;
     for (int c = 0; c < C; c++) v += cat[c][k];
     long double L = (1.0L - f) / C * v;
-    if (kw::patterns.constpat[k]) L += f * kw::model.Freqtpm[kw::patterns.Seqpat[0][k]];
+    L += invariablepart(f, k);
     out[k] = std::log(L);
   }
   return out;

@@ -116,16 +116,15 @@ TEST(TreeLikelihood, ScaledResultsAgreeWithPlainProductsWhereTheseAreFinite) {
   int invariable = 0;
   for (int k = 0; k < np; k++) {
     EXPECT_NEAR(out[k], static_cast<double>(site[k]), 1e-10 * std::fabs(out[k])) << k;
-    long double best = kw::patterns.constpat[k]
-                           ? kw::settings.fracinv * kw::model.Freqtpm[kw::patterns.Seqpat[0][k]]
-                           : 0.0L;
+    long double best = kwtest::invariablepart(kw::settings.fracinv, k);
     int bestindex = 0;
     for (int c = 0; c < kw::settings.numcats; c++)
       if (w * cat[c][k] >= best) best = w * cat[c][k], bestindex = c + 1;
     EXPECT_EQ(bestrate[k], bestindex) << k;
     invariable += (bestindex == 0);
   }
-  EXPECT_EQ(invariable, 2);  // the columns of As and of Cs
+  // the columns of As, of Cs, and of Gs with some unknown characters
+  EXPECT_EQ(invariable, 3);
 
   // The two branch objectives at the root vertex, with the partials of the
   // other branches as an optimisation pass leaves them.
@@ -235,7 +234,7 @@ TEST(TreeLikelihood, TotalsCombineScaledVariablePartsWithInvariableSites) {
         v += std::ldexp(static_cast<long double>(catlkl[c][k]), -scale[k]);
       }
       long double L = (1.0L - tc.fracinv) / tc.numcats * v;
-      if (kw::patterns.constpat[k]) L += tc.fracinv * kw::model.Freqtpm[kw::patterns.Seqpat[0][k]];
+      L += kwtest::invariablepart(tc.fracinv, k);
       expected += kw::patterns.Weight[k] * std::log(L);
     }
     EXPECT_NEAR(kw::comptotloglkl(*ws, catlkl, scale), static_cast<double>(expected), 1e-12);

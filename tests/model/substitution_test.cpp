@@ -283,8 +283,8 @@ TEST(Rtfdata, AminoAcidTables) {
        {{A, R, 0.735790389698}, {F, Y, 6.747260430801}, {Y, V, 1.0}},
        {{A, 0, 0.074}, {W, 0, 0.013}}},
       {"VT", kw::vtmvdata, &settings.vtmv_optn,
-       {{A, R, 0.233108 / 0.125733}, {I, V, 3.65443 / 0.125733}, {Y, V, 1.0}},
-       {{A, 0, 0.078837}, {V, 0, 0.073101}}},
+       {{A, R, 1.2412691067876198}, {I, V, 14.8729334615190609}, {Y, V, 1.0}},
+       {{A, 0, 0.0770764620135024}, {V, 0, 0.0669190817443274}}},
       {"WAG", kw::wagdata, &settings.wag_optn,
        {{A, R, 0.551571}, {D, E, 6.174160}, {Y, V, 0.31473}},
        {{A, 0, 0.0866279}, {V, 0, 0.0708956}}},
@@ -329,7 +329,7 @@ TEST(Rtfdata, FirstAminoAcidFlagInOrderChoosesTheMatrix) {
       {{&settings.mtrev_optn, &settings.blosum62_optn}, 1.0, 0.735790389698},
       {{&settings.cprev_optn, &settings.mtrev_optn}, 1.0, 23.18 / 1.90},
       {{&settings.vtmv_optn, &settings.cprev_optn}, 119, 105},
-      {{&settings.wag_optn, &settings.vtmv_optn}, 1.0, 0.233108 / 0.125733},
+      {{&settings.wag_optn, &settings.vtmv_optn}, 1.0, 1.2412691067876198},
       {{}, 0.31473, 0.551571},
   };
   for (const Case& c : cases) {

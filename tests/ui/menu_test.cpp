@@ -457,6 +457,40 @@ const std::vector<Script> scripts = {
        EXPECT_DOUBLE_EQ(settings.tstvf84, 0.0);
        EXPECT_TRUE(contains(o.out, " p      Constrain TN model to F84 model?  No\n"));
      }},
+    {"p 2 then p -1: F84 off, and why", nuc8, "m\np\n2\np\n-1\ny\n",
+     [](const Outcome& o) {
+       confirmed(o);
+       EXPECT_TRUE(contains(o.out, "F84 expected transition/transversion ratio: \n\n\nThe F84 ratio "
+                                   "must be a number above 0; the TN model is not constrained to F84\n"));
+       EXPECT_DOUBLE_EQ(settings.tstvf84, 0.0);
+       EXPECT_TRUE(contains(o.out, " p      Constrain TN model to F84 model?  Yes (Ts/Tv ratio = 2.00)\n"));
+       const std::string lastscreen = o.out.substr(o.out.rfind("GENERAL OPTIONS"));
+       EXPECT_TRUE(contains(lastscreen, " p      Constrain TN model to F84 model?  No\n"));
+     }},
+    {"p 0 and p nan say why F84 stays off", nuc8, "m\np\n0\np\nnan\ny\n",
+     [](const Outcome& o) {
+       confirmed(o);
+       const std::string why = "F84 expected transition/transversion ratio: \n\n\nThe F84 ratio must "
+                               "be a number above 0; the TN model is not constrained to F84\n";
+       EXPECT_TRUE(contains(o.out, why));
+       EXPECT_NE(o.out.find(why), o.out.rfind(why));  // both
+       EXPECT_DOUBLE_EQ(settings.tstvf84, 0.0);
+     }},
+    {"a parameter file with CR-only line ends", nuc8, "m\rp\r2\r\rw\ry\r",
+     [](const Outcome& o) {
+       confirmed(o);
+       EXPECT_EQ(settings.TN_optn, 1);
+       EXPECT_DOUBLE_EQ(settings.tstvf84, 2.0);
+       EXPECT_EQ(settings.rhetmode, 1);
+     }},
+    {"a parameter file with CR LF line ends", nuc8, "m\r\np\r\n2\r\n\r\nw\r\ny\r\n",
+     [](const Outcome& o) {
+       confirmed(o);
+       EXPECT_EQ(settings.TN_optn, 1);
+       EXPECT_DOUBLE_EQ(settings.tstvf84, 2.0);
+       EXPECT_EQ(settings.rhetmode, 1);
+       EXPECT_FALSE(contains(o.out, notpossible));
+     }},
     {"f 10 20 30: typed frequencies", nuc8, "f\n10\n20\n30\ny\n",
      [](const Outcome& o) {
        EXPECT_TRUE(contains(o.out, "\n\n\nNucleotide frequencies (in %):\n\npi(A) = pi(C) = pi(G) = "));
