@@ -403,12 +403,16 @@ std::FILE* runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
     newtreeresults(in.analysis == Analysis::usertrees ? treeresults.numutrees : 1, s.compclock);
 
   Results results{in.analysis};
+  if (in.analysis != Analysis::lmap) results.treeresults = &treeresults;
   std::FILE* ofp = nullptr;
   switch (in.analysis) {
     case Analysis::lmap:
       results.qcountarray = &lmap.qcountarray;
       return reportpass2(ws, results);
     case Analysis::puzzling:
+      results.quartetstats = puzzling.quartetstats;
+      results.Numquartets = puzzling.Numquartets;
+      results.consensus = puzzling.consensus;
       writepuzzlingtrees(ws, puzzling);
       return reportpass2(ws, results);
     case Analysis::usertrees:
@@ -418,7 +422,7 @@ std::FILE* runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
       return ofp;
     case Analysis::consensus:
       addtimes(GENERAL, &tarr);
-      runconsensus(in, ws, exec);
+      results.consensus = runconsensus(in, ws, exec).consensus;
       return reportpass2(ws, results);
     case Analysis::distances:
       addtimes(GENERAL, &tarr);

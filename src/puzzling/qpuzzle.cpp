@@ -26,6 +26,7 @@
 #include "quartets/qeval.hpp"
 #include "quartets/qstats.hpp"
 #include "quartets/quartetfile.hpp"
+#include "quartets/quartetnum.hpp"
 #include "quartets/store.hpp"
 
 #ifdef KW_MPI
@@ -292,7 +293,8 @@ PuzzlingResults runpuzzling(const RunInputs& in, Workspace& ws, Executor& exec) 
   const int n = in.alignment.Maxspc;
   psteptrees.psteptreestrlen = n * (static_cast<int>(std::log10(n) + 1) + 3);
   beginanalysis(ws.ctx());
-  return {recon_tree(ws, exec)};
+  std::FILE* tmpfp = recon_tree(ws, exec);
+  return {tmpfp, &quartetstats, Numquartets, &consensus};
 }
 
 }  // namespace kw

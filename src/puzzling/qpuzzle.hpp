@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "consensus/splits.hpp"
 #include "likelihood/workspace.hpp"
 #include "parallel/executor.hpp"
 #include "parallel/runinputs.hpp"
+#include "quartets/qstats.hpp"
 
 namespace kw {
 
@@ -30,11 +32,15 @@ void allpstep(Executor& exec, Phase& phase, int n, int fixedorder, int rootstart
 // The quartets and the steps are phases of exec.
 std::FILE* recon_tree(Workspace& ws, Executor& exec);
 
-// What a quartet-puzzling analysis leaves besides its records (quartetstats,
-// consensus, psteptrees): the open temporary file that holds the consensus
-// tree when its branch lengths are to be estimated, else null.
+// What a quartet-puzzling analysis leaves: the open temporary file that
+// holds the consensus tree when its branch lengths are to be estimated
+// (else null), the quartets' statistics, the number of all quartets, and
+// the consensus of the steps' trees (their list is psteptrees).
 struct PuzzlingResults {
   std::FILE* tmpfp = nullptr;
+  const QuartetStats* quartetstats = nullptr;
+  std::uint64_t Numquartets = 0;
+  const Consensus* consensus = nullptr;
 };
 
 // The quartet-puzzling analysis of a run: the analysis begins (its

@@ -454,7 +454,7 @@ void writepass2(Workspace& ws, std::FILE* fp, const Results& results) {
   if (results.analysis == Analysis::lmap)
     writelmapreport(fp, *results.qcountarray);
   else
-    writetreeanalysis(ws, fp);
+    writetreeanalysis(ws, fp, results);
 }
 
 }  // namespace

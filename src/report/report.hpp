@@ -5,17 +5,10 @@
 
 #include <cstdio>
 
-#include "base/arrays.hpp"
 #include "likelihood/workspace.hpp"
-#include "parallel/runinputs.hpp"
+#include "report/results.hpp"
 
 namespace kw {
-
-// What the run's analysis leaves for the report's second pass.
-struct Results {
-  Analysis analysis = Analysis::distances;
-  const ulimatrix* qcountarray = nullptr;  // the counters of likelihood mapping
-};
 
 // pass 1: header, alignment, substitution process, ambiguous characters,
 // composition, identical sequences, ML distances, rate heterogeneity, and

@@ -378,12 +378,12 @@ UserTreeResults runusertrees(const RunInputs& in, Workspace& ws, Executor& exec,
     printautests(reportfp, r.ulkl, r.ulklc, r.numutrees, r.allsites, r.allsitesc,
                  in.patterns.Alias.data(), in.alignment.Maxsite, s.compclock, randstream);
   }
-  return {treeresults};
+  return {&treeresults, nullptr};
 }
 
 UserTreeResults runconsensus(const RunInputs& in, Workspace& ws, Executor&) {
   usertreeconsensus(ws, in.utfp);
-  return {treeresults};
+  return {&treeresults, &consensus};
 }
 
 }  // namespace kw

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "base/arrays.hpp"
+#include "consensus/splits.hpp"
 #include "likelihood/workspace.hpp"
 #include "parallel/executor.hpp"
 #include "parallel/runinputs.hpp"
@@ -80,9 +81,11 @@ bool clockrejected(double Q);
 // (ws.Ctree then holds it with its ML lengths).
 void usertreeconsensus(Workspace& ws, std::FILE* treefp);
 
-// What the user-tree analyses leave: the trees' results.
+// What the user-tree analyses leave: the trees' results, and the consensus
+// of the trees (consensus of user trees only, else null).
 struct UserTreeResults {
-  const TreeResults& treeresults;
+  const TreeResults* treeresults = nullptr;
+  const Consensus* consensus = nullptr;
 };
 
 // The evaluation of all user trees of in.utfp: the tree file, every tree's
