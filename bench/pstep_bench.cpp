@@ -8,6 +8,7 @@
 
 #include "base/random.hpp"
 #include "puzzling/pstep.hpp"
+#include "puzzling/quartetvote.hpp"
 #include "quartets/store.hpp"
 
 namespace {

@@ -38,6 +38,7 @@
 #include "report/distfiles.hpp"
 #include "report/nexus.hpp"
 #include "report/report.hpp"
+#include "report/treesvg.hpp"
 #include "ui/cmdline.hpp"
 #include "ui/menu.hpp"
 #include "usertrees/evaltree.hpp"
@@ -237,6 +238,12 @@ bool sitelikelihoodswritten(Analysis analysis) {
          ((analysis == Analysis::puzzling || analysis == Analysis::consensus) && s.dotreelh_optn);
 }
 
+// Whether the tree file gets its pictures: a tree analysis wrote it, and
+// they were not turned off.
+bool treepictureswritten(Analysis analysis) {
+  return analysis != Analysis::lmap && analysis != Analysis::distances && settings.treesvg_optn;
+}
+
 // The list of files written; entries join as their writers do.
 void printfilelist(Analysis analysis) {
   const Settings& s = settings;
@@ -247,6 +254,8 @@ void printfilelist(Analysis analysis) {
   std::printf("       Likelihood distances:       %s\n", f.outdistname.c_str());
   if (analysis != Analysis::lmap && analysis != Analysis::distances) {
     std::printf("       Phylip tree file:           %s\n", f.outtreename.c_str());
+    if (treepictureswritten(analysis))
+      std::printf("       Tree pictures (SVG):        %s\n", f.outtreesvgname.c_str());
     if (puzzling) {
       if (s.listqptrees_optn == 1 || s.listqptrees_optn == 2)
         std::printf("       Unique puzzling step trees: %s\n", f.outptordername.c_str());
@@ -387,6 +396,11 @@ void writepuzzlingtrees(Workspace& ws, PuzzlingResults& r) {
   }
 }
 
+// The pictures of every tree the tree file holds now.
+void writepictures(Analysis analysis) {
+  if (treepictureswritten(analysis)) writetreepictures();
+}
+
 // The one analysis the settings choose, with the report's second pass
 // (written after the first user tree, whose rate categories it shows, or
 // after the analysis); returns the report, open to append.
@@ -414,15 +428,19 @@ std::FILE* runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
       results.Numquartets = puzzling.Numquartets;
       results.consensus = puzzling.consensus;
       writepuzzlingtrees(ws, puzzling);
+      writepictures(in.analysis);
       return reportpass2(ws, results);
     case Analysis::usertrees:
       addtimes(GENERAL, &tarr);
       openfiletoappend(&ofp, filenames.outfilename, "general output", s.stdinput_fp);
       runusertrees(in, ws, exec, ofp, [&] { writeoutputfile(ws, ofp, 2, ws.clockmode, results); });
+      writepictures(in.analysis);
+      writeusertreetests(in, ofp);
       return ofp;
     case Analysis::consensus:
       addtimes(GENERAL, &tarr);
       results.consensus = runconsensus(in, ws, exec).consensus;
+      writepictures(in.analysis);
       return reportpass2(ws, results);
     case Analysis::distances:
       addtimes(GENERAL, &tarr);

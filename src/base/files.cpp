@@ -52,6 +52,7 @@ void setdefaultfilenames() {
   f.intreename = "intree";
   f.outfilename = "outfile";
   f.outtreename = "outtree";
+  f.outtreesvgname = "outtree.svg";
   f.outdistname = "outdist";
   f.outtstvname = "outtstv";
   f.outeditdistname = "outeditdist";
@@ -86,6 +87,7 @@ void setfilenames(int type, int joined) {
   auto name = [&](const char* suffix) { return prefix + "." + suffix; };
   f.outfilename = name("kwadrix");
   f.outtreename = name("tree");
+  f.outtreesvgname = name("tree.svg");
   f.outdistname = name("dist");
   f.outtstvname = name("tstv");
   f.outeditdistname = name("editdist");

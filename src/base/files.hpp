@@ -13,7 +13,7 @@ constexpr std::size_t FILENAMELENGTH = 2048;
 
 struct FileNames {
   std::string infilename, intreename;
-  std::string outfilename, outtreename, outdistname, outtstvname, outeditdistname;
+  std::string outfilename, outtreename, outtreesvgname, outdistname, outtstvname, outeditdistname;
   std::string outsitefreqsname, outlmepsname, outlmsvgname, outqlistname, outlmaptabname;
   std::string outallquartname, outallquartlhname, outsitelhname, outsitelhbname;
   std::string outsiteratename, outsiteratebname, outparamname, insubsetmatrname;

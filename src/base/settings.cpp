@@ -45,6 +45,7 @@ void setdefaults() {
   s.printrmatr_optn = 0;
   s.dotreelh_optn = 1;
   s.dotreetest_optn = 1;
+  s.treesvg_optn = 1;
 }
 
 }  // namespace kw

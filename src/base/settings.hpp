@@ -46,6 +46,7 @@ struct Settings {
   int usebranch_optn = 0;
   int dotreelh_optn = 0;
   int dotreetest_optn = 0;
+  int treesvg_optn = 0;  // 1: a picture of every tree written, beside the tree file
   int usebestq_optn = 0;
   int fixedorder_optn = 0;
   int rootstart_optn = 0;

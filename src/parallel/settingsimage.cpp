@@ -47,6 +47,7 @@ void eachsetting(S& s, F&& f) {
   f("usebranch_optn", s.usebranch_optn);
   f("dotreelh_optn", s.dotreelh_optn);
   f("dotreetest_optn", s.dotreetest_optn);
+  f("treesvg_optn", s.treesvg_optn);
   f("usebestq_optn", s.usebestq_optn);
   f("fixedorder_optn", s.fixedorder_optn);
   f("rootstart_optn", s.rootstart_optn);
@@ -132,7 +133,7 @@ void eachsetting(S& s, F&& f) {
 // A setting added to the record must be added to the list above, or the
 // other ranks of a run would not receive it and a checkpoint would not
 // compare it.
-static_assert(sizeof(Settings) == 640, "a setting was added or removed: update eachsetting");
+static_assert(sizeof(Settings) == 648, "a setting was added or removed: update eachsetting");
 
 // Settings that do not decide what a run computes or writes.
 const std::set<std::string_view> runenvironment = {"numthreads", "nosimd_optn", "paramfile_optn", "paramfilename",

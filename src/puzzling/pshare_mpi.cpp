@@ -10,6 +10,7 @@
 #include "parallel/ordered.hpp"
 #include "parallel/ranks.hpp"
 #include "parallel/settingsimage.hpp"
+#include "puzzling/quartetvote.hpp"
 #include "puzzling/treelist.hpp"
 #include "quartets/store.hpp"
 

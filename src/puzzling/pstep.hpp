@@ -39,6 +39,24 @@ struct Edge {
   std::uint64_t downinner = 0, downrowsum = 0;  // sums for the consistency check
 };
 
+// The scratch of counting an insertion's votes from the taxa's slices,
+// made for n taxa the first time a tree counts from them: the counts of
+// the three lists met at a vertex (by list and place in it), the list the
+// rows run over with its taxa's combination numbers, its counters, and
+// the marks of the triples read from the store.
+struct VoteWork {
+  int n = 0;
+  std::vector<std::uint64_t> bonus, penalty, missing;  // [3][n]
+  std::vector<std::int32_t> z;
+  std::vector<std::uint32_t> zb2, zb3, zbonus, zpenalty, xpairs;
+  std::vector<std::uint32_t> ypairs;  // a row per taxon of the outer list
+  std::vector<int> slow;
+  std::vector<std::uint64_t> slowbits;
+};
+
+// Bytes of a VoteWork for n taxa.
+std::uint64_t voteworkbytes(int n);
+
 // One puzzling-step tree with the scratch of its insertions. Allocated once
 // (for n taxa) and reused by every step run with it.
 struct PStepTree {
@@ -53,29 +71,9 @@ struct PStepTree {
   ivector bestedges;        // [2n-3] the list of best edges of the current insertion
   int numbestedges = 0;
   double bestvalue = 0;
+  VoteWork votework;
 };
 
-// The quartet codes seen from each taxon x: for three other taxa
-// s0 < s1 < s2, at position s0 + C(s1,2) + C(s2,3) of x's slice, a byte
-// whose high four bits are the stored code and whose bit j (j = 0, 1, 2)
-// says that a supported topology pairs x with s_j. An insertion of x reads
-// only x's slice, C(n,3) bytes that stay in the processor's cache, instead
-// of the whole store; n C(n,3) bytes in all, built once per run.
-struct QuartetVotes {
-  int n = 0;  // taxa the slices are made for; 0 when there are none
-  std::uint64_t slicesize = 0;
-  std::vector<unsigned char> bytes;
-  const unsigned char* slice(int x) const {
-    return bytes.data() + slicesize * static_cast<std::uint64_t>(x);
-  }
-};
-extern QuartetVotes quartetvotes;
-
-// Builds the slices of n taxa from the quartet store on `threads` threads
-// when they take at most `limit` bytes; returns whether it did. Without
-// slices the steps read the store itself, with the same results.
-bool makequartetvotes(int n, std::uint64_t limit, int threads);
-void freequartetvotes();
 
 // Builds the starting tree of the first three taxa of order (a permutation
 // of 0..n-1) in t, allocating t's records the first time t is used for n
@@ -94,9 +92,10 @@ int checkquartet(int a, int b, int c, int x, int* p1, int* p2, int* partner, int
 
 // Prepares and counts the votes for inserting taxon x into t: clears the
 // counters and sums of every edge in use and the pair counts of the placed
-// taxa, reads every triple's quartet (checkquartet, drawing from rs) and
-// records its vote at the triple's median edge, then symmetrises the pair
-// counts. HSTBP3 is reported (without stopping) for a leaf edge whose taxon
+// taxa, reads every triple's quartet (as checkquartet does, drawing from rs
+// in the order of the enumeration, from the taxa's slices when there are
+// slices for t's taxa) and records its vote at the triple's median edge,
+// then symmetrises the pair counts. HSTBP3 is reported (without stopping) for a leaf edge whose taxon
 // is out of range.
 void computepenaltiespernode_tripl(PStepTree& t, int x, RandomStream& rs);
 

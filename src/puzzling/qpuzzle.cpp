@@ -21,6 +21,7 @@
 #include "parallel/executor.hpp"
 #include "parallel/ordered.hpp"
 #include "puzzling/pstep.hpp"
+#include "puzzling/quartetvote.hpp"
 #include "puzzling/stepwork.hpp"
 #include "puzzling/treelist.hpp"
 #include "quartets/qeval.hpp"
@@ -38,11 +39,13 @@ namespace kw {
 
 std::uint64_t puzzlingbytes(int n, int threads) {
   const std::uint64_t N = static_cast<std::uint64_t>(n);
-  const std::uint64_t slices = N * (N * (N - 1) * (N - 2) / 6);
+  const std::uint64_t slices = quartetvotesbytes(n);
+  const bool sliced = slices <= quartetvoteslimit;
   const std::uint64_t pertree = N * N * sizeof(unsigned long) + 8 * N * sizeof(int) +
                                 (2 * N - 3) * sizeof(Edge) + N * N;  // with the splits rows
-  return (slices <= quartetvoteslimit ? slices : 0) +
-         static_cast<std::uint64_t>(threads) * 5 * pertree;  // a tree and 4 result slots per thread
+  return (sliced ? slices : 0) +
+         // a tree with its scratch and 4 result slots per thread
+         static_cast<std::uint64_t>(threads) * (5 * pertree + (sliced ? voteworkbytes(n) : 0));
 }
 
 namespace {

@@ -245,6 +245,7 @@ std::vector<Option> optiontable(const std::string& name, const Argument& arg) {
       {"-rssm", [&](const char*) { s.readquart_optn = 1; return s.readsubset_optn = 1; }},
       {"-qsupport", [&](const char*) { return s.qsupport_optn = 1; }},
       {"-notreetest", [&](const char*) { s.dotreetest_optn = 0; return true; }},
+      {"-notreesvg", [&](const char*) { s.treesvg_optn = 0; return true; }},
       {"-notreelh", [&](const char*) { s.dotreelh_optn = 0; return true; }},
       {"-nosimd", [&](const char*) { return s.nosimd_optn = 1; }},
       {"-threads=",
@@ -489,6 +490,7 @@ void usagelines_treeoptions() {
   std::fprintf(e, "  -rssm            - read subset matrix from PREFIX.%s for missing data\n",
                "subsetmatr");
   std::fprintf(e, "  -notreetest      - skip test for usertree topologies (KH, SH, ELW)\n");
+  std::fprintf(e, "  -notreesvg       - no pictures of the trees (PREFIX.tree.svg)\n");
   std::fprintf(e, "  -notreelh        - skip likelihood/branch length (QP or consensus)\n");
   std::fprintf(e, "  -threads=<#>     - number of threads for quartet evaluation (default: all cores)\n");
   std::fprintf(e, "  -nosimd          - portable likelihood kernels only, no AVX2 (also: KW_NOSIMD=1)\n");

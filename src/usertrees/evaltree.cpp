@@ -370,6 +370,11 @@ UserTreeResults runusertrees(const RunInputs& in, Workspace& ws, Executor& exec,
   openfiletowrite(&tfp, filenames.outtreename, "output tree(s)", s.stdinput_fp);
   evaluateusertrees(ws, exec, in.utfp, tfp, reportfp, afterfirst);
   closefile(tfp);
+  return {&treeresults, nullptr};
+}
+
+void writeusertreetests(const RunInputs& in, std::FILE* reportfp) {
+  const Settings& s = in.settings;
   const TreeResults& r = treeresults;
   if (r.numutrees > 1 && s.dotreetest_optn) {
     printtreestats(reportfp, r.ulkl, r.ulklc, r.numutrees, r.allsites, r.allsitesc,
@@ -378,7 +383,6 @@ UserTreeResults runusertrees(const RunInputs& in, Workspace& ws, Executor& exec,
     printautests(reportfp, r.ulkl, r.ulklc, r.numutrees, r.allsites, r.allsitesc,
                  in.patterns.Alias.data(), in.alignment.Maxsite, s.compclock, randstream);
   }
-  return {&treeresults, nullptr};
 }
 
 UserTreeResults runconsensus(const RunInputs& in, Workspace& ws, Executor&) {

@@ -88,12 +88,15 @@ struct UserTreeResults {
   const Consensus* consensus = nullptr;
 };
 
-// The evaluation of all user trees of in.utfp: the tree file, every tree's
-// report section appended to reportfp (with afterfirst() before the first
-// section, as evaluateusertrees) and, for more than one tree, the tree tests
-// (dotreetest_optn).
+// The evaluation of all user trees of in.utfp: the tree file, and every
+// tree's report section appended to reportfp (with afterfirst() before the
+// first section, as evaluateusertrees).
 UserTreeResults runusertrees(const RunInputs& in, Workspace& ws, Executor& exec,
                              std::FILE* reportfp, const std::function<void()>& afterfirst);
+
+// For more than one user tree evaluated, the tree tests (dotreetest_optn)
+// appended to reportfp.
+void writeusertreetests(const RunInputs& in, std::FILE* reportfp);
 
 // The consensus of the user trees of in.utfp (usertreeconsensus).
 UserTreeResults runconsensus(const RunInputs& in, Workspace& ws, Executor& exec);

@@ -169,6 +169,7 @@ TEST(PuzzlingRun, EveryOutputAndTheSameFilesOnOneThreadAndOnAll) {
                                "       Kwadrix report file:         out.kwadrix\n"
                                "       Likelihood distances:       out.dist\n"
                                "       Phylip tree file:           out.tree\n"
+                               "       Tree pictures (SVG):        out.tree.svg\n"
                                "       Unique puzzling step trees: out.ptorder\n"
                                "       Puzzling step tree list:    out.pstep\n"
                                "       All puzzling step trees:    out.ptall\n"

@@ -1,4 +1,5 @@
 #include "puzzling/pstep.hpp"
+#include "puzzling/quartetvote.hpp"
 
 #include <gtest/gtest.h>
 
@@ -423,8 +424,10 @@ bool within(const Edge* e, const Edge* top) {
 // list in its stored order), with its own copy of the random stream, and adds
 // each vote to the edges that the paths from the triple's median and the
 // three parts around it contain.
-std::vector<Sums> directsums(const PStepTree& t, int x, RandomStream& mirror) {
+std::vector<Sums> directsums(const PStepTree& t, int x, RandomStream& mirror,
+                             std::vector<std::uint64_t>* pairs = nullptr) {
   const int n = t.n;
+  if (pairs != nullptr) pairs->assign(static_cast<std::size_t>(n) * n, 0);
   std::vector<Mask> down(t.nextedge);
   for (int i = 0; i < t.nextedge; i++) down[i] = below(t.edges[i]);
   std::vector<Sums> s(t.nextedge);
@@ -438,6 +441,10 @@ std::vector<Sums> directsums(const PStepTree& t, int x, RandomStream& mirror) {
           int code = kw::checkquartet(l, tt, r, x, &p1, &p2, &partner, settings.rootquartsonly_optn,
                                       mirror);
           bool votes = code >= 1 && code <= 6;
+          if (pairs != nullptr) {
+            (*pairs)[static_cast<std::size_t>(p1) * n + p2]++;
+            (*pairs)[static_cast<std::size_t>(p2) * n + p1]++;
+          }
           const int triple[3] = {l, tt, r};
           for (int i = 0; i < t.nextedge; i++) {
             auto in = [&](int y) { return (down[i] & bit(y)) != 0; };
@@ -467,19 +474,14 @@ std::vector<Sums> directsums(const PStepTree& t, int x, RandomStream& mirror) {
   return s;
 }
 
+// The value of an edge under scheme 1 to 12, from the walk's sums.
 double value(const Sums& s, int scheme) {
-  double pp = s.pp, pb = s.pb, pt = s.pp + s.pb + s.pm;
-  double sp = s.sp, sb = s.sb, st = s.sp + s.sb + s.sm;
-  switch (scheme) {
-    case 1:
-      return -pp;
-    case 6:
-      return (pb - pp) / pt;
-    case 7:
-      return -sp;
-    case 12:
-      return (sb - sp) / st;
-  }
+  const double pp = s.pp, pb = s.pb, pt = s.pp + s.pb + s.pm;
+  const double sp = s.sp, sb = s.sb, st = s.sp + s.sb + s.sm;
+  const double path[6] = {-pp, pb, pb - pp, -pp / pt, pb / pt, (pb - pp) / pt};
+  const double subtree[6] = {-sp, sb, sb - sp, -sp / st, sb / st, (sb - sp) / st};
+  if (scheme >= 1 && scheme <= 6) return path[scheme - 1];
+  if (scheme >= 7 && scheme <= 12) return subtree[scheme - 7];
   ADD_FAILURE() << "scheme " << scheme;
   return 0;
 }
@@ -500,26 +502,103 @@ void chain(const Edge& v, std::vector<int>& out) {
   out.push_back(v.numedge);
 }
 
+// Steps on the codes of the store under every voting scheme, read from the
+// store itself and from the taxa's slices: at every insertion every edge's
+// sums, the list of best edges and the docking edge against the direct walk
+// over the triples, and the draws kept in step with it.
+void checkstepsagainstdirectwalk(int n, int steps) {
+  for (const bool slices : {false, true})
+    for (int scheme = 1; scheme <= 12; scheme++) {
+      SCOPED_TRACE(std::string(slices ? "slices" : "store") + ", scheme " + std::to_string(scheme));
+      settings.pstep_voting_optn = scheme;
+      kw::freequartetvotes();
+      if (slices) {
+        ASSERT_TRUE(kw::makequartetvotes(n, UINT64_MAX, 2));
+      }
+      PStepTree t;  // reused by every step
+      for (int step = 0; step < steps; step++) {
+        RandomStream rs, mirror;
+        rs.init(100 + step);
+        mirror.init(100 + step);
+        std::vector<int> order(n);
+        kw::chooser(n, n, order.data(), rs);
+        kw::chooser(n, n, order.data(), mirror);
+        kw::inittree_tripl(t, n, order.data());
+        checklists(t, order.data(), 3);
+        for (int k = 3; k < n; k++) {
+          SCOPED_TRACE("step " + std::to_string(step) + " taxa " + std::to_string(k));
+          const int x = order[k];
+          std::vector<std::uint64_t> pairs;
+          std::vector<Sums> direct = directsums(t, x, mirror, &pairs);
+          kw::computepenaltiespernode_tripl(t, x, rs);
+          // Each triple counted once for the pair without x's partner.
+          for (int i = 0; i < k; i++)
+            for (int j = 0; j < k; j++) {
+              if (i == j) continue;
+              ASSERT_EQ(t.pairmatrix[order[i]][order[j]],
+                        pairs[static_cast<std::size_t>(order[i]) * n + order[j]])
+                  << "pair " << order[i] << " " << order[j];
+            }
+          int dock = kw::computepenaltiestree_tripl(t, rs);
+
+          std::vector<int> evalorder;
+          const Edge& root = rootof(t);
+          chain(*root.downright, evalorder);
+          post(*root.downleft, evalorder);
+          evalorder.push_back(root.numedge);
+          std::vector<int> best;
+          double bestvalue = 0;
+          for (int i : evalorder) {
+            const Edge& e = t.edges[i];
+            const Sums& s = direct[i];
+            ASSERT_EQ(e.pathpenalty, s.pp) << "edge " << i;
+            ASSERT_EQ(e.pathbonus, s.pb) << "edge " << i;
+            ASSERT_EQ(e.pathmissing, s.pm) << "edge " << i;
+            ASSERT_EQ(e.subtreepenalty, s.sp) << "edge " << i;
+            ASSERT_EQ(e.subtreebonus, s.sb) << "edge " << i;
+            ASSERT_EQ(e.subtreemissing, s.sm) << "edge " << i;
+            std::uint64_t u = e.upsize, d = e.downsize;
+            EXPECT_EQ(e.pathtotal, u * choose2(d) + d * choose2(u)) << "edge " << i;
+            EXPECT_EQ(e.subtreetotal, choose3(k)) << "edge " << i;
+            double v = value(s, scheme);
+            if (best.empty() || v > bestvalue) {
+              best = {i};
+              bestvalue = v;
+            } else if (v == bestvalue) {
+              best.push_back(i);
+            }
+          }
+          ASSERT_EQ(std::vector<int>(t.bestedges.data(), t.bestedges.data() + t.numbestedges),
+                    best);
+          int expected = best.size() == 1 ? best[0] : best[kw::randominteger(best.size(), mirror)];
+          ASSERT_EQ(dock, expected);
+          kw::addnextleaf_tripl(t, dock, order.data());
+          checklists(t, order.data(), k + 1);
+        }
+        ASSERT_EQ(rs.next(), mirror.next()) << "draws out of step";
+      }
+    }
+}
+
 struct BruteCase {
   const char* name;
   int n;
-  int scheme;
   int subset, rootqonly, outgroup;
   std::vector<int> codes;  // drawn from for every quartet
 };
 
 TEST_F(PStep, PropagatedSumsEqualADirectWalkPerTriple) {
   const BruteCase cases[] = {
-      {"partly resolved", 11, 1, 0, 0, 0, {1, 2, 3, 4, 5, 6, 7}},
-      {"subtree penalty", 10, 7, 0, 0, 0, {1, 2, 3, 4, 5, 6, 7}},
-      {"missing with subsets", 10, 12, 1, 0, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 15}},
-      {"outgroup quartets only", 9, 6, 0, 1, 4, {1, 2, 4, 3, 7}},
-      {"stars and ties", 8, 1, 0, 0, 0, {1, 7, 7, 7}},
+      {"partly resolved", 11, 0, 0, 0, {1, 2, 3, 4, 5, 6, 7}},
+      {"missing with subsets", 10, 1, 0, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 15}},
+      {"outgroup quartets only", 9, 0, 1, 4, {1, 2, 4, 3, 7}},
+      {"stars and ties", 8, 0, 0, 0, {1, 7, 7, 7}},
+      // Lists longer than two steps of the kernels.
+      {"long lists, mostly resolved", 26, 0, 0, 0, {1, 2, 4, 1, 2, 4, 1, 2, 4, 3, 5, 6, 7}},
+      {"long lists with subsets", 24, 1, 0, 0, {1, 2, 4, 1, 2, 4, 0, 3, 7}},
   };
-  // Each case read from the store itself and from the taxa's slices.
-  for (const bool slices : {false, true})
   for (const BruteCase& bc : cases) {
-    SCOPED_TRACE(std::string(bc.name) + (slices ? ", slices" : ", store"));
+    SCOPED_TRACE(bc.name);
     const int n = bc.n;
     newstore(n);
     std::mt19937 gen(20240611u + n);
@@ -529,67 +608,44 @@ TEST_F(PStep, PropagatedSumsEqualADirectWalkPerTriple) {
           for (int a = 0; a < b; a++)
             kw::writequartet(a, b, c, d,
                              static_cast<unsigned char>(bc.codes[gen() % bc.codes.size()]));
-    settings.pstep_voting_optn = bc.scheme;
     settings.readsubset_optn = bc.subset;
     settings.rootquartsonly_optn = bc.rootqonly;
     settings.outgroup = bc.outgroup;
-    kw::freequartetvotes();
-    if (slices) {
-      ASSERT_TRUE(kw::makequartetvotes(n, UINT64_MAX, 2));
-    }
+    checkstepsagainstdirectwalk(n, n > 20 ? 1 : 3);
+  }
+}
 
-    PStepTree t;  // reused by every step
-    for (int step = 0; step < 3; step++) {
-      RandomStream rs, mirror;
-      rs.init(100 + step);
-      mirror.init(100 + step);
-      std::vector<int> order(n);
-      kw::chooser(n, n, order.data(), rs);
-      kw::chooser(n, n, order.data(), mirror);
-      kw::inittree_tripl(t, n, order.data());
-      checklists(t, order.data(), 3);
-      for (int k = 3; k < n; k++) {
-        SCOPED_TRACE("step " + std::to_string(step) + " taxa " + std::to_string(k));
-        const int x = order[k];
-        std::vector<Sums> direct = directsums(t, x, mirror);
-        kw::computepenaltiespernode_tripl(t, x, rs);
-        int dock = kw::computepenaltiestree_tripl(t, rs);
-
-        std::vector<int> evalorder;
-        const Edge& root = rootof(t);
-        chain(*root.downright, evalorder);
-        post(*root.downleft, evalorder);
-        evalorder.push_back(root.numedge);
-        std::vector<int> best;
-        double bestvalue = 0;
-        for (int i : evalorder) {
-          const Edge& e = t.edges[i];
-          const Sums& s = direct[i];
-          EXPECT_EQ(e.pathpenalty, s.pp) << "edge " << i;
-          EXPECT_EQ(e.pathbonus, s.pb) << "edge " << i;
-          EXPECT_EQ(e.pathmissing, s.pm) << "edge " << i;
-          EXPECT_EQ(e.subtreepenalty, s.sp) << "edge " << i;
-          EXPECT_EQ(e.subtreebonus, s.sb) << "edge " << i;
-          EXPECT_EQ(e.subtreemissing, s.sm) << "edge " << i;
-          std::uint64_t u = e.upsize, d = e.downsize;
-          EXPECT_EQ(e.pathtotal, u * choose2(d) + d * choose2(u)) << "edge " << i;
-          EXPECT_EQ(e.subtreetotal, choose3(k)) << "edge " << i;
-          double v = value(s, bc.scheme);
-          if (best.empty() || v > bestvalue) {
-            best = {i};
-            bestvalue = v;
-          } else if (v == bestvalue) {
-            best.push_back(i);
-          }
-        }
-        ASSERT_EQ(std::vector<int>(t.bestedges.data(), t.bestedges.data() + t.numbestedges), best);
-        int expected = best.size() == 1 ? best[0] : best[kw::randominteger(best.size(), mirror)];
-        EXPECT_EQ(dock, expected);
-        kw::addnextleaf_tripl(t, dock, order.data());
-        checklists(t, order.data(), k + 1);
-      }
-      EXPECT_EQ(rs.next(), mirror.next()) << "draws out of step";
-    }
+// The same on the quartet codes of real alignments, as the program stores
+// them (written to its quartet file by a run): binary data with many stars
+// and ties, DNA with few.
+TEST_F(PStep, VotesOnRealQuartetCodesEqualADirectWalk) {
+  struct RealCase {
+    const char* file;
+    int n;
+  };
+  for (const RealCase& rc : {RealCase{"hymenoptera12.bin.phy", 12}, RealCase{"lungfish17.dna.phy", 17}}) {
+    SCOPED_TRACE(rc.file);
+    kwtest::TempDir dir;
+    dir.write("infile", kwtest::datafile(rc.file));
+    // The default analysis with one puzzling step, writing its quartets.
+    kwtest::RunResult r = kwtest::runprogram(dir, {"-wqf", "-randseed=3", "infile"}, "n\n1\ny\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string file = kwtest::readfile(dir.file("infile.allquart"));
+    // The store is the file's last bytes before the end marker.
+    const std::uint64_t bytes = kw::quartetbytes(rc.n);
+    ASSERT_GT(file.size(), bytes + 8);
+    newstore(rc.n);
+    std::copy(file.end() - 8 - static_cast<std::ptrdiff_t>(bytes), file.end() - 8,
+              kw::quartetstore.quartetinfo.data());
+    int counts[16] = {};
+    for (int d = 3; d < rc.n; d++)
+      for (int c = 2; c < d; c++)
+        for (int b = 1; b < c; b++)
+          for (int a = 0; a < b; a++)
+            counts[kw::readsortedquartet(kw::quartetstore.quartetinfo.data(), a, b, c, d)]++;
+    EXPECT_GT(counts[1] + counts[2] + counts[4], 0) << "no resolved quartet read";
+    EXPECT_EQ(counts[0], 0) << "a quartet not written";
+    checkstepsagainstdirectwalk(rc.n, 2);
   }
 }
 

@@ -37,6 +37,8 @@ TEST(CommandLine, OptionsSetTheirSettings) {
       {{"-wallnex"}, [] { return settings.savenexusptorder_optn && settings.savenexusptsplits_optn; }},
       {{"-lmapsvg"}, [] { return settings.lmapsvg_optn && !settings.lmapeps_optn; }},
       {{"-notreetest", "-notreelh"}, [] { return !settings.dotreetest_optn && !settings.dotreelh_optn; }},
+      {{}, [] { return settings.treesvg_optn == 1; }},
+      {{"-notreesvg"}, [] { return settings.treesvg_optn == 0 && settings.dotreetest_optn; }},
       {{"-consmrel"}, [] { return settings.conssub50_optn == 1; }},
       {{"-voting=6"}, [] { return settings.pstep_voting_optn == 6; }},
       {{"-param=params.txt"}, [] { return settings.paramfile_optn && settings.paramfilename == "params.txt"; }},
@@ -177,7 +179,7 @@ TEST(CommandLine, ShortUsageTextNamesEveryOption) {
         "-rootstart", "-rootqonly", "-consmrel", "-ordino", "-wslb", "-wsl", "-wsrb", "-wsr",
         "-wtstv", "-weditdist", "-wsitefreqs", "-V", "-version", "-h", "-randseed", "-voting",
         "-consensus", "-usebranch", "-rssm", "-qsupport", "-notreetest", "-notreelh",
-        "-threads="}) {
+        "-notreesvg", "-threads="}) {
     const std::string name = option;
     bool listed = false;
     for (std::size_t p = text.find("\n  " + name); p != std::string::npos && !listed;

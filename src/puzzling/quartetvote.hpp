@@ -1,0 +1,150 @@
+// Reading the vote of one quartet for the taxon being inserted: the stored
+// code of {a, b, c, x} names the taxon among a, b, c that x pairs with, or
+// leaves it to a draw. Also the taxa's vote slices, the same votes laid out
+// per inserted taxon so that an insertion reads them in a small block.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "base/random.hpp"
+#include "base/settings.hpp"
+#include "quartets/quartetnum.hpp"
+#include "quartets/store.hpp"
+
+namespace kw {
+
+// The votes of all quartets seen from each taxon x: for three other taxa
+// s0 < s1 < s2, at position p = s0 + C(s1,2) + C(s2,3) of x's slice, four
+// bits (bits 4(p mod 8) and up of word p / 8). Where the stored code
+// supports one topology, the low two hold the sorted position (0, 1, 2) of
+// the taxon that x pairs with and the high two are 0. Otherwise the low two
+// are 3 and the high two say why: 0, 1, 2 for a code of two topologies,
+// naming the sorted position of the taxon that x pairs with in neither; 3
+// for a star (code 7) or, where `others` is set, any code that is none of
+// these (read from the store when met). n C(n,3) / 2 bytes in all, built
+// once per run.
+struct QuartetVotes {
+  int n = 0;                // taxa the slices are made for; 0 when there are none
+  std::uint64_t words = 0;  // 32-bit words per slice
+  bool others = false;      // some quartet has a code of neither one, two nor three topologies
+  std::vector<std::uint32_t> codes;
+  std::vector<std::uint32_t> b2, b3;  // C(s, 2) and C(s, 3) for s < n
+  const std::uint32_t* slice(int x) const {
+    return codes.data() + words * static_cast<std::uint64_t>(x);
+  }
+};
+// The entry of position p of a slice.
+inline unsigned sliceentry(const std::uint32_t* slice, std::uint32_t p) {
+  return (slice[p >> 3] >> (4 * (p & 7))) & 15;
+}
+extern QuartetVotes quartetvotes;
+
+// Bytes the slices of n taxa take.
+std::uint64_t quartetvotesbytes(int n);
+
+// Builds the slices of n taxa from the quartet store on `threads` threads
+// when they take at most `limit` bytes; returns whether it did. Without
+// slices the steps read the store itself, with the same results.
+bool makequartetvotes(int n, std::uint64_t limit, int threads);
+void freequartetvotes();
+
+[[noreturn]] void quartetvotehalt(int status);
+
+// Names partner q among a, b, c and the other two as p1, p2.
+inline void setpartner(int q, int a, int b, int c, int* p1, int* p2, int* partner) {
+  *partner = q;
+  if (q == a) {
+    *p1 = b;
+    *p2 = c;
+  } else if (q == b) {
+    *p1 = c;
+    *p2 = a;
+  } else {
+    *p1 = a;
+    *p2 = b;
+  }
+}
+
+// The body of checkquartet (pstep.hpp), inlined into the counting loops of
+// an insertion, which call it once per triple of placed taxa (or once per
+// triple whose slice entry is 3).
+[[gnu::always_inline]] inline int readvote(int a, int b, int c, int x, int* p1, int* p2,
+                                            int* partner, int rootqonly, RandomStream& rs) {
+  auto drawpartner = [&] {
+    int r = randominteger(3, rs);
+    setpartner(r == 0 ? a : r == 1 ? b : c, a, b, c, p1, p2, partner);
+  };
+  const int og = settings.outgroup;
+  if (rootqonly && a != og && b != og && c != og && x != og) {
+    drawpartner();
+    return 0;
+  }
+  // Sorted by a fixed network of five compare-exchanges.
+  int s[4] = {a, b, c, x};
+  auto order2 = [&s](int i, int j) {
+    int lo = std::min(s[i], s[j]), hi = std::max(s[i], s[j]);
+    s[i] = lo;
+    s[j] = hi;
+  };
+  order2(0, 1);
+  order2(2, 3);
+  order2(0, 2);
+  order2(1, 3);
+  order2(1, 2);
+  const int px = (a < x) + (b < x) + (c < x);
+  // pairedwith[k][i]: the position paired with position i of the sorted
+  // quartet in topology k (code bit 1 << k).
+  static const int pairedwith[3][4] = {{1, 0, 3, 2}, {2, 3, 0, 1}, {3, 2, 1, 0}};
+  const int code = readsortedquartet(quartetstore.quartetinfo.data(), s[0], s[1], s[2], s[3]);
+  switch (code) {
+    case 1:
+    case 2:
+    case 4: {
+      int k = code == 1 ? 0 : code == 2 ? 1 : 2;
+      setpartner(s[pairedwith[k][px]], a, b, c, p1, p2, partner);
+      return code;
+    }
+    case 3:
+    case 5:
+    case 6: {
+      int k1 = code == 6 ? 1 : 0;
+      int k2 = code == 3 ? 1 : 2;
+      // Positions grow with taxon numbers: the first candidate of the lower
+      // position is the smaller taxon.
+      int i1 = pairedwith[k1][px], i2 = pairedwith[k2][px];
+      int smaller = s[i1 < i2 ? i1 : i2], larger = s[i1 < i2 ? i2 : i1];
+      int chosen = randominteger(2, rs) == 1 ? smaller : larger;
+      int other = chosen == smaller ? larger : smaller;
+      int third = a != smaller && a != larger ? a : b != smaller && b != larger ? b : c;
+      *partner = chosen;
+      *p1 = other;
+      *p2 = third;
+      return code;
+    }
+    case 7:
+      drawpartner();
+      return 7;
+    case 0:
+    case 8:
+    case 15:
+      if (settings.readsubset_optn) {
+        drawpartner();
+        return code;
+      }
+      std::printf(
+          "\n\n\nHALT: PLEASE REPORT ERROR K1 TO DEVELOPERS: empty (%d,%d,%d,%d) = %ld (missing "
+          "quartets are not expected here)\n\n\n",
+          s[0], s[1], s[2], s[3], static_cast<long>(quart2num(s[0], s[1], s[2], s[3])));
+      quartetvotehalt(999);
+    default:
+      std::printf("\n\n\nHALT: PLEASE REPORT ERROR K2 TO DEVELOPERS (%d,%d,%d,%d) = %ld (%d)\n\n\n",
+                  s[0], s[1], s[2], s[3], static_cast<long>(quart2num(s[0], s[1], s[2], s[3])),
+                  code);
+      quartetvotehalt(999);
+  }
+}
+
+}  // namespace kw
