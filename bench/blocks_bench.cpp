@@ -13,6 +13,7 @@
 #include "align/alignment.hpp"
 #include "align/datatype.hpp"
 #include "align/phylip.hpp"
+#include "align/readalign.hpp"
 #include "base/settings.hpp"
 #include "estimate/runsetup.hpp"
 #include "likelihood/distances.hpp"

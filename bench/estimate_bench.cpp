@@ -9,6 +9,7 @@
 
 #include "align/alignment.hpp"
 #include "align/phylip.hpp"
+#include "align/readalign.hpp"
 #include "base/settings.hpp"
 #include "estimate/parameters.hpp"
 #include "estimate/runsetup.hpp"

@@ -9,6 +9,7 @@
 
 #include "align/alignment.hpp"
 #include "align/phylip.hpp"
+#include "align/readalign.hpp"
 #include "base/exit.hpp"
 #include "base/files.hpp"
 #include "base/settings.hpp"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the readers (clang, with AddressSanitizer
-# and UndefinedBehaviorSanitizer) and runs all five at once, each for the
+# and UndefinedBehaviorSanitizer) and runs all of them at once, each for the
 # given number of seconds (default 600), on seeds from tests/data and
 # fuzz/seeds. A crash, a hang (an input taking more than 10 s), a leak, a
 # sanitizer report or more than 2 GB of memory fails the run; the input that
@@ -14,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${KW_FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${1:-600}
-targets=(phylip newick menu quartetfile subsets)
+targets=(phylip formats newick menu quartetfile subsets)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DKW_FUZZ=ON -DKW_BENCH=OFF -DBUILD_TESTING=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
@@ -30,6 +30,7 @@ seed() {  # target, files...
   cp "$@" "$dir/"
 }
 seed phylip tests/data/{brown5.dna,erythrocyte4.dna,hivrt8.aa,hymenoptera12.bin,lysozyme7.codon,relrate3.dna,rl5_21.aa}.phy
+seed formats fuzz/seeds/formats/*
 seed newick tests/data/*.tre
 seed menu fuzz/seeds/menu/* examples/hivrt8.params
 seed quartetfile fuzz/seeds/quartetfile/*

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need. Idempotent:
 # the package lists are refreshed only when something is missing.
 set -euo pipefail
-packages=(cmake g++ make libsprng2-dev libeigen3-dev libgtest-dev libbenchmark-dev
+packages=(cmake g++ make libsprng2-dev libeigen3-dev libncl-dev libgtest-dev libbenchmark-dev
   # test tools only: the tests render the EPS diagrams and validate the SVG ones
   ghostscript libxml2-utils
   # the sanitizer build and the fuzz targets of the readers (libFuzzer)

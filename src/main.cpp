@@ -10,6 +10,7 @@
 
 #include "align/patterns.hpp"
 #include "align/phylip.hpp"
+#include "align/readalign.hpp"
 #include "align/subsets.hpp"
 #include "base/arrays.hpp"
 #include "base/exit.hpp"

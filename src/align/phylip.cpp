@@ -29,13 +29,35 @@ bool iscontrol(int c) { return c < 32 || c == 127; }
 bool isblankorcontrol(int c) { return c == ' ' || iscontrol(c); }
 bool islineend(int c) { return c == '\n' || c == '\r'; }
 
-[[noreturn]] void stop() { kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn); }
+// While a file is tried quietly (trystrictphylip), nothing is printed and
+// a violation ends the trial instead of the run.
+bool quiet = false;
+struct TrialFailed {};
 
-// Writes a 10-character name field up to its first space; returns the
+[[noreturn]] void stop() {
+  if (quiet) throw TrialFailed{};
+  kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
+}
+
+// Where the reader's messages go: standard output, or nowhere in a trial.
+std::FILE* sink() {
+  static std::FILE* null = std::fopen("/dev/null", "w");
+  return quiet && null != nullptr ? null : stdout;
+}
+
+void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::vfprintf(sink(), fmt, args);
+  va_end(args);
+}
+
+// Writes a name field (10 characters unless told) up to its first space; returns the
 // number of characters written.
-int putid(std::FILE* fp, const char* id) {
+int putid(std::FILE* fp, const char* id, std::size_t width = 10) {
   int k = 0;
-  for (; k < 10 && id[k] != ' ' && id[k] != '\0'; k++) std::fputc(id[k], fp);
+  for (; k < static_cast<int>(width) && id[k] != ' ' && id[k] != '\0'; k++) std::fputc(id[k], fp);
   return k;
 }
 
@@ -89,9 +111,9 @@ struct Source {
   [[noreturn]] void stopat(long offset, const std::string& what) const {
     long line = lineat(offset);
     if (line > 0)
-      std::printf("%s, line %ld: %s\n\n\n", file.c_str(), line, what.c_str());
+      say("%s, line %ld: %s\n\n\n", file.c_str(), line, what.c_str());
     else
-      std::printf("%s: %s\n\n\n", file.c_str(), what.c_str());
+      say("%s: %s\n\n\n", file.c_str(), what.c_str());
     stop();
   }
 
@@ -99,18 +121,18 @@ struct Source {
   [[noreturn]] void stopatend(const std::string& what) const {
     long line = lastline();
     if (line > 0)
-      std::printf("%s ends after line %ld: %s\n\n\n", file.c_str(), line, what.c_str());
+      say("%s ends after line %ld: %s\n\n\n", file.c_str(), line, what.c_str());
     else
-      std::printf("%s ends: %s\n\n\n", file.c_str(), what.c_str());
+      say("%s ends: %s\n\n\n", file.c_str(), what.c_str());
     stop();
   }
 
   // Prints "<head><position><middle>" + name i + "')", the message of the
   // reader that names a position and a sequence.
   void message(const char* head, int position, int i) const {
-    std::printf(head, position);
-    putid(stdout, names[i]);
-    std::printf("')\n");
+    say(head, position);
+    putid(sink(), names[i]);
+    say("')\n");
   }
 };
 
@@ -215,8 +237,8 @@ void wholenumber(std::FILE* fp, long long value, const char* what) {
     if (rest.size() == 20) break;  // enough to show
   }
   if (rest.empty()) return;
-  std::printf("\n\n\nUnable to proceed (number of %s '%lld%s' is not a whole number)\n\n\n", what,
-              value, rest.c_str());
+  say("\n\n\nUnable to proceed (number of %s '%lld%s' is not a whole number)\n\n\n", what, value,
+      rest.c_str());
   stop();
 }
 
@@ -231,52 +253,59 @@ long long bytesleft(std::FILE* fp) {
 
 }  // namespace
 
-void getsizesites(std::FILE* fp, int* numspc, int* numsites) {
-  long long spc = 0, sites = 0;
-  if (!readint(fp, &spc)) {
-    std::printf("\n\n\nUnable to proceed (missing number of sequences)\n\n\n");
-    stop();
-  }
-  wholenumber(fp, spc, "sequences");
-  if (!readint(fp, &sites)) {
-    std::printf("\n\n\nUnable to proceed (missing number of sites)\n\n\n");
-    stop();
-  }
-  wholenumber(fp, sites, "sites");
+void settlesizes(long long spc, long long sites) {
   if (spc < 3) {
-    std::printf("\n\n\nUnable to proceed (less than 3 sequences - no tree possible)\n\n\n");
+    say("\n\n\nUnable to proceed (less than 3 sequences - no tree possible)\n\n\n");
     stop();
   }
   // 2 * Maxspc - 3 branches must fit an int.
   if (spc > INT_MAX / 2) {
-    std::printf("\n\n\nUnable to proceed (number of sequences too large)\n\n\n");
+    say("\n\n\nUnable to proceed (number of sequences too large)\n\n\n");
     stop();
   }
   if (sites > INT_MAX) {
-    std::printf("\n\n\nUnable to proceed (number of sites too large)\n\n\n");
+    say("\n\n\nUnable to proceed (number of sites too large)\n\n\n");
     stop();
   }
   Settings& s = settings;
-  s.seqnumcheck = 0;
+  int seqnumcheck = 0;
   if (spc == 3) {
-    std::printf("\n\n\nLess than 4 sequences: No quartet methods possible!!!\n\n\n");
-    std::printf("Parameter estimation and tree testing is still possible.\n\n\n");
-    s.seqnumcheck = 1;
+    say("\n\n\nLess than 4 sequences: No quartet methods possible!!!\n\n\n");
+    say("Parameter estimation and tree testing is still possible.\n\n\n");
+    seqnumcheck = 1;
   }
-  std::fprintf(stderr, "ULI=%d\n", static_cast<int>(sizeof(unsigned long)));
+  if (!quiet) std::fprintf(stderr, "ULI=%d\n", static_cast<int>(sizeof(unsigned long)));
   if (spc > 65538) {
-    std::printf("\n\n\nMore than 65538 sequences: No quartet puzzling available!!!\n");
-    std::printf("Parameter estimation, likelihood mapping, and tree testing is still possible.\n\n\n");
-    s.seqnumcheck = 2;
+    say("\n\n\nMore than 65538 sequences: No quartet puzzling available!!!\n");
+    say("Parameter estimation, likelihood mapping, and tree testing is still possible.\n\n\n");
+    seqnumcheck = 2;
   }
-  if (s.seqnumcheck != 0) {
-    if (s.kwadrixmode == 0) s.kwadrixmode = 1;
-    if (s.seqnumcheck == 1 && s.typ_optn == 1) s.typ_optn = 0;
+  if (!quiet) {
+    s.seqnumcheck = seqnumcheck;
+    if (s.seqnumcheck != 0) {
+      if (s.kwadrixmode == 0) s.kwadrixmode = 1;
+      if (s.seqnumcheck == 1 && s.typ_optn == 1) s.typ_optn = 0;
+    }
   }
   if (sites < 1) {
-    std::printf("\n\n\nUnable to proceed (no sequence sites)\n\n\n");
+    say("\n\n\nUnable to proceed (no sequence sites)\n\n\n");
     stop();
   }
+}
+
+void getsizesites(std::FILE* fp, int* numspc, int* numsites) {
+  long long spc = 0, sites = 0;
+  if (!readint(fp, &spc)) {
+    say("\n\n\nUnable to proceed (missing number of sequences)\n\n\n");
+    stop();
+  }
+  wholenumber(fp, spc, "sequences");
+  if (!readint(fp, &sites)) {
+    say("\n\n\nUnable to proceed (missing number of sites)\n\n\n");
+    stop();
+  }
+  wholenumber(fp, sites, "sites");
+  settlesizes(spc, sites);
   // Every character takes a byte of the file. A header that declares more
   // than the file holds, and tables too large to take lightly, is refused
   // before they are allocated; a smaller one is read, and the reading says
@@ -285,8 +314,8 @@ void getsizesites(std::FILE* fp, int* numspc, int* numsites) {
   const double tables = static_cast<double>(spc) * (static_cast<double>(sites) + 21.0);
   const long long left = bytesleft(fp);
   if (left >= 0 && declared > static_cast<double>(left) && tables > 16.0 * 1024 * 1024) {
-    std::printf("\n\n\nUnable to proceed (header declares %lld sequences of length %lld, "
-                "more than the file holds)\n\n\n", spc, sites);
+    say("\n\n\nUnable to proceed (header declares %lld sequences of length %lld, "
+        "more than the file holds)\n\n\n", spc, sites);
     stop();
   }
   *numspc = static_cast<int>(spc);
@@ -319,7 +348,7 @@ void readname(const Source& src, int i, cmatrix& Identif) {
   for (int k = 0; k < 10; k++) {
     int c = std::getc(src.fp);
     if (c == EOF || iscontrol(c)) {
-      std::printf("\n\n\nUnable to proceed (no name for sequence %d)\n", i + 1);
+      say("\n\n\nUnable to proceed (no name for sequence %d)\n", i + 1);
       if (c == EOF) src.stopatend("a name field is 10 characters, padded with spaces");
       src.stopat(start, "a name field is 10 characters, padded with spaces");
     }
@@ -372,9 +401,9 @@ void getseqs(std::FILE* fp, int n, int len, cmatrix* Seqchars, cmatrix& Identif,
   auto readfield = [&](int j, long start) {
     readname(src, j, Identif);
     if (!names.insert(std::string_view(Identif[j], 10)).second) {
-      std::printf("\n\n\nUnable to proceed (multiple occurence of sequence name '");
-      putid(stdout, Identif[j]);
-      std::printf("')\n");
+      say("\n\n\nUnable to proceed (multiple occurence of sequence name '");
+      putid(sink(), Identif[j]);
+      say("')\n");
       src.stopat(start, "names must differ in their 10-character fields");
     }
   };
@@ -390,7 +419,7 @@ void getseqs(std::FILE* fp, int n, int len, cmatrix* Seqchars, cmatrix& Identif,
       // Blank lines before a line are skipped.
       if (!skipblanksto(src, j, a)) {
         if (firstblock) {
-          std::printf("\n\n\nUnable to proceed (the file holds %d sequences, the header "
+          say("\n\n\nUnable to proceed (the file holds %d sequences, the header "
                       "declares %d)\n", j, n);
           src.stopatend(printed("%d lines with a name and sequence characters were expected", n));
         }
@@ -403,9 +432,9 @@ void getseqs(std::FILE* fp, int n, int len, cmatrix* Seqchars, cmatrix& Identif,
       if (firstblock) readfield(j, start);
       const bool ended = readrestofline(fp, &line);
       if (!firstblock && startswithname(line, Identif[j])) {
-        std::printf("\n\n\nUnable to proceed (sequence name '");
-        putid(stdout, Identif[j]);
-        std::printf("' at the start of a later block)\n");
+        say("\n\n\nUnable to proceed (sequence name '");
+        putid(sink(), Identif[j]);
+        say("' at the start of a later block)\n");
         src.stopat(start, "names belong in the first block only");
       }
 
@@ -416,8 +445,8 @@ void getseqs(std::FILE* fp, int n, int len, cmatrix* Seqchars, cmatrix& Identif,
         if (isblankorcontrol(c)) continue;
         if (j == 0 && a + count < len) {
           if (c == '.') {
-            std::printf("\n\n\nUnable to proceed (invalid character '.' at position ");
-            std::printf("%d in first sequence)\n", a + count + 1);
+            say("\n\n\nUnable to proceed (invalid character '.' at position ");
+            say("%d in first sequence)\n", a + count + 1);
             src.stopat(start, "'.' stands for the first sequence's character");
           }
           sc[0][a + count] = static_cast<char>(std::toupper(c));
@@ -462,25 +491,26 @@ void getseqs(std::FILE* fp, int n, int len, cmatrix* Seqchars, cmatrix& Identif,
   // too many, or sequences beyond those the header declares.
   if (skipblanksto(src, n - 1, len)) {
     const long start = std::ftell(fp);
-    std::printf("\n\n\nUnable to proceed (text after the last block of the alignment)\n");
+    say("\n\n\nUnable to proceed (text after the last block of the alignment)\n");
     src.stopat(start, printed("the header declares %d sequences of %d sites, all read before "
                              "this line", n, len));
   }
 }
 
 void identif2namestr(int n, const cmatrix& Identif, cmatrix& Namestr) {
+  const int width = static_cast<int>(Identif.cols());
   for (int i = 0; i < n; i++) {
     int last = -1;
-    for (int k = 0; k < 10; k++)
+    for (int k = 0; k < width; k++)
       if (Identif[i][k] != ' ' && Identif[i][k] != '\0') last = k;
     for (int k = 0; k <= last; k++) Namestr[i][k] = Identif[i][k];
     Namestr[i][last + 1] = '\0';
   }
 }
 
-bool newicksafename(char* id) {
+bool newicksafename(char* id, std::size_t width) {
   bool changed = false;
-  for (int k = 0; k < 10; k++) {
+  for (std::size_t k = 0; k < width; k++) {
     if (id[k] != '\0' && std::strchr(NEWICKSPECIAL, id[k]) != nullptr) {
       id[k] = '_';
       changed = true;
@@ -489,49 +519,42 @@ bool newicksafename(char* id) {
   return changed;
 }
 
-namespace {
-
-// Names holding characters that the Newick format reserves would break the
-// trees the program writes and reads back: they are replaced, with a
-// warning, and must not become equal to another name.
 void newicknames(int n, cmatrix& Identif) {
+  const std::size_t width = Identif.cols();
   std::vector<std::string> before;  // the fields as read, of the names changed
   std::vector<int> changed;
   for (int i = 0; i < n; i++) {
-    std::string field(Identif[i], 10);
-    if (!newicksafename(Identif[i])) continue;
+    std::string field(Identif[i], width);
+    if (!newicksafename(Identif[i], width)) continue;
     before.push_back(field);
     changed.push_back(i);
-    std::printf("WARNING: sequence name '");
-    putid(stdout, field.c_str());
-    std::printf("' (sequence %d) holds characters that trees reserve (%s);\n", i + 1,
-                NEWICKSPECIAL);
-    std::printf("         it becomes '");
-    putid(stdout, Identif[i]);
-    std::printf("', and a user tree must name it so\n");
+    say("WARNING: sequence name '");
+    putid(sink(), field.c_str(), width);
+    say("' (sequence %d) holds characters that trees reserve (%s);\n", i + 1, NEWICKSPECIAL);
+    say("         it becomes '");
+    putid(sink(), Identif[i], width);
+    say("', and a user tree must name it so\n");
   }
   // A changed name may now equal another one: the two are named as read.
   auto asread = [&](int t) {
     auto at = std::find(changed.begin(), changed.end(), t);
-    return at == changed.end() ? std::string(Identif[t], 10) : before[at - changed.begin()];
+    return at == changed.end() ? std::string(Identif[t], width) : before[at - changed.begin()];
   };
   for (int i : changed) {
     for (int j = 0; j < n; j++) {
-      if (j == i || std::memcmp(Identif[i], Identif[j], 10) != 0) continue;
-      std::printf("\n\n\nUnable to proceed (sequence names '");
-      putid(stdout, asread(std::min(i, j)).c_str());
-      std::printf("' and '");
-      putid(stdout, asread(std::max(i, j)).c_str());
-      std::printf("' are the same once reserved characters become '_')\n\n\n");
+      if (j == i || std::memcmp(Identif[i], Identif[j], width) != 0) continue;
+      say("\n\n\nUnable to proceed (sequence names '");
+      putid(sink(), asread(std::min(i, j)).c_str(), width);
+      say("' and '");
+      putid(sink(), asread(std::max(i, j)).c_str(), width);
+      say("' are the same once reserved characters become '_')\n\n\n");
       stop();
     }
   }
 }
 
-}  // namespace
-
-void readsequencefile(std::FILE* fp, int* Maxspc, int* Maxseqc, cmatrix* Identif, cmatrix* Namestr,
-                      cmatrix* Seqchars) {
+void readstrictphylip(std::FILE* fp, int* Maxspc, int* Maxseqc, cmatrix* Identif,
+                      cmatrix* Namestr, cmatrix* Seqchars) {
   getsizesites(fp, Maxspc, Maxseqc);
   initid(*Maxspc, Identif, Namestr);
   getseqs(fp, *Maxspc, *Maxseqc, Seqchars, *Identif, filenames.infilename);
@@ -539,11 +562,33 @@ void readsequencefile(std::FILE* fp, int* Maxspc, int* Maxseqc, cmatrix* Identif
   identif2namestr(*Maxspc, *Identif, *Namestr);
 }
 
-int fputid(std::FILE* fp, int i) { return putid(fp, alignment.Identif[i]); }
+bool trystrictphylip(std::FILE* fp) {
+  int n = 0, m = 0;
+  cmatrix ids, names, chars;
+  quiet = true;
+  bool read = true;
+  try {
+    getsizesites(fp, &n, &m);
+    initid(n, &ids, &names);
+    getseqs(fp, n, m, &chars, ids, filenames.infilename);
+  } catch (const TrialFailed&) {
+    read = false;
+  }
+  quiet = false;
+  std::rewind(fp);
+  return read;
+}
+
+int fputid(std::FILE* fp, int i) {
+  return putid(fp, alignment.Identif[i], alignment.Identif.cols());
+}
 
 void fputid10(std::FILE* fp, int i) {
   const char* id = alignment.Identif[i];
-  for (int k = 0; k < 10; k++) std::fputc(id[k] == '\0' ? ' ' : id[k], fp);
+  for (std::size_t k = 0; k < alignment.Identif.cols(); k++)
+    std::fputc(id[k] == '\0' ? ' ' : id[k], fp);
 }
+
+int idwidth() { return std::max(10, static_cast<int>(alignment.Identif.cols())); }
 
 }  // namespace kw

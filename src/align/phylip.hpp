@@ -1,4 +1,5 @@
-// Reader for interleaved PHYLIP alignments, and the two name writers.
+// Reader for interleaved (strict) PHYLIP alignments, the checks of sizes and
+// names that every alignment reader shares, and the two name writers.
 #pragma once
 
 #include <cstdio>
@@ -8,14 +9,20 @@
 
 namespace kw {
 
-// Reads the whole alignment from an open file (named filenames.infilename
-// in the messages); every format violation ends the run with its message
-// and status 1. Names holding characters that trees reserve are changed,
-// with a warning; two names that become equal end the run.
-void readsequencefile(std::FILE* fp, int* Maxspc, int* Maxseqc, cmatrix* Identif, cmatrix* Namestr,
-                      cmatrix* Seqchars);
+// Reads a whole strict PHYLIP alignment from an open file (named
+// filenames.infilename in the messages); every format violation ends the run
+// with its message and status 1. Names holding characters that trees reserve
+// are changed, with a warning; two names that become equal end the run.
+void readstrictphylip(std::FILE* fp, int* Maxspc, int* Maxseqc, cmatrix* Identif,
+                      cmatrix* Namestr, cmatrix* Seqchars);
+// Whether readstrictphylip would read fp without a fault; tried without a
+// word printed or a setting changed, and fp is rewound.
+bool trystrictphylip(std::FILE* fp);
 
 void getsizesites(std::FILE* fp, int* numspc, int* numsites);
+// The checks of the numbers of sequences and sites that every format gets,
+// with their messages, warnings and the settings they imply (seqnumcheck).
+void settlesizes(long long spc, long long sites);
 void initid(int n, cmatrix* Identif, cmatrix* Namestr);
 // Reads names into Identif and characters into Seqchars; the names in its
 // messages are those of Identif, so that another file in the same format
@@ -34,15 +41,21 @@ void skiprestofline(std::FILE* fp, int i, int pos);
 
 // The characters that trees reserve, which no name may hold.
 extern const char* const NEWICKSPECIAL;
-// Replaces each of them in a 10-character name field by '_'; true when
-// there was one. The alignment's names get this (with a warning) as they
-// are read; names of other files are matched after it.
-bool newicksafename(char* id);
+// Replaces each of them in a name field (10 characters unless told) by '_';
+// true when there was one. The alignment's names get this (with a warning)
+// as they are read; names of other files are matched after it.
+bool newicksafename(char* id, std::size_t width = 10);
+// Does that to every row of Identif, with the warnings; two names that
+// become equal end the run.
+void newicknames(int n, cmatrix& Identif);
 
-// Name of sequence i up to its first space (at most 10 characters); returns
-// the number of characters written.
+// Name fields are as wide as the longest name, and 10 characters at least
+// (the width of the strict format's field).
+int idwidth();
+// Name of sequence i up to its first space; returns the number of
+// characters written.
 int fputid(std::FILE* fp, int i);
-// All 10 characters of the name field, padding included.
+// The whole name field, padding included (idwidth() characters).
 void fputid10(std::FILE* fp, int i);
 
 }  // namespace kw

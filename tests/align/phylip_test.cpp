@@ -1,4 +1,5 @@
 #include "align/phylip.hpp"
+#include "align/readalign.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 
 #include "align/datatype.hpp"
 #include "align/phylip.hpp"
+#include "align/readalign.hpp"
 #include "model/model.hpp"
 #include "model/substitution.hpp"
 #include "quartets/quartetnum.hpp"
