@@ -205,7 +205,8 @@ std::uint64_t runmemory(const EngineContext& ctx, const Executor& exec) {
   }
   // The table of state pairs lives while the parameters are estimated,
   // before the analysis allocates its own.
-  const bool estimated = (s.data_optn == 0 && s.optim_optn) || s.fracinv_optim || s.grate_optim;
+  const bool estimated =
+      (s.data_optn == 0 && s.optim_optn) || gtrestimated() || s.fracinv_optim || s.grate_optim;
   const std::uint64_t estimation = estimated ? pairtablebytes(ctx) : 0;
   return bytes + std::max(analysis, estimation);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,6 +97,29 @@ inline std::string readfile(const std::string& path) {
 // A fixture of tests/data, whole.
 inline std::string datafile(const std::string& name) {
   return readfile(std::string(KW_TESTDATA) + "/" + name);
+}
+
+// The rows of a tab-separated fixture of tests/data with a header line, each
+// a map from column name to cell.
+inline std::vector<std::map<std::string, std::string>> tsvrows(const std::string& name) {
+  std::stringstream in(datafile(name));
+  std::vector<std::map<std::string, std::string>> rows;
+  std::vector<std::string> header;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::stringstream ss(line);
+    std::string cell;
+    while (std::getline(ss, cell, '\t')) cells.push_back(cell);
+    if (header.empty()) {
+      header = cells;
+      continue;
+    }
+    std::map<std::string, std::string> r;
+    for (std::size_t i = 0; i < cells.size() && i < header.size(); i++) r[header[i]] = cells[i];
+    rows.push_back(r);
+  }
+  return rows;
 }
 
 // What f writes to a temporary FILE*, as text.

@@ -1,5 +1,5 @@
 // Results of the parameter estimation besides the parameters themselves,
-// which stay in the settings (TSparam, YRparam, fracinv, Geta).
+// which stay in the settings (TSparam, YRparam, fracinv, Geta, the GTR rates).
 #pragma once
 
 namespace kw {
@@ -8,6 +8,7 @@ struct Estimates {
   double tserr = 0, yrerr = 0;    // standard errors of TSparam and YRparam
   double fierr = 0, geerr = 0;    // standard errors of fracinv and Geta
   double tsmean = 0, yrmean = 0;  // means over the sampled quartets
+  double gtrerr[5] = {0, 0, 0, 0, 0};  // standard errors of the GTR rates A-C .. C-T
 };
 
 extern Estimates estimates;

@@ -25,6 +25,10 @@ namespace {
 // likelihood (exact likelihoods, NJ tree; the maximum found with 1e-6);
 // with 0.001 they stay within 0.001 of it, for a third more time.
 constexpr double TREETOLERANCE = 0.001;
+// Exact likelihoods search the parameters with the lengths held, where a
+// trial costs one likelihood evaluation: to a tenth of that.
+constexpr double EXACTTOLERANCE = 0.0001;
+double searchtolerance() { return settings.approxp_optn ? TREETOLERANCE : EXACTTOLERANCE; }
 // The estimates of sampled quartets are means of the quartets' estimates,
 // rounded to two decimals: a tighter search would not change them.
 constexpr double QUARTETTOLERANCE = 0.01;
@@ -73,12 +77,103 @@ void usetrial(EstimationState& e, const TrialParameter& t, double x) {
   usecontext(e.ws, makecontext(q, e.D, t.eigen));
 }
 
-// The tree objective of a trial: the distances recomputed under the trial
-// context, then the current tree's log-likelihood.
+// The tree objective of a trial. Approximate: the distances recomputed under
+// the trial context, then the likelihood at the least-squares lengths. Exact:
+// the likelihood at the tree's lengths as they stand (the rounds of
+// alternate() optimise them in between).
 double treetrial(EstimationState& e, const TrialParameter& t, double x) {
   usetrial(e, t, x);
+  if (!settings.approxp_optn) return -treelkl(e.ws, *e.ws.Ctree, 0);
   computedistan(e.ws, e.D, settings.numthreads, &e.pairs);
   return treeobjective(e.ws);
+}
+
+// Exact likelihoods reach the joint optimum of the group's parameters and
+// the branch lengths by turns: ML lengths under the parameters as they
+// stand (from least squares on the distances at the start, from the lengths
+// of the round before after that), then the parameters searched with those
+// lengths held, each trial one likelihood evaluation, until a round gains
+// less than JOINTGAIN. Approximate likelihoods search once: their lengths
+// follow from the distances of each trial.
+constexpr double JOINTGAIN = 0.001;
+constexpr int MAXROUNDS = 20;
+
+// One estimated parameter of a group, for its standard error: its trial,
+// its search range and where its error goes.
+struct Estimated {
+  const TrialParameter& trial;
+  double lo, hi;
+  double& se;
+};
+
+// The branch lengths of the current tree, external branches first.
+void getlengths(const Workspace& ws, std::vector<double>& out) {
+  const Tree& t = *ws.Ctree;
+  out.clear();
+  for (int i = 0; i < ws.Numspc; i++) out.push_back(t.ebrnchp[i]->length);
+  for (int j = 0; j < ws.Numibrnch; j++) out.push_back(t.ibrnchp[j]->length);
+}
+
+void setlengths(Workspace& ws, const std::vector<double>& in) {
+  Tree& t = *ws.Ctree;
+  for (int b = 0; b < ws.Numspc + ws.Numibrnch; b++) {
+    Node* x = b < ws.Numspc ? t.ebrnchp[b] : t.ibrnchp[b - ws.Numspc];
+    x->length = x->opposite->length = in[b];
+  }
+}
+
+// The standard error of an estimate from the curvature of the profile
+// likelihood, the lengths optimised at every point as the searches of
+// approximate likelihoods and the earlier cold-started searches saw it (the
+// curvature with the lengths held is larger, and its error too small): a
+// second difference over half the error with the lengths held, one-sided
+// at a bound. lnl is the lnL at the estimate, the tree at its optimum.
+void profileerror(EstimationState& e, const Estimated& p, double lnl) {
+  Workspace& ws = e.ws;
+  Tree& t = *ws.Ctree;
+  const double x = e.p.*p.trial.value;
+  const double h = std::min(0.5 * p.se, 0.1 * (p.hi - p.lo));
+  if (!(h > 0.0)) return;
+  double at[3] = {x - h, x, x + h};
+  if (at[0] < p.lo) at[0] = x, at[1] = x + h, at[2] = x + 2.0 * h;
+  if (at[2] > p.hi) at[0] = x - 2.0 * h, at[1] = x - h, at[2] = x;
+  std::vector<double> lengths;
+  getlengths(ws, lengths);
+  double f[3];
+  for (int i = 0; i < 3; i++) {
+    if (at[i] == x) {
+      f[i] = -lnl;
+      continue;
+    }
+    usetrial(e, p.trial, at[i]);
+    setlengths(ws, lengths);
+    ws.clockmode = 0;
+    f[i] = -optlkl(ws, t);
+  }
+  setlengths(ws, lengths);
+  const double curv = (f[0] + f[2] - 2.0 * f[1]) / (h * h);
+  p.se = (std::fabs(curv) > 1.0 / (p.hi * p.hi)) ? std::sqrt(1.0 / std::fabs(curv)) : p.hi;
+}
+
+template <class Search>
+void alternate(EstimationState& e, EigenSource eigen, Search search,
+               const std::vector<Estimated>& estimated) {
+  if (settings.approxp_optn) {
+    search();
+    return;
+  }
+  Workspace& ws = e.ws;
+  Tree& t = *ws.Ctree;
+  double lnl = usertree_lklhd(ws, 0);
+  for (int round = 0; round < MAXROUNDS; round++) {
+    const double before = lnl;
+    search();
+    usecontext(ws, makecontext(e.p, e.D, eigen));
+    ws.clockmode = 0;
+    lnl = t.lklhd = optlkl(ws, t);
+    if (lnl - before < JOINTGAIN) break;
+  }
+  for (const Estimated& p : estimated) profileerror(e, p, lnl);
 }
 
 // The quartet objective of a trial: the six distances of the quartet
@@ -90,15 +185,19 @@ double quartettrial(EstimationState& e, const SampledQuartet& q, const TrialPara
   return -quartetml(e.ws, q.qca, q.qcb, q.qcc, q.qcd);
 }
 
-// The estimates as they stand become the run's: the settings, the model
-// record (its eigensystem only after the substitution parameters moved) and
-// the context of ws, over the estimation's distances.
+}  // namespace
+
 void settle(EstimationState& e, bool substitution) {
   Settings& s = settings;
   s.TSparam = e.p.TSparam;
   s.YRparam = e.p.YRparam;
   s.fracinv = e.p.fracinv;
   s.Geta = e.p.Geta;
+  if (s.GTR_optn) {
+    double* rates[6] = {&s.GTR_ACrate, &s.GTR_AGrate, &s.GTR_ATrate,
+                        &s.GTR_CGrate, &s.GTR_CTrate, &s.GTR_GTrate};
+    for (int k = 0; k < 6; k++) *rates[k] = e.p.GTRrates[k];
+  }
   if (substitution)
     tranprobmat();
   else
@@ -106,10 +205,13 @@ void settle(EstimationState& e, bool substitution) {
   usecontext(e.ws, makecontext(e.p, e.D, EigenSource::modelrecord));
 }
 
+namespace {
+
 // The alternating cycles over the two parameter groups.
 void estimationcycles(Workspace& ws, bool usertree) {
   Settings& s = settings;
-  const bool substitution = s.data_optn == 0 && s.optim_optn;
+  const bool gtr = gtrestimated();
+  const bool substitution = s.data_optn == 0 && (s.optim_optn || gtr);
   const bool rates = s.fracinv_optim || s.grate_optim;
   const int groups = (substitution ? 1 : 0) + (rates ? 1 : 0);
   if (groups == 0) return;
@@ -124,19 +226,33 @@ void estimationcycles(Workspace& ws, bool usertree) {
     bool changed = false;
     if (substitution) {
       const double ts = e.p.TSparam, yr = e.p.YRparam;
+      ModelParameters before = e.p;
       std::printf("Optimizing missing substitution process parameters\n");
       std::fflush(stdout);
       const bool quartets = !usertree && s.qcalg_optn;
       const double threshold = changethreshold(quartets ? QUARTETTOLERANCE : TREETOLERANCE);
       if (quartets) {
-        optimseqevolparamsquart(e);
+        if (s.optim_optn) optimseqevolparamsquart(e);
+        // Sampled quartets estimate the transition parameters only.
+        if (gtr) {
+          if (cycle == 1)
+            std::printf("The GTR rates cannot be estimated from sampled quartets: they are "
+                        "estimated on the neighbor-joining tree\n");
+          njtree(ws);
+          optimgtrrates(e);
+        }
       } else {
         if (!usertree) njtree(ws);
-        optimseqevolparamstree(e);
+        if (s.optim_optn) optimseqevolparamstree(e);
+        if (gtr) optimgtrrates(e);
       }
       computedistan(ws, e.D, s.numthreads, &e.pairs);
       if (std::fabs(e.p.TSparam - ts) > threshold || std::fabs(e.p.YRparam - yr) > threshold)
         changed = true;
+      for (int k = 0; k < 5; k++)
+        if (std::fabs(e.p.GTRrates[k] - before.GTRrates[k]) >
+            changethreshold(TREETOLERANCE) * std::max(1.0, before.GTRrates[k]))
+          changed = true;
     }
     if (rates) {
       const double fi = e.p.fracinv, ge = e.p.Geta;
@@ -168,9 +284,14 @@ double optge(EstimationState& e, double x) { return treetrial(e, GETRIAL, x); }
 
 void optimseqevolparamstree(EstimationState& e) {
   Estimates& est = estimates;
-  twodimenmin(tsestimated(), e.p.TSparam, [&e](double x) { return opttst(e, x); }, est.tserr,
-              yrestimated(), e.p.YRparam, TREETOLERANCE, 0.2, 30.0, 0.1, 6.0,
-              [&e](double x) { return optyrt(e, x); }, est.yrerr);
+  std::vector<Estimated> estimated;
+  if (tsestimated()) estimated.push_back({TSTRIAL, 0.2, 30.0, est.tserr});
+  if (yrestimated()) estimated.push_back({YRTRIAL, 0.1, 6.0, est.yrerr});
+  alternate(e, EigenSource::computed, [&e, &est] {
+    twodimenmin(tsestimated(), e.p.TSparam, [&e](double x) { return opttst(e, x); }, est.tserr,
+                yrestimated(), e.p.YRparam, searchtolerance(), 0.2, 30.0, 0.1, 6.0,
+                [&e](double x) { return optyrt(e, x); }, est.yrerr);
+  }, estimated);
   // The search ends on its best point, which need not be the last one it
   // tried: the model settled is that of the parameters kept.
   settle(e, true);
@@ -179,9 +300,15 @@ void optimseqevolparamstree(EstimationState& e) {
 void optimrateparams(EstimationState& e) {
   const Settings& s = settings;
   Estimates& est = estimates;
-  twodimenmin(s.fracinv_optim, e.p.fracinv, [&e](double x) { return optfi(e, x); }, est.fierr,
-              s.grate_optim, e.p.Geta, TREETOLERANCE, 0.0, patterns.fracinvsites, 0.01, 0.99,
-              [&e](double x) { return optge(e, x); }, est.geerr);
+  std::vector<Estimated> estimated;
+  if (s.fracinv_optim && patterns.fracinvsites > 0.0)
+    estimated.push_back({FITRIAL, 0.0, patterns.fracinvsites, est.fierr});
+  if (s.grate_optim) estimated.push_back({GETRIAL, 0.01, 0.99, est.geerr});
+  alternate(e, EigenSource::modelrecord, [&e, &est, &s] {
+    twodimenmin(s.fracinv_optim, e.p.fracinv, [&e](double x) { return optfi(e, x); }, est.fierr,
+                s.grate_optim, e.p.Geta, searchtolerance(), 0.0, patterns.fracinvsites, 0.01, 0.99,
+                [&e](double x) { return optge(e, x); }, est.geerr);
+  }, estimated);
   // As above: the rates settled are those of the parameters kept.
   settle(e, false);
 }

@@ -1,5 +1,5 @@
 // Maximum-likelihood estimation of the model parameters left to the data:
-// the substitution process (TSparam, YRparam) and the rate heterogeneity
+// the substitution process (TSparam, YRparam, the GTR rates) and the rate heterogeneity
 // (fracinv, Geta), alternately, on the first user tree, on a neighbor-joining
 // tree rebuilt from the latest distances, or on random quartets.
 #pragma once
@@ -28,12 +28,25 @@ struct EstimationState {
   PairTable pairs;  // the state pairs of the distances, counted once
 };
 
+// The estimates as they stand become the run's: the settings, the model
+// record (its eigensystem only after the substitution parameters moved) and
+// the context of ws, over the estimation's distances.
+void settle(EstimationState& e, bool substitution);
+
 void optimseqevolparamstree(EstimationState& e);
+// The GTR rates left to the data (G-T is the reference) on the current
+// tree: all of them at once with the tree's lengths fixed, then the lengths
+// again, until the log-likelihood gains less than 0.001.
+void optimgtrrates(EstimationState& e);
+// Whether any GTR rate is left to the data.
+bool gtrestimated();
 void optimseqevolparamsquart(EstimationState& e);
 void optimrateparams(EstimationState& e);
 
 // Tree objectives: minus the log-likelihood of the current tree with the
-// parameter set to x (clamped to its range), the distances recomputed.
+// parameter set to x (clamped to its range): approximate, at least-squares
+// lengths from the distances recomputed under x; exact, at the tree's
+// lengths as they stand.
 double opttst(EstimationState& e, double x);
 double optyrt(EstimationState& e, double x);
 double optfi(EstimationState& e, double x);

@@ -29,7 +29,8 @@ dmatrix copyof(const dmatrix& m) {
 
 ModelParameters currentparameters() {
   const Settings& s = settings;
-  return {s.TSparam, s.YRparam, s.fracinv, s.Geta};
+  return {s.TSparam, s.YRparam, s.fracinv, s.Geta,
+          {s.GTR_ACrate, s.GTR_AGrate, s.GTR_ATrate, s.GTR_CGrate, s.GTR_CTrate, s.GTR_GTrate}};
 }
 
 std::shared_ptr<const EngineContext> makecontext(const ModelParameters& p, const dmatrix& D,
@@ -50,7 +51,7 @@ std::shared_ptr<const EngineContext> makecontext(const ModelParameters& p, const
     c.Eval = new_dvector(m.tpmradix);
     c.Evec = new_dmatrix(m.tpmradix, m.tpmradix);
     c.Ievc = new_dmatrix(m.tpmradix, m.tpmradix);
-    tranprobmat(c.Eval, c.Evec, c.Ievc, p.TSparam, p.YRparam);
+    tranprobmat(c.Eval, c.Evec, c.Ievc, p.TSparam, p.YRparam, p.GTRrates);
   }
   const int n = c.tpmradix;
   c.Evecpi = new_dmatrix(n, n);

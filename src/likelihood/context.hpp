@@ -19,6 +19,8 @@ namespace kw {
 struct ModelParameters {
   double TSparam = 0, YRparam = 0;  // transition parameters (HKY, TN, doublets)
   double fracinv = 0, Geta = 0;     // invariable fraction, Gamma parameter
+  // GTR: the rates A-C, A-G, A-T, C-G, C-T, G-T
+  double GTRrates[6] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
 };
 
 // The parameters the settings hold now.

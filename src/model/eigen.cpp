@@ -22,8 +22,9 @@ namespace {
 
 }  // namespace
 
-void tranprobmat(dvector& Eval, dmatrix& Evec, dmatrix& Ievc, double TSparam, double YRparam) {
-  eigensystem(Eval, Evec, TSparam, YRparam);
+void tranprobmat(dvector& Eval, dmatrix& Evec, dmatrix& Ievc, double TSparam, double YRparam,
+                 const double* GTRrates) {
+  eigensystem(Eval, Evec, TSparam, YRparam, GTRrates);
   luinverse(Evec, Ievc, model.tpmradix);
   checkevector(Evec, Ievc, model.tpmradix);
 }
@@ -34,11 +35,12 @@ void tranprobmat() {
   tranprobmat(model.Eval, model.Evec, model.Ievc, s.TSparam, s.YRparam);
 }
 
-void eigensystem(dvector& eval, dmatrix& evec, double TSparam, double YRparam) {
+void eigensystem(dvector& eval, dmatrix& evec, double TSparam, double YRparam,
+                 const double* GTRrates) {
   const int n = model.tpmradix;
   dmatrix R = new_dmatrix(n, n);
   dvector f = new_dvector(n);  // the model's own frequencies are not used
-  rtfdata(R, f.data(), TSparam, YRparam);
+  rtfdata(R, f.data(), TSparam, YRparam, GTRrates);
   ratematrixeigensystem(R, eval, evec);
 }
 

@@ -20,7 +20,8 @@ constexpr int maxtpmradix = 20;
 // The eigensystem of the current model with the transition parameters
 // given, under model.Freqtpm, into Eval, Evec and Ievc (allocated by the
 // caller): eigensystem, inversion of the eigenvectors, check of the inverse.
-void tranprobmat(dvector& Eval, dmatrix& Evec, dmatrix& Ievc, double TSparam, double YRparam);
+void tranprobmat(dvector& Eval, dmatrix& Evec, dmatrix& Ievc, double TSparam, double YRparam,
+                 const double* GTRrates = nullptr);
 
 // Rebuilds model.Eval, model.Evec and model.Ievc for the model and the
 // parameters of the settings (whose restricted GTR rates follow them).
@@ -32,7 +33,8 @@ void tranprobmat();
 // exchangeabilities come from rtfdata. Warns if an eigenpair misses the
 // eigenvalue equation; a failed decomposition is an internal error (B) that
 // ends the run.
-void eigensystem(dvector& eval, dmatrix& evec, double TSparam, double YRparam);
+void eigensystem(dvector& eval, dmatrix& evec, double TSparam, double YRparam,
+                 const double* GTRrates = nullptr);
 
 // The same for a given symmetric exchangeability matrix R (zero diagonal),
 // under model.Freqtpm; R is turned into Q on the way. With printrmatr_optn

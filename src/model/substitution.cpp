@@ -43,15 +43,19 @@ void aminoacidmodel(dmatrix& R, double* f) {
 
 // HKY and Tamura-Nei are GTR models whose rates follow from TSparam and
 // YRparam (HKY is YRparam = 1); a GTR model has its own rates.
-void nucleotidemodel(dmatrix& R, double* f, double TSparam, double YRparam) {
+void nucleotidemodel(dmatrix& R, double* f, double TSparam, double YRparam,
+                     const double* GTRrates) {
   const Settings& s = settings;
   if (s.GTR_optn) {
-    R[0][1] = s.GTR_ACrate;
-    R[0][2] = s.GTR_AGrate;
-    R[0][3] = s.GTR_ATrate;
-    R[1][2] = s.GTR_CGrate;
-    R[1][3] = s.GTR_CTrate;
-    R[2][3] = s.GTR_GTrate;
+    const double own[6] = {s.GTR_ACrate, s.GTR_AGrate, s.GTR_ATrate,
+                           s.GTR_CGrate, s.GTR_CTrate, s.GTR_GTrate};
+    const double* r = GTRrates != nullptr ? GTRrates : own;
+    R[0][1] = r[0];
+    R[0][2] = r[1];
+    R[0][3] = r[2];
+    R[1][2] = r[3];
+    R[1][3] = r[4];
+    R[2][3] = r[5];
   } else {
     const double k = 4.0 * TSparam / (YRparam + 1.0);
     R[0][1] = 1.0;
@@ -104,7 +108,7 @@ void vtmvdata(dmatrix& R, double* f) { filltable(vttable, R, f); }
 void wagdata(dmatrix& R, double* f) { filltable(wagtable, R, f); }
 void cprev45data(dmatrix& R, double* f) { filltable(cprev45table, R, f); }
 
-void rtfdata(dmatrix& R, double* f, double TSparam, double YRparam) {
+void rtfdata(dmatrix& R, double* f, double TSparam, double YRparam, const double* GTRrates) {
   int n = gettpmradix();
   for (int i = 0; i < n; i++)
     for (int j = 0; j < n; j++) R[i][j] = 0.0;
@@ -117,7 +121,7 @@ void rtfdata(dmatrix& R, double* f, double TSparam, double YRparam) {
   } else if (settings.SH_optn) {
     doubletmodel(R, f, TSparam);
   } else {
-    nucleotidemodel(R, f, TSparam, YRparam);
+    nucleotidemodel(R, f, TSparam, YRparam, GTRrates);
   }
 
   for (int i = 0; i < n; i++) {

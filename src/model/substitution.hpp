@@ -15,8 +15,11 @@ inline constexpr const char* SHmodellabel = "SH (doublet model, 1999)";
 // of the current model) symmetric with a zero diagonal, and f[0..n-1] with
 // the frequencies the model definition carries. The model is the one the
 // settings choose, with the transition parameters given (HKY, TN and the
-// doublet model); nothing is written anywhere else.
-void rtfdata(dmatrix& R, double* f, double TSparam, double YRparam);
+// doublet model) and, for GTR, the six rates A-C, A-G, A-T, C-G, C-T, G-T of
+// GTRrates (those of the settings when it is null); nothing is written
+// anywhere else.
+void rtfdata(dmatrix& R, double* f, double TSparam, double YRparam,
+             const double* GTRrates = nullptr);
 
 // HKY and TN are GTR models with restricted rates: sets the GTR rates of the
 // settings to those of settings.TSparam and YRparam, as the report shows

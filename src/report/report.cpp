@@ -11,6 +11,7 @@
 #include "base/files.hpp"
 #include "base/settings.hpp"
 #include "estimate/estimate.hpp"
+#include "estimate/parameters.hpp"
 #include "likelihood/distances.hpp"
 #include "likelihood/identical.hpp"
 #include "likelihood/workspace.hpp"
@@ -106,7 +107,8 @@ void writeheader(std::FILE* fp) {
   std::fputs("Parameter estimation uses: ", fp);
   if (s.typ_optn == 0 && (s.kwadrixmode == 1 || s.kwadrixmode == 2) && s.utree_optn)
     std::fputs("1st user tree (for substitution process and rate variation)\n", fp);
-  else if (s.qcalg_optn)
+  // Under GTR sampled quartets estimate nothing: its rates come from the NJ tree.
+  else if (s.qcalg_optn && !(gtrestimated() && !s.optim_optn))
     std::fputs("quartet sampling (for substitution process) + NJ tree (for rate variation)\n", fp);
   else
     std::fputs("neighbor-joining tree (for substitution process and rate variation)\n", fp);
@@ -244,14 +246,21 @@ void writenucleotidemodel(std::FILE* fp) {
   }
   if (s.GTR_optn || s.print_GTR_optn) {
     if (hkytn) std::fputs("\n", fp);
-    std::fprintf(fp, "Rate matrix R (parameters %s):\n\n",
-                 s.GTR_optn ? "set by user" : "restricted to selected model");
-    std::fprintf(fp, " A-C rate: %.5f\n", s.GTR_ACrate);
-    std::fprintf(fp, " A-G rate: %.5f\n", s.GTR_AGrate);
-    std::fprintf(fp, " A-T rate: %.5f\n", s.GTR_ATrate);
-    std::fprintf(fp, " C-G rate: %.5f\n", s.GTR_CGrate);
-    std::fprintf(fp, " C-T rate: %.5f\n", s.GTR_CTrate);
-    std::fprintf(fp, " G-T rate: %.5f\n", s.GTR_GTrate);
+    int estimated = 0;
+    for (int k = 0; k < 5; k++) estimated += s.GTR_optn && s.GTRrate_optim[k];
+    const char* how = !s.GTR_optn        ? "restricted to selected model"
+                      : estimated == 0   ? "set by user"
+                      : estimated == 5   ? "estimated from data set"
+                                         : "estimated from data set or set by user";
+    std::fprintf(fp, "Rate matrix R (parameters %s):\n\n", how);
+    static const char* const labels[6] = {" A-C rate", " A-G rate", " A-T rate",
+                                          " C-G rate", " C-T rate", " G-T rate"};
+    const double rates[6] = {s.GTR_ACrate, s.GTR_AGrate, s.GTR_ATrate,
+                             s.GTR_CGrate, s.GTR_CTrate, s.GTR_GTrate};
+    for (int k = 0; k < 6; k++) {
+      const int optim = s.GTR_optn && k < 5 && s.GTRrate_optim[k];
+      parameterline(fp, labels[k], optim, ": %.5f", rates[k], k < 5 ? e.gtrerr[k] : 0.0);
+    }
     std::fputs("\n", fp);
   }
 }

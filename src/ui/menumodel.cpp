@@ -94,6 +94,7 @@ void cyclemodel() {
       s.YRparam = 0.9;
       s.GTR_ACrate = s.GTR_AGrate = s.GTR_ATrate = 1.0;
       s.GTR_CGrate = s.GTR_CTrate = s.GTR_GTrate = 1.0;
+      for (int& k : s.GTRrate_optim) k = 1;
       s.optim_optn = 0;
     } else if (columns % 2 == 1 && columns % 3 != 0) {
       // Doublets need an even number of columns or whole codons.
@@ -307,9 +308,19 @@ bool modelkey(int key, std::FILE* in) {
       double* rates[] = {&s.GTR_ACrate, &s.GTR_AGrate, &s.GTR_ATrate,
                          &s.GTR_CGrate, &s.GTR_CTrate, &s.GTR_GTrate};
       const int k = key - '1';
+      // G-T is the reference of the rates estimated; the others are
+      // estimated when a word that is no number is typed.
+      const bool estimable = k < 5;
+      if (estimable) std::printf("\n\n\nEnter a letter for estimation from data set!\n");
       prompt(prompts[k]);
       double v = 0.0;
-      if (readdouble(in, &v, false) != Typed::number) return true;
+      const Typed t = readdouble(in, &v, estimable);
+      if (t == Typed::none) {
+        s.GTRrate_optim[k] = 1;
+        *rates[k] = 1.0;
+        return true;
+      }
+      if (t != Typed::number) return true;
       // The rate matrix is scaled to one change per 100 sites: only the
       // ratios count, and they must keep the scaling within a double.
       if (!(v >= MINRATE && v <= MAXRATE)) {
@@ -318,6 +329,7 @@ bool modelkey(int key, std::FILE* in) {
         return true;
       }
       *rates[k] = v;
+      if (estimable) s.GTRrate_optim[k] = 0;
       return true;
     }
 

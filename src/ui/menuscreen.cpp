@@ -136,18 +136,25 @@ void printsubstitution() {
       std::printf("GTR (e.g. Lanave et al. 1980)\n");
     }
     if (s.GTR_optn) {
+      // A rate left to the data, or its value, in a column of 23
+      auto rate = [&s](int k, double value, const char* end) {
+        if (k < 5 && s.GTRrate_optim[k])
+          std::printf("%-23s%s", "Estimate from data set", end);
+        else
+          std::printf("%-23.2f%s", value, end);
+      };
       std::printf(" 1  A-C rate?  ");
-      std::printf("%-23.2f", s.GTR_ACrate);
+      rate(0, s.GTR_ACrate, "");
       std::printf(" 2  A-G rate?  ");
-      std::printf("%-23.2f\n", s.GTR_AGrate);
+      rate(1, s.GTR_AGrate, "\n");
       std::printf(" 3  A-T rate?  ");
-      std::printf("%-23.2f", s.GTR_ATrate);
+      rate(2, s.GTR_ATrate, "");
       std::printf(" 4  C-G rate?  ");
-      std::printf("%-23.2f\n", s.GTR_CGrate);
+      rate(3, s.GTR_CGrate, "\n");
       std::printf(" 5  C-T rate?  ");
-      std::printf("%-23.2f", s.GTR_CTrate);
+      rate(4, s.GTR_CTrate, "");
       std::printf(" 6  G-T rate?  ");
-      std::printf("%-23.2f\n", s.GTR_GTrate);
+      rate(5, s.GTR_GTrate, "\n");
     } else {
       std::printf(" t    Transition/transversion parameter?  ");
       printestimate(s.optim_optn, s.TSparam);

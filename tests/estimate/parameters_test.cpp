@@ -61,17 +61,18 @@ TEST_P(ReferenceEstimates, OnTheGivenTreeAgreeWithEstablishedPrograms) {
   std::fclose(tree);
   ASSERT_FALSE(o.exited) << o.out;
   double lnl = kw::usertree_lklhd(*ws, 0);
-  // The searches reach the maximum within 0.001. On the flat ridge of
-  // brown5 under HKY + Gamma the alternating search stops once a cycle
-  // moves no parameter by more than 0.0033, 0.003 from the top of the
-  // ridge, with TSparam far from the reference's.
-  EXPECT_NEAR(lnl, c.lnL, c.flatridge ? 0.005 : 0.001);
+  // The searches reach the maximum within 1e-4 (measured: 1e-6), the
+  // estimates the reference's within 0.001 (TSparam) and 0.0002 (eta). On
+  // the flat ridge of brown5 under HKY + Gamma the alternating search stops
+  // once a cycle moves no parameter by more than 0.0033, 0.004 from the top
+  // of the ridge, with TSparam far from the reference's.
+  EXPECT_NEAR(lnl, c.lnL, c.flatridge ? 0.005 : 0.0001);
   if (!c.flatridge) {
     if (c.TSparam != 0.0) {
-      EXPECT_NEAR(settings.TSparam, c.TSparam, 0.005);
+      EXPECT_NEAR(settings.TSparam, c.TSparam, 0.001);
     }
     if (c.eta != 0.0) {
-      EXPECT_NEAR(settings.Geta, c.eta, 0.001);
+      EXPECT_NEAR(settings.Geta, c.eta, 0.0002);
     }
   }
   if (c.TSparam != 0.0) {

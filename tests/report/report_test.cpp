@@ -381,6 +381,57 @@ TEST(Report, NucleotideModelsWithTheirParametersAndBoundWarnings) {
   }
 }
 
+// GTR rates left to the data are reported as the other estimated
+// parameters are, with their standard errors; typed ones as before.
+TEST(Report, EstimatedGtrRatesCarryTheirStandardErrors) {
+  auto ws = setup(comp);
+  struct Case {
+    const char* name;
+    int optim[5];
+    const char* rates;
+  };
+  const Case cases[] = {
+      {"all five estimated", {1, 1, 1, 1, 1},
+       "Rate matrix R (parameters estimated from data set):\n\n"
+       " A-C rate (estimated from data set): 3.46125 (S.E. 0.14)\n"
+       " A-G rate (estimated from data set): 4.59479 (S.E. 0.16)\n"
+       " A-T rate (estimated from data set): 3.58496 (S.E. 0.15)\n"
+       " C-G rate (estimated from data set): 0.53950 (S.E. 0.08)\n"
+       " C-T rate (estimated from data set): 8.71752 (S.E. 0.30)\n"
+       " G-T rate: 1.00000\n\n"},
+      {"A-C and C-T typed", {0, 1, 1, 1, 0},
+       "Rate matrix R (parameters estimated from data set or set by user):\n\n"
+       " A-C rate: 3.46125\n"
+       " A-G rate (estimated from data set): 4.59479 (S.E. 0.16)\n"
+       " A-T rate (estimated from data set): 3.58496 (S.E. 0.15)\n"
+       " C-G rate (estimated from data set): 0.53950 (S.E. 0.08)\n"
+       " C-T rate: 8.71752\n"
+       " G-T rate: 1.00000\n\n"},
+  };
+  for (const Case& c : cases) {
+    kw::Settings& s = kw::settings;
+    s.HKY_optn = s.TN_optn = 0;
+    s.GTR_optn = 1;
+    s.optim_optn = 0;
+    s.GTR_ACrate = 3.46125;
+    s.GTR_AGrate = 4.59479;
+    s.GTR_ATrate = 3.58496;
+    s.GTR_CGrate = 0.5395;
+    s.GTR_CTrate = 8.71752;
+    s.GTR_GTrate = 1.0;
+    const double se[5] = {0.14, 0.16, 0.15, 0.08, 0.3};
+    for (int k = 0; k < 5; k++) {
+      s.GTRrate_optim[k] = c.optim[k];
+      kw::estimates.gtrerr[k] = se[k];
+    }
+    const std::string expected = std::string("SUBSTITUTION PROCESS\n\nModel of substitution: ") +
+                                 "GTR (e.g. Lanave et al. 1980)\n" + c.rates +
+                                 "Nucleotide frequencies (estimated from data set):\n\n" +
+                                 frequencylines(nucleotides);
+    EXPECT_EQ(section(report(*ws, 1), "SUBSTITUTION PROCESS", "\n\nAMBIGUOUS"), expected) << c.name;
+  }
+}
+
 TEST(Report, DoubletModelPutsTheStandardErrorOnTheNextLine) {
   auto ws = setup(comp, [](kw::Settings& s) {
     s.SH_optn = 1;

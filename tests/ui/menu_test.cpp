@@ -390,6 +390,20 @@ const std::vector<Script> scripts = {
        EXPECT_DOUBLE_EQ(settings.GTR_ACrate, 1.0);
        EXPECT_DOUBLE_EQ(settings.GTR_ATrate, 0.25);
        EXPECT_DOUBLE_EQ(settings.GTR_GTrate, 1.0);
+       EXPECT_EQ(settings.GTRrate_optim[2], 0);  // typed
+       EXPECT_EQ(settings.GTRrate_optim[0], 1);
+     }},
+    {"GTR: five rates left to the data, a typed one fixed, a letter estimates it again", nuc8,
+     "m\nm\n1\n2\n2\n3\n2\ne\n6\nabc\ny\n",
+     [](const Outcome& o) {
+       EXPECT_TRUE(contains(o.out, "\n\n\nEnter a letter for estimation from data set!\n"
+                                   "\nA-G substitution rate: "));
+       EXPECT_EQ(settings.GTRrate_optim[0], 0);
+       EXPECT_DOUBLE_EQ(settings.GTR_ACrate, 2.0);
+       EXPECT_EQ(settings.GTRrate_optim[1], 1);  // 3, then a letter
+       EXPECT_DOUBLE_EQ(settings.GTR_AGrate, 1.0);
+       for (int k = 2; k < 5; k++) EXPECT_EQ(settings.GTRrate_optim[k], 1);
+       EXPECT_DOUBLE_EQ(settings.GTR_GTrate, 1.0);  // the reference: a word is refused
      }},
     {"rate keys only with GTR", nuc8, "1\ny\n", [](const Outcome& o) { EXPECT_TRUE(contains(o.out, notpossible)); }},
     {"m three times with 9 columns: doublets of codon positions", nuc8, "m\nm\nm\ny\n",
@@ -839,10 +853,17 @@ TEST(Menu, EntryValuesOverrideEarlierSettings) {
 
 std::string entry(const char* label, const std::string& value) { return std::string(label) + value; }
 
-std::string gtrpair(const char* left, double a, const char* right, double b) {
-  char buf[128];
-  std::snprintf(buf, sizeof buf, "%s%-23.2f%s%-23.2f\n", left, a, right, b);
-  return buf;
+// A line of two GTR rates, each a value or (a negative one) estimated.
+std::string gtrline(const char* left, double a, const char* right, double b) {
+  auto cell = [](double v) {
+    char buf[64];
+    if (v < 0)
+      std::snprintf(buf, sizeof buf, "%-23s", "Estimate from data set");
+    else
+      std::snprintf(buf, sizeof buf, "%-23.2f", v);
+    return std::string(buf);
+  };
+  return left + cell(a) + right + cell(b) + "\n";
 }
 
 TEST(MenuScreen, DefaultTreeReconstruction) {
@@ -918,9 +939,9 @@ TEST(MenuScreen, ThreeSequencesUserTreesClockAndGtr) {
       entry(" d          Type of sequence input data?  ", "Auto: Nucleotides\n") +
       entry(" h             Codon positions selected?  ", "Use all positions\n") +
       entry(" m                Model of substitution?  ", "GTR (e.g. Lanave et al. 1980)\n") +
-      gtrpair(" 1  A-C rate?  ", 2.5, " 2  A-G rate?  ", 1.0) +
-      gtrpair(" 3  A-T rate?  ", 1.0, " 4  C-G rate?  ", 1.0) +
-      gtrpair(" 5  C-T rate?  ", 1.0, " 6  G-T rate?  ", 12.125) +
+      gtrline(" 1  A-C rate?  ", 2.5, " 2  A-G rate?  ", -1) +
+      gtrline(" 3  A-T rate?  ", -1, " 4  C-G rate?  ", -1) +
+      gtrline(" 5  C-T rate?  ", -1, " 6  G-T rate?  ", 12.125) +
       entry(" f               Nucleotide frequencies?  ", "Use specified values\n") +
       "RATE HETEROGENEITY\n" +
       entry(" w          Model of rate heterogeneity?  ", "Mixed (1 invariable + 6 Gamma rates)\n") +
@@ -928,7 +949,7 @@ TEST(MenuScreen, ThreeSequencesUserTreesClockAndGtr) {
       entry(" a   Gamma distribution parameter alpha?  ", "1.00 (weak rate heterogeneity)\n") +
       entry(" c      Number of Gamma rate categories?  ", "6\n") + question;
   Outcome o = runmenu(
-      "k\no\n3\nz\nl\n2\n9\nm\nm\n1\n2.5\n6\n12.125\nf\n25\n25\n25\nw\nw\nw\ni\n0\na\n1\nc\n6\ny\n");
+      "k\no\n3\nz\nl\n2\n9\nm\nm\n1\n2.5\n3\n0.7\n3\ne\n6\n12.125\nf\n25\n25\n25\nw\nw\nw\ni\n0\na\n1\nc\n6\ny\n");
   EXPECT_FALSE(o.exited);
   EXPECT_TRUE(endswith(o.out, screen + "\n")) << o.out;
 }

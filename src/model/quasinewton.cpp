@@ -1,0 +1,124 @@
+#include "model/quasinewton.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kw {
+
+namespace {
+
+using Vec = std::vector<double>;
+
+// Central differences, one-sided where a step would leave the box.
+Vec gradient(const std::function<double(const Vec&)>& f, const Vec& x, double fx, const Vec& lo,
+             const Vec& hi, double h) {
+  const std::size_t n = x.size();
+  Vec g(n), y = x;
+  for (std::size_t i = 0; i < n; i++) {
+    const double up = std::min(x[i] + h, hi[i]), down = std::max(x[i] - h, lo[i]);
+    double fu = fx, fd = fx;
+    if (up > x[i]) {
+      y[i] = up;
+      fu = f(y);
+    }
+    if (down < x[i]) {
+      y[i] = down;
+      fd = f(y);
+    }
+    y[i] = x[i];
+    g[i] = (up > down) ? (fu - fd) / (up - down) : 0.0;
+  }
+  return g;
+}
+
+Vec project(const Vec& x, const Vec& lo, const Vec& hi) {
+  Vec p(x.size());
+  for (std::size_t i = 0; i < x.size(); i++) p[i] = std::clamp(x[i], lo[i], hi[i]);
+  return p;
+}
+
+}  // namespace
+
+double quasinewtonmin(const std::function<double(const Vec&)>& f, Vec& x, const Vec& lo,
+                      const Vec& hi, double h, double ftol, int maxiter) {
+  const std::size_t n = x.size();
+  x = project(x, lo, hi);
+  double fx = f(x);
+  Vec g = gradient(f, x, fx, lo, hi, h);
+  // H approximates the inverse Hessian; it starts as the identity.
+  std::vector<Vec> H(n, Vec(n, 0.0));
+  auto reset = [&H, n] {
+    for (std::size_t i = 0; i < n; i++)
+      for (std::size_t j = 0; j < n; j++) H[i][j] = (i == j) ? 1.0 : 0.0;
+  };
+  reset();
+  bool fresh = true;  // H is the identity
+  for (int iter = 0; iter < maxiter; iter++) {
+    Vec p(n, 0.0);
+    for (std::size_t i = 0; i < n; i++)
+      for (std::size_t j = 0; j < n; j++) p[i] -= H[i][j] * g[j];
+    // No move out of a bound the variable sits on.
+    for (std::size_t i = 0; i < n; i++)
+      if ((x[i] <= lo[i] && p[i] < 0) || (x[i] >= hi[i] && p[i] > 0)) p[i] = 0.0;
+    double slope = 0.0;
+    for (std::size_t i = 0; i < n; i++) slope += g[i] * p[i];
+    if (!(slope < 0.0)) {
+      if (fresh) break;
+      reset();
+      fresh = true;
+      iter--;
+      continue;
+    }
+    // Backtracking from the full step until the decrease is sufficient.
+    double step = 1.0, fn = fx;
+    Vec xn = x;
+    bool found = false;
+    for (int k = 0; k < 30; k++) {
+      Vec t(n);
+      for (std::size_t i = 0; i < n; i++) t[i] = x[i] + step * p[i];
+      xn = project(t, lo, hi);
+      fn = f(xn);
+      if (fn <= fx + 1e-4 * step * slope) {
+        found = true;
+        break;
+      }
+      step *= 0.5;
+    }
+    if (!found) {
+      if (fresh) break;
+      reset();
+      fresh = true;
+      iter--;
+      continue;
+    }
+    const Vec gn = gradient(f, xn, fn, lo, hi, h);
+    Vec s(n), y(n);
+    double sy = 0.0;
+    for (std::size_t i = 0; i < n; i++) {
+      s[i] = xn[i] - x[i];
+      y[i] = gn[i] - g[i];
+      sy += s[i] * y[i];
+    }
+    const double gain = fx - fn;
+    x = xn;
+    fx = fn;
+    g = gn;
+    if (gain < ftol) break;
+    if (sy > 1e-12) {
+      // H := (I - rho s y') H (I - rho y s') + rho s s'
+      const double rho = 1.0 / sy;
+      Vec Hy(n, 0.0);
+      for (std::size_t i = 0; i < n; i++)
+        for (std::size_t j = 0; j < n; j++) Hy[i] += H[i][j] * y[j];
+      double yHy = 0.0;
+      for (std::size_t i = 0; i < n; i++) yHy += y[i] * Hy[i];
+      for (std::size_t i = 0; i < n; i++)
+        for (std::size_t j = 0; j < n; j++)
+          H[i][j] += (1.0 + rho * yHy) * rho * s[i] * s[j] - rho * (Hy[i] * s[j] + s[i] * Hy[j]);
+      fresh = false;
+    }
+  }
+  return fx;
+}
+
+}  // namespace kw
