@@ -15,6 +15,7 @@
 #include "base/arrays.hpp"
 #include "base/exit.hpp"
 #include "base/files.hpp"
+#include "base/interrupt.hpp"
 #include "base/memory.hpp"
 #include "base/random.hpp"
 #include "base/settings.hpp"
@@ -486,7 +487,10 @@ int run(int argc, char** argv) {
   const Analysis analysis = analysisof(settings);
   std::FILE* utfp = openusertrees(analysis);
 
-  // The computation proper starts when the settings are settled.
+  // The computation proper starts when the settings are settled; from now
+  // on SIGINT and SIGTERM stop it at the end of a block of work (at the
+  // menu they end the program at once, as ever).
+  catchinterrupts();
   runtimes.Starttime = std::time(nullptr);
   runtimes.Startcpu = std::clock();
   addtimes(OPTIONS, &tarr);
@@ -495,6 +499,8 @@ int run(int argc, char** argv) {
   Executor exec;
   std::unique_ptr<Workspace> ws = settlemodel(analysis, exec, utfp);
   writefirstpass(*ws, ws->clockmode);
+  // Before the analysis (nothing of it to keep yet).
+  stopifinterrupted(false);
 
   const RunInputs inputs{settings, alignment, patterns, subsets, mlstate.Distanmat, analysis, utfp};
   std::FILE* ofp = runanalysis(inputs, *ws, exec);
@@ -520,6 +526,17 @@ int run(int argc, char** argv) {
 }
 
 }  // namespace
+
+// Appends the line of an interrupted run to the report, which the run has
+// written from its start (every place a run stops at comes after the
+// report's first part).
+void noteinterruption() {
+  std::FILE* fp = std::fopen(filenames.outfilename.c_str(), "a");
+  if (fp == nullptr) return;
+  std::fprintf(fp, "\n\n%s\n", interruptedline().c_str());
+  std::fclose(fp);
+}
+
 }  // namespace kw
 
 #ifdef KW_MPI
@@ -571,6 +588,8 @@ int main(int argc, char** argv) {
     }
   }
   std::fflush(nullptr);
+  // An interrupted run says so at the end of its report too.
+  if (kw::interruptsignal() != 0 && status == 128 + kw::interruptsignal()) kw::noteinterruption();
 #ifdef KW_MPI
   kw::stopranks(status);
 #endif

@@ -9,6 +9,7 @@
 
 #include "align/alignment.hpp"
 #include "base/files.hpp"
+#include "base/interrupt.hpp"
 #include "base/random.hpp"
 #include "base/settings.hpp"
 #include "base/timing.hpp"
@@ -238,12 +239,15 @@ void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountar
   auto take = [&](std::uint64_t at, std::size_t m, const QuartetTask* tasks,
                   const QuartetLklhds*) {
     for (std::size_t i = 0; i < m; i++) {
-      // A checkpoint before this quartet, where the stream is known.
+      // A checkpoint before this quartet, where the stream is known; an
+      // interrupted run stops there too.
       while (!streams.empty() && streams.front().quartet < at + i) streams.pop_front();
-      if (!streams.empty() && streams.front().quartet == at + i && exec.checkpointdue()) {
+      if (!streams.empty() && streams.front().quartet == at + i &&
+          (exec.checkpointdue() || interruptsignal() != 0)) {
         writelines();
         *stream = streams.front().stream;
         exec.checkpointat(phase, first + at + i);
+        stopifinterrupted(false);
       }
       const QuartetTask& q = tasks[i];
       const LmPoint& point = points[slot(at + i)];

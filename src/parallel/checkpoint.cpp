@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <utility>
@@ -16,6 +17,7 @@
 
 #include "base/exit.hpp"
 #include "base/files.hpp"
+#include "base/interrupt.hpp"
 #include "base/random.hpp"
 #include "base/settings.hpp"
 #include "parallel/settingsimage.hpp"
@@ -263,13 +265,17 @@ std::uint64_t replayhash(const EngineContext& c) {
 struct KillAt {
   std::string event;
   std::uint64_t count = 0;
+  int sig = SIGKILL;
   KillAt() {
     const char* v = std::getenv("KW_KILL_AT");
     if (v == nullptr) return;
     const char* colon = std::strchr(v, ':');
     if (colon == nullptr) return;
     event.assign(v, colon);
-    count = std::strtoull(colon + 1, nullptr, 10);
+    char* end = nullptr;
+    count = std::strtoull(colon + 1, &end, 10);
+    if (std::strcmp(end, ":TERM") == 0) sig = SIGTERM;
+    if (std::strcmp(end, ":INT") == 0) sig = SIGINT;
   }
 };
 
@@ -459,7 +465,30 @@ void damagedcheckpoint() { unable("is damaged or not a checkpoint"); }
 
 void killpoint(const char* event, std::uint64_t count) {
   static const KillAt at;
-  if (!at.event.empty() && at.event == event && count >= at.count) std::raise(SIGKILL);
+  static bool sent = false;
+  if (at.event.empty() || at.event != event || count < at.count) return;
+  // SIGINT and SIGTERM are sent once, as a user or a queue system would.
+  if (at.sig == SIGKILL || !sent) std::raise(at.sig);
+  sent = true;
+}
+
+std::string interruptedline() {
+  const std::string sig = signalname(interruptsignal());
+  const std::string& name = checkpointoptions.checkpointname;
+  if (checkpointing() && std::filesystem::exists(name))
+    return "Run interrupted (" + sig + "): not finished. The same command resumes it from " +
+           "checkpoint file " + name + ".";
+  return "Run interrupted (" + sig + "): not finished, and no checkpoint to resume from. " +
+         "The same command starts it again (with -checkpoint=FILE a run can be resumed).";
+}
+
+void stopifinterrupted(bool consistent) {
+  const int sig = interruptsignal();
+  if (sig == 0) return;
+  if (consistent) writecheckpoint();
+  std::fflush(nullptr);
+  std::printf("\n\n%s\n", interruptedline().c_str());
+  kw_exit(128 + sig, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
 }
 
 }  // namespace kw

@@ -126,9 +126,23 @@ std::FILE* reopenappend(std::string& name, std::uint64_t length, const char* pur
 
 // Test hook: with KW_KILL_AT=event:count in the environment, the process
 // kills itself (SIGKILL, as a queue system does) when `event` reaches
-// `count`: "quartets" and "steps" when that many quartets or puzzling steps
-// are done, "checkpoint" right after the count-th checkpoint of this
+// `count`: "quartets", "steps" and "trees" when that many quartets, puzzling
+// steps or user trees are done, "checkpoint" right after the count-th checkpoint of this
 // process, "writing" while it is written (complete but not yet renamed).
+// With KW_KILL_AT=event:count:TERM (or :INT) it sends itself SIGTERM (or
+// SIGINT) once instead, as a user or a queue system stopping it would.
 void killpoint(const char* event, std::uint64_t count);
+
+// The line that ends standard output and the report of an interrupted run:
+// the signal, and how the run is resumed (from the checkpoint file, when
+// there is one) or started again.
+std::string interruptedline();
+
+// At the end of a block of work: when SIGINT or SIGTERM was caught, writes a
+// checkpoint (when checkpoints are on and `consistent`, that is what the
+// sections describe is whole here), ends standard output with
+// interruptedline() and stops the run with status 128 + the signal (130,
+// 143). The driver adds the line to the report.
+void stopifinterrupted(bool consistent = true);
 
 }  // namespace kw

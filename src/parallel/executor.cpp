@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/interrupt.hpp"
 #include "base/settings.hpp"
 #include "base/threads.hpp"
 #include "base/timing.hpp"
@@ -100,10 +101,16 @@ void Executor::blockdone(Phase& phase, std::uint64_t done, bool checkpoint) {
   // checkpoint put it, with what the analysis keeps for it.
   if (checkpoint) phase.done = done;
   killpoint(phase.plan.event, done);
+  if (checkpoint) {
+    if (interruptsignal() != 0) {
+      clearprogress(phase);
+      if (phase.plan.onstop) phase.plan.onstop();
+    }
+    stopifinterrupted(!phase.plan.tag.empty());
+  }
   if (checkpoint && !phase.plan.tag.empty() && done < phase.plan.total && checkpointdue())
     writecheckpoint();
   if (progressfp_ != nullptr) showprogress(phase, done);
-  if (stopcheck_) stopcheck_();
 }
 
 bool Executor::checkpointdue() const { return kw::checkpointdue(); }

@@ -6,8 +6,9 @@
 // checkpoint section, the files it appends to) and reports, as it takes
 // its items back in order, where it is: tick after every item (the progress
 // line on standard output, at most one per 300 seconds), blockdone at the
-// end of every block of items (a checkpoint when one is due, the kill
-// point, the progress line on a terminal's standard error, the stop check).
+// end of every block of items (the kill point, the stop of an interrupted
+// run, a checkpoint when one is due, the progress line on a terminal's
+// standard error).
 //
 // The checkpoint section of a phase, every number in the machine's order:
 //   u64  items done (the first ones, in item order)
@@ -48,6 +49,9 @@ struct PhasePlan {
   // read at the start.
   std::function<void(Packer&, std::uint64_t done)> save;
   std::function<void(Unpacker&, std::uint64_t done)> restore;
+  // What the phase undoes when an interrupt stops the run at the end of a
+  // block, before it stops (may be null).
+  std::function<void()> onstop;
 };
 
 // A phase under way. Items before `first` were done by an earlier run (the
@@ -93,10 +97,13 @@ class Executor {
 
   // After item done - 1: the progress line of standard output.
   void tick(Phase& phase, std::uint64_t done);
-  // The end of a block: done items are done. The kill point, the progress
-  // line on a terminal and the stop check; with checkpoint, also a
-  // checkpoint when one is due and items are left. Without, the phase's
-  // count of items done is left as its last checkpointat set it.
+  // The end of a block: done items are done. The kill point and the
+  // progress line on a terminal; with checkpoint, also the stop of an
+  // interrupted run (stopifinterrupted, after a checkpoint of a phase that
+  // has a section) and a checkpoint when one is due and items are left.
+  // Without, the phase's count of items done is left as its last
+  // checkpointat set it (the analysis stops an interrupted run where its
+  // checkpoints are consistent).
   void blockdone(Phase& phase, std::uint64_t done, bool checkpoint = true);
   // Whether a checkpoint is due; checkpointat writes one with done items.
   bool checkpointdue() const;
@@ -107,10 +114,6 @@ class Executor {
   // A checkpoint that keeps the whole phase, unless the run resumed with
   // all of it done.
   void keep(const Phase& phase);
-
-  // Called at the end of every block (after its checkpoint), where a run
-  // may stop; none by default.
-  void setstopcheck(std::function<void()> check) { stopcheck_ = std::move(check); }
 
   // Where the progress line goes and how often it may change: standard
   // error when it is a terminal (else nowhere: null), every 3 seconds.
@@ -126,7 +129,6 @@ class Executor {
 
   int numthreads_;
   std::vector<std::unique_ptr<Phase>> phases_;
-  std::function<void()> stopcheck_;
   std::FILE* progressfp_ = nullptr;
   std::chrono::milliseconds progressevery_{3000};
 };

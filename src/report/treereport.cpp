@@ -168,9 +168,9 @@ void writemosaixsummary(const Results& r) {
 
 void writetreesearch(const Results& r, std::FILE* fp) {
   const Settings& s = settings;
-  const QuartetStats& q = *r.quartetstats;
   std::fputs("\n\nTREE SEARCH\n\n", fp);
   if (r.analysis == Analysis::puzzling) {
+    const QuartetStats& q = *r.quartetstats;
     const double N = static_cast<double>(r.Numquartets);
     std::fputs("Quartet puzzling is used to choose from the possible tree topologies\n", fp);
     std::fputs("and to simultaneously infer support values for internal branches.\n\n", fp);

@@ -169,10 +169,14 @@ void evaluateusertrees(Workspace& ws, Executor& exec, std::FILE* treefp, std::FI
     }
   }
 
-  // The trees are a phase without checkpoints: a progress line only.
+  // The trees are a phase without checkpoints: an interrupted run stops
+  // after a whole tree, and the tree file, which would look like one of
+  // fewer trees, goes then (the trees done so far are in the report).
   PhasePlan plan;
+  plan.event = "trees";
   plan.label = "user trees";
   plan.total = static_cast<std::uint64_t>(ntrees);
+  plan.onstop = [] { std::remove(filenames.outtreename.c_str()); };
   Phase& phase = exec.begin(std::move(plan));
 
   // What a tree leaves for the files, written when its turn comes.

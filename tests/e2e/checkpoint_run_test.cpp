@@ -118,6 +118,88 @@ INSTANTIATE_TEST_SUITE_P(
                     KillCase{"lmap_all", &lmapall, "quartets:1300", true}),
     [](const testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
 
+// SIGTERM or SIGINT (sent once by the test hook, as a queue system or a user
+// would) stops the run at the end of the block of work: status 128 + the
+// signal, standard output and the report end with the line that says so and
+// how to go on, a checkpoint when checkpoints are on, and the same command
+// then writes the files of a run never stopped.
+TEST(Checkpoint, AnInterruptedRunSaysSoAndResumes) {
+  struct Case {
+    const char* name;
+    const Analysis* analysis;
+    const char* killat;
+    int status;
+    bool checkpoints;
+  };
+  const Case cases[] = {
+      {"steps", &puzzling, "steps:40:TERM", 143, true},
+      {"quartets", &puzzling, "quartets:900:INT", 130, true},
+      {"quartets without checkpoints", &puzzling, "quartets:900:TERM", 143, false},
+      {"lmap", &lmapsampled, "quartets:700:TERM", 143, true},
+  };
+  const std::string resume =
+      "Run interrupted (SIG%s): not finished. The same command resumes it from checkpoint file "
+      "run.ckp.\n";
+  const std::string again =
+      "Run interrupted (SIG%s): not finished, and no checkpoint to resume from. The same command "
+      "starts it again (with -checkpoint=FILE a run can be resumed).\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir ref, dir;
+    prepare(ref, *c.analysis);
+    prepare(dir, *c.analysis);
+    kwtest::RunResult r = runprogram(ref, arguments(*c.analysis, {"-randseed=4"}));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    const std::vector<std::string> options =
+        c.checkpoints ? checkpointed : std::vector<std::string>{"-randseed=4"};
+    kwtest::RunResult k = runkilled(dir, arguments(*c.analysis, options), c.killat);
+    ASSERT_EQ(k.status, c.status) << k.out << k.err;
+    std::string line = c.checkpoints ? resume : again;
+    line.replace(line.find("%s"), 2, c.status == 130 ? "INT" : "TERM");
+    EXPECT_TRUE(k.out.ends_with("\n\n" + line)) << k.out.substr(k.out.size() - 300);
+    EXPECT_TRUE(readfile(dir.file("out.kwadrix")).ends_with("\n\n" + line));
+    EXPECT_EQ(std::filesystem::exists(dir.file("run.ckp")), c.checkpoints);
+    // Nothing of the analysis' results is written yet.
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.tree")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.lmaptab")));
+
+    kwtest::RunResult g = runprogram(dir, arguments(*c.analysis, options));
+    ASSERT_EQ(g.status, 0) << g.out << g.err;
+    EXPECT_EQ(contains(g.out, "Resuming the run from checkpoint file run.ckp\n"), c.checkpoints);
+    EXPECT_FALSE(contains(readfile(dir.file("out.kwadrix")), "Run interrupted"));
+    const std::vector<std::string> written = files(ref);
+    EXPECT_EQ(files(dir), written);
+    for (const std::string& name : written)
+      EXPECT_EQ(withouttimes(readfile(dir.file(name))), withouttimes(readfile(ref.file(name))))
+          << name;
+  }
+}
+
+// User trees have no checkpoints: SIGTERM after the second of five trees
+// stops the run there, the report holds the sections of the two trees and
+// ends with the line, and no tree file is left that would look like one of
+// two trees.
+TEST(Checkpoint, AnInterruptedUserTreeRunKeepsItsTreesInTheReport) {
+  TempDir dir;
+  std::filesystem::copy_file(std::string(KW_TESTDATA) + "/hivrt8.codon.phy", dir.file("hiv.phy"));
+  std::filesystem::copy_file(std::string(KW_TESTDATA) + "/hivrt8.nni.tre", dir.file("hiv.tre"));
+  dir.write("params", "y\n");
+  kwtest::RunResult k = runkilled(
+      dir, {"-param=params", "-randseed=4", "-threads=1", "hiv.phy", "hiv.tre"}, "trees:2:TERM");
+  ASSERT_EQ(k.status, 143) << k.out << k.err;
+  const std::string line =
+      "\n\nRun interrupted (SIGTERM): not finished, and no checkpoint to resume from. The same "
+      "command starts it again (with -checkpoint=FILE a run can be resumed).\n";
+  EXPECT_TRUE(k.out.ends_with(line)) << k.out;
+  const std::string report = readfile(dir.file("hiv.tre.kwadrix"));
+  EXPECT_TRUE(report.ends_with(line));
+  EXPECT_TRUE(contains(report, "USER DEFINED TREE # 2 (NO CLOCK)"));
+  EXPECT_FALSE(contains(report, "USER DEFINED TREE # 3 (NO CLOCK)"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("hiv.tre.tree")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("hiv.tre.tree.svg")));
+}
+
 // A checkpoint that does not belong to the command stops the run, and leaves
 // the checkpoint as it is: the right command still resumes from it.
 TEST(Checkpoint, ThatDoesNotBelongToTheCommandStopsTheRun) {

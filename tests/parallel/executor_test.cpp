@@ -1,6 +1,5 @@
-// The executor: its thread policy, the progress line of a phase (text,
-// overwritten in place, cleared at the end) and a phase without
-// checkpoints, whose blocks only move it on.
+// The executor: its thread policy, and the progress line of a phase (text,
+// overwritten in place, cleared at the end).
 #include "parallel/executor.hpp"
 
 #include <gtest/gtest.h>
@@ -60,8 +59,6 @@ TEST(Executor, ProgressLineIsOverwrittenAndClearedAtTheEnd) {
   kw::Phase& phase = exec.begin(plan);
   EXPECT_FALSE(phase.resumed);
   EXPECT_EQ(phase.first, 0u);
-  int stops = 0;
-  exec.setstopcheck([&] { stops++; });
   const kwtest::Outcome o = kwtest::capture([&] {
     for (std::uint64_t done = 1; done <= 4; done++) {
       exec.tick(phase, done);
@@ -71,7 +68,6 @@ TEST(Executor, ProgressLineIsOverwrittenAndClearedAtTheEnd) {
     exec.end(phase);
   });
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(stops, 4);
   std::rewind(fp);
   std::string text;
   for (int c; (c = std::fgetc(fp)) != EOF;) text.push_back(static_cast<char>(c));
