@@ -14,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${KW_FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${1:-600}
-targets=(phylip formats newick menu quartetfile subsets)
+targets=(phylip formats newick menu quartetfile subsets checkpoint)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DKW_FUZZ=ON -DKW_BENCH=OFF -DBUILD_TESTING=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
@@ -35,6 +35,7 @@ seed newick tests/data/*.tre
 seed menu fuzz/seeds/menu/* examples/hivrt8.params
 seed quartetfile fuzz/seeds/quartetfile/*
 seed subsets fuzz/seeds/subsets/*
+seed checkpoint fuzz/seeds/checkpoint/*
 
 mkdir -p "$build/fuzz-logs" "$build/fuzz-artifacts"
 pids=()

@@ -16,7 +16,9 @@
 # text: the NJ tree of the parameter estimation is no longer read from text,
 # so their number differs between builds from before and after that. The
 # report's command line (it names the program compared) and its seed line
-# (added later; the seed is compared on standard output) are left out too. Prints
+# (added later; the seed is compared on standard output) are left out too, and
+# so are the tree pictures (PREFIX.tree.svg, added later) when only the new
+# build writes them, with their line in the list of files on standard output. Prints
 # one line per run and exits with status 1 when any file differs. With KW_SAMEFILES_KEEP set the
 # run directories are kept (and named at the end).
 set -euo pipefail
@@ -125,7 +127,8 @@ withouttimes() {
     -e '^The parameter estimation took' -e '^The ML step took' -e '^The puzzling step took'
     -e '^The computation took' -e '^     including input' -e 'completed (remaining time:'
     -e '^Command line: ' -e '^Random number seed: ')
-  [ "$(basename "$1")" = stdout.txt ] && skip+=(-e '^XXX allocating .* bytes RAM')
+  [ "$(basename "$1")" = stdout.txt ] &&
+    skip+=(-e '^XXX allocating .* bytes RAM' -e '^       Tree pictures (SVG):  ')
   grep -a -v "${skip[@]}" "$1" || true
 }
 
@@ -154,7 +157,9 @@ while IFS= read -r line; do
   differ=()
   files=$( (cd "$a" && ls -A; cd "$b" && ls -A) | sort -u)
   for f in $files; do
-    if [ ! -e "$a/$f" ] || [ ! -e "$b/$f" ]; then
+    if [ ! -e "$a/$f" ] && [ -e "$b/$f" ] && [[ "$f" == *.tree.svg ]]; then
+      continue
+    elif [ ! -e "$a/$f" ] || [ ! -e "$b/$f" ]; then
       differ+=("$f (only one build wrote it)")
     elif ! cmp -s <(withouttimes "$a/$f") <(withouttimes "$b/$f"); then
       differ+=("$f")

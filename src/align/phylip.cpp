@@ -589,6 +589,20 @@ void fputid10(std::FILE* fp, int i) {
     std::fputc(id[k] == '\0' ? ' ' : id[k], fp);
 }
 
+void fputnexusid(std::FILE* fp, int i) {
+  const char* id = alignment.Identif[i];
+  bool quote = false;
+  for (std::size_t k = 0; k < alignment.Identif.cols() && id[k] != ' ' && id[k] != '\0'; k++)
+    quote = quote || std::strchr("(){}[]/\\,;:=*'\"`+-<>", id[k]) != nullptr;
+  if (quote) std::fputc('\'', fp);
+  fputid(fp, i);
+  if (quote) std::fputc('\'', fp);
+}
+
+void fputidpad(std::FILE* fp) {
+  for (int k = 10; k < idwidth(); k++) std::fputc(' ', fp);
+}
+
 int idwidth() { return std::max(10, static_cast<int>(alignment.Identif.cols())); }
 
 }  // namespace kw

@@ -55,7 +55,14 @@ int idwidth();
 // Name of sequence i up to its first space; returns the number of
 // characters written.
 int fputid(std::FILE* fp, int i);
+// The name of sequence i as a NEXUS word: in single quotes when it holds a
+// character that NEXUS takes for punctuation (a '-' or '*', for instance).
+void fputnexusid(std::FILE* fp, int i);
 // The whole name field, padding included (idwidth() characters).
 void fputid10(std::FILE* fp, int i);
+// The blanks by which name fields exceed 10 characters: written into a
+// table's heading (written for fields of 10), it keeps the heading over its
+// columns; nothing when every name fits in 10.
+void fputidpad(std::FILE* fp);
 
 }  // namespace kw

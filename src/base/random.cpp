@@ -2,6 +2,8 @@
 
 #include <sprng/interface.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -38,6 +40,39 @@ void RandomStream::unpack(const std::vector<char>& state) {
   if (gen == nullptr) maerror("random stream in unpack");
   if (gen_ != nullptr) free_rng(gen_);
   gen_ = gen;
+}
+
+namespace {
+
+// A big-endian 32-bit number of the packed stream, as pack_rng stores it.
+std::uint32_t packedint(const std::vector<char>& s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t k = 0; k < 4; k++) v = (v << 8) | static_cast<unsigned char>(s[at + k]);
+  return v;
+}
+
+}  // namespace
+
+bool RandomStream::canunpack(const std::vector<char>& state) const {
+  // The packed generator: its kind (4 bytes) and name (a string), eight
+  // numbers (stream, streams, seed, parameter set, place in the lags, the
+  // two lags, the seed made of them), lval - 1 increments and lval lags of
+  // 8 bytes. All but the place and the lags are those of this stream.
+  const std::vector<char> own = pack();
+  if (state.size() != own.size()) return false;
+  const auto nul = std::find(own.begin() + std::min<std::size_t>(4, own.size()), own.end(), '\0');
+  const std::size_t numbers = static_cast<std::size_t>(nul - own.begin()) + 1;
+  if (numbers + 32 > own.size()) return false;
+  const std::size_t place = numbers + 16;
+  const std::uint32_t lval = packedint(own, place + 4);
+  if (lval == 0 || numbers + 32 + (2 * std::size_t{lval} - 1) * 8 != own.size()) return false;
+  const std::size_t lags = own.size() - 8 * std::size_t{lval};
+  for (std::size_t k = 0; k < lags; k++)
+    if ((k < place || k >= place + 4) && state[k] != own[k]) return false;
+  if (packedint(state, place) >= lval) return false;
+  for (std::size_t k = lags + 7; k < state.size(); k += 8)
+    if ((static_cast<unsigned char>(state[k]) & 1u) == 0) return false;
+  return true;
 }
 
 int initrandom(int seed) {

@@ -26,6 +26,11 @@ class RandomStream {
   // exactly where the packed one stood. Used by checkpoints.
   std::vector<char> pack() const;
   void unpack(const std::vector<char>& state);
+  // Whether state can be unpacked as a stream of this generator: of its
+  // packed size, with its kind, seed and parameters, the place in its lags
+  // within them and every lag odd (as the multiplicative generator keeps
+  // them). Bytes from a checkpoint must be before unpack, which trusts them.
+  bool canunpack(const std::vector<char>& state) const;
   explicit operator bool() const { return gen_ != nullptr; }
 
  private:

@@ -59,14 +59,15 @@ struct Drawing {
   ivector ycortax;                       // per taxon
   int ytaxcounter = 0;
   int xsize = 0;
+  int namewidth = 10;  // the names' column at the right, idwidth() wide
   cmatrix treepict;  // [2n-1][xsize], line y at row y
 
   void put(int x, int y, char c) { treepict[y][x] = c; }
   // A leaf branch from column x1 to the name, and the name.
   void leafline(int x1, int y, int taxon) {
-    for (int x = x1; x <= xsize - 11; x++) put(x, y, '-');
+    for (int x = x1; x <= xsize - namewidth - 1; x++) put(x, y, '-');
     const char* id = alignment.Identif[taxon];
-    for (int k = 0; k < 10; k++) put(xsize - 10 + k, y, id[k] == '\0' ? ' ' : id[k]);
+    for (int k = 0; k < namewidth; k++) put(xsize - namewidth + k, y, id[k] == '\0' ? ' ' : id[k]);
   }
 };
 
@@ -177,8 +178,12 @@ void plotconsensustree(std::FILE* fp) {
     }
     if (istaxon(r[m])) h = std::max(h, d.ycortax[m]);
   }
+  // The tree takes widest + 6 columns with names of 10; longer names widen
+  // the names' column only.
   d.xsize = widest + 6;
   for (int k = 0; k < top; k++) d.xcor[k] = d.xsize - d.xcor[k] - 1;
+  d.namewidth = idwidth();
+  d.xsize += d.namewidth - 10;
 
   d.treepict = new_cmatrix(lines, d.xsize);
   std::fill(d.treepict.data(), d.treepict.data() + static_cast<std::size_t>(lines) * d.xsize, ' ');

@@ -185,6 +185,52 @@ void makenewsplitentries(const cmatrix& biparts, int rows, int n) {
   }
 }
 
+bool soundsplittable(std::uint64_t trees, int n, int outgroup) {
+  const Consensus& cs = consensus;
+  const std::size_t len = static_cast<std::size_t>(cs.splitlength);
+  const std::uint64_t nb = cs.numbiparts;
+  if (n < 4 || cs.splitfreqs.size() != nb || cs.splitsizes.size() != nb ||
+      cs.splitpatterns.size() != nb * len)
+    return false;
+  auto pattern = [&](std::uint64_t k) { return cs.splitpatterns.data() + k * len; };
+  std::uint64_t sum = 0;
+  for (std::uint64_t k = 0; k < nb; k++) {
+    const std::uint64_t c = cs.splitfreqs[k].count;
+    const int size = cs.splitsizes[k];
+    if (cs.splitfreqs[k].index != k || c == 0 || c > trees || size < 2 || size > n - 2) return false;
+    if ((pattern(k)[outgroup / 32] >> (outgroup % 32)) & 1u) return false;
+    // Taxa n and beyond hold no bit: the last word has n - 32 (len - 1) of them.
+    const int inlast = n - 32 * (static_cast<int>(len) - 1);
+    if (inlast < 32 && (pattern(k)[len - 1] >> inlast) != 0) return false;
+    sum += c;
+  }
+  if (sum != trees * static_cast<std::uint64_t>(n - 3)) return false;
+  // Splits that must have met in a tree: by decreasing count, each with
+  // those before it whose count exceeds trees minus its own.
+  std::vector<std::uint64_t> order(static_cast<std::size_t>(nb));
+  for (std::uint64_t k = 0; k < nb; k++) order[static_cast<std::size_t>(k)] = k;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint64_t a, std::uint64_t b) {
+    return cs.splitfreqs[a].count > cs.splitfreqs[b].count;
+  });
+  for (std::size_t i = 0; i < order.size(); i++) {
+    const std::uint64_t ci = cs.splitfreqs[order[i]].count;
+    const std::uint32_t* a = pattern(order[i]);
+    for (std::size_t j = 0; j < i && cs.splitfreqs[order[j]].count + ci > trees; j++) {
+      const std::uint32_t* b = pattern(order[j]);
+      bool meet = false, aonly = false, bonly = false;
+      for (std::size_t w = 0; w < len; w++) {
+        meet = meet || (a[w] & b[w]) != 0;
+        aonly = aonly || (a[w] & ~b[w]) != 0;
+        bonly = bonly || (b[w] & ~a[w]) != 0;
+      }
+      // Both lie on the side without the outgroup: compatible when they are
+      // disjoint or one holds the other.
+      if (meet && aonly && bonly) return false;
+    }
+  }
+  return true;
+}
+
 void makeconsensus(std::uint64_t ntrees, int qsupport) {
   Consensus& cs = consensus;
   const int n = alignment.Maxspc;

@@ -88,6 +88,14 @@ void makenewsplitentries(const cmatrix& biparts, int rows, int n);
 // also the quartet support of its splits.
 void makeconsensus(std::uint64_t ntrees, int qsupport);
 
+// Whether the split table (in order of first appearance, before
+// makeconsensus) can be that of `trees` fully resolved trees of n taxa
+// rooted at outgroup: each split on 2 to n-2 taxa of the side without the
+// outgroup, in 1 to trees of them, n-3 splits per tree in all, and two
+// splits whose counts add up to more than the trees (so that some tree
+// held both) compatible. A table read from a checkpoint must be.
+bool soundsplittable(std::uint64_t trees, int n, int outgroup);
+
 // The quartet support of the '1'/'0' split in row row of consbiparts into
 // row row of qsupportarr (error HS1 when a side has fewer than 2 taxa).
 void quartsupport(int row, const cmatrix& consbiparts, ulimatrix& qsupportarr);

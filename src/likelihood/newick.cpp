@@ -173,14 +173,14 @@ double writtenlength(const CondensedTree& c, const char* colon) {
   return value;
 }
 
-// The taxon whose identifier (its name up to the first blank, at most 10
-// characters) is exactly name, or -1.
+// The taxon whose identifier (its name up to the first blank, of any
+// length) is exactly name, or -1.
 int findtaxon(const std::string& name) {
   const Alignment& al = alignment;
   for (int i = 0; i < al.Maxspc; i++) {
     const char* id = al.Identif[i];
     std::size_t idlen = 0;
-    while (idlen < 10 && id[idlen] != ' ') idlen++;
+    while (idlen < al.Identif.cols() && id[idlen] != ' ') idlen++;
     if (idlen == name.size() && std::memcmp(id, name.data(), idlen) == 0) return i;
   }
   return -1;

@@ -10,15 +10,9 @@ namespace kw {
 
 namespace {
 
-// Writes the name of taxon i as fputid does and returns the number of
-// characters written (the name up to its first blank, at most 10).
-int putid(std::FILE* fp, int i) {
-  fputid(fp, i);
-  const char* id = alignment.Identif[i];
-  int n = 0;
-  while (n < 10 && id[n] != ' ' && id[n] != '\0') n++;
-  return n;
-}
+// Writes the name of taxon i (up to its first blank) and returns the number
+// of characters written.
+int putid(std::FILE* fp, int i) { return fputid(fp, i); }
 
 // Writes a branch label when there is one; returns its length.
 int putlabel(std::FILE* fp, const Node* x) {
@@ -258,11 +252,13 @@ void resulttree(Workspace& ws, std::FILE* fp, int usebranch, int clock) {
     else
       std::fprintf(fp, "%9.5f", 0.01 * std::sqrt(x->opposite->lengthvar));
   };
+  std::fputc('\n', fp);
+  fputidpad(fp);
   if (clock) {
-    std::fputs("\n         branch  length     nc/c", fp);
+    std::fputs("         branch  length     nc/c", fp);
     std::fputs("   branch  length     nc/c (= non-clock/clock)\n", fp);
   } else {
-    std::fputs("\n         branch  length     S.E.", fp);
+    std::fputs("         branch  length     S.E.", fp);
     std::fputs("   branch  length     S.E.\n", fp);
   }
   const int converged = clock ? ws.Convergc : ws.Converg;

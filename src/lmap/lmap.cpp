@@ -123,10 +123,8 @@ QuartetTask drawquartet() {
   }
 }
 
-// The mapping's part of a checkpoint (section "lmap"): the main random
-// stream packed where the next quartet is drawn (a string), then the
-// counters (Maxspc + 1 rows of LMNUMCOUNTS, row by row) as an array. The
-// stream is kept in *stream, packed where the last checkpoint stands.
+}  // namespace
+
 PhasePlan lmapplan(std::uint64_t total, ulimatrix& qcountarray,
                    std::shared_ptr<std::vector<char>> stream) {
   const Settings& s = settings;
@@ -141,17 +139,17 @@ PhasePlan lmapplan(std::uint64_t total, ulimatrix& qcountarray,
     out.putstring(std::string_view(stream->data(), stream->size()));
     out.putarray(qcountarray.data(), qcountarray.rows() * qcountarray.cols());
   };
-  plan.restore = [&qcountarray, stream](Unpacker& in, std::uint64_t) {
+  plan.restore = [&qcountarray, stream](Unpacker& in, std::uint64_t done) {
     const std::string packed = in.getstring();
     stream->assign(packed.begin(), packed.end());
+    if (!randstream.canunpack(*stream)) damagedcheckpoint();
     const std::vector<unsigned long> counts = in.getarray<unsigned long>();
     if (counts.size() != qcountarray.rows() * qcountarray.cols()) damagedcheckpoint();
     std::copy(counts.begin(), counts.end(), qcountarray.data());
+    if (!soundqcountarray(qcountarray, alignment.Maxspc, done)) damagedcheckpoint();
   };
   return plan;
 }
-
-}  // namespace
 
 void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountarray,
                const QuartetScorer& score) {

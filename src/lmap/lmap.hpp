@@ -4,6 +4,10 @@
 // and SVG diagrams.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 #include "base/arrays.hpp"
 #include "likelihood/workspace.hpp"
 #include "parallel/executor.hpp"
@@ -11,6 +15,15 @@
 #include "quartets/qeval.hpp"
 
 namespace kw {
+
+// The phase of a mapping of `total` quartets. Its part of a checkpoint
+// (section "lmap"): the main random stream packed where the next quartet is
+// drawn (a string; kept in *stream, packed where the last checkpoint
+// stands), then the counters of qcountarray (Maxspc + 1 rows of
+// LMNUMCOUNTS, row by row) as an array; the EPS and SVG diagrams are
+// appended to.
+PhasePlan lmapplan(std::uint64_t total, ulimatrix& qcountarray,
+                   std::shared_ptr<std::vector<char>> stream);
 
 // The whole analysis on the design of numclust, the clusters and lmqts:
 // the diagrams enabled by lmapeps_optn and lmapsvg_optn, the counters in

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "base/arrays.hpp"
 
@@ -32,5 +33,12 @@ static_assert(sizeof(unsigned long) == 8, "the quartet counters are 64 bits wide
 // row Maxspc counts every quartet once.
 // A zero-filled counter table for maxspc taxa.
 ulimatrix new_qcountarray(int maxspc);
+
+// Whether the table can hold the counts of done quartets of maxspc taxa:
+// in the last row the areas and the basins count done quartets each; in a
+// taxon's row they count the same number (at most done) of them; and every
+// column of the taxa rows adds up to four times the last row's. A table
+// read from a checkpoint must.
+bool soundqcountarray(const ulimatrix& qcountarray, int maxspc, std::uint64_t done);
 
 }  // namespace kw

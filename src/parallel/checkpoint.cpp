@@ -173,6 +173,8 @@ std::vector<InputDigest> inputdigests() {
 // Reads the checkpoint file fp (which it closes): the hash of the whole,
 // the directory of the sections, and the run section.
 void readcheckpoint(std::FILE* fp) {
+  state.sections.clear();
+  state.inputs.clear();
   std::uint64_t size = 0, at = 0;
   try {
     struct stat st {};
@@ -334,6 +336,7 @@ void beginanalysis(const EngineContext& ctx) {
                "analysis differ");
       const std::string packed = in->getstring();
       stream.assign(packed.begin(), packed.end());
+      if (!randstream.canunpack(stream) || in->left() != 0) damagedcheckpoint();
     } catch (const PackingError&) {
       damagedcheckpoint();
     }

@@ -64,7 +64,12 @@ Phase& Executor::begin(PhasePlan plan) {
       p.done = in->get<std::uint64_t>();
       if (in->get<std::uint64_t>() != p.plan.total || p.done > p.plan.total) damagedcheckpoint();
       if (p.plan.restore) p.plan.restore(*in, p.done);
-      for (std::uint64_t& length : p.lengths) length = in->get<std::uint64_t>();
+      // A file the run does not write has no length; nothing follows.
+      for (std::size_t i = 0; i < nfiles; i++) {
+        p.lengths[i] = in->get<std::uint64_t>();
+        if (!p.plan.files[i].written && p.lengths[i] != 0) damagedcheckpoint();
+      }
+      if (in->left() != 0) damagedcheckpoint();
     } catch (const PackingError&) {
       damagedcheckpoint();
     }

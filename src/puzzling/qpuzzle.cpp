@@ -66,11 +66,12 @@ void writesplits(Packer& out) {
   }
 }
 
-void readsplits(Unpacker& in, int n) {
+void readsplits(Unpacker& in, int n, std::uint64_t done) {
   Consensus& cs = consensus;
   const int len = cs.splitlength;
   if (in.get<std::uint32_t>() != static_cast<std::uint32_t>(len)) damagedcheckpoint();
   const std::uint64_t count = in.get<std::uint64_t>();
+  if (count > done * static_cast<std::uint64_t>(n - 3)) damagedcheckpoint();
   cmatrix row = new_cmatrix(1, static_cast<std::size_t>(n));
   std::vector<std::uint32_t> words(static_cast<std::size_t>(len));
   for (std::uint64_t k = 0; k < count; k++) {
@@ -79,9 +80,12 @@ void readsplits(Unpacker& in, int n) {
     in.read(words.data(), words.size() * sizeof(std::uint32_t));
     for (int t = 0; t < n; t++) row[0][t] = (words[t / 32] >> (t % 32)) & 1u ? '.' : '*';
     makenewsplitentries(row, 1, n);
-    if (cs.numbiparts != k + 1 || cs.splitsizes[k] != size) damagedcheckpoint();
+    if (cs.numbiparts != k + 1 || cs.splitsizes[k] != size ||
+        !std::equal(words.begin(), words.end(), cs.splitpatterns.begin() + k * len))
+      damagedcheckpoint();  // a pattern seen before, or bits of no taxon
     cs.splitfreqs[k].count = c;
   }
+  if (!soundsplittable(done, n, settings.outgroup)) damagedcheckpoint();
 }
 
 void writetrees(Packer& out) {
@@ -96,12 +100,17 @@ void writetrees(Packer& out) {
   }
 }
 
-void readtrees(Unpacker& in) {
+void readtrees(Unpacker& in, int n, std::uint64_t done) {
   PStepTreeList& list = psteptrees;
   const std::uint64_t count = in.get<std::uint64_t>();
+  if (count > done) damagedcheckpoint();
+  std::uint64_t steps = 0;  // the weights: one per step
   for (std::uint64_t i = 0; i < count; i++) {
     const std::int32_t weight = in.get<std::int32_t>();
     const std::string text = in.getstring();
+    if (weight < 1 || static_cast<std::uint64_t>(weight) > done - steps || !ispsteptree(text, n))
+      damagedcheckpoint();
+    steps += static_cast<std::uint64_t>(weight);
     // A buffer as the step made it: the string length at least.
     cvector tree(std::max<std::size_t>(static_cast<std::size_t>(std::max(list.psteptreestrlen, 0)),
                                        text.size() + 1),
@@ -110,14 +119,11 @@ void readtrees(Unpacker& in) {
     const treelistitem* item = addtree2list(tree, weight, list);
     if (item->id != static_cast<int>(i)) damagedcheckpoint();
   }
+  if (steps != done) damagedcheckpoint();
 }
 
-// The puzzling steps' part of a checkpoint (section "steps"): the split
-// table (u32 words per split pattern; u64 splits; per split, in the order
-// of the table: u64 count, i32 size, the pattern's words) and the distinct
-// trees (u64 count; per tree, in the order they first appeared: i32 count,
-// string the tree). The split table is kept before the consensus sorts it,
-// so its order is the order of first appearance.
+}  // namespace
+
 PhasePlan stepplan(std::uint64_t total, int n) {
   PhasePlan plan;
   plan.tag = "steps";
@@ -129,14 +135,12 @@ PhasePlan stepplan(std::uint64_t total, int n) {
     writesplits(out);
     writetrees(out);
   };
-  plan.restore = [n](Unpacker& in, std::uint64_t) {
-    readsplits(in, n);
-    readtrees(in);
+  plan.restore = [n](Unpacker& in, std::uint64_t done) {
+    readsplits(in, n, done);
+    readtrees(in, n, done);
   };
   return plan;
 }
-
-}  // namespace
 
 void allpstep(Executor& exec, Phase& phase, int n, int fixedorder, int rootstart,
               std::FILE* qptlist) {

@@ -14,6 +14,16 @@
 
 namespace kw {
 
+// The phase of `total` puzzling steps of n taxa. Its part of a checkpoint
+// (section "steps"): the split table (u32 words per split pattern; u64
+// splits; per split, in the order of the table: u64 count, i32 size, the
+// pattern's words) and the distinct trees (u64 count; per tree, in the
+// order they first appeared: i32 count, string the tree); the chronological
+// list and the file of all trees are appended to. The split table is kept
+// before the consensus sorts it, so its order is the order of first
+// appearance.
+PhasePlan stepplan(std::uint64_t total, int n);
+
 // Runs the puzzling steps of phase (all of them, or those after its
 // checkpoint) on the quartet store and records every tree:
 // its splits into the split table, its canonical string into the list of

@@ -128,6 +128,46 @@ cvector sprintfctree(const ivector& ctree, int size) {
   return buffer;
 }
 
+bool ispsteptree(const std::string& text, int n) {
+  if (n < 3 || text.size() < 3 || text[0] != '(' || text.compare(text.size() - 2, 2, ");") != 0)
+    return false;
+  std::vector<char> seen(static_cast<std::size_t>(n), 0);
+  std::vector<int> members;  // per open group, the elements so far
+  int taxa = 0;
+  bool element = false;  // an element just ended (a taxon or a group)
+  for (std::size_t i = 0; i + 1 < text.size(); i++) {
+    const char ch = text[i];
+    if (ch == '(') {
+      if (element) return false;
+      members.push_back(0);
+    } else if (ch == ',' || ch == ')') {
+      if (!element || members.empty()) return false;
+      members.back()++;
+      element = ch == ')';
+      if (ch == ')') {
+        if (members.back() < 2) return false;
+        members.pop_back();
+        if (members.empty() && i + 2 != text.size()) return false;  // the outer group ends last
+      }
+    } else if (ch >= '0' && ch <= '9') {
+      if (element || members.empty()) return false;
+      long long k = 0;
+      for (; i + 1 < text.size() && text[i] >= '0' && text[i] <= '9'; i++) {
+        k = 10 * k + (text[i] - '0');
+        if (k > n) return false;
+      }
+      i--;
+      if (k < 1 || seen[static_cast<std::size_t>(k - 1)]) return false;
+      seen[static_cast<std::size_t>(k - 1)] = 1;
+      taxa++;
+      element = true;
+    } else {
+      return false;
+    }
+  }
+  return members.empty() && taxa == n;
+}
+
 void freectree(ivector& ctree) { ctree.reset(); }
 
 treelistitem* addtree2list(cvector& tree, int weight, PStepTreeList& list) {
@@ -201,7 +241,7 @@ void fprintfsortedpstrees(std::FILE* fp, PStepTreeList& list, int form) {
     for (int j = 1; j <= alignment.Maxspc; j++) {
       if (j > 1) std::fprintf(fp, ",\n");
       std::fprintf(fp, "    [%d] %d  ", j, j);
-      fputid(fp, j - 1);
+      fputnexusid(fp, j - 1);
     }
     std::fprintf(fp, "\n  ;\n");
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <map>
 #include <string_view>
 
@@ -35,6 +36,11 @@ void sortctree(ivector& ctree);
 // from 1) in a new zero-filled buffer of size bytes, larger if the string
 // needs it.
 cvector sprintfctree(const ivector& ctree, int size);
+
+// Whether text can be such a string of a tree of n taxa: brackets that
+// match, every taxon 1 to n exactly once, groups of two or more, ");" at
+// the end. A tree read from a checkpoint must be (its numbers name taxa).
+bool ispsteptree(const std::string& text, int n);
 
 // Releases a canonical tree.
 void freectree(ivector& ctree);

@@ -282,11 +282,6 @@ void writelhrecord(std::FILE* fp, const QuartetTask& q, const QuartetLklhds& r) 
 
 }  // namespace
 
-namespace {
-
-// Counts the first `done` quartets of n taxa from their stored codes into
-// stats, listing the unresolved ones in unresolvedfp when that is not null:
-// what their evaluation counted and listed.
 void countdonequartets(QuartetStats& stats, int n, std::uint64_t done, std::FILE* unresolvedfp) {
   const unsigned char* store = quartetstore.quartetinfo.data();
   std::uint64_t q = 0;
@@ -299,10 +294,6 @@ void countdonequartets(QuartetStats& stats, int n, std::uint64_t done, std::FILE
         }
 }
 
-// The quartet evaluation's part of a checkpoint (section "quartets"): the
-// first (done + 1) / 2 bytes of the quartet store, as u64 length and bytes.
-// The statistics and the list of unresolved quartets are not kept: a
-// resumed run counts them again from the restored codes.
 PhasePlan quartetplan(std::uint64_t total) {
   PhasePlan plan;
   plan.tag = "quartets";
@@ -319,11 +310,10 @@ PhasePlan quartetplan(std::uint64_t total) {
     const std::uint64_t bytes = in.get<std::uint64_t>();
     if (bytes != (done + 1) / 2 || bytes > quartetstore.quartetinfo.size()) damagedcheckpoint();
     in.read(quartetstore.quartetinfo.data(), static_cast<std::size_t>(bytes));
+    if (!soundquartetcodes(quartetstore.quartetinfo, done)) damagedcheckpoint();
   };
   return plan;
 }
-
-}  // namespace
 
 bool computeallquartets(Workspace& ws, Executor& exec, const QuartetScorer& score) {
   Settings& s = settings;

@@ -35,6 +35,16 @@ ucvector callocquartets(int n) {
 
 void freequartets() { quartetstore.quartetinfo.reset(); }
 
+bool soundquartetcodes(const ucvector& store, std::uint64_t done) {
+  if ((done + 1) / 2 > store.size()) return false;
+  for (std::uint64_t q = 0; q < done; q++) {
+    const unsigned char byte = store[static_cast<std::size_t>(q >> 1)];
+    const unsigned char code = (q & 1) ? byte >> 4 : byte & 0x0F;
+    if (code < 1 || code > 7) return false;
+  }
+  return done % 2 == 0 || (store[static_cast<std::size_t>(done >> 1)] >> 4) == 0;
+}
+
 void writequartet(int a, int b, int c, int d, unsigned char code) {
   std::uint64_t q = quart2num(a, b, c, d);
   unsigned char& byte = quartetstore.quartetinfo[static_cast<std::size_t>(q / 2)];

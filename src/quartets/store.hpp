@@ -46,6 +46,11 @@ std::uint64_t quartetbytes(int n);
 // C(n, 4) and fills quartetnumbers for n taxa. Allocation failure ends through maerror.
 ucvector callocquartets(int n);
 
+// Whether the first done quartets of store hold codes that an evaluation
+// gives (1 to 7) and the rest of their last byte is still 0. Codes read
+// from a checkpoint must.
+bool soundquartetcodes(const ucvector& store, std::uint64_t done);
+
 // Releases quartetstore.quartetinfo.
 void freequartets();
 

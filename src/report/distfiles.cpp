@@ -13,13 +13,15 @@ namespace kw {
 
 namespace {
 
-// After every 7th value of a row but its last, a line break and ten blanks
-// so that continuation lines stand under the values.
+// After every 7th value of a row but its last, a line break and the blanks
+// of a name field so that continuation lines stand under the values.
 void wrapafter(std::FILE* fp, int i, int n) {
-  if ((i + 1) % 7 == 0 && i + 1 != n) std::fprintf(fp, "\n          ");
+  if ((i + 1) % 7 == 0 && i + 1 != n) std::fprintf(fp, "\n%*s", idwidth(), "");
 }
 
-// One square matrix of counts, 10-character names, 7 values per line.
+// One square matrix of counts, names in fields of idwidth() characters (10
+// for the names of PHYLIP, the longest name otherwise: relaxed PHYLIP, as
+// the values follow after two blanks), 7 values per line.
 void putcountmatrix(std::FILE* fp, const ulimatrix& E, int n) {
   std::fprintf(fp, "  %d\n", n);
   for (int a = 0; a < n; a++) {

@@ -162,6 +162,7 @@ unsigned long writebasintable(std::FILE* fp, const ulimatrix& qcountarray) {
   const ColumnSums sums = columnsums(qcountarray);
   const unsigned long* total = sums.k;
   heading(fp, "Quartet support of regions a1, a2, a3:\n");
+  fputidpad(fp);
   std::fprintf(fp, "     name       ");
   std::fprintf(fp, "#quartets ");
   std::fprintf(fp, "   a1 (%% a1)    ");
@@ -171,7 +172,7 @@ unsigned long writebasintable(std::FILE* fp, const ulimatrix& qcountarray) {
   for (int i = 0; i < n; i++) {
     const unsigned long* row = qcountarray[static_cast<std::size_t>(i)];
     const unsigned long quarts = sum(row, LMBASIN1, LMBASIN3);
-    std::fprintf(fp, "%3d %10s ", i + 1, alignment.Namestr[static_cast<std::size_t>(i)]);
+    std::fprintf(fp, "%3d %*s ", i + 1, idwidth(), alignment.Namestr[static_cast<std::size_t>(i)]);
     std::fprintf(fp, "%9lu ", quarts);
     for (std::size_t k = LMBASIN1; k <= LMBASIN3; k++)
       std::fprintf(fp, "%6lu (%6.2f) ", row[k], percent(row[k], quarts));
@@ -179,6 +180,7 @@ unsigned long writebasintable(std::FILE* fp, const ulimatrix& qcountarray) {
   }
   const unsigned long T = sum(total, LMBASIN1, LMBASIN3) / 4;
   std::fprintf(fp, "%s", RULE77);
+  fputidpad(fp);
   std::fprintf(fp, "               ");
   std::fprintf(fp, "%9lu ", T);
   for (std::size_t k = LMBASIN1; k <= LMBASIN3; k++)
@@ -192,6 +194,7 @@ void writeareatable(std::FILE* fp, const ulimatrix& qcountarray, unsigned long T
   const ColumnSums sums = columnsums(qcountarray);
   const unsigned long* total = sums.k;
   heading(fp, "Quartet support of areas 1-7:\n");
+  fputidpad(fp);
   std::fprintf(fp, "                ");
   std::fprintf(fp, "          ");
   std::fprintf(fp, "    resolved    ");
@@ -201,6 +204,7 @@ void writeareatable(std::FILE* fp, const ulimatrix& qcountarray, unsigned long T
   std::fprintf(fp, "                ");
   std::fprintf(fp, "                ");
   std::fprintf(fp, "    unresolved  \n");
+  fputidpad(fp);
   std::fprintf(fp, "     name       ");
   std::fprintf(fp, "#quartets ");
   std::fprintf(fp, "    1 (%% 1)     ");
@@ -214,13 +218,14 @@ void writeareatable(std::FILE* fp, const ulimatrix& qcountarray, unsigned long T
   for (int i = 0; i < n; i++) {
     const unsigned long* row = qcountarray[static_cast<std::size_t>(i)];
     const unsigned long quarts = sum(row, LMBASIN1, LMBASIN3);
-    std::fprintf(fp, "%3d %10s ", i + 1, alignment.Namestr[static_cast<std::size_t>(i)]);
+    std::fprintf(fp, "%3d %*s ", i + 1, idwidth(), alignment.Namestr[static_cast<std::size_t>(i)]);
     std::fprintf(fp, "%9lu ", quarts);
     for (std::size_t k = LMAREA1; k <= LMAREA7; k++)
       std::fprintf(fp, "%6lu (%6.2f) ", row[k], percent(row[k], quarts));
     std::fprintf(fp, "\n");
   }
   rule145(fp);
+  fputidpad(fp);
   std::fprintf(fp, "               ");
   std::fprintf(fp, "%9lu ", T);
   for (std::size_t k = LMAREA1; k <= LMAREA7; k++)
@@ -232,6 +237,7 @@ void writeresolution(std::FILE* fp, const ulimatrix& qcountarray) {
   const int n = alignment.Maxspc;
   heading(fp, "Quartet resolution per sequence:\n");
   std::fprintf(fp, "\n\n");
+  fputidpad(fp);
   std::fprintf(fp, "     name       ");
   std::fprintf(fp, "#quartets ");
   std::fprintf(fp, "   resolved      ");
@@ -241,7 +247,7 @@ void writeresolution(std::FILE* fp, const ulimatrix& qcountarray) {
   for (int i = 0; i < n; i++) {
     const Resolution r = resolution(qcountarray[static_cast<std::size_t>(i)]);
     const unsigned long L = r.all();
-    std::fprintf(fp, "%3d %10s ", i + 1, alignment.Namestr[static_cast<std::size_t>(i)]);
+    std::fprintf(fp, "%3d %*s ", i + 1, idwidth(), alignment.Namestr[static_cast<std::size_t>(i)]);
     std::fprintf(fp, "%9lu ", L);
     std::fprintf(fp, "%6lu (%6.2f) ", r.resolved, percent(r.resolved, L));
     std::fprintf(fp, "%6lu (%6.2f) ", r.partly, percent(r.partly, L));
@@ -251,6 +257,7 @@ void writeresolution(std::FILE* fp, const ulimatrix& qcountarray) {
   const Resolution t = totalresolution(qcountarray);
   const unsigned long all = t.all();
   std::fprintf(fp, "%s", RULE77);
+  fputidpad(fp);
   std::fprintf(fp, "               ");
   std::fprintf(fp, "%9lu ", all / 4);
   std::fprintf(fp, "%6lu (%6.2f) ", t.resolved / 4, percent(t.resolved, all));

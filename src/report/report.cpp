@@ -148,7 +148,9 @@ void writemosaixalignment() {
   std::fprintf(mxsfp, "ALI   constant sites (plus gaps/wildcards): %lu (%.1f%%)\n",
                pt.constantgaps, percentof(pt.constantgaps, sites));
   std::fputs("\n", mxsfp);
-  std::fputs("ALI TAX                    informative sites   non-informative sites\n", mxsfp);
+  std::fputs("ALI TAX ", mxsfp);
+  fputidpad(mxsfp);
+  std::fputs("                   informative sites   non-informative sites\n", mxsfp);
   for (int i = 0; i < al.Maxspc; i++) {
     std::fprintf(mxsfp, "ALI TAX %-3d ", i + 1);
     writetaxoninform(mxsfp, i);
@@ -215,6 +217,7 @@ void writealignment(std::FILE* fp) {
   std::fputs(
       "\n\nFor each sequence there are following numbers of parsimony (non-)informative site:\n\n",
       fp);
+  fputidpad(fp);
   std::fputs("                    informative sites   non-informative sites\n", fp);
   for (int i = 0; i < al.Maxspc; i++) {
     std::fprintf(fp, " %-3d ", i + 1);
@@ -319,6 +322,7 @@ void ambiguityrow(std::FILE* fp, long gaps, long others, double cells) {
 void writeambiguities(std::FILE* fp) {
   const Alignment& al = alignment;
   std::fputs("\n\nAMBIGUOUS CHARACTERS IN THE SEQUENCE (SEQUENCES IN INPUT ORDER)\n\n", fp);
+  fputidpad(fp);
   std::fputs("                   gaps  wildcards        sum   % sequence\n", fp);
   long gapsum = 0, othersum = 0;
   for (int i = 0; i < al.Maxspc; i++) {
@@ -330,7 +334,9 @@ void writeambiguities(std::FILE* fp) {
     othersum += al.Seqotherchar[i];
   }
   std::fputs(" -----------------------------------------------------------\n", fp);
-  std::fputs(" Sum             ", fp);
+  std::fputs(" Sum", fp);
+  fputidpad(fp);
+  std::fputs("             ", fp);
   ambiguityrow(fp, gapsum, othersum, static_cast<double>(al.Maxspc) * al.Maxsite);
 
   std::fputs("\n\n", fp);
@@ -349,6 +355,7 @@ void writecomposition(std::FILE* fp) {
   const Model& m = model;
   const int states = gettpmradix();
   std::fputs("\n\nSEQUENCE COMPOSITION (SEQUENCES IN INPUT ORDER)\n\n", fp);
+  fputidpad(fp);
   std::fputs("                  5% chi-square test  p-value   chi2-value\n", fp);
   bool anyfail = false;
   for (int i = 0; i < al.Maxspc; i++) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "align/alignment.hpp"
+#include "align/phylip.hpp"
 #include "base/files.hpp"
 #include "base/settings.hpp"
 #include "consensus/consout.hpp"
@@ -40,8 +41,8 @@ std::uint64_t allcounted(const Results& r) {
 void writetaxonquartets(const Results& r, std::FILE* fp, int i) {
   const TaxonQuartets t = taxonquartets(r, i);
   const double total = static_cast<double>(t.total);
-  std::fprintf(fp, " %-3d %-10s  %7ld [%6.2f%%] %7ld [%6.2f%%] %7ld [%6.2f%%] %7ld\n", i + 1,
-               alignment.Namestr[i], static_cast<long>(t.resolved), percent(t.resolved, total),
+  std::fprintf(fp, " %-3d %-*s  %7ld [%6.2f%%] %7ld [%6.2f%%] %7ld [%6.2f%%] %7ld\n", i + 1,
+               idwidth(), alignment.Namestr[i], static_cast<long>(t.resolved), percent(t.resolved, total),
                static_cast<long>(t.partly), percent(t.partly, total),
                static_cast<long>(t.unresolved), percent(t.unresolved, total),
                static_cast<long>(t.total));
@@ -84,13 +85,16 @@ void writemosaixtaxa(const Results& r) {
   std::FILE* mfp = nullptr;
   openfiletoappend(&mfp, filenames.mxstatsfilename, "Mosaix Statistics file", settings.stdinput_fp);
   std::fputs("\n", mfp);
-  std::fputs("QUART TAX      name       | resolved        | partly resolved | unresolved      | sum\n",
-             mfp);
+  std::fputs("QUART TAX      name", mfp);
+  fputidpad(mfp);
+  std::fputs("       | resolved        | partly resolved | unresolved      | sum\n", mfp);
   for (int i = 0; i < alignment.Maxspc; i++) {
     std::fputs("QUART TAX ", mfp);
     writetaxonquartets(r, mfp, i);
   }
-  std::fputs("QUART TAX      #quartets : ", mfp);
+  std::fputs("QUART TAX      #quartets", mfp);
+  fputidpad(mfp);
+  std::fputs(" : ", mfp);
   writequartettotals(r, mfp);
   std::fputs("\n", mfp);
   closefile(mfp);
@@ -121,12 +125,16 @@ void writequartetstatistics(const Results& r, std::FILE* fp) {
   const Settings& s = settings;
   std::fputs("\n\nQUARTET STATISTICS (SEQUENCES IN INPUT ORDER)\n\n", fp);
   std::fputs("\n", fp);
-  std::fputs("     name       | resolved        | partly resolved | unresolved      | sum\n", fp);
+  std::fputs("     name", fp);
+  fputidpad(fp);
+  std::fputs("       | resolved        | partly resolved | unresolved      | sum\n", fp);
   std::fputs(" ------------------------------------------------------------------------------\n",
              fp);
   for (int i = 0; i < alignment.Maxspc; i++) writetaxonquartets(r, fp, i);
   std::fputs(" --------------------------------------------------------------------------\n", fp);
-  std::fputs("     #quartets : ", fp);
+  std::fputs("     #quartets", fp);
+  fputidpad(fp);
+  std::fputs(" : ", fp);
   writequartettotals(r, fp);
   std::fputs("\n\n", fp);
   std::fputs("The table shows the occurrences of fully resolved, partially, and\n", fp);

@@ -154,6 +154,24 @@ INSTANTIATE_TEST_SUITE_P(
                 " matrix x 0101 y 1?01 z 0(01)11; end;\n",
                 {"x", "y", "z"}, {"0101", "1?01", "0?11"}}));
 
+// Names of a NEXUS output: in quotes where NEXUS would take a character of
+// the name for punctuation; name fields and the padding of headings as wide
+// as the longest name.
+TEST(Formats, NamesInNexusOutputsAndNameFields) {
+  ASSERT_FALSE(readtext(">HIV-1_B\nACGT\n>Homo_sapiens_neanderthalensis\nACGT\n>c*d\nACGT\n"
+                        ">Rana.sp\nACGT\n").exited);
+  const char* nexus[] = {"'HIV-1_B'", "Homo_sapiens_neanderthalensis", "'c*d'", "Rana.sp"};
+  for (int i = 0; i < 4; i++)
+    EXPECT_EQ(kwtest::written([i](std::FILE* fp) { kw::fputnexusid(fp, i); }), nexus[i]);
+  EXPECT_EQ(kw::idwidth(), 29);
+  EXPECT_EQ(kwtest::written([](std::FILE* fp) { kw::fputid10(fp, 0); }),
+            "HIV-1_B                      ");
+  EXPECT_EQ(kwtest::written([](std::FILE* fp) { kw::fputidpad(fp); }), std::string(19, ' '));
+  ASSERT_FALSE(readtext(">a\nACGT\n>b\nACGT\n>c\nACGT\n").exited);
+  EXPECT_EQ(kwtest::written([](std::FILE* fp) { kw::fputid10(fp, 1); }), "b         ");
+  EXPECT_EQ(kwtest::written([](std::FILE* fp) { kw::fputidpad(fp); }), "");
+}
+
 struct BadInput {
   const char* what;
   const char* file;

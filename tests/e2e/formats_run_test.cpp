@@ -2,6 +2,7 @@
 // reads: each run writes the same files as the run on the PHYLIP file.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,18 +55,24 @@ std::vector<std::pair<std::string, std::string>> run(const Analysis& a, const st
   return out;
 }
 
-TEST(FormatsRun, EveryAnalysisGivesTheSameFilesInEveryFormat) {
-  const std::string trees =
+const Analysis analyses[] = {
+    {"quartet puzzling", "y\n", {}, false},
+    {"likelihood mapping", "b\ny\n", {"-wlmaptab"}, false},
+    {"distances only", "k\nk\nk\ny\n", {}, false},
+    {"user trees", "y\n", {}, true},
+    {"consensus of user trees", "y\n", {"-consensus"}, true},
+};
+
+// Two trees of the lungfish taxa: the neighbor-joining tree and another.
+std::string lungfishtrees() {
+  return
       kwtest::datafile("lungfish17_hky.nj.tre") +
       "((LngfishAu,(LngfishSA,LngfishAf)),Frog,((Turtle,(Lizard,Sphenodon)),((Crocodile,Bird),"
       "((Platypus,Opossum),((Rat,Mouse),(Human,(Seal,(Cow,Whale))))))));\n";
-  const Analysis analyses[] = {
-      {"quartet puzzling", "y\n", {}, false},
-      {"likelihood mapping", "b\ny\n", {"-wlmaptab"}, false},
-      {"distances only", "k\nk\nk\ny\n", {}, false},
-      {"user trees", "y\n", {}, true},
-      {"consensus of user trees", "y\n", {"-consensus"}, true},
-  };
+}
+
+TEST(FormatsRun, EveryAnalysisGivesTheSameFilesInEveryFormat) {
+  const std::string trees = lungfishtrees();
   for (const Analysis& a : analyses) {
     SCOPED_TRACE(a.name);
     const auto want = run(a, "lungfish17.dna.phy", trees);
@@ -78,6 +85,74 @@ TEST(FormatsRun, EveryAnalysisGivesTheSameFilesInEveryFormat) {
         EXPECT_EQ(got[k].first, want[k].first) << fixture;
         EXPECT_EQ(got[k].second, want[k].second) << fixture << ": " << want[k].first;
       }
+    }
+  }
+}
+
+// A text with the relaxed file's long names made short again and without
+// blanks and line ends: what stays of a file when the width of its name
+// columns and where its trees break lines are left aside.
+std::string shortnames(const std::string& text) {
+  static const std::regex suffix("_long_taxon_name_x+");
+  static const std::regex blanks("[ \n]+");
+  return std::regex_replace(std::regex_replace(text, suffix, ""), blanks, "");
+}
+
+// The same alignment with names of 30 characters (relaxed PHYLIP): the same
+// numbers, trees and tables in every analysis, the names whole and the
+// columns as wide as the longest name.
+TEST(FormatsRun, LongNamesAreKeptWholeInEveryOutput) {
+  const std::string trees = lungfishtrees();
+  std::string longtrees = trees;
+  const std::string suffix = "_long_taxon_name_xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx";
+  for (const char* name : {"LngfishAu", "LngfishSA", "LngfishAf", "Frog", "Turtle", "Sphenodon",
+                           "Lizard", "Crocodile", "Bird", "Human", "Seal", "Cow", "Whale",
+                           "Mouse", "Rat", "Platypus", "Opossum"}) {
+    const std::string full = (name + suffix).substr(0, 30);
+    for (const char* before : {"(", ","})
+      for (const char* after : {":", ",", ")"})
+        longtrees = std::regex_replace(longtrees, std::regex(std::string("\\") + before + name +
+                                                             "\\" + after),
+                                       before + full + after);
+  }
+  ASSERT_NE(longtrees.find("(LngfishAu_long_taxon_name_xxxx:"), std::string::npos);
+  for (const Analysis& a : analyses) {
+    SCOPED_TRACE(a.name);
+    const auto want = run(a, "lungfish17.dna.phy", trees);
+    const auto got = run(a, "lungfish17.long.phy", longtrees);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); k++) {
+      EXPECT_EQ(got[k].first, want[k].first);
+      // Pictures with the names as labels grow with them and hold them
+      // whole; those without are the same.
+      if ((got[k].first.ends_with(".svg") || got[k].first.ends_with(".eps")) &&
+          want[k].second.find("Crocodile") != std::string::npos) {
+        EXPECT_NE(got[k].second.find("Crocodile_long_taxon_name_xxxx"), std::string::npos)
+            << got[k].first;
+        continue;
+      }
+      EXPECT_EQ(shortnames(got[k].second), shortnames(want[k].second)) << want[k].first;
+      if (got[k].first == "out.kwadrix" || got[k].first == "out.tree") {
+        EXPECT_NE(got[k].second.find("Crocodile_long_taxon_name_xxxx"), std::string::npos);
+      }
+    }
+    // The ambiguity table of the report: the heading stands over its columns.
+    for (const auto& [file, text] : got) {
+      if (file != "out.kwadrix") continue;
+      std::istringstream in(text.substr(text.find("AMBIGUOUS CHARACTERS")));
+      std::string line, heading;
+      int rows = 0;
+      while (std::getline(in, line) && !line.starts_with(" ---")) {
+        if (line.find("gaps  wildcards") != std::string::npos) heading = line;
+        if (heading.empty() || line == heading || line.size() < 5 || line[1] == ' ') continue;
+        const std::size_t end = heading.find("gaps") + 4;
+        ASSERT_GT(line.size(), end) << line;
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(line[end - 1]))) << line;
+        EXPECT_EQ(line[end], ' ') << line;
+        EXPECT_EQ(line.substr(5, 30).find(' '), std::string::npos) << line;
+        rows++;
+      }
+      EXPECT_EQ(rows, 17);
     }
   }
 }

@@ -69,6 +69,32 @@ TEST(CanonicalTree, SevenTaxaWhateverRootAndOrder) {
   EXPECT_EQ(canonical(7, 0, "2", "((1,3),(4,(5,6)))"), "(1,(((2,4),(5,(6,7))),3));");
 }
 
+// What a checkpoint may hold as a tree string: the strings a step makes,
+// and no text whose numbers could name no taxon or a taxon twice.
+TEST(CanonicalTree, IspsteptreeTakesTheStringsOfTreesOnly) {
+  EXPECT_TRUE(kw::ispsteptree(canonical(7, 0, "2", "((1,3),(4,(5,6)))"), 7));
+  EXPECT_TRUE(kw::ispsteptree(canonical(4, 0, "1", "(2,3)"), 4));
+  EXPECT_TRUE(kw::ispsteptree("(1,((2,11),(3,(4,5,6,7,8,9,10))));", 11));
+  const char* const bad[] = {
+      "(1,(2,((3,4),(5,(6,7)))))",    // no ';'
+      "(1,(2,((3,4),(5,(6,8)))));",   // taxon 8 of 7
+      "(0,(2,((3,4),(5,(6,7)))));",   // taxon 0
+      "(1,(2,((3,4),(5,(6,6)))));",   // taxon 6 twice, 7 missing
+      "(1,(2,((3,4),(5,(6)))));",     // a group of one, 7 missing
+      "(1,(2,((3,4),(5,(6,7))));",    // brackets do not match
+      "(1,(2,((3,4),(5,(6,7)))))));", // nor here
+      "(1,(2,((3,4),(5,(6,7)))),);",  // an empty element
+      "(1,(2,((3,4),(5,(6 7)))));",   // a blank
+      "(1,(2,((3,4),(5,(6,7)))))(1,2);",
+      "1,(2,((3,4),(5,(6,7))));",
+      "(1,(2,((3,4),(5,(6,99999999999999999999)))));",
+      "(1,(2,((3,4),(5,(6,7))))x);",
+      "",
+      ");",
+  };
+  for (const char* text : bad) EXPECT_FALSE(kw::ispsteptree(text, 7)) << text;
+}
+
 class TreeList : public testing::Test {
  protected:
   void SetUp() override { kwtest::resetstate(); }
