@@ -156,15 +156,14 @@ void profileerror(EstimationState& e, const Estimated& p, double lnl) {
 }
 
 template <class Search>
-void alternate(EstimationState& e, EigenSource eigen, Search search,
-               const std::vector<Estimated>& estimated) {
+void alternate(EstimationState& e, EigenSource eigen, Search search) {
   if (settings.approxp_optn) {
     search();
     return;
   }
   Workspace& ws = e.ws;
   Tree& t = *ws.Ctree;
-  double lnl = usertree_lklhd(ws, 0);
+  double lnl = e.warm ? treelkl(ws, t, 0) : usertree_lklhd(ws, 0);
   for (int round = 0; round < MAXROUNDS; round++) {
     const double before = lnl;
     search();
@@ -173,6 +172,22 @@ void alternate(EstimationState& e, EigenSource eigen, Search search,
     lnl = t.lklhd = optlkl(ws, t);
     if (lnl - before < JOINTGAIN) break;
   }
+  e.warm = true;
+}
+
+// The standard errors of the estimates made on the current tree, from the
+// profile likelihood at the settled parameters; the tree holds its ML
+// lengths under them.
+void profileerrors(EstimationState& e, bool substitution) {
+  const Settings& s = settings;
+  Estimates& est = estimates;
+  std::vector<Estimated> estimated;
+  if (substitution && tsestimated()) estimated.push_back({TSTRIAL, 0.2, 30.0, est.tserr});
+  if (substitution && yrestimated()) estimated.push_back({YRTRIAL, 0.1, 6.0, est.yrerr});
+  if (s.fracinv_optim && patterns.fracinvsites > 0.0)
+    estimated.push_back({FITRIAL, 0.0, patterns.fracinvsites, est.fierr});
+  if (s.grate_optim) estimated.push_back({GETRIAL, 0.01, 0.99, est.geerr});
+  const double lnl = treelkl(e.ws, *e.ws.Ctree, 0);
   for (const Estimated& p : estimated) profileerror(e, p, lnl);
 }
 
@@ -219,7 +234,7 @@ void estimationcycles(Workspace& ws, bool usertree) {
   const dmatrix& run = mlstate.Distanmat;
   const std::size_t cells = run.rows() * run.cols();
   EstimationState e{ws, currentparameters(), new_dmatrix(run.rows(), run.cols()),
-                    pairtable(ws.ctx(), s.numthreads)};
+                    pairtable(ws.ctx(), s.numthreads), false};
   std::copy(run.data(), run.data() + cells, e.D.data());
   usecontext(ws, makecontext(e.p, e.D, EigenSource::modelrecord));
   for (int cycle = 1;; cycle++) {
@@ -233,6 +248,7 @@ void estimationcycles(Workspace& ws, bool usertree) {
       const double threshold = changethreshold(quartets ? QUARTETTOLERANCE : TREETOLERANCE);
       if (quartets) {
         if (s.optim_optn) optimseqevolparamsquart(e);
+        e.warm = false;
         // Sampled quartets estimate the transition parameters only.
         if (gtr) {
           if (cycle == 1)
@@ -240,11 +256,12 @@ void estimationcycles(Workspace& ws, bool usertree) {
                         "estimated on the neighbor-joining tree\n");
           njtree(ws);
           optimgtrrates(e);
+          e.warm = true;  // its last step optimised the lengths under the rates settled
         }
       } else {
-        if (!usertree) njtree(ws);
+        if (!usertree) njtree(ws), e.warm = false;
         if (s.optim_optn) optimseqevolparamstree(e);
-        if (gtr) optimgtrrates(e);
+        if (gtr) optimgtrrates(e), e.warm = true;
       }
       computedistan(ws, e.D, s.numthreads, &e.pairs);
       if (std::fabs(e.p.TSparam - ts) > threshold || std::fabs(e.p.YRparam - yr) > threshold)
@@ -258,7 +275,7 @@ void estimationcycles(Workspace& ws, bool usertree) {
       const double fi = e.p.fracinv, ge = e.p.Geta;
       std::printf("Optimizing missing rate heterogeneity parameters\n");
       std::fflush(stdout);
-      if (!usertree) njtree(ws);
+      if (!usertree) njtree(ws), e.warm = false;
       optimrateparams(e);
       computedistan(ws, e.D, s.numthreads, &e.pairs);
       if (std::fabs(e.p.fracinv - fi) > changethreshold(TREETOLERANCE) ||
@@ -267,6 +284,8 @@ void estimationcycles(Workspace& ws, bool usertree) {
     }
     if (groups == 1 || cycle == MAXCYCLES || !changed) break;
   }
+  // Exact likelihoods: the errors once, on the tree of the last search.
+  if (!s.approxp_optn && e.warm) profileerrors(e, substitution && !(!usertree && s.qcalg_optn));
   // The distances of the settled model are the run's.
   std::copy(e.D.data(), e.D.data() + cells, mlstate.Distanmat.data());
   usecontext(ws, makecontext(e.p, mlstate.Distanmat, EigenSource::modelrecord));
@@ -284,14 +303,11 @@ double optge(EstimationState& e, double x) { return treetrial(e, GETRIAL, x); }
 
 void optimseqevolparamstree(EstimationState& e) {
   Estimates& est = estimates;
-  std::vector<Estimated> estimated;
-  if (tsestimated()) estimated.push_back({TSTRIAL, 0.2, 30.0, est.tserr});
-  if (yrestimated()) estimated.push_back({YRTRIAL, 0.1, 6.0, est.yrerr});
   alternate(e, EigenSource::computed, [&e, &est] {
     twodimenmin(tsestimated(), e.p.TSparam, [&e](double x) { return opttst(e, x); }, est.tserr,
                 yrestimated(), e.p.YRparam, searchtolerance(), 0.2, 30.0, 0.1, 6.0,
                 [&e](double x) { return optyrt(e, x); }, est.yrerr);
-  }, estimated);
+  });
   // The search ends on its best point, which need not be the last one it
   // tried: the model settled is that of the parameters kept.
   settle(e, true);
@@ -300,15 +316,11 @@ void optimseqevolparamstree(EstimationState& e) {
 void optimrateparams(EstimationState& e) {
   const Settings& s = settings;
   Estimates& est = estimates;
-  std::vector<Estimated> estimated;
-  if (s.fracinv_optim && patterns.fracinvsites > 0.0)
-    estimated.push_back({FITRIAL, 0.0, patterns.fracinvsites, est.fierr});
-  if (s.grate_optim) estimated.push_back({GETRIAL, 0.01, 0.99, est.geerr});
   alternate(e, EigenSource::modelrecord, [&e, &est, &s] {
     twodimenmin(s.fracinv_optim, e.p.fracinv, [&e](double x) { return optfi(e, x); }, est.fierr,
                 s.grate_optim, e.p.Geta, searchtolerance(), 0.0, patterns.fracinvsites, 0.01, 0.99,
                 [&e](double x) { return optge(e, x); }, est.geerr);
-  }, estimated);
+  });
   // As above: the rates settled are those of the parameters kept.
   settle(e, false);
 }

@@ -26,6 +26,9 @@ struct EstimationState {
   ModelParameters p;
   dmatrix D;
   PairTable pairs;  // the state pairs of the distances, counted once
+  // Exact likelihoods: the current tree holds its ML lengths under the
+  // parameters as they stand (the next search starts from them).
+  bool warm = false;
 };
 
 // The estimates as they stand become the run's: the settings, the model

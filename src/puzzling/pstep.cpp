@@ -1,5 +1,6 @@
 #include "puzzling/pstep.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -138,22 +139,23 @@ void pushdown(const Edge& e, Edge& c, int n) {
   }
 }
 
-// Adds what the counters of e hold to e's sums and clears them.
+// Adds what the counters of e hold to e's sums and clears them. The path
+// counters of taxa not placed are never written, and every placed taxon is
+// on one side of e: the sums run over whole vectors.
 void settle(Edge& e, int n) {
   e.subtreepenalty += e.up_penalty + e.down_penalty;
   e.subtreebonus += e.up_bonus + e.down_bonus;
   e.subtreemissing += e.up_missing + e.down_missing;
   e.up_penalty = e.down_penalty = e.up_bonus = e.down_bonus = e.up_missing = e.down_missing = 0;
-  auto take = [&e](int y) {
-    e.pathpenalty += e.ppenalty[y];
-    e.pathbonus += e.pbonus[y];
-    e.pathmissing += e.pmissing[y];
-    e.ppenalty[y] = e.pbonus[y] = e.pmissing[y] = 0;
+  auto take = [n](std::uint64_t* counters) {
+    std::uint64_t sum = 0;
+    for (int y = 0; y < n; y++) sum += counters[y];
+    std::fill(counters, counters + n, std::uint64_t{0});
+    return sum;
   };
-  const int* u = uplist(e);
-  for (int i = 0; i < e.upsize; i++) take(u[i]);
-  const int* d = downlist(e, n);
-  for (int i = 0; i < e.downsize; i++) take(d[i]);
+  e.pathpenalty += take(e.ppenalty.data());
+  e.pathbonus += take(e.pbonus.data());
+  e.pathmissing += take(e.pmissing.data());
 }
 
 // An edge below the root whose subtree is done in pass 1: its up counters

@@ -13,6 +13,7 @@
 
 #include "base/arrays.hpp"
 #include "base/random.hpp"
+#include "puzzling/voterows.hpp"
 
 namespace kw {
 
@@ -48,9 +49,11 @@ struct VoteWork {
   int n = 0;
   std::vector<std::uint64_t> bonus, penalty, missing;  // [3][n]
   std::vector<std::int32_t> z;
-  std::vector<std::uint32_t> zb2, zb3, zbonus, zpenalty, xpairs;
-  std::vector<std::uint32_t> ypairs;  // a row per taxon of the outer list
-  std::vector<int> slow;
+  std::vector<std::uint32_t> zb2, zb3, zpenalty;
+  std::vector<std::uint32_t> xcounts, ycounts;           // bonus, then penalty
+  std::vector<std::uint32_t> xypairs, xzpairs, yzpairs;  // by row; a row per taxon
+  std::vector<SlowVote> slow;
+  std::vector<unsigned char> slowwhy;
   std::vector<std::uint64_t> slowbits;
 };
 

@@ -112,22 +112,30 @@ std::size_t roundup(int m) {
   return static_cast<std::size_t>((m + voterowlanes - 1) / voterowlanes * voterowlanes);
 }
 
+// Room for the slow triples of one call of the kernel.
+constexpr int slowroom = 4096;
+
 // The scratch of the rows for n taxa, made the first time.
 void preparevotework(VoteWork& w, int n) {
   if (w.n == n) return;
   const std::size_t padded = roundup(n) + voterowlanes;
+  const std::size_t half = static_cast<std::size_t>(n) / 2 + 1;
   const std::size_t third = static_cast<std::size_t>(n / 3 + 1);
-  w.bonus.assign(3 * static_cast<std::size_t>(n), 0);
-  w.penalty.assign(3 * static_cast<std::size_t>(n), 0);
-  w.missing.assign(3 * static_cast<std::size_t>(n), 0);
+  const std::size_t N = static_cast<std::size_t>(n);
+  w.bonus.assign(3 * N, 0);
+  w.penalty.assign(3 * N, 0);
+  w.missing.assign(3 * N, 0);
   w.z.assign(padded, 0);
   w.zb2.assign(padded, 0);
   w.zb3.assign(padded, 0);
-  w.zbonus.assign(padded, 0);
   w.zpenalty.assign(padded, 0);
-  w.xpairs.assign(padded, 0);
-  w.ypairs.assign((static_cast<std::size_t>(n) / 2 + 1) * padded, 0);
-  w.slow.assign(padded, 0);
+  w.xcounts.assign(2 * N, 0);
+  w.ycounts.assign(2 * N, 0);
+  w.xypairs.assign(half * half, 0);
+  w.xzpairs.assign(half * padded, 0);
+  w.yzpairs.assign(half * padded, 0);
+  w.slow.assign(static_cast<std::size_t>(slowroom + n), SlowVote{});
+  w.slowwhy.assign(third * third * third, 0);
   w.slowbits.assign(third * third * third / 64 + 2, 0);
   w.n = n;
 }
@@ -135,8 +143,8 @@ void preparevotework(VoteWork& w, int n) {
 // One vertex, at the lower end of edge e, read in rows from x's slice.
 class VertexVotes {
  public:
-  VertexVotes(PStepTree& t, Edge& e, int x, RandomStream& rs, VoteRowFunction row)
-      : t_(t), w_(t.votework), x_(x), rs_(rs), row_(row) {
+  VertexVotes(PStepTree& t, Edge& e, int x, RandomStream& rs, VoteRowsFunction rows)
+      : t_(t), w_(t.votework), x_(x), rs_(rs), rows_(rows) {
     const int n = t.n;
     edge_[0] = &e;
     edge_[1] = e.downleft;
@@ -155,7 +163,7 @@ class VertexVotes {
     zr_ = size_[1] > size_[2] ? 1 : 2;
     if (size_[0] > size_[zr_]) zr_ = 0;
     const int xr = zr_ == 0 ? 1 : 0, yr = zr_ == 2 ? 1 : 2;
-    const int nz = size_[zr_];
+    const int nx = size_[xr], ny = size_[yr], nz = size_[zr_];
     const std::size_t stride = roundup(nz);
     const QuartetVotes& qv = quartetvotes;
     for (int j = 0; j < 3; j++) {
@@ -164,66 +172,86 @@ class VertexVotes {
       std::memset(&w_.missing[place(j, 0)], 0, sizeof(std::uint64_t) * static_cast<std::size_t>(size_[j]));
     }
     for (std::size_t c = 0; c < stride; c++) {
-      const int z = c < static_cast<std::size_t>(nz) ? list_[zr_][c] : 0;
+      const bool in = c < static_cast<std::size_t>(nz);
+      const int z = in ? list_[zr_][c] : 0;
       w_.z[c] = z;
-      w_.zb2[c] = c < static_cast<std::size_t>(nz) ? qv.b2[static_cast<std::size_t>(z)] : 0;
-      w_.zb3[c] = c < static_cast<std::size_t>(nz) ? qv.b3[static_cast<std::size_t>(z)] : 0;
-      w_.zbonus[c] = w_.zpenalty[c] = w_.xpairs[c] = 0;
+      w_.zb2[c] = in ? qv.b2[static_cast<std::size_t>(z)] : 0;
+      w_.zb3[c] = in ? qv.b3[static_cast<std::size_t>(z)] : 0;
+      w_.zpenalty[c] = 0;
     }
-    std::memset(w_.ypairs.data(), 0, sizeof(std::uint32_t) * stride * static_cast<std::size_t>(size_[yr]));
+    auto clear = [](std::vector<std::uint32_t>& v, std::size_t m) {
+      std::memset(v.data(), 0, sizeof(std::uint32_t) * m);
+    };
+    clear(w_.xcounts, 2 * static_cast<std::size_t>(nx));
+    clear(w_.ycounts, 2 * static_cast<std::size_t>(ny));
+    clear(w_.xzpairs, stride * static_cast<std::size_t>(nx));
+    clear(w_.yzpairs, stride * static_cast<std::size_t>(ny));
     VoteRows v;
     v.slice = qv.slice(x_);
     v.b2 = qv.b2.data();
     v.b3 = qv.b3.data();
+    v.x = list_[xr];
+    v.y = list_[yr];
+    v.nx = nx;
+    v.ny = ny;
     v.z = w_.z.data();
     v.zb2 = w_.zb2.data();
     v.zb3 = w_.zb3.data();
     v.nz = nz;
-    v.zbonus = w_.zbonus.data();
+    v.stride = stride;
+    v.xbonus = w_.xcounts.data();
+    v.xpenalty = w_.xcounts.data() + nx;
+    v.ybonus = w_.ycounts.data();
+    v.ypenalty = w_.ycounts.data() + ny;
     v.zpenalty = w_.zpenalty.data();
-    v.xpairs = w_.xpairs.data();
+    v.xypairs = w_.xypairs.data();
+    v.xzpairs = w_.xzpairs.data();
+    v.yzpairs = w_.yzpairs.data();
 
     const bool inorder = zr_ == 2;
-    int at[3];
-    for (int ix = 0; ix < size_[xr]; ix++) {
-      const int xt = list_[xr][ix];
-      std::uint64_t xbonus = 0, xpenalty = 0;
-      at[xr] = ix;
-      for (int iy = 0; iy < size_[yr]; iy++) {
-        const int yt = list_[yr][iy];
-        std::uint32_t c[3];
-        const int slows = row_(v, xt, yt, w_.ypairs.data() + stride * static_cast<std::size_t>(iy), c,
-                               w_.slow.data());
-        xbonus += c[0];
-        xpenalty += c[1] + c[2];
-        w_.bonus[place(yr, iy)] += c[1];
-        w_.penalty[place(yr, iy)] += c[0] + c[2];
-        t_.pairmatrix[xt][yt] += c[2];
-        at[yr] = iy;
-        for (int s = 0; s < slows; s++) {
-          at[zr_] = w_.slow[static_cast<std::size_t>(s)];
-          if (inorder)
-            slowvote(at);
-          else
-            markslow(at);
-        }
-      }
-      w_.bonus[place(xr, ix)] += xbonus;
-      w_.penalty[place(xr, ix)] += xpenalty;
-      for (int c = 0; c < nz; c++) {
-        t_.pairmatrix[xt][list_[zr_][c]] += w_.xpairs[static_cast<std::size_t>(c)];
-        w_.xpairs[static_cast<std::size_t>(c)] = 0;
+    // The lists of the kernel's x, y, z, and 3 for 3.
+    const int role[4] = {xr, yr, zr_, 3};
+    const std::uint32_t rows = static_cast<std::uint32_t>(nx) * static_cast<std::uint32_t>(ny);
+    for (std::uint32_t row = 0; row < rows;) {
+      const int slows = rows_(v, &row, w_.slow.data(), slowroom + t_.n);
+      for (int s = 0; s < slows; s++) {
+        const SlowVote& sv = w_.slow[static_cast<std::size_t>(s)];
+        int at[3];
+        at[xr] = static_cast<int>(sv.row / static_cast<std::uint32_t>(ny));
+        at[yr] = static_cast<int>(sv.row % static_cast<std::uint32_t>(ny));
+        at[zr_] = sv.z;
+        if (inorder)
+          slowvote(at, role[sv.why]);
+        else
+          markslow(at, role[sv.why]);
       }
     }
     if (!inorder) slowvotesinorder();
-    for (int c = 0; c < nz; c++) {
-      w_.bonus[place(zr_, c)] += w_.zbonus[static_cast<std::size_t>(c)];
-      w_.penalty[place(zr_, c)] += w_.zpenalty[static_cast<std::size_t>(c)];
+    for (int ix = 0; ix < nx; ix++) {
+      w_.bonus[place(xr, ix)] += w_.xcounts[static_cast<std::size_t>(ix)];
+      w_.penalty[place(xr, ix)] += w_.xcounts[static_cast<std::size_t>(nx + ix)];
+      const std::uint32_t* xz = w_.xzpairs.data() + stride * static_cast<std::size_t>(ix);
+      std::uint64_t* pair = &pairs(list_[xr][ix], 0);
+      for (int c = 0; c < nz; c++) pair[list_[zr_][c]] += xz[c];
+      for (int iy = 0; iy < ny; iy++)
+        pair[list_[yr][iy]] += w_.xypairs[static_cast<std::size_t>(ix * ny + iy)];
     }
-    for (int iy = 0; iy < size_[yr]; iy++) {
-      const std::uint32_t* yp = w_.ypairs.data() + stride * static_cast<std::size_t>(iy);
-      std::uint64_t* row = t_.pairmatrix[list_[yr][iy]];
-      for (int c = 0; c < nz; c++) row[list_[zr_][c]] += yp[c];
+    for (int iy = 0; iy < ny; iy++) {
+      w_.bonus[place(yr, iy)] += w_.ycounts[static_cast<std::size_t>(iy)];
+      w_.penalty[place(yr, iy)] += w_.ycounts[static_cast<std::size_t>(ny + iy)];
+      const std::uint32_t* yz = w_.yzpairs.data() + stride * static_cast<std::size_t>(iy);
+      std::uint64_t* pair = &pairs(list_[yr][iy], 0);
+      for (int c = 0; c < nz; c++) pair[list_[zr_][c]] += yz[c];
+    }
+    // Each entry of z's list meets |x| |y| triples: those read from the
+    // store are counted already, the others name one partner.
+    const std::uint64_t perz = rows;
+    for (int c = 0; c < nz; c++) {
+      const std::size_t p = place(zr_, c);
+      const std::uint64_t zpenalty = w_.zpenalty[static_cast<std::size_t>(c)];
+      const std::uint64_t slow = w_.bonus[p] + w_.penalty[p] + w_.missing[p];
+      w_.bonus[p] += perz - slow - zpenalty;
+      w_.penalty[p] += zpenalty;
     }
     settlecounts();
   }
@@ -233,56 +261,50 @@ class VertexVotes {
     return static_cast<std::size_t>(role) * static_cast<std::size_t>(t_.n) + static_cast<std::size_t>(i);
   }
 
+  std::uint64_t& pairs(int u, int w) {
+    return t_.pairmatrix[0][static_cast<std::size_t>(u) * static_cast<std::size_t>(t_.n) +
+                            static_cast<std::size_t>(w)];
+  }
+
   // A triple whose slice entry names no one partner, at places at[0..2]
-  // of the three lists: its draw, and its vote by the drawn partner.
-  void slowvote(const int at[3]) {
+  // of the three lists, with the list (why) of the taxon that no
+  // topology of a two-topology code pairs x with, else 3: its draw, and its
+  // vote by the drawn partner.
+  void slowvote(const int at[3], int why) {
     const int taxa[3] = {list_[0][at[0]], list_[1][at[1]], list_[2][at[2]]};
-    // The three in increasing order (v), with their lists (w).
-    int v[3] = {taxa[0], taxa[1], taxa[2]}, w[3] = {0, 1, 2};
-    auto order2 = [&v, &w](int i, int j) {
-      if (v[j] < v[i]) {
-        std::swap(v[i], v[j]);
-        std::swap(w[i], w[j]);
-      }
-    };
-    order2(0, 1);
-    order2(1, 2);
-    order2(0, 1);
-    const QuartetVotes& qv = quartetvotes;
-    const unsigned why =
-        sliceentry(qv.slice(x_), static_cast<std::uint32_t>(v[0]) + qv.b2[static_cast<std::size_t>(v[1])] +
-                                     qv.b3[static_cast<std::size_t>(v[2])]) >> 2;
     int k;  // the list of the partner
-    bool votes = true;
-    if (why < 3) {
-      // Two candidates, at sorted positions i < j: the draw 1 takes the
-      // smaller taxon.
-      const int i = why == 0 ? 1 : 0, j = why == 2 ? 1 : 2;
-      k = randominteger(2, rs_) == 1 ? w[i] : w[j];
-    } else if (!qv.others) {
-      k = randominteger(3, rs_);
-      votes = false;
-    } else {
+    bool votes;
+    if (why == 3 && quartetvotes.others) {
       int p1, p2, partner;
       const int code = readvote(taxa[0], taxa[1], taxa[2], x_, &p1, &p2, &partner, 0, rs_);
       k = partner == taxa[0] ? 0 : partner == taxa[1] ? 1 : 2;
       votes = code >= 1 && code <= 6;
+    } else {
+      // Without branches on what the entry holds (it follows no pattern):
+      // of two candidates the draw 1 takes the smaller taxon; a star draws
+      // the partner among all three.
+      votes = why < 3;
+      const int i = why == 0 ? 1 : 0, j = why == 2 ? 1 : 2;
+      const int d = randominteger(votes ? 2 : 3, rs_);
+      const int two = (d == 1) == (taxa[i] < taxa[j]) ? i : j;
+      k = votes ? two : d;
     }
     // The pair without the partner.
-    t_.pairmatrix[taxa[k == 0 ? 1 : 0]][taxa[k == 2 ? 1 : 2]]++;
-    for (int j = 0; j < 3; j++)
-      (!votes ? w_.missing : j == k ? w_.bonus : w_.penalty)[place(j, at[j])]++;
+    pairs(taxa[k == 0 ? 1 : 0], taxa[k == 2 ? 1 : 2])++;
+    std::uint64_t* const kinds[3] = {w_.bonus.data(), w_.penalty.data(), w_.missing.data()};
+    for (int j = 0; j < 3; j++) kinds[votes ? (j == k ? 0 : 1) : 2][place(j, at[j])]++;
   }
 
   // Rows over another list than the right child's meet the slow triples
   // out of their order: they are marked by their place in the enumeration
   // and read afterwards in that order.
-  void markslow(const int at[3]) {
+  void markslow(const int at[3], int why) {
     const std::uint64_t i = (static_cast<std::uint64_t>(at[0]) * static_cast<std::uint64_t>(size_[1]) +
                              static_cast<std::uint64_t>(at[1])) *
                                 static_cast<std::uint64_t>(size_[2]) +
                             static_cast<std::uint64_t>(at[2]);
     w_.slowbits[i >> 6] |= std::uint64_t{1} << (i & 63);
+    w_.slowwhy[i] = static_cast<unsigned char>(why);
   }
 
   void slowvotesinorder() {
@@ -295,7 +317,7 @@ class VertexVotes {
         const std::uint64_t i = wi * 64 + static_cast<std::uint64_t>(__builtin_ctzll(bits));
         const int at[3] = {static_cast<int>(i / (d1 * d2)), static_cast<int>(i / d2 % d1),
                            static_cast<int>(i % d2)};
-        slowvote(at);
+        slowvote(at, w_.slowwhy[i]);
       }
     }
   }
@@ -327,7 +349,7 @@ class VertexVotes {
   VoteWork& w_;
   int x_;
   RandomStream& rs_;
-  VoteRowFunction row_;
+  VoteRowsFunction rows_;
   Edge* edge_[3];
   const int* list_[3];
   int size_[3];
@@ -336,23 +358,24 @@ class VertexVotes {
 
 void countfromslices(PStepTree& t, int x, RandomStream& rs) {
   preparevotework(t.votework, t.n);
-  static const VoteRowFunction row = voterowfunction();
+  static const VoteRowsFunction rows = voterowsfunction();
   for (int i = 0; i < t.nextedge; i++) {
     Edge& e = t.edges[i];
     if (isleaf(e)) {
       checkleaftaxon(e, t.n);
       continue;
     }
-    VertexVotes(t, e, x, rs, row).count();
+    VertexVotes(t, e, x, rs, rows).count();
   }
 }
 
 }  // namespace
 
 std::uint64_t voteworkbytes(int n) {
-  const std::uint64_t padded = roundup(n) + voterowlanes, third = static_cast<std::uint64_t>(n / 3 + 1);
-  return 9 * static_cast<std::uint64_t>(n) * sizeof(std::uint64_t) + 7 * padded * sizeof(std::uint32_t) +
-         (static_cast<std::uint64_t>(n) / 2 + 1) * padded * sizeof(std::uint32_t) +
+  const std::uint64_t N = static_cast<std::uint64_t>(n), padded = roundup(n) + voterowlanes;
+  const std::uint64_t half = N / 2 + 1, third = N / 3 + 1;
+  return 9 * N * sizeof(std::uint64_t) + (4 * padded + 4 * N + half * half + 2 * half * padded) * sizeof(std::uint32_t) +
+         (slowroom + N) * sizeof(SlowVote) + third * third * third +
          (third * third * third / 64 + 2) * sizeof(std::uint64_t);
 }
 

@@ -1,45 +1,40 @@
 #include "puzzling/voterows.hpp"
 
-#include <algorithm>
-
 #include "likelihood/kernels.hpp"
+#include "puzzling/voterows_loop.hpp"
 
 namespace kw {
 
-int voterow_portable(const VoteRows& v, int x, int y, std::uint32_t* ypairs,
-                     std::uint32_t count[3], int* slow) {
-  const std::uint32_t lo = static_cast<std::uint32_t>(std::min(x, y));
-  const std::uint32_t hi = static_cast<std::uint32_t>(std::max(x, y));
-  const std::uint32_t roles = voteroles(x < y);
-  // The place of (z, lo, hi) less z, of (lo, z, hi) less C(z, 2), of
-  // (lo, hi, z) less C(z, 3).
-  const std::uint32_t below = v.b2[lo] + v.b3[hi], between = lo + v.b3[hi],
-                      above = lo + v.b2[hi];
-  std::uint32_t c[4] = {0, 0, 0, 0};
-  int slows = 0;
-  for (int i = 0; i < v.nz; i++) {
-    const std::uint32_t z = static_cast<std::uint32_t>(v.z[i]);
-    const std::uint32_t up = z > lo, top = z > hi;
-    const std::uint32_t place = up ? (top ? above + v.zb3[i] : between + v.zb2[i]) : below + z;
-    const std::uint32_t pos = (v.slice[place >> 3] >> (4 * (place & 7))) & 3;
-    const std::uint32_t role = (roles >> (8 * (up + top) + 2 * pos)) & 3;
-    c[role]++;
-    v.zpenalty[i] += role < 2;
-    v.zbonus[i] += role == 2;
-    ypairs[i] += role == 0;
-    v.xpairs[i] += role == 1;
-    slow[slows] = i;
-    slows += role == 3;
-  }
-  count[0] = c[0];
-  count[1] = c[1];
-  count[2] = c[2];
-  return slows;
+int voterows_portable(const VoteRows& v, std::uint32_t* row, SlowVote* slow, int room) {
+  auto rowcounts = [](const VoteRows& w, const RowPlaces& p, std::uint32_t* yz, std::uint32_t* xz,
+                      SlowVote* out, std::uint32_t& cx, std::uint32_t& cy) {
+    std::uint32_t c[4] = {0, 0, 0, 0};
+    int slows = 0;
+    for (int i = 0; i < w.nz; i++) {
+      const std::uint32_t z = static_cast<std::uint32_t>(w.z[i]);
+      const std::uint32_t up = z > p.lo, top = z > p.hi;
+      const std::uint32_t place = up ? (top ? p.above + w.zb3[i] : p.between + w.zb2[i]) : p.below + z;
+      const std::uint32_t entry = (w.slice[place >> 3] >> (4 * (place & 7))) & 15;
+      const std::uint32_t where8 = 8 * (up + top);
+      const std::uint32_t role = (p.roles >> (where8 + 2 * (entry & 3))) & 3;
+      c[role]++;
+      w.zpenalty[i] += role < 2;
+      yz[i] += role == 0;
+      xz[i] += role == 1;
+      out[slows].z = static_cast<std::uint16_t>(i);
+      out[slows].why = static_cast<std::uint8_t>((p.roles >> (where8 + 2 * (entry >> 2))) & 3);
+      slows += role == 3;
+    }
+    cx = c[0];
+    cy = c[1];
+    return slows;
+  };
+  return countrows(v, row, slow, room, rowcounts);
 }
 
-VoteRowFunction voterowfunction() {
-  if (!nosimdenv() && avx2available()) return voterow_avx2;
-  return voterow_portable;
+VoteRowsFunction voterowsfunction() {
+  if (!nosimdenv() && avx2available()) return voterows_avx2;
+  return voterows_portable;
 }
 
 }  // namespace kw

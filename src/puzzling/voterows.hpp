@@ -1,6 +1,6 @@
-// One row of the votes of an insertion: two placed taxa x and y fixed, the
-// third taxon z running over a list of placed taxa (the largest of the three
-// lists met at a vertex), each vote read from the inserted taxon's slice
+// The votes of one vertex of an insertion, read in rows: two placed taxa x
+// (of one list) and y (of another) fixed, the third taxon z running over the
+// vertex's longest list, each vote read from the inserted taxon's slice
 // (quartetvote.hpp) and counted without a branch. One kernel for any
 // processor and one for AVX2; both count alike.
 #pragma once
@@ -9,43 +9,61 @@
 
 namespace kw {
 
-// Lanes per step of the kernels: the lists are padded to a multiple of it.
+// Lanes per step of the kernels: z's list is padded to a multiple of it.
 constexpr int voterowlanes = 8;
 
-// What the rows of one vertex share. The lists of z are padded with zeros
-// to a multiple of voterowlanes; the counters are per entry of z's list.
+// A triple whose slice entry names no one partner: its row (ix |y| + iy),
+// its place in z's list, and which of x, y, z (0, 1, 2) the taxon is that
+// x pairs with in neither topology of a two-topology code, or 3 for a star
+// or another code.
+struct SlowVote {
+  std::uint32_t row;
+  std::uint16_t z;
+  std::uint8_t why;
+};
+
+// One vertex's lists, and its counters (all cleared by the caller). The
+// per-z rows of xpairs and ypairs are `stride` entries apart.
 struct VoteRows {
   const std::uint32_t* slice = nullptr;  // the inserted taxon's slice
   const std::uint32_t* b2 = nullptr;     // C(s, 2), C(s, 3) by taxon
   const std::uint32_t* b3 = nullptr;
-  const std::int32_t* z = nullptr;    // the taxa of z's list
+  const int* x = nullptr;  // the taxa of x's and y's lists
+  const int* y = nullptr;
+  int nx = 0, ny = 0;
+  const std::int32_t* z = nullptr;    // the taxa of z's list, padded with zeros
   const std::uint32_t* zb2 = nullptr;  // C(z, 2) and C(z, 3) of each
   const std::uint32_t* zb3 = nullptr;
-  int nz = 0;                      // entries of z's list
-  std::uint32_t* zbonus = nullptr;   // x pairs with z
-  std::uint32_t* zpenalty = nullptr; // x pairs with x or y
-  std::uint32_t* xpairs = nullptr;   // x pairs with y: a count of the pair (x, z)
+  int nz = 0;
+  std::uint64_t stride = 0;
+  // Counts of the triples that name one partner, by taxon of each list:
+  // x pairs with this taxon (bonus) or with another (penalty).
+  std::uint32_t *xbonus = nullptr, *xpenalty = nullptr;
+  std::uint32_t *ybonus = nullptr, *ypenalty = nullptr;
+  std::uint32_t* zpenalty = nullptr;
+  // Counts of the pairs without x's partner: (x, y) by row, (x, z) by x
+  // and z, (y, z) by y and z.
+  std::uint32_t* xypairs = nullptr;
+  std::uint32_t* xzpairs = nullptr;
+  std::uint32_t* yzpairs = nullptr;
 };
 
-// The counts of one row: x pairs with x, with y, with z; the entries with
-// code 3 are listed (indices into z's list, increasing) in slow and not
-// counted. ypairs (per entry of z's list) counts the pair (y, z) of the
-// triples where x pairs with x. Returns the number of slow entries.
-using VoteRowFunction = int (*)(const VoteRows& v, int x, int y, std::uint32_t* ypairs,
-                                std::uint32_t count[3], int* slow);
+// Counts the rows from *row on, listing their slow triples in slow, until
+// all nx ny rows are done or fewer than nz places of room are left; sets
+// *row to the first row not done and returns the number listed.
+using VoteRowsFunction = int (*)(const VoteRows& v, std::uint32_t* row, SlowVote* slow, int room);
 
-int voterow_portable(const VoteRows& v, int x, int y, std::uint32_t* ypairs,
-                     std::uint32_t count[3], int* slow);
-int voterow_avx2(const VoteRows& v, int x, int y, std::uint32_t* ypairs, std::uint32_t count[3],
-                 int* slow);
+int voterows_portable(const VoteRows& v, std::uint32_t* row, SlowVote* slow, int room);
+int voterows_avx2(const VoteRows& v, std::uint32_t* row, SlowVote* slow, int room);
 
 // The kernel for this processor: AVX2 where it has it, unless KW_NOSIMD
 // is set.
-VoteRowFunction voterowfunction();
+VoteRowsFunction voterowsfunction();
 
 // The role of each sorted position of (x, y, z) for z below both (where
 // 0), between (1) and above (2): two bits at 8 where + 2 position, 0 for x,
-// 1 for y, 2 for z, and 3 at position 3 (a slice entry of no one partner).
+// 1 for y, 2 for z, and 3 at position 3 (a slice entry of no one partner,
+// or the high bits of a star's).
 constexpr std::uint32_t voteroles(bool xfirst) {
   const std::uint32_t lo = xfirst ? 0 : 1, hi = 1 - lo;
   const std::uint32_t w0 = 2 | lo << 2 | hi << 4 | 3u << 6;
