@@ -20,6 +20,7 @@
 #include "base/random.hpp"
 #include "base/settings.hpp"
 #include "base/timing.hpp"
+#include "estimate/modelselect.hpp"
 #include "estimate/parameters.hpp"
 #include "estimate/runsetup.hpp"
 #include "likelihood/distances.hpp"
@@ -149,6 +150,16 @@ void writenexusdistances(std::string& name, const char* purpose) {
   closefile(fp);
 }
 
+// The model selection, when asked for, and its table in PREFIX.models.
+void modelselectionphase(Workspace& ws, std::FILE* usertree) {
+  if (!settings.modelselect_optn) return;
+  selectmodel(ws, usertree);
+  std::FILE* fp = nullptr;
+  openfiletowrite(&fp, filenames.outmodelsname, "model selection table", settings.stdinput_fp);
+  writemodelsfile(fp, modelselection);
+  closefile(fp);
+}
+
 // The first report pass, the distance matrix, the pair tables and the
 // NEXUS distance files.
 void writefirstpass(Workspace& ws, int clockmode) {
@@ -255,6 +266,8 @@ void printfilelist(Analysis analysis) {
   std::printf("\nAll results written to disk:\n");
   std::printf("       Kwadrix report file:         %s\n", f.outfilename.c_str());
   std::printf("       Likelihood distances:       %s\n", f.outdistname.c_str());
+  if (s.modelselect_optn)
+    std::printf("       Model selection table:      %s\n", f.outmodelsname.c_str());
   if (analysis != Analysis::lmap && analysis != Analysis::distances) {
     std::printf("       Phylip tree file:           %s\n", f.outtreename.c_str());
     if (treepictureswritten(analysis))
@@ -348,6 +361,7 @@ std::unique_ptr<Workspace> settlemodel(Analysis analysis, const Executor& exec, 
 
   addtimes(GENERAL, &tarr);
   rt.PEstStarttime = std::time(nullptr);
+  modelselectionphase(*ws, usertrees && s.utree_optn ? utfp : nullptr);
   if (usertrees && s.utree_optn) {
     readusertree(*ws, utfp, s.usebranch_optn);
     std::rewind(utfp);

@@ -1,6 +1,7 @@
 #include "align/ncltext.hpp"
 
 #include <sstream>
+#include <string>
 
 #include "align/seqreaders.hpp"
 
@@ -12,7 +13,43 @@ NclReader::NclReader()
                             PublicNexusReader::NEXUS_TREES_BLOCK_BIT,
                         NxsReader::IGNORE_WARNINGS) {}
 
+namespace {
+
+// NEXUS is a format of printable ASCII. The library indexes its tables by
+// the bytes of a file (a MISSING or GAP symbol outside ASCII is read before
+// any bound is checked), so other bytes are refused before it sees them;
+// comments may hold any byte but control characters.
+void checknexusbytes(const std::string& text) {
+  int line = 1, column = 0, depth = 0;
+  bool quoted = false;
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    column++;
+    if (c == '\n') {
+      line++;
+      column = 0;
+      continue;
+    }
+    const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+    const bool control = (u < ' ' && !blank) || u == 127;
+    if (control || (u >= 128 && depth == 0))
+      throw ReadFault{"error in NEXUS file", line, column,
+                      "a character that is not printable ASCII (code " + std::to_string(u) + ")"};
+    if (depth > 0) {
+      if (c == '[') depth++;
+      if (c == ']') depth--;
+    } else if (c == '\'') {
+      quoted = !quoted;
+    } else if (c == '[' && !quoted) {
+      depth = 1;
+    }
+  }
+}
+
+}  // namespace
+
 void readnexustext(NclReader& reader, const std::string& text) {
+  checknexusbytes(text);
   std::istringstream in(text);
   try {
     reader.ReadStream(in, MultiFormatReader::NEXUS_FORMAT);
@@ -36,3 +73,10 @@ std::string nexusname(const std::string& label) {
 }
 
 }  // namespace kw
+
+// The library stops the process when its own checks of what it has read
+// fail. Defined here, in place of the library's, such a check is a fault of
+// the file, told with the library's other faults (its place unknown).
+void ncl_assertion_failed(char const* expr, char const* function, char const*, long) {
+  throw NxsException(std::string("the file is inconsistent (") + function + ": " + expr + ")");
+}

@@ -77,6 +77,7 @@ void setdefaultfilenames() {
   f.nexallname = "outall.nex";
   f.nexptordername = "outptorder.nex";
   f.nexptsplitsname = "outptsplits.nex";
+  f.outmodelsname = "outmodels";
 }
 
 void setfilenames(int type, int joined) {
@@ -109,6 +110,7 @@ void setfilenames(int type, int joined) {
   f.outptallname = name("ptall");
   f.ptsplitsfilename = name("splits");
   f.mxstatsfilename = name("mxstats");
+  f.outmodelsname = name("models");
   f.nexallname = name("nex");
   f.nexptordername = joined ? name("nex") : name("ptorder.nex");
   f.nexptsplitsname = joined ? name("nex") : name("ptsplits.nex");

@@ -19,6 +19,7 @@ struct FileNames {
   std::string outsiteratename, outsiteratebname, outparamname, insubsetmatrname;
   std::string outpstepname, outptordername, outptallname, ptsplitsfilename;
   std::string mxstatsfilename, nexallname, nexptordername, nexptsplitsname;
+  std::string outmodelsname;  // the table of the model selection
 };
 
 extern FileNames filenames;

@@ -104,6 +104,7 @@ struct Settings {
   double GTR_CGrate = 0.0, GTR_CTrate = 0.0, GTR_GTrate = 0.0;
   // 1: the GTR rate A-C, A-G, A-T, C-G, C-T is estimated (G-T is the reference)
   int GTRrate_optim[5] = {0, 0, 0, 0, 0};
+  int modelselect_optn = 0;  // model selection: 0 none, 1 AIC, 2 AICc, 3 BIC
   int Dayhf_optn = 0, Jtt_optn = 0, mtrev_optn = 0, cprev_optn = 0;
   int blosum62_optn = 0, vtmv_optn = 0, wag_optn = 0;
   int auto_aamodel = 0;

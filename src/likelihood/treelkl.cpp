@@ -225,7 +225,7 @@ double extlkl(Workspace& ws, double t) { return externalobjective(ws, *ws.Ctree,
 
 double intlkl(Workspace& ws, double t) { return internalobjective(ws, *ws.Ctree, t); }
 
-double optlkl(Workspace& ws, Tree& tree) {
+double optlkl(Workspace& ws, Tree& tree, int maxpasses) {
   ws.Converg = 0;
   initpartials(ws, tree, 0);
   ws.Numit = 1;
@@ -233,7 +233,7 @@ double optlkl(Workspace& ws, Tree& tree) {
   int run = 0;
   Node* last = nullptr;  // the branch optimised last
   std::vector<double> before, now;
-  while (ws.Converg == 0 && ws.Numit <= 100) {
+  while (ws.Converg == 0 && ws.Numit <= maxpasses) {
     getlengths(ws, tree, before);
     Node* q = tree.root;
     do {
@@ -264,7 +264,7 @@ double optlkl(Workspace& ws, Tree& tree) {
     // Between passes, on trees of more than four taxa (a quartet's five
     // branches settle in a few passes, where the moves only cost time); the
     // last pass ends at finishlkl.
-    if (ws.Converg == 0 && ws.Numit < 100 && ws.mlmode != MLQUARTET) {
+    if (ws.Converg == 0 && ws.Numit < maxpasses && ws.mlmode != MLQUARTET) {
       if (patternmove(ws, tree, before, now, finishlkl(ws, tree, last))) run = 0;
     }
     ws.Numit++;

@@ -46,7 +46,8 @@ double treelkl(Workspace& ws, Tree& tree, int mode);
 // walk order (optexternalbranch, optinternalbranch, each from the sum table
 // of its branch, sumtable.hpp), and returns the log-likelihood of the final
 // lengths, with tree.catlkl filled for them; sets ws.Converg and ws.Numit.
-double optlkl(Workspace& ws, Tree& tree);
+// At most maxpasses passes (100 as the analyses run it).
+double optlkl(Workspace& ws, Tree& tree, int maxpasses = 100);
 // The first derivative of the log-likelihood with respect to the length of
 // every branch at the lengths now (clock lengths in mode 1), into
 // out[Numbrnch], external branches first; leaves the partials of the walk.

@@ -110,6 +110,7 @@ void eachsetting(S& s, F&& f) {
   f("GTR_ATrate_optim", s.GTRrate_optim[2]);
   f("GTR_CGrate_optim", s.GTRrate_optim[3]);
   f("GTR_CTrate_optim", s.GTRrate_optim[4]);
+  f("modelselect_optn", s.modelselect_optn);
   f("Dayhf_optn", s.Dayhf_optn);
   f("Jtt_optn", s.Jtt_optn);
   f("mtrev_optn", s.mtrev_optn);
@@ -138,7 +139,7 @@ void eachsetting(S& s, F&& f) {
 // A setting added to the record must be added to the list above, or the
 // other ranks of a run would not receive it and a checkpoint would not
 // compare it.
-static_assert(sizeof(Settings) == 664, "a setting was added or removed: update eachsetting");
+static_assert(sizeof(Settings) == 672, "a setting was added or removed: update eachsetting");
 
 // Settings that do not decide what a run computes or writes.
 const std::set<std::string_view> runenvironment = {"numthreads", "nosimd_optn", "paramfile_optn", "paramfilename",

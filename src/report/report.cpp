@@ -11,6 +11,7 @@
 #include "base/files.hpp"
 #include "base/settings.hpp"
 #include "estimate/estimate.hpp"
+#include "estimate/modelselect.hpp"
 #include "estimate/parameters.hpp"
 #include "likelihood/distances.hpp"
 #include "likelihood/identical.hpp"
@@ -458,6 +459,7 @@ void writerateheterogeneity(std::FILE* fp) {
 void writepass1(std::FILE* fp) {
   writeheader(fp);
   writealignment(fp);
+  if (settings.modelselect_optn) writemodeltable(fp, modelselection);
   writesubstitution(fp);
   writeambiguities(fp);
   writecomposition(fp);

@@ -147,6 +147,7 @@ constexpr double margin = 20.0;
 constexpr double captionheight = 48.0;
 constexpr double scaleheight = 40.0;
 constexpr double charwidth = 7.2;  // of a name in the 12-pixel font, about
+constexpr double labelcharwidth = 6.0;  // of a label in the 10-pixel font, about
 
 struct Layout {
   std::vector<double> x, y;  // depth from the root (lengths), row
@@ -258,12 +259,18 @@ double picture(std::ostringstream& out, const DrawnTree& tree, const std::string
       out << "<text x=\"" << number(X(v) + 5) << "\" y=\"" << number(Y(v) + 4) << "\">"
           << xmlescaped(node.name) << "</text>\n";
   }
-  out << "</g>\n<g font-size=\"10\" fill=\"#1f5fa8\" text-anchor=\"end\">\n";
+  out << "</g>\n<g font-size=\"10\" text-anchor=\"end\">\n";
   for (int v : l.order) {
     const DrawnTree::Node& node = tree.nodes[static_cast<std::size_t>(v)];
-    if (!node.children.empty() && v != tree.root && !node.label.empty())
-      out << "<text x=\"" << number(X(v) - 3) << "\" y=\"" << number(Y(v) - 4) << "\">"
-          << xmlescaped(node.label) << "</text>\n";
+    if (node.children.empty() || v == tree.root || node.label.empty()) continue;
+    // On a white ground, so that the lines of short branches behind it do
+    // not cross it.
+    const double w = labelcharwidth * node.label.size() + 2;
+    out << "<rect x=\"" << number(X(v) - 4 - w) << "\" y=\"" << number(Y(v) - 13)
+        << "\" width=\"" << number(w + 1) << "\" height=\"10.5\" fill=\"white\" "
+        << "fill-opacity=\"0.85\"/>\n";
+    out << "<text x=\"" << number(X(v) - 3) << "\" y=\"" << number(Y(v) - 4)
+        << "\" fill=\"#1f5fa8\">" << xmlescaped(node.label) << "</text>\n";
   }
   out << "</g>\n";
   if (l.lengths && l.depth > 0.0) {
@@ -391,9 +398,12 @@ void writetreepictures() {
   // consensus trees only with their branch lengths).
   const bool evaluated = s.kwadrixmode == 1 || s.dotreelh_optn;
   const bool clock = s.compclock && evaluated;
-  const std::string outgroup = writetostring([&](std::FILE* f) { fputid(f, s.outgroup); });
+  // The outgroup's name as the tree file has it, read as the tree reader
+  // reads names (a quoted name without its quotes).
+  const std::string written = writetostring([&](std::FILE* f) { fputid(f, s.outgroup); });
+  const std::vector<DrawnTree> one = readdrawntrees(written + ";");
+  const std::string outgroup = one.empty() ? written : one[0].nodes[0].name;
   std::vector<std::string> titles;
-  std::vector<bool> clocktree;
   for (std::size_t i = 0; i < trees.size(); i++) {
     const bool isclock = clock && i % 2 == 1;
     std::string what;
@@ -404,12 +414,14 @@ void writetreepictures() {
     else
       what = "Quartet puzzling tree";
     if (!evaluated) what += " with support values";
-    clocktree.push_back(isclock);
-    titles.push_back(what + (isclock ? " with clock, drawn from its root"
-                                     : ", drawn rooted at the outgroup " + outgroup));
+    if (isclock)
+      what += " with clock, drawn from its root";
+    else if (rootatleaf(trees[i], outgroup))
+      what += ", drawn rooted at the outgroup " + outgroup;
+    else
+      what += ", drawn as the tree file has it";
+    titles.push_back(what);
   }
-  for (std::size_t i = 0; i < trees.size(); i++)
-    if (!clocktree[i]) rootatleaf(trees[i], outgroup);
 
   std::FILE* fp = nullptr;
   openfiletowrite(&fp, filenames.outtreesvgname, "tree pictures", s.stdinput_fp);

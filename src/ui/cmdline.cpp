@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <strings.h>
 
 #include "base/exit.hpp"
 #include "base/files.hpp"
@@ -248,6 +249,20 @@ std::vector<Option> optiontable(const std::string& name, const Argument& arg) {
       {"-notreesvg", [&](const char*) { s.treesvg_optn = 0; return true; }},
       {"-notreelh", [&](const char*) { s.dotreelh_optn = 0; return true; }},
       {"-nosimd", [&](const char*) { return s.nosimd_optn = 1; }},
+      {"-modelselect",
+       [&](const char* rest) {
+         // -modelselect alone chooses by BIC
+         const char* name = *rest == '=' ? rest + 1 : rest;
+         if (*rest == '\0' || strcasecmp(name, "BIC") == 0)
+           s.modelselect_optn = 3;
+         else if (*rest == '=' && strcasecmp(name, "AIC") == 0)
+           s.modelselect_optn = 1;
+         else if (*rest == '=' && strcasecmp(name, "AICc") == 0)
+           s.modelselect_optn = 2;
+         else
+           badvalue(arg, "-modelselect chooses by BIC; -modelselect= takes AIC, AICc or BIC");
+         return true;
+       }},
       {"-threads=",
        [&](const char* rest) {
          if (!wholenumber(rest, 0, MAXTHREADS, &s.numthreads))
@@ -481,6 +496,9 @@ void usagelines_quartetcriteria() {
 void usagelines_treeoptions() {
   FILE* e = stderr;
   std::fprintf(e, "  -printrmat       - print rate matrix to screen\n");
+  std::fprintf(e, "  -modelselect[=AIC|AICc|BIC] - choose the model by BIC (or the criterion given)\n");
+  std::fprintf(e, "                     among all candidates of the data type; table in PREFIX.%s\n",
+               "models");
   std::fprintf(e, "  -consensus       - construct a consensus tree from user trees   [non-parallel]\n");
   std::fprintf(e, "  -usebranch       - use branch length from usertree file\n");
   std::fprintf(e, "  -ordino           - reads quartet set and sets puzzling step orders to 1,2,...n\n");

@@ -261,6 +261,11 @@ INSTANTIATE_TEST_SUITE_P(
                  " matrix\n a ACGT\n a ACGT\n c ACGT\n;\nend;\n",
                  stop("error in NEXUS file",
                       "a.nex, line 7, column 4: Data for this taxon (a) has already been saved")},
+        BadInput{"NEXUS: a symbol outside ASCII (a comment may hold one)", "a.nex",
+                 "#NEXUS\n[\xc3\xa9]\nbegin data;\n dimensions ntax=3 nchar=4;\n"
+                 " format datatype=dna missing=\xb7;\n matrix\n a ACGT\n b ACGT\n c ACGT\n;\nend;\n",
+                 stop("error in NEXUS file",
+                      "a.nex, line 5, column 30: a character that is not printable ASCII (code 183)")},
         BadInput{"NEXUS: no alignment", "a.nex", "#NEXUS\nbegin trees;\n tree t = (a,b,c);\nend;\n",
                  stop("no DATA or CHARACTERS block in the NEXUS file",
                       "a.nex: the alignment is the matrix of such a block")}));

@@ -142,3 +142,54 @@ TEST(FileOpening, TheEndOfTheInputStopsTheRunAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Outputs are checked when they are closed (and where a phase ends):
+// buffered bytes that never reach the file stop the run, naming it and the
+// reason; a stream that is no output, or an output written whole, passes.
+TEST(FileClosing, AnOutputThatCannotBeWrittenWholeEndsTheRun) {
+  struct Case {
+    const char* what;
+    bool check;       // checkwritten before closing
+    int bytes;        // written to /dev/full
+  };
+  const Case cases[] = {{"one byte, at the close", false, 1},
+                        {"more than a buffer, at the close", false, 100000},
+                        {"at a phase end", true, 10}};
+  const std::string message =
+      "\n\n\nUnable to proceed (file '/dev/full' could not be written: No space left on device)\n\n\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string name = "/dev/full";
+    std::FILE* fp = nullptr;
+    kwtest::Outcome o = kwtest::capture([&] {
+      kw::openfiletowrite(&fp, name, "general output", stdin);
+      for (int i = 0; i < c.bytes; i++) std::fputc('x', fp);
+      if (c.check) kw::checkwritten(fp);
+      kw::closefile(fp);
+    });
+    EXPECT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, message);
+    if (c.check) std::fclose(fp);  // given up by checkwritten, still open
+  }
+
+  kwtest::TempDir dir;
+  std::string name = dir.file("whole");
+  std::FILE* fp = nullptr;
+  kwtest::Outcome o = kwtest::capture([&] {
+    kw::openfiletowrite(&fp, name, "general output", stdin);
+    std::fputs("all of it\n", fp);
+    kw::checkwritten(fp);
+    kw::closefile(fp);
+    std::FILE* full = std::fopen("/dev/full", "w");  // no output: closed unchecked
+    std::fputc('x', full);
+    kw::checkwritten(full);
+    kw::closefile(full);
+  });
+  EXPECT_FALSE(o.exited) << o.out;
+  EXPECT_EQ(kwtest::readfile(name), "all of it\n");
+}
+
+}  // namespace

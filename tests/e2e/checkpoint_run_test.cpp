@@ -136,6 +136,7 @@ TEST(Checkpoint, AnInterruptedRunSaysSoAndResumes) {
       {"quartets", &puzzling, "quartets:900:INT", 130, true},
       {"quartets without checkpoints", &puzzling, "quartets:900:TERM", 143, false},
       {"lmap", &lmapsampled, "quartets:700:TERM", 143, true},
+      {"lmap on all quartets", &lmapall, "quartets:1300:TERM", 143, true},
   };
   const std::string resume =
       "Run interrupted (SIG%s): not finished. The same command resumes it from checkpoint file "

@@ -1,0 +1,278 @@
+#include "estimate/modelselect.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include "align/alignment.hpp"
+#include "align/patterns.hpp"
+#include "base/exit.hpp"
+#include "base/settings.hpp"
+#include "base/timing.hpp"
+#include "estimate/parameters.hpp"
+#include "likelihood/distances.hpp"
+#include "likelihood/newick.hpp"
+#include "likelihood/nj.hpp"
+#include "likelihood/treelkl.hpp"
+#include "likelihood/treeout.hpp"
+#include "model/eigen.hpp"
+#include "model/gamma.hpp"
+#include "model/model.hpp"
+#include "model/substitution.hpp"
+
+namespace kw {
+
+ModelSelection modelselection;
+
+namespace {
+
+const char* const nucleotidenames[6] = {"JC", "F81", "K2P", "HKY", "TN", "GTR"};
+const char* const aminoacidnames[7] = {"Dayhoff", "JTT", "mtREV", "Blosum62", "VT", "WAG", "cpREV"};
+
+// The exchangeabilities free in each nucleotide model.
+constexpr int nucleotiderates[6] = {0, 0, 1, 1, 2, 5};
+
+// The settings and the model record for candidate c, with the data's
+// frequencies datafreqs: the model, the frequencies, the rate model, and
+// every free parameter to be estimated from its starting value.
+void applycandidate(const ModelCandidate& c, const std::vector<double>& datafreqs) {
+  Settings& s = settings;
+  const int n = model.tpmradix;
+  std::vector<double> f(datafreqs);
+  if (s.data_optn == 0) {
+    s.nuc_optn = 1;
+    s.SH_optn = 0;
+    s.HKY_optn = c.model <= 3;
+    s.TN_optn = c.model == 4;
+    s.GTR_optn = c.model == 5;
+    s.tstvf84 = 0.0;
+    // TSparam 0.5: transitions as fast as transversions (JC69, F81)
+    s.TSparam = c.model <= 1 ? 0.5 : 2.0;
+    s.YRparam = c.model == 4 ? 0.9 : 1.0;
+    s.optim_optn = c.model >= 2 && c.model <= 4;
+    s.GTR_ACrate = s.GTR_AGrate = s.GTR_ATrate = 1.0;
+    s.GTR_CGrate = s.GTR_CTrate = s.GTR_GTrate = 1.0;
+    for (int& k : s.GTRrate_optim) k = c.model == 5;
+    s.print_GTR_optn = c.model != 5;
+    if (!c.datafreqs) std::fill(f.begin(), f.end(), 1.0 / n);
+  } else if (s.data_optn == 1) {
+    int* flags[7] = {&s.Dayhf_optn,      &s.Jtt_optn,   &s.mtrev_optn, &s.blosum62_optn,
+                     &s.vtmv_optn, &s.wag_optn, &s.cprev_optn};
+    for (int i = 0; i < 7; i++) *flags[i] = i == c.model;
+    s.auto_aamodel = 0;
+    if (!c.datafreqs) {
+      dmatrix R = new_dmatrix(n, n);
+      rtfdata(R, f.data(), s.TSparam, s.YRparam);
+    }
+  } else if (!c.datafreqs) {
+    std::fill(f.begin(), f.end(), 1.0 / n);
+  }
+  // Equal and model frequencies are used as the model defines them, not
+  // pulled apart where equal: the data's are those the run conditioned.
+  s.Frequ_optn = c.datafreqs;
+  std::copy(f.begin(), f.end(), model.Freqtpm.data());
+
+  const bool invariable = c.rates == 1 || c.rates == 3;
+  const bool gamma = c.rates >= 2;
+  s.rhetmode = gamma ? (invariable ? 3 : 1) : (invariable ? 2 : 0);
+  s.numcats = gamma ? c.ncat : 1;
+  s.Geta = gamma ? 0.5 : 0.05;
+  s.grate_optim = gamma;
+  s.fracinv = 0.0;
+  s.fracinv_optim = invariable;
+  tranprobmat();
+  updaterates();
+}
+
+// Fits the candidate on the tree of treefile: its estimates and the tree's
+// log-likelihood with ML lengths.
+CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c,
+                          const std::vector<double>& datafreqs, std::FILE* treefile) {
+  const Settings& s = settings;
+  applycandidate(c, datafreqs);
+  usecontext(ws, makecontext(currentparameters(), mlstate.Distanmat, EigenSource::modelrecord));
+  computedistan(ws, mlstate.Distanmat, s.numthreads);
+  std::rewind(treefile);
+  readusertree(ws, treefile, 0);
+  estimateparameterstree(ws);
+  CandidateFit fit;
+  fit.candidate = c;
+  fit.name = candidatename(c, s.data_optn);
+  fit.lnl = usertree_lklhd(ws, 0);
+  fit.k = freeparameters(c, s.data_optn, alignment.Maxspc);
+  fit.TSparam = s.TSparam;
+  fit.YRparam = s.YRparam;
+  fit.fracinv = s.fracinv;
+  fit.Geta = s.Geta;
+  const double rates[6] = {s.GTR_ACrate, s.GTR_AGrate, s.GTR_ATrate,
+                           s.GTR_CGrate, s.GTR_CTrate, s.GTR_GTrate};
+  std::copy(rates, rates + 6, fit.GTRrates);
+  return fit;
+}
+
+double criterionvalue(const CandidateFit& f, int criterion) {
+  return criterion == MSAIC ? f.aic : criterion == MSAICC ? f.aicc : f.bic;
+}
+
+}  // namespace
+
+const char* criterionname(int criterion) {
+  return criterion == MSAIC ? "AIC" : criterion == MSAICC ? "AICc" : "BIC";
+}
+
+std::vector<ModelCandidate> modelcandidates(int data_optn, int ncat) {
+  std::vector<ModelCandidate> out;
+  auto add = [&](int m, bool f) {
+    for (int r = 0; r < 4; r++) out.push_back({m, f, r, r >= 2 ? ncat : 1});
+  };
+  if (data_optn == 0) {
+    for (int m = 0; m < 6; m++) add(m, m != 0 && m != 2);
+  } else if (data_optn == 1) {
+    for (int m = 0; m < 7; m++) {
+      add(m, false);
+      add(m, true);
+    }
+  } else {
+    add(0, false);
+    add(0, true);
+  }
+  return out;
+}
+
+std::string candidatename(const ModelCandidate& c, int data_optn) {
+  std::string name = data_optn == 0 ? nucleotidenames[c.model]
+                     : data_optn == 1 ? aminoacidnames[c.model]
+                                      : "JC2";
+  if (c.datafreqs) name += "+F";
+  if (c.rates == 1 || c.rates == 3) name += "+I";
+  if (c.rates >= 2) name += "+G" + std::to_string(c.ncat);
+  return name;
+}
+
+int freeparameters(const ModelCandidate& c, int data_optn, int n) {
+  int k = 2 * n - 3;
+  if (c.datafreqs) k += data_optn == 0 ? 3 : data_optn == 1 ? 19 : 1;
+  if (data_optn == 0) k += nucleotiderates[c.model];
+  if (c.rates == 1 || c.rates == 3) k++;
+  if (c.rates >= 2) k++;
+  return k;
+}
+
+void rankfits(ModelSelection& ms) {
+  const double n = ms.sites;
+  for (CandidateFit& f : ms.fits) {
+    f.aic = 2.0 * f.k - 2.0 * f.lnl;
+    f.bic = f.k * std::log(n) - 2.0 * f.lnl;
+    if (n - f.k - 1 > 0) {
+      f.aicc = f.aic + 2.0 * f.k * (f.k + 1) / (n - f.k - 1);
+    } else {
+      f.aicc = HUGE_VAL;
+      if (ms.criterion == MSAICC) {
+        std::printf("\n\n\nUnable to proceed (AICc needs more sites than free parameters + 1: "
+                    "%s has %d free parameters, the alignment %d sites)\n\n\n",
+                    f.name.c_str(), f.k, ms.sites);
+        kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
+      }
+    }
+  }
+  std::stable_sort(ms.fits.begin(), ms.fits.end(), [&](const CandidateFit& a, const CandidateFit& b) {
+    return criterionvalue(a, ms.criterion) < criterionvalue(b, ms.criterion);
+  });
+  const double best = ms.fits.empty() ? 0.0 : criterionvalue(ms.fits.front(), ms.criterion);
+  double sum = 0.0;
+  for (CandidateFit& f : ms.fits) sum += f.weight = std::exp(-0.5 * (criterionvalue(f, ms.criterion) - best));
+  for (CandidateFit& f : ms.fits) f.weight /= sum;
+}
+
+void selectmodel(Workspace& ws, std::FILE* usertree) {
+  Settings& s = settings;
+  if (s.data_optn == 0 && s.SH_optn) {
+    std::printf("\n\n\nUnable to proceed (model selection is for single nucleotides, amino "
+                "acids and binary data, not for doublets)\n\n\n");
+    kw_exit(1, nullptr, 0, __FILE__, __LINE__, s.exit_wait_optn);
+  }
+  ModelSelection& ms = modelselection;
+  ms.criterion = s.modelselect_optn;
+  ms.sites = alignment.Maxsite;
+  ms.fits.clear();
+  const int ncat = s.numcats > 1 ? s.numcats : 4;
+  const std::vector<ModelCandidate> candidates = modelcandidates(s.data_optn, ncat);
+  // The fits are maximum-likelihood fits, and so is the run's estimation
+  // after them, which goes on from the chosen model's estimates.
+  s.approxp_optn = 0;
+  const std::vector<double> datafreqs(model.Freqtpm.data(), model.Freqtpm.data() + model.tpmradix);
+
+  // The tree: the first user tree, or the NJ tree of the run's distances,
+  // written out once so that every candidate reads the same topology.
+  std::FILE* tree = usertree;
+  ms.usertree = usertree != nullptr;
+  if (tree == nullptr) {
+    tree = std::tmpfile();
+    if (tree == nullptr) {
+      std::printf("\n\n\nUnable to proceed (no temporary file for the tree of the model "
+                  "selection)\n\n\n");
+      kw_exit(1, nullptr, 0, __FILE__, __LINE__, s.exit_wait_optn);
+    }
+    njtree(ws);
+    fputphylogeny(ws, tree, 0, 0);
+  }
+  std::printf("Selecting the model by %s among %zu candidates\n", criterionname(ms.criterion),
+              candidates.size());
+  std::fflush(stdout);
+  std::time_t time0 = std::time(nullptr), time1 = time0, time2 = time0;
+  int mflag = 0;
+  for (std::size_t i = 0; i < candidates.size(); i++) {
+    ms.fits.push_back(fitcandidate(ws, candidates[i], datafreqs, tree));
+    checktime(&time0, &time1, &time2, i + 1, candidates.size(), &mflag);
+  }
+  if (usertree != nullptr)
+    std::rewind(usertree);
+  else
+    std::fclose(tree);
+  rankfits(ms);
+
+  // The run goes on under the chosen model, from its estimates.
+  const CandidateFit& best = ms.fits.front();
+  applycandidate(best.candidate, datafreqs);
+  s.TSparam = best.TSparam;
+  s.YRparam = best.YRparam;
+  s.fracinv = best.fracinv;
+  s.Geta = best.Geta;
+  double* rates[6] = {&s.GTR_ACrate, &s.GTR_AGrate, &s.GTR_ATrate,
+                      &s.GTR_CGrate, &s.GTR_CTrate, &s.GTR_GTrate};
+  for (int k = 0; k < 6; k++) *rates[k] = best.GTRrates[k];
+  tranprobmat();
+  updaterates();
+  usecontext(ws, makecontext(currentparameters(), mlstate.Distanmat, EigenSource::modelrecord));
+  computedistan(ws, mlstate.Distanmat, s.numthreads);
+  std::printf("Model chosen by %s: %s\n", criterionname(ms.criterion), best.name.c_str());
+  std::fflush(stdout);
+}
+
+void writemodeltable(std::FILE* fp, const ModelSelection& ms) {
+  std::fprintf(fp, "MODEL SELECTION\n\n");
+  std::fprintf(fp, "%zu candidate models fitted on the %s (ML branch lengths and all free\n",
+               ms.fits.size(), ms.usertree ? "first user tree" : "neighbor-joining tree");
+  std::fprintf(fp, "parameters), sorted by %s; sample size %d sites. The chosen model is\n",
+               criterionname(ms.criterion), ms.sites);
+  std::fprintf(fp, "marked with *; weight: the %s weight.\n\n", criterionname(ms.criterion));
+  std::fprintf(fp, "  %-16s %12s %4s %12s %12s %12s %8s\n", "model", "lnL", "k", "AIC", "AICc",
+               "BIC", "weight");
+  for (std::size_t i = 0; i < ms.fits.size(); i++) {
+    const CandidateFit& f = ms.fits[i];
+    std::fprintf(fp, "%c %-16s %12.3f %4d %12.3f %12.3f %12.3f %8.4f\n", i == 0 ? '*' : ' ',
+                 f.name.c_str(), f.lnl, f.k, f.aic, f.aicc, f.bic, f.weight);
+  }
+  std::fprintf(fp, "\n\n");
+}
+
+void writemodelsfile(std::FILE* fp, const ModelSelection& ms) {
+  std::fprintf(fp, "model\tlnL\tfree_parameters\tAIC\tAICc\tBIC\tweight\tchosen\n");
+  for (std::size_t i = 0; i < ms.fits.size(); i++) {
+    const CandidateFit& f = ms.fits[i];
+    std::fprintf(fp, "%s\t%.3f\t%d\t%.3f\t%.3f\t%.3f\t%.4f\t%d\n", f.name.c_str(), f.lnl, f.k,
+                 f.aic, f.aicc, f.bic, f.weight, i == 0 ? 1 : 0);
+  }
+}
+
+}  // namespace kw
