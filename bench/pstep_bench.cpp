@@ -1,5 +1,9 @@
-// One puzzling step of 50 taxa on random quartet codes (resolved, partly
-// resolved and stars), the tree record reused from step to step.
+// Puzzling steps on random quartet codes, the tree record reused from step
+// to step: 50 taxa on codes of every kind read from the store, and 50, 107
+// and 200 taxa on codes as real data give them, read from the taxa's slices
+// as a run reads them: mostly one topology (DNA, protein) or with many
+// stars and ties (binary data). Items are quartet codes read (C(n,4) a
+// step), so the rate is codes per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,55 +17,60 @@
 
 namespace {
 
-constexpr int kTaxa = 50;
-
-// Puzzling steps of kTaxa taxa on the codes code(gen) gives every quartet,
-// read from the slices of the votes when slices is set, the tree record
-// reused from step to step.
+// Puzzling steps of n taxa on the codes code(gen) gives every quartet,
+// read from the slices of the votes when slices is set.
 template <class Code>
-void runsteps(benchmark::State& state, Code code, bool slices) {
-  kw::quartetstore.quartetinfo = kw::callocquartets(kTaxa);
+void runsteps(benchmark::State& state, int n, Code code, bool slices) {
+  kw::quartetstore.quartetinfo = kw::callocquartets(n);
   std::mt19937 gen(20240611);
-  for (int d = 3; d < kTaxa; d++)
+  for (int d = 3; d < n; d++)
     for (int c = 2; c < d; c++)
       for (int b = 1; b < c; b++)
         for (int a = 0; a < b; a++) kw::writequartet(a, b, c, d, code(gen));
-  if (slices) kw::makequartetvotes(kTaxa, UINT64_MAX, 1);
+  if (slices) kw::makequartetvotes(n, UINT64_MAX, 1);
   kw::RandomStream rs;
   rs.init(7);
   kw::PStepTree t;
-  std::vector<int> order(kTaxa);
+  std::vector<int> order(static_cast<std::size_t>(n));
   for (auto _ : state) {
-    kw::chooser(kTaxa, kTaxa, order.data(), rs);
-    kw::onepstep_tripl(t, kTaxa, order.data(), rs);
+    kw::chooser(n, n, order.data(), rs);
+    kw::onepstep_tripl(t, n, order.data(), rs);
     benchmark::DoNotOptimize(t.edges.data());
   }
-  state.SetItemsProcessed(state.iterations());
+  const std::int64_t N = n;
+  state.SetItemsProcessed(state.iterations() * (N * (N - 1) * (N - 2) * (N - 3) / 24));
   kw::freetree_tripl(t);
   kw::freequartetvotes();
   kw::freequartets();
 }
 
+// Codes: one topology with probability one/1000, two with two/1000, else a star.
+auto mix(int one, int two) {
+  return [one, two](std::mt19937& gen) {
+    static const unsigned char ones[3] = {1, 2, 4}, twos[3] = {3, 5, 6};
+    const int p = static_cast<int>(gen() % 1000);
+    return p < one ? ones[p % 3] : p < one + two ? twos[p % 3] : static_cast<unsigned char>(7);
+  };
+}
+
 void BM_onepstep(benchmark::State& state) {
   std::uniform_int_distribution<int> code(1, 7);
-  runsteps(state, [&](std::mt19937& gen) { return static_cast<unsigned char>(code(gen)); }, false);
+  runsteps(state, 50, [&](std::mt19937& gen) { return static_cast<unsigned char>(code(gen)); }, false);
 }
 BENCHMARK(BM_onepstep)->Unit(benchmark::kMillisecond);
 
-// The same with codes as real data gives them (nearly all with one
-// partner, a few with two, a rare star), read from the slices of the votes
-// as a run reads them.
+// As DNA and protein give them: nearly all with one partner, a few with
+// two, a rare star.
 void BM_onepstep_slices(benchmark::State& state) {
-  std::uniform_int_distribution<int> pick(0, 999);
-  const unsigned char one[3] = {1, 2, 4}, two[3] = {3, 5, 6};
-  runsteps(
-      state,
-      [&](std::mt19937& gen) {
-        const int p = pick(gen);
-        return p < 950 ? one[p % 3] : p < 990 ? two[p % 3] : static_cast<unsigned char>(7);
-      },
-      true);
+  runsteps(state, static_cast<int>(state.range(0)), mix(950, 40), true);
 }
-BENCHMARK(BM_onepstep_slices)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_onepstep_slices)->Arg(50)->Arg(107)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// As binary data give them (hymenoptera107: 61 % one topology, 10 % two,
+// 29 % stars).
+void BM_onepstep_slices_binary(benchmark::State& state) {
+  runsteps(state, static_cast<int>(state.range(0)), mix(610, 100), true);
+}
+BENCHMARK(BM_onepstep_slices_binary)->Arg(107)->Unit(benchmark::kMillisecond);
 
 }  // namespace

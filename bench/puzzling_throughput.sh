@@ -11,8 +11,8 @@
 #       (two pairs): nucleic54 (DNA), hymenoptera107 (binary) and a
 #       simulated 60-taxon protein alignment (bench/simalign.py); steps per
 #       second, ns per quartet code read (a step reads C(n,4) codes) and the
-#       speed-up; with perf, the instructions of one step (a run of S steps
-#       less a run of one step, over S - 1).
+#       speed-up; where perf counts instructions, those of one step (a run of
+#       S steps less a run of one step, over S - 1).
 #   bench/puzzling_throughput.sh scaling BIN
 #       hymenoptera107, 2000 steps, on one thread and on all threads.
 #   bench/puzzling_throughput.sh peer BIN
@@ -67,7 +67,7 @@ instructions() {
   (cd "$work" && perf stat -x, -e instructions -o "$work/perf.txt" "$bin" -param="$params" -randseed=1 \
     -threads=1 "$data" >/dev/null 2>&1) || return 0
   rm -f "$data".*
-  awk -F, '/instructions/ { print $1 }' "$work/perf.txt"
+  awk -F, '/instructions/ && $1 ~ /^[0-9]+$/ { print $1 }' "$work/perf.txt"
 }
 
 binary() { realpath "$1"; [ -x "$1" ] || { echo "no program at $1" >&2; exit 1; }; }

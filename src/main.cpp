@@ -26,6 +26,7 @@
 #include "likelihood/distances.hpp"
 #include "consensus/splits.hpp"
 #include "likelihood/newick.hpp"
+#include "likelihood/nexustrees.hpp"
 #include "likelihood/sitefiles.hpp"
 #include "likelihood/tree.hpp"
 #include "likelihood/workspace.hpp"
@@ -329,6 +330,12 @@ std::FILE* openusertrees(Analysis analysis) {
       s.setprefix_optn <= 3) {
     s.setprefix_optn = 2;
     setfilenames(s.setprefix_optn, s.savenexusjoin_optn);
+  }
+  // The trees of a NEXUS tree file go on as Newick text.
+  if (utfp != nullptr && isnexusfile(utfp)) {
+    std::FILE* newick = nexustreestonewick(utfp, filenames.intreename);
+    closefile(utfp);
+    utfp = newick;
   }
   return utfp;
 }

@@ -19,20 +19,7 @@ namespace {
 
 // The message of a fault: the program's "Unable to proceed" head, then the
 // line that says where in which file.
-[[noreturn]] void report(const ReadFault& f) {
-  const char* file = filenames.infilename.c_str();
-  std::printf("\n\n\nUnable to proceed (%s)\n", f.what.c_str());
-  const char* sep = f.where.empty() ? "" : ": ";
-  if (f.line > 0 && f.column > 0)
-    std::printf("%s, line %ld, column %ld%s%s\n\n\n", file, f.line, f.column, sep, f.where.c_str());
-  else if (f.line > 0)
-    std::printf("%s, line %ld%s%s\n\n\n", file, f.line, sep, f.where.c_str());
-  else if (f.line == 0)
-    std::printf("%s ends%s%s\n\n\n", file, sep, f.where.c_str());
-  else
-    std::printf("%s%s%s\n\n\n", file, sep, f.where.c_str());
-  stop();
-}
+[[noreturn]] void report(const ReadFault& f) { stopat(f, filenames.infilename); }
 
 std::string readall(std::FILE* fp) {
   std::string text;
@@ -121,6 +108,21 @@ void build(RawAlignment& raw, int* Maxspc, int* Maxseqc, cmatrix* Identif, cmatr
 }
 
 }  // namespace
+
+void stopat(const ReadFault& f, const std::string& name) {
+  const char* file = name.c_str();
+  std::printf("\n\n\nUnable to proceed (%s)\n", f.what.c_str());
+  const char* sep = f.where.empty() ? "" : ": ";
+  if (f.line > 0 && f.column > 0)
+    std::printf("%s, line %ld, column %ld%s%s\n\n\n", file, f.line, f.column, sep, f.where.c_str());
+  else if (f.line > 0)
+    std::printf("%s, line %ld%s%s\n\n\n", file, f.line, sep, f.where.c_str());
+  else if (f.line == 0)
+    std::printf("%s ends%s%s\n\n\n", file, sep, f.where.c_str());
+  else
+    std::printf("%s%s%s\n\n\n", file, sep, f.where.c_str());
+  stop();
+}
 
 SeqFormat detectformat(const std::string& text) {
   std::size_t a = 0;

@@ -42,7 +42,8 @@ void writetaxonquartets(const Results& r, std::FILE* fp, int i) {
   const TaxonQuartets t = taxonquartets(r, i);
   const double total = static_cast<double>(t.total);
   std::fprintf(fp, " %-3d %-*s  %7ld [%6.2f%%] %7ld [%6.2f%%] %7ld [%6.2f%%] %7ld\n", i + 1,
-               idwidth(), alignment.Namestr[i], static_cast<long>(t.resolved), percent(t.resolved, total),
+               idwidth(), alignment.Namestr[i], static_cast<long>(t.resolved),
+               percent(t.resolved, total),
                static_cast<long>(t.partly), percent(t.partly, total),
                static_cast<long>(t.unresolved), percent(t.unresolved, total),
                static_cast<long>(t.total));

@@ -342,6 +342,13 @@ bool modelkey(int key, std::FILE* in) {
       s.sym_optn = 1 - s.sym_optn;
       return true;
 
+    case '8':
+      // No, BIC, AIC, AICc (settings.modelselect_optn 0, 3, 1, 2), and again
+      if (doublets()) return false;
+      s.modelselect_optn = s.modelselect_optn == 0 ? 3 : s.modelselect_optn == 3 ? 1
+                         : s.modelselect_optn == 1 ? 2 : 0;
+      return true;
+
     default:
       return false;
   }

@@ -202,6 +202,11 @@ void printsubstitution() {
     std::printf(" f             Binary state frequencies?  ");
   std::printf("%s\n", s.Frequ_optn ? "Estimate from data set" : "Use specified values");
   if (doublets()) std::printf(" s       Symmetrize doublet frequencies?  %s\n", yesno(s.sym_optn));
+  if (!doublets()) {
+    static const char* const criteria[4] = {"No\n", "Yes, by AIC\n", "Yes, by AICc\n",
+                                            "Yes, by BIC\n"};
+    std::printf(" 8         Model selection by criterion?  %s", criteria[s.modelselect_optn]);
+  }
 }
 
 void printrates() {

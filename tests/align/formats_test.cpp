@@ -146,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                 " matrix a ACGT-?GT b RCGA{AG}CGT c TCGTACGA d ACCTACGN; end;\n",
                 {"a", "b", "c", "d"}, {"ACGT-?GT", "RCGARCGT", "TCGTACGA", "ACCTACGN"}},
         Reading{"NEXUS: protein and binary data keep their letters",
-                "#NEXUS\nbegin data; dimensions ntax=3 nchar=5; format datatype=protein gap=- missing=?;\n"
+                "#NEXUS\nbegin data; dimensions ntax=3 nchar=5;\n"
+                " format datatype=protein gap=- missing=?;\n"
                 " matrix x ARNDX y WYV-? z ARNDC; end;\n",
                 {"x", "y", "z"}, {"ARNDX", "WYV-?", "ARNDC"}},
         Reading{"NEXUS: standard data of 0 and 1",
@@ -203,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
                  stop("sequence 'b' has 3 characters, 'a' has 4",
                       "a.fa, line 3: the sequences of an alignment are of one length")},
         BadInput{"FASTA: a repeated name", "a.fa", ">a\nACGT\n>b\nACGT\n>a x\nACGT\n",
-                 stop("multiple occurence of sequence name 'a'", "a.fa, line 5: first named on line 1")},
+                 stop("multiple occurence of sequence name 'a'",
+                      "a.fa, line 5: first named on line 1")},
         BadInput{"FASTA: an empty sequence", "a.fa", ">a\nACGT\n>b\n>c\nACGT\n>d\nACGT\n",
                  stop("sequence 'b' is empty", "a.fa, line 3: no sequence characters")},
         BadInput{"FASTA: an unknown character", "a.fa", ">a\nACGT\n>b\nAC\nG!\n>c\nACGT\n",
@@ -220,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "4 8\nRana_sp_2_mex_JSF1 ACGTACGT\nRana_sp_2_mex_JSF2 ACGTACG\nc ACGTACGT\n"
                  "d ACGTACGT\n",
                  stop("sequence 'Rana_sp_2_mex_JSF2' has 7 characters, the header declares 8",
-                      "a.phy, line 3: read as sequential: the lines of a sequence follow its name")},
+                      "a.phy, line 3: read as sequential: the lines of a sequence follow its "
+                      "name")},
         BadInput{"relaxed PHYLIP: interleaved, a short line", "a.phy",
                  "4 8\nRana_sp_2_mex_JSF1 ACGT\nRana_sp_2_mex_JSF2 ACGT\nc ACGT\nd ACGT\n\nACGT\n"
                  "ACGT\nAC\nACGT\n",

@@ -405,6 +405,15 @@ const std::vector<Script> scripts = {
        for (int k = 2; k < 5; k++) EXPECT_EQ(settings.GTRrate_optim[k], 1);
        EXPECT_DOUBLE_EQ(settings.GTR_GTrate, 1.0);  // the reference: a word is refused
      }},
+    {"8 cycles the model selection: BIC, AIC, AICc, none", nuc8, "8\n8\n8\ny\n",
+     [](const Outcome& o) {
+       EXPECT_TRUE(contains(o.out, " 8         Model selection by criterion?  Yes, by BIC\n"));
+       EXPECT_TRUE(contains(o.out, " 8         Model selection by criterion?  Yes, by AIC\n"));
+       EXPECT_TRUE(contains(o.out, " 8         Model selection by criterion?  Yes, by AICc\n"));
+       EXPECT_EQ(settings.modelselect_optn, 2);
+     }},
+    {"8 four times: no model selection again", nuc8, "8\n8\n8\n8\ny\n",
+     [](const Outcome&) { EXPECT_EQ(settings.modelselect_optn, 0); }},
     {"rate keys only with GTR", nuc8, "1\ny\n", [](const Outcome& o) { EXPECT_TRUE(contains(o.out, notpossible)); }},
     {"m three times with 9 columns: doublets of codon positions", nuc8, "m\nm\nm\ny\n",
      [](const Outcome&) {
@@ -888,6 +897,7 @@ TEST(MenuScreen, DefaultTreeReconstruction) {
       entry(" m                Model of substitution?  ", "HKY (Hasegawa et al. 1985)\n") +
       entry(" t    Transition/transversion parameter?  ", "Estimate from data set\n") +
       entry(" f               Nucleotide frequencies?  ", "Estimate from data set\n") +
+      entry(" 8         Model selection by criterion?  ", "No\n") +
       "RATE HETEROGENEITY\n" +
       entry(" w          Model of rate heterogeneity?  ", "Uniform rate\n") + question;
   Outcome o = runmenu("y\n");
@@ -912,6 +922,7 @@ TEST(MenuScreen, LikelihoodMappingWithTamuraNeiAndMixedRates) {
       entry(" t    Transition/transversion parameter?  ", "Estimate from data set\n") +
       entry(" r             Y/R transition parameter?  ", "Estimate from data set\n") +
       entry(" f               Nucleotide frequencies?  ", "Estimate from data set\n") +
+      entry(" 8         Model selection by criterion?  ", "No\n") +
       "RATE HETEROGENEITY\n" +
       entry(" w          Model of rate heterogeneity?  ", "Mixed (1 invariable + 4 Gamma rates)\n") +
       entry(" i         Fraction of invariable sites?  ", "Estimate from data set\n") +
@@ -943,6 +954,7 @@ TEST(MenuScreen, ThreeSequencesUserTreesClockAndGtr) {
       gtrline(" 3  A-T rate?  ", -1, " 4  C-G rate?  ", -1) +
       gtrline(" 5  C-T rate?  ", -1, " 6  G-T rate?  ", 12.125) +
       entry(" f               Nucleotide frequencies?  ", "Use specified values\n") +
+      entry(" 8         Model selection by criterion?  ", "No\n") +
       "RATE HETEROGENEITY\n" +
       entry(" w          Model of rate heterogeneity?  ", "Mixed (1 invariable + 6 Gamma rates)\n") +
       entry(" i         Fraction of invariable sites?  ", "0.00 (all sites variable)\n") +
@@ -978,6 +990,7 @@ TEST(MenuScreen, AminoAcids) {
       entry(" d          Type of sequence input data?  ", "Auto: Amino acids\n") +
       entry(" m                Model of substitution?  ", "Dayhoff (Dayhoff et al. 1978)\n") +
       entry(" f               Amino acid frequencies?  ", "Estimate from data set\n") +
+      entry(" 8         Model selection by criterion?  ", "No\n") +
       "RATE HETEROGENEITY\n" +
       entry(" w          Model of rate heterogeneity?  ", "Gamma distributed rates\n") +
       entry(" a   Gamma distribution parameter alpha?  ", "Estimate from data set\n") +
