@@ -259,6 +259,8 @@ void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountar
     // more than a point.
     addtimes(QUARTETS, &tarr);
     exec.blockdone(phase, first + at + m, false);
+    // Without checkpoints any batch's end is a place to stop.
+    if (!checkpointing()) stopifinterrupted(false);
   };
   // The point of each quartet is made by the thread that evaluated it.
   auto place = [&](std::uint64_t at, const QuartetTask&, const QuartetLklhds& r) {
