@@ -131,14 +131,19 @@ SeqFormat detectformat(const std::string& text) {
   if (a == text.size()) return SeqFormat::phylip;
   if (startsnocase(text, a, "#NEXUS")) return SeqFormat::nexus;
   if (text[a] == '>') return SeqFormat::fasta;
-  if (startsnocase(text, a, "CLUSTAL")) return SeqFormat::clustal;
+  // Clustal, or the same layout under the name of another aligner.
+  for (const char* head : {"CLUSTAL", "MUSCLE", "PROBCONS"})
+    if (startsnocase(text, a, head)) return SeqFormat::clustal;
   return SeqFormat::phylip;
 }
 
 void readsequencefile(std::FILE* fp, int* Maxspc, int* Maxseqc, cmatrix* Identif, cmatrix* Namestr,
                       cmatrix* Seqchars) {
   const std::string text = readall(fp);
-  const SeqFormat format = detectformat(text);
+  const int forced = settings.informat_optn;
+  const SeqFormat formats[] = {SeqFormat::phylip, SeqFormat::relaxedphylip, SeqFormat::fasta,
+                               SeqFormat::nexus, SeqFormat::clustal};
+  const SeqFormat format = forced >= 1 && forced <= 5 ? formats[forced - 1] : detectformat(text);
   RawAlignment raw;
   try {
     switch (format) {
@@ -157,14 +162,15 @@ void readsequencefile(std::FILE* fp, int* Maxspc, int* Maxseqc, cmatrix* Identif
             if (own != nullptr) std::fclose(own);
           }
         } closer{in == fp ? nullptr : in};
-        if (trystrictphylip(in)) {
+        // Told to read PHYLIP: the strict reader only; relaxed: that one only.
+        if (format == SeqFormat::phylip && (forced == 1 || trystrictphylip(in))) {
           readstrictphylip(in, Maxspc, Maxseqc, Identif, Namestr, Seqchars);
           return;
         }
         try {
           raw = readrelaxedphylip(text);
         } catch (const ReadFault&) {
-          if (!haslongnames(text)) {
+          if (forced == 0 && !haslongnames(text)) {
             readstrictphylip(in, Maxspc, Maxseqc, Identif, Namestr, Seqchars);
             return;
           }

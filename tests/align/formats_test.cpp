@@ -50,6 +50,7 @@ TEST(Formats, AreToldByTheFirstCharacters) {
       {"\r\n>a desc\n", kw::SeqFormat::fasta},
       {"CLUSTAL W (1.83) multiple sequence alignment\n", kw::SeqFormat::clustal},
       {"clustal X\n", kw::SeqFormat::clustal},
+      {"MUSCLE (3.8) multiple sequence alignment\n", kw::SeqFormat::clustal},
       {"4 20\n", kw::SeqFormat::phylip},
       {"", kw::SeqFormat::phylip},
       {"#NEXU\n", kw::SeqFormat::phylip},
@@ -171,6 +172,46 @@ TEST(Formats, NamesInNexusOutputsAndNameFields) {
   ASSERT_FALSE(readtext(">a\nACGT\n>b\nACGT\n>c\nACGT\n").exited);
   EXPECT_EQ(kwtest::written([](std::FILE* fp) { kw::fputid10(fp, 1); }), "b         ");
   EXPECT_EQ(kwtest::written([](std::FILE* fp) { kw::fputidpad(fp); }), "");
+}
+
+// A format named on the command line is read as that format, whatever the
+// content would tell: PHYLIP by the strict reader alone, relaxed PHYLIP by
+// the relaxed one alone.
+TEST(Formats, ANamedFormatIsReadAsThatFormat) {
+  const std::string relaxed = "3 4\nRana_sp_2_mex_JSF1 ACGT\nb ACGA\nc ACGG\n";
+  struct Case {
+    int format;
+    std::string text;
+    std::vector<std::string> names;  // empty: refused, with message
+    std::string message;
+  } cases[] = {
+      {0, relaxed, {"Rana_sp_2_mex_JSF1", "b", "c"}, ""},
+      {2, relaxed, {"Rana_sp_2_mex_JSF1", "b", "c"}, ""},
+      {1, relaxed, {}, "Unable to proceed (line too long at position 5 in sequence 'Rana_sp_2_')"},
+      {0, "3 4\nab c      ACGT\nb         ACGA\nc         ACGG\n", {"ab_c", "b", "c"}, ""},
+      {2, "3 4\nab c      ACGT\nb         ACGA\nc         ACGG\n", {},
+       "Unable to proceed (sequence 'ab' has 5 characters, the header declares 4)"},
+      {3, ";a comment first\n>a\nACGT\n>b\nACGA\n>c\nACGG\n", {"a", "b", "c"}, ""},
+      {0, ";a comment first\n>a\nACGT\n>b\nACGA\n>c\nACGG\n", {},
+       "Unable to proceed (missing number of sequences)"},
+      {4, ">a\nACGT\n>b\nACGA\n>c\nACGG\n", {},
+       "Unable to proceed (no DATA or CHARACTERS block in the NEXUS file)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    kwtest::resetstate();
+    kw::settings.informat_optn = c.format;
+    kw::filenames.infilename = "data.txt";
+    std::FILE* fp = kwtest::textstream(c.text);
+    kwtest::Outcome o = kwtest::capture([fp] {
+      kw::Alignment& al = alignment;
+      kw::readsequencefile(fp, &al.Maxspc, &al.Maxseqc, &al.Identif, &al.Namestr, &al.Seqchars);
+    });
+    std::fclose(fp);
+    EXPECT_EQ(o.exited, c.names.empty()) << o.out;
+    if (o.exited) EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
+    else EXPECT_EQ(names(), c.names);
+  }
 }
 
 struct BadInput {
