@@ -348,11 +348,13 @@ namespace {
 double usertree(Workspace& ws, int uselengths, bool optimise) {
   Tree& t = *ws.Ctree;
   ws.clockmode = 0;
+  // The distances of the tree's taxa scale its drawing in the report, so
+  // they are set whatever the lengths come from.
+  changedistan(*ws.ctx().Distanmat, t.Distanvec.data(), ws.Numspc);
   if (uselengths) {
     setextlength(t, ws.Numspc, ws.Numibrnch, t.Brnlength.data(), 0);
     t.lklhd = treelkl(ws, t, 0);
   } else {
-    changedistan(*ws.ctx().Distanmat, t.Distanvec.data(), ws.Numspc);
     lslength(ws, t, t.Distanvec.data(), ws.Numspc, ws.Numibrnch, t.Brnlength.data(), 0);
     t.lklhd = optimise ? optlkl(ws, t) : treelkl(ws, t, 0);
   }
