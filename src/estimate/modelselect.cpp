@@ -146,18 +146,65 @@ std::vector<FreeParameter> freeparametersof() {
 // Fits the candidate on the tree of treefile by maximum likelihood: all its
 // free parameters at once (quasi-Newton) at the tree's lengths, then the
 // lengths, in turn until a round gains less than 0.001.
+// What a fit hands on to the next: its branch lengths (external then
+// internal), and the estimates per substitution model and rate model.
+struct WarmStart {
+  std::vector<double> lengths;
+  const CandidateFit* last[4] = {nullptr, nullptr, nullptr, nullptr};  // per rate model
+};
+
+// The starting values of candidate c from the fits of the same substitution
+// model before it: its transition parameters and GTR rates, the fraction of
+// +I, the shape of +G (for +I+G the fraction halved, as the Gamma takes
+// over part of the variation).
+void warmparameters(ModelParameters& p, const ModelCandidate& c, const WarmStart& w) {
+  const CandidateFit* prev = nullptr;
+  for (const CandidateFit* f : w.last)
+    if (f != nullptr && f->candidate.model == c.model && f->candidate.datafreqs == c.datafreqs)
+      prev = f;
+  if (prev == nullptr) return;
+  if (prev->candidate.model >= 2 || settings.data_optn != 0) {
+    p.TSparam = prev->TSparam;
+    p.YRparam = prev->YRparam;
+    std::copy(prev->GTRrates, prev->GTRrates + 6, p.GTRrates);
+  }
+  const CandidateFit* inv = w.last[1];
+  const CandidateFit* gamma = w.last[2];
+  auto same = [&c](const CandidateFit* f) {
+    return f != nullptr && f->candidate.model == c.model && f->candidate.datafreqs == c.datafreqs;
+  };
+  if (c.rates == 1 && same(inv)) p.fracinv = inv->fracinv;
+  if (c.rates == 3 && same(inv)) p.fracinv = 0.5 * inv->fracinv;
+  if (c.rates >= 2 && same(gamma)) p.Geta = gamma->Geta;
+}
+
 CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c,
-                          const std::vector<double>& datafreqs, std::FILE* treefile) {
+                          const std::vector<double>& datafreqs, std::FILE* treefile,
+                          WarmStart& warm) {
   const Settings& s = settings;
   applycandidate(c, datafreqs);
   ModelParameters p = currentparameters();
+  warmparameters(p, c, warm);
   dmatrix& D = mlstate.Distanmat;
   // The run's distances give the least-squares lengths the search starts
   // from; the ML lengths do not depend on them.
   usecontext(ws, makecontext(p, D, EigenSource::modelrecord));
   std::rewind(treefile);
   readusertree(ws, treefile, 0);
-  double lnl = usertree_lklhd(ws, 0);
+  Tree& t = *ws.Ctree;
+  const int branches = ws.Numspc + ws.Numibrnch;
+  double lnl;
+  if (warm.lengths.size() == static_cast<std::size_t>(branches)) {
+    // the lengths of the last fit, optimised for this candidate
+    usecontext(ws, makecontext(p, D, EigenSource::computed));
+    for (int i = 0; i < branches; i++) {
+      Node* x = i < ws.Numspc ? t.ebrnchp[i] : t.ibrnchp[i - ws.Numspc];
+      x->length = x->opposite->length = warm.lengths[i];
+    }
+    lnl = optlkl(ws, t);
+  } else {
+    lnl = usertree_lklhd(ws, 0);
+  }
   const std::vector<FreeParameter> free = freeparametersof();
   if (!free.empty()) {
     std::vector<double> lo, hi;
@@ -174,7 +221,7 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c,
         usecontext(ws, makecontext(q, D, EigenSource::computed));
         return -treelkl(ws, *ws.Ctree, 0);
       };
-      quasinewtonmin(objective, y, lo, hi, 1e-4, 1e-6, 200);
+      quasinewtonmin(objective, y, lo, hi, 1e-4, 1e-4, 200);
       for (std::size_t i = 0; i < free.size(); i++) fromscale(p, free[i], y[i]);
       usecontext(ws, makecontext(p, D, EigenSource::computed));
       const double next = optlkl(ws, *ws.Ctree);
@@ -183,6 +230,9 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c,
       if (done) break;
     }
   }
+  warm.lengths.resize(static_cast<std::size_t>(branches));
+  for (int i = 0; i < ws.Numspc; i++) warm.lengths[i] = t.ebrnchp[i]->length;
+  for (int i = 0; i < ws.Numibrnch; i++) warm.lengths[ws.Numspc + i] = t.ibrnchp[i]->length;
   CandidateFit fit;
   fit.candidate = c;
   fit.name = candidatename(c, s.data_optn);
@@ -307,8 +357,11 @@ void selectmodel(Workspace& ws, std::FILE* usertree) {
   std::fflush(stdout);
   std::time_t time0 = std::time(nullptr), time1 = time0, time2 = time0;
   int mflag = 0;
+  WarmStart warm;
+  ms.fits.reserve(candidates.size());  // warm points into it
   for (std::size_t i = 0; i < candidates.size(); i++) {
-    ms.fits.push_back(fitcandidate(ws, candidates[i], datafreqs, tree));
+    ms.fits.push_back(fitcandidate(ws, candidates[i], datafreqs, tree, warm));
+    warm.last[candidates[i].rates] = &ms.fits.back();
     checktime(&time0, &time1, &time2, i + 1, candidates.size(), &mflag);
   }
   if (usertree != nullptr)
