@@ -6,13 +6,13 @@
 // With the taxa's slices, a vertex's triples are read in rows: two taxa
 // fixed, the third running over the longest of the vertex's three lists,
 // counted by a kernel without branches (voterows.hpp). Entries of the
-// slices that do not name one partner (ties, stars, missing quartets) are
-// read from the store in the order of the triples' enumeration (the edge's
-// up-list outermost, then the left and the right child's down-lists), so
-// that their draws come from the stream in that order whatever the rows.
+// slices that do not name one partner (ties, stars; missing quartets, read
+// from the store) are drawn in the order of the triples' enumeration (the
+// edge's up-list outermost, then the left and the right child's
+// down-lists), so that their draws come from the stream in that order
+// whatever the rows.
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
 #include "puzzling/pstep.hpp"
 #include "puzzling/quartetvote.hpp"
