@@ -12,6 +12,7 @@
 #include "align/readalign.hpp"
 #include "base/settings.hpp"
 #include "estimate/parameters.hpp"
+#include "estimate/runsetup.hpp"
 #include "likelihood/distances.hpp"
 #include "model/substitution.hpp"
 

@@ -14,6 +14,7 @@
 #include "align/phylip.hpp"
 #include "align/readalign.hpp"
 #include "base/settings.hpp"
+#include "estimate/runsetup.hpp"
 #include "likelihood/distances.hpp"
 #include "likelihood/newick.hpp"
 #include "likelihood/treelkl.hpp"

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,12 @@
 #include "consensus/splits.hpp"
 #include "fuzzsupport.hpp"
 #include "lmap/lmapdata.hpp"
-#include "lmap/lresume.hpp"
+#include "lmap/lmap.hpp"
 #include "parallel/checkpoint.hpp"
-#include "puzzling/presume.hpp"
+#include "parallel/executor.hpp"
+#include "puzzling/qpuzzle.hpp"
 #include "puzzling/treelist.hpp"
-#include "quartets/qresume.hpp"
+#include "quartets/qeval.hpp"
 #include "quartets/qstats.hpp"
 #include "quartets/quartetnum.hpp"
 #include "quartets/store.hpp"
@@ -58,8 +60,9 @@ void readreplay() {
 void readsections(int n) {
   readreplay();
 
+  kw::Executor exec(1);
   kw::quartetstore.quartetinfo = kw::callocquartets(n);
-  const std::uint64_t quartets = kw::resumequartets(kw::numquarts(n));
+  const std::uint64_t quartets = exec.begin(kw::quartetplan(kw::numquarts(n))).first;
   kw::QuartetStats stats;
   kw::clearquartetstats(stats, n);
   kw::countdonequartets(stats, n, quartets, nullptr);
@@ -67,13 +70,13 @@ void readsections(int n) {
   kw::initconsensus();
   kw::psteptrees = kw::PStepTreeList{};
   kw::psteptrees.psteptreestrlen = n * 4;
-  kw::resumesteps(kw::settings.Numtrial, n);
+  exec.begin(kw::stepplan(kw::settings.Numtrial, n));
   if (kw::psteptrees.psteptreelist != nullptr) kw::fprintfsortedpstrees(devnull, kw::psteptrees, 3);
   kw::freesplitscratch();
   kw::makeconsensus(kw::settings.Numtrial, 0);
 
   kw::ulimatrix counts = kw::new_qcountarray(n);
-  kw::resumelmap(kw::numquarts(n), counts);
+  exec.begin(kw::lmapplan(kw::numquarts(n), counts, std::make_shared<std::vector<char>>()));
 }
 
 }  // namespace

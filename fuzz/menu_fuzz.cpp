@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "fuzzsupport.hpp"
+#include "estimate/runsetup.hpp"
 #include "likelihood/workspace.hpp"
 #include "model/model.hpp"
 #include "model/substitution.hpp"

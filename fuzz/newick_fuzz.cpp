@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "align/datatype.hpp"
+#include "estimate/runsetup.hpp"
 #include "fuzzsupport.hpp"
 #include "likelihood/newick.hpp"
 #include "likelihood/workspace.hpp"

@@ -14,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${KW_FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${1:-600}
-targets=(phylip formats newick menu quartetfile subsets checkpoint)
+targets=(phylip formats newick nexustrees menu quartetfile subsets checkpoint)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DKW_FUZZ=ON -DKW_BENCH=OFF -DBUILD_TESTING=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
@@ -32,6 +32,7 @@ seed() {  # target, files...
 seed phylip tests/data/{brown5.dna,erythrocyte4.dna,hivrt8.aa,hymenoptera12.bin,lysozyme7.codon,relrate3.dna,rl5_21.aa}.phy
 seed formats fuzz/seeds/formats/*
 seed newick tests/data/*.tre
+seed nexustrees fuzz/seeds/nexustrees/*
 seed menu fuzz/seeds/menu/* examples/hivrt8.params
 seed quartetfile fuzz/seeds/quartetfile/*
 seed subsets fuzz/seeds/subsets/*

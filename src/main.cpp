@@ -22,17 +22,18 @@
 #include "base/timing.hpp"
 #include "estimate/modelselect.hpp"
 #include "estimate/parameters.hpp"
+#include "estimate/runsetup.hpp"
 #include "likelihood/distances.hpp"
 #include "consensus/splits.hpp"
 #include "likelihood/newick.hpp"
+#include "likelihood/nexustrees.hpp"
 #include "likelihood/sitefiles.hpp"
 #include "likelihood/tree.hpp"
 #include "likelihood/workspace.hpp"
 #include "lmap/lmap.hpp"
-#include "lmap/lmapdata.hpp"
 #include "model/model.hpp"
 #include "parallel/checkpoint.hpp"
-#include "parallel/ordered.hpp"
+#include "parallel/executor.hpp"
 #include "puzzling/qpuzzle.hpp"
 #include "puzzling/treelist.hpp"
 #include "quartets/qstats.hpp"
@@ -45,7 +46,6 @@
 #include "ui/cmdline.hpp"
 #include "ui/menu.hpp"
 #include "usertrees/evaltree.hpp"
-#include "usertrees/autest.hpp"
 #include "usertrees/treetests.hpp"
 
 #ifdef KW_MPI
@@ -57,11 +57,9 @@
 namespace kw {
 namespace {
 
-std::FILE* utfp = nullptr;  // the user tree file
-
-void memcleanup() {
+void memcleanup(Analysis analysis) {
   Settings& s = settings;
-  if (s.kwadrixmode == 0 && s.typ_optn == 0) {
+  if (analysis == Analysis::puzzling) {
     freeconsensus();
     quartetstats = QuartetStats{};
     if (s.readsubset_optn) freesubsets(subsets);
@@ -80,7 +78,6 @@ void memcleanup() {
   }
   freetreelist(psteptrees);
   freequartets();
-  if (s.typ_optn == 1) free_ulimatrix(lmapdata.qcountarray);
 }
 
 // The first half of the run: greeting, settings, random stream, alignment,
@@ -200,21 +197,22 @@ void writefirstpass(Workspace& ws, int clockmode) {
 // all taxa (NJ, user or consensus tree) with its partials, a quartet
 // workspace per thread, and what its analysis adds: the quartet store and
 // the puzzling steps' work, or a tree workspace per thread for user trees.
-std::uint64_t runmemory(const EngineContext& ctx) {
+std::uint64_t runmemory(const EngineContext& ctx, const Executor& exec) {
   const Settings& s = settings;
   const int n = alignment.Maxspc;
   const std::uint64_t N = static_cast<std::uint64_t>(n);
   const std::uint64_t P = static_cast<std::uint64_t>(patterns.Numptrn);
-  const std::uint64_t threads = static_cast<std::uint64_t>(evaluationthreads(UINT64_MAX));
+  const std::uint64_t threads = static_cast<std::uint64_t>(exec.threads(UINT64_MAX));
   const std::uint64_t bytes = 3 * N * static_cast<std::uint64_t>(alignment.Maxsite) +
                               N * N * sizeof(double) + treebytes(n, ctx) +
                               threads * workspacebytes(ctx);
   std::uint64_t analysis = 0;
-  if (s.typ_optn == 0 && s.kwadrixmode == 0) {
-    analysis = quartetbytes(n) + puzzlingbytes(n, evaluationthreads(s.Numtrial));
-  } else if (s.typ_optn == 0 && s.kwadrixmode == 1) {
+  const Analysis kind = analysisof(s);
+  if (kind == Analysis::puzzling) {
+    analysis = quartetbytes(n) + puzzlingbytes(n, exec.threads(s.Numtrial));
+  } else if (kind == Analysis::usertrees) {
     const std::uint64_t trees = static_cast<std::uint64_t>(treeresults.numutrees);
-    const std::uint64_t workers = static_cast<std::uint64_t>(evaluationthreads(trees));
+    const std::uint64_t workers = static_cast<std::uint64_t>(exec.threads(trees));
     analysis = (workers - 1) * (treebytes(n, ctx) + workspacebytes(ctx)) +
                trees * P * sizeof(double) * (s.compclock ? 2 : 1);
   }
@@ -228,8 +226,8 @@ std::uint64_t runmemory(const EngineContext& ctx) {
 
 // Prints the memory the run will need and stops it when the machine does
 // not have that much, before anything large is allocated.
-void checkrunmemory(const EngineContext& ctx) {
-  const std::uint64_t needed = runmemory(ctx);
+void checkrunmemory(const EngineContext& ctx, const Executor& exec) {
+  const std::uint64_t needed = runmemory(ctx, exec);
   const std::uint64_t available = machinememory();
   if (available == 0) {
     std::printf("The run will need about %s of memory\n", memorytext(needed).c_str());
@@ -248,33 +246,34 @@ void checkrunmemory(const EngineContext& ctx) {
 // Whether the site log-likelihood file is written: asked for, and a tree
 // was evaluated (every user tree is; a consensus or puzzling tree only
 // with its branch lengths).
-bool sitelikelihoodswritten() {
+bool sitelikelihoodswritten(Analysis analysis) {
   const Settings& s = settings;
-  if (s.typ_optn != 0 || !s.savesitelh_optn) return false;
-  return s.kwadrixmode == 1 || ((s.kwadrixmode == 0 || s.kwadrixmode == 2) && s.dotreelh_optn);
+  if (!s.savesitelh_optn) return false;
+  return analysis == Analysis::usertrees ||
+         ((analysis == Analysis::puzzling || analysis == Analysis::consensus) && s.dotreelh_optn);
 }
 
 // Whether the tree file gets its pictures: a tree analysis wrote it, and
 // they were not turned off.
-bool treepictureswritten() {
-  const Settings& s = settings;
-  return s.typ_optn == 0 && s.kwadrixmode != 3 && s.treesvg_optn;
+bool treepictureswritten(Analysis analysis) {
+  return analysis != Analysis::lmap && analysis != Analysis::distances && settings.treesvg_optn;
 }
 
 // The list of files written; entries join as their writers do.
-void printfilelist() {
+void printfilelist(Analysis analysis) {
   const Settings& s = settings;
   const FileNames& f = filenames;
+  const bool puzzling = analysis == Analysis::puzzling;
   std::printf("\nAll results written to disk:\n");
   std::printf("       Kwadrix report file:         %s\n", f.outfilename.c_str());
   std::printf("       Likelihood distances:       %s\n", f.outdistname.c_str());
   if (s.modelselect_optn)
     std::printf("       Model selection table:      %s\n", f.outmodelsname.c_str());
-  if (s.typ_optn == 0 && s.kwadrixmode != 3) {
+  if (analysis != Analysis::lmap && analysis != Analysis::distances) {
     std::printf("       Phylip tree file:           %s\n", f.outtreename.c_str());
-    if (treepictureswritten())
+    if (treepictureswritten(analysis))
       std::printf("       Tree pictures (SVG):        %s\n", f.outtreesvgname.c_str());
-    if (s.kwadrixmode == 0) {
+    if (puzzling) {
       if (s.listqptrees_optn == 1 || s.listqptrees_optn == 2)
         std::printf("       Unique puzzling step trees: %s\n", f.outptordername.c_str());
       if (s.listqptrees_optn == 2 || s.listqptrees_optn == 3)
@@ -282,7 +281,7 @@ void printfilelist() {
       if (s.saveptall_optn == 1)
         std::printf("       All puzzling step trees:    %s\n", f.outptallname.c_str());
     }
-    if (sitelikelihoodswritten())
+    if (sitelikelihoodswritten(analysis))
       std::printf("       Site likelihoods (PHYLIP):  %s\n", f.outsitelhname.c_str());
     if (s.dotreelh_optn) {
       if (s.savesiterate_optn)
@@ -299,9 +298,9 @@ void printfilelist() {
       }
     }
   }
-  if (s.show_optn && s.typ_optn == 0 && s.kwadrixmode == 0)
+  if (s.show_optn && puzzling)
     std::printf("       Unresolved quartets:        %s\n", f.outqlistname.c_str());
-  if (s.typ_optn == 1) {
+  if (analysis == Analysis::lmap) {
     std::printf(" Likelihood mapping diagram (EPS): %s\n", f.outlmepsname.c_str());
     std::printf(" Likelihood mapping diagram (SVG): %s\n", f.outlmsvgname.c_str());
     if (s.savelmaptab_optn)
@@ -321,35 +320,37 @@ void printspan(const char* format, double seconds) {
   std::printf(format, seconds, seconds / 60.0, seconds / 3600.0);
 }
 
-int run(int argc, char** argv) {
-  RunTimes& rt = runtimes;
-  inittimearr(&tarr);  // takes the first wall and processor marks
-
-  inputandinit(argc, argv);
-
+// The user tree file, open, for the analyses of user trees (a readable
+// file may give the names of the output files); else null.
+std::FILE* openusertrees(Analysis analysis) {
   Settings& s = settings;
-  const bool usertrees = s.typ_optn == 0 && (s.kwadrixmode == 1 || s.kwadrixmode == 2);
-  if (usertrees &&
-      openfiletoread(&utfp, filenames.intreename, "user trees", s.stdinput_fp) == 1 &&
+  std::FILE* utfp = nullptr;
+  if (analysis != Analysis::usertrees && analysis != Analysis::consensus) return nullptr;
+  if (openfiletoread(&utfp, filenames.intreename, "user trees", s.stdinput_fp) == 1 &&
       s.setprefix_optn <= 3) {
     s.setprefix_optn = 2;
     setfilenames(s.setprefix_optn, s.savenexusjoin_optn);
   }
+  // The trees of a NEXUS tree file go on as Newick text.
+  if (utfp != nullptr && isnexusfile(utfp)) {
+    std::FILE* newick = nexustreestonewick(utfp, filenames.intreename);
+    closefile(utfp);
+    utfp = newick;
+  }
+  return utfp;
+}
 
-  // The computation proper starts when the settings are settled; from now
-  // on SIGINT and SIGTERM stop it at the end of a block of work (at the
-  // menu they end the program at once, as ever).
-  catchinterrupts();
-  rt.Starttime = std::time(nullptr);
-  rt.Startcpu = std::clock();
-  addtimes(OPTIONS, &tarr);
-
+// The likelihood machinery, the distances and the estimated parameters:
+// the run's main workspace, its context settled.
+std::unique_ptr<Workspace> settlemodel(Analysis analysis, const Executor& exec, std::FILE* utfp) {
+  Settings& s = settings;
+  RunTimes& rt = runtimes;
   symdoublets();
   std::unique_ptr<Workspace> ws = mlstart();
   // The run's threads share the blocks of patterns of every tree of all taxa
   // the main workspace evaluates (NJ, estimation, user and consensus trees).
-  ws->pool = std::make_shared<BlockPool>(evaluationthreads(UINT64_MAX));
-
+  ws->pool = std::make_shared<BlockPool>(exec.threads(UINT64_MAX));
+  const bool usertrees = analysis == Analysis::usertrees || analysis == Analysis::consensus;
   if (usertrees) {
     treeresults.numutrees = countusertrees(utfp);
     if (treeresults.numutrees == 0) {
@@ -357,13 +358,11 @@ int run(int argc, char** argv) {
       kw_exit(1, nullptr, 0, __FILE__, __LINE__, s.exit_wait_optn);
     }
   }
-
-  checkrunmemory(ws->ctx());
+  checkrunmemory(ws->ctx(), exec);
 
   addtimes(GENERAL, &tarr);
   rt.PEstStarttime = std::time(nullptr);
-  computedistan(*ws, mlstate.Distanmat, s.numthreads);
-
+  computedistan(*ws, mlstate.Distanmat, exec.threads(UINT64_MAX));
   if ((s.rhetmode == 2 || s.rhetmode == 3) && !s.fracinv_optim && s.fracinv > 0.99)
     s.fracinv = 0.99;
 
@@ -379,103 +378,105 @@ int run(int argc, char** argv) {
   }
   rt.PEstStoptime = std::time(nullptr);
   addtimes(PARAMEST, &tarr);
-
   if (s.data_optn == 0) computeexpectations();
+  return ws;
+}
 
-  writefirstpass(*ws, ws->clockmode);
-  // Before the analysis (nothing of it to keep yet).
-  stopifinterrupted(false);
+// The report, open to append, with its second pass written.
+std::FILE* reportpass2(Workspace& ws, const Results& results) {
+  std::FILE* ofp = nullptr;
+  openfiletoappend(&ofp, filenames.outfilename, "general output", settings.stdinput_fp);
+  writeoutputfile(ws, ofp, 2, ws.clockmode, results);
+  return ofp;
+}
 
-  const int n = alignment.Maxspc;
-  psteptrees.psteptreestrlen = n * (static_cast<int>(std::log10(n) + 1) + 3);
-
-  // The analysis.
-  const bool puzzling = s.typ_optn == 0 && s.kwadrixmode == 0;
-  std::FILE* tmpfp = nullptr;  // the quartet-puzzling tree, for its branch lengths
-  if (s.typ_optn == 1 || puzzling) beginanalysis(ws->ctx());
-  if (s.typ_optn == 1) {
-    lmapdata.qcountarray = new_qcountarray(n);
-    map_lklhd(*ws, s.quartcrit_optn, lmapdata.qcountarray);
-  } else if (puzzling) {
-    tmpfp = recon_tree(*ws);
-  }
-
-  alignment.Seqchar.reset();
-  alignment.Seqchars.reset();
-
-  // The per-site results of the trees evaluated below.
-  const int evaluated = s.kwadrixmode == 1 ? treeresults.numutrees : 1;
-  if (s.typ_optn == 0) newtreeresults(evaluated, s.compclock);
-
-  if (puzzling && (s.listqptrees_optn == 1 || s.listqptrees_optn == 2)) {
+// The tree files of a puzzling run: the unique trees (sorted), their NEXUS
+// block, and the consensus tree with its ML branch lengths (dotreelh_optn).
+void writepuzzlingtrees(Workspace& ws, PuzzlingResults& r) {
+  const Settings& s = settings;
+  if (s.listqptrees_optn == 1 || s.listqptrees_optn == 2) {
     std::FILE* fp = nullptr;
     openfiletowrite(&fp, filenames.outptordername, "puzzling step trees (unique)", s.stdinput_fp);
     fprintfsortedpstrees(fp, psteptrees, 3);
     closefile(fp);
   }
-
-  std::FILE* ofp = nullptr;
-  bool pass2written = false;
-  if (s.typ_optn == 0) {
-    addtimes(GENERAL, &tarr);
-    if (puzzling && s.savenexusptorder_optn) {
-      std::FILE* fp = nullptr;
-      openfiletoappend(&fp, filenames.nexptordername, "nexus trees file", s.stdinput_fp);
-      fprintfsortedpstrees(fp, psteptrees, 4);
-      std::fprintf(fp, "\n");
-      closefile(fp);
-    }
-    if (s.kwadrixmode == 1) {
-      // Every user tree with its report section; pass 2 of the report goes
-      // after the first tree, whose rate categories it shows.
-      openfiletoappend(&ofp, filenames.outfilename, "general output", s.stdinput_fp);
-      std::FILE* tfp = nullptr;
-      openfiletowrite(&tfp, filenames.outtreename, "output tree(s)", s.stdinput_fp);
-      evaluateusertrees(*ws, utfp, tfp, ofp,
-                        [&] { writeoutputfile(*ws, ofp, 2, ws->clockmode); });
-      closefile(tfp);
-      pass2written = true;
-    } else if (s.kwadrixmode == 2) {
-      usertreeconsensus(*ws, utfp);
-    } else if (puzzling && s.dotreelh_optn) {
-      std::rewind(tmpfp);
-      std::FILE* tfp = nullptr;
-      openfiletowrite(&tfp, filenames.outtreename, "output tree(s)", s.stdinput_fp);
-      evaluatetree(*ws, tmpfp, tfp);
-      addtimes(TREEEVAL, &tarr);
-      closefile(tfp);
-      closefile(tmpfp);
-      tmpfp = nullptr;
-    }
-  }
-
-  // The pictures of every tree the tree file holds now.
-  if (treepictureswritten()) writetreepictures();
-
-  if (!pass2written) {
-    openfiletoappend(&ofp, filenames.outfilename, "general output", s.stdinput_fp);
-    writeoutputfile(*ws, ofp, 2, ws->clockmode);
-  }
-
-  if (s.typ_optn == 0 && s.kwadrixmode == 1 && treeresults.numutrees > 1 && s.dotreetest_optn) {
-    const TreeResults& r = treeresults;
-    printtreestats(ofp, r.ulkl, r.ulklc, r.numutrees, r.allsites, r.allsitesc,
-                   patterns.Alias.data(), alignment.Maxsite, patterns.Numptrn,
-                   patterns.Weight.data(), s.compclock, randstream);
-    printautests(ofp, r.ulkl, r.ulklc, r.numutrees, r.allsites, r.allsitesc,
-                 patterns.Alias.data(), alignment.Maxsite, s.compclock, randstream);
-  }
-
-  // The site log-likelihoods of the trees evaluated above.
-  if (sitelikelihoodswritten()) {
+  addtimes(GENERAL, &tarr);
+  if (s.savenexusptorder_optn) {
     std::FILE* fp = nullptr;
-    openfiletowrite(&fp, filenames.outsitelhname, "write site likelihood", s.stdinput_fp);
-    writesitelklmatrixphy(*ws, fp, evaluated, alignment.Maxsite, treeresults.allsites,
-                          treeresults.allsitesc, s.compclock);
+    openfiletoappend(&fp, filenames.nexptordername, "nexus trees file", s.stdinput_fp);
+    fprintfsortedpstrees(fp, psteptrees, 4);
+    std::fprintf(fp, "\n");
     closefile(fp);
   }
-  freetreeresults();
+  if (r.tmpfp != nullptr) {
+    std::rewind(r.tmpfp);
+    std::FILE* tfp = nullptr;
+    openfiletowrite(&tfp, filenames.outtreename, "output tree(s)", s.stdinput_fp);
+    evaluatetree(ws, r.tmpfp, tfp);
+    addtimes(TREEEVAL, &tarr);
+    closefile(tfp);
+    closefile(r.tmpfp);
+    r.tmpfp = nullptr;
+  }
+}
 
+// The pictures of every tree the tree file holds now.
+void writepictures(Analysis analysis) {
+  if (treepictureswritten(analysis)) writetreepictures();
+}
+
+// The one analysis the settings choose, with the report's second pass
+// (written after the first user tree, whose rate categories it shows, or
+// after the analysis); returns the report, open to append.
+std::FILE* runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
+  const Settings& s = in.settings;
+  LmapResults lmap;
+  PuzzlingResults puzzling;
+  if (in.analysis == Analysis::lmap) lmap = runlmap(in, ws, exec);
+  if (in.analysis == Analysis::puzzling) puzzling = runpuzzling(in, ws, exec);
+  alignment.Seqchar.reset();
+  alignment.Seqchars.reset();
+  // The per-site results of the trees evaluated below.
+  if (in.analysis != Analysis::lmap)
+    newtreeresults(in.analysis == Analysis::usertrees ? treeresults.numutrees : 1, s.compclock);
+
+  Results results{in.analysis};
+  if (in.analysis != Analysis::lmap) results.treeresults = &treeresults;
+  std::FILE* ofp = nullptr;
+  switch (in.analysis) {
+    case Analysis::lmap:
+      results.qcountarray = &lmap.qcountarray;
+      return reportpass2(ws, results);
+    case Analysis::puzzling:
+      results.quartetstats = puzzling.quartetstats;
+      results.Numquartets = puzzling.Numquartets;
+      results.consensus = puzzling.consensus;
+      writepuzzlingtrees(ws, puzzling);
+      writepictures(in.analysis);
+      return reportpass2(ws, results);
+    case Analysis::usertrees:
+      addtimes(GENERAL, &tarr);
+      openfiletoappend(&ofp, filenames.outfilename, "general output", s.stdinput_fp);
+      runusertrees(in, ws, exec, ofp, [&] { writeoutputfile(ws, ofp, 2, ws.clockmode, results); });
+      writepictures(in.analysis);
+      writeusertreetests(in, ofp);
+      return ofp;
+    case Analysis::consensus:
+      addtimes(GENERAL, &tarr);
+      results.consensus = runconsensus(in, ws, exec).consensus;
+      writepictures(in.analysis);
+      return reportpass2(ws, results);
+    case Analysis::distances:
+      addtimes(GENERAL, &tarr);
+      return reportpass2(ws, results);
+  }
+  return ofp;
+}
+
+// The end of a run: the time stamp closes the report; the list of files
+// and the times taken.
+void finishrun(std::FILE* ofp) {
+  RunTimes& rt = runtimes;
   addtimes(OVERALL, &tarr);
   rt.fullcpu = tarr.fullcpu;
   rt.fulltime = tarr.fulltime;
@@ -483,15 +484,14 @@ int run(int argc, char** argv) {
   rt.Stopcpu = std::clock();
   timestamp(ofp);
   closefile(ofp);
+}
 
-  mlfinish(ws);
-  closefile(utfp);
-  utfp = nullptr;
-
-  printfilelist();
+void printtimes(Analysis analysis) {
+  const RunTimes& rt = runtimes;
+  printfilelist(analysis);
   printspan("The parameter estimation took %.2f seconds (= %.2f minutes = %.2f hours)\n",
             std::difftime(rt.PEstStoptime, rt.PEstStarttime));
-  if (s.typ_optn == 0 && s.kwadrixmode == 0) {
+  if (analysis == Analysis::puzzling) {
     printspan("The ML step took              %.2f seconds (= %.2f minutes = %.2f hours)\n",
               std::difftime(rt.MLstepStoptime, rt.MLstepStarttime));
     printspan("The puzzling step took        %.2f seconds (= %.2f minutes = %.2f hours)\n",
@@ -500,7 +500,48 @@ int run(int argc, char** argv) {
   printspan("The computation took %.2f seconds (= %.2f minutes = %.2f hours)\n",
             std::difftime(rt.Stoptime, rt.Starttime));
   printspan("     including input %.2f seconds (= %.2f minutes = %.2f hours)\n", rt.fulltime);
-  memcleanup();
+}
+
+int run(int argc, char** argv) {
+  inittimearr(&tarr);  // takes the first wall and processor marks
+  inputandinit(argc, argv);
+  const Analysis analysis = analysisof(settings);
+  std::FILE* utfp = openusertrees(analysis);
+
+  // The computation proper starts when the settings are settled; from now
+  // on SIGINT and SIGTERM stop it at the end of a block of work (at the
+  // menu they end the program at once, as ever).
+  catchinterrupts();
+  runtimes.Starttime = std::time(nullptr);
+  runtimes.Startcpu = std::clock();
+  addtimes(OPTIONS, &tarr);
+
+  // The run's threads, its resumable loops and their checkpoints.
+  Executor exec;
+  std::unique_ptr<Workspace> ws = settlemodel(analysis, exec, utfp);
+  writefirstpass(*ws, ws->clockmode);
+  // Before the analysis (nothing of it to keep yet).
+  stopifinterrupted(false);
+
+  const RunInputs inputs{settings, alignment, patterns, subsets, mlstate.Distanmat, analysis, utfp};
+  std::FILE* ofp = runanalysis(inputs, *ws, exec);
+
+  // The site log-likelihoods of the trees evaluated.
+  if (sitelikelihoodswritten(analysis)) {
+    std::FILE* fp = nullptr;
+    openfiletowrite(&fp, filenames.outsitelhname, "write site likelihood", settings.stdinput_fp);
+    writesitelklmatrixphy(*ws, fp, analysis == Analysis::usertrees ? treeresults.numutrees : 1,
+                          alignment.Maxsite, treeresults.allsites, treeresults.allsitesc,
+                          settings.compclock);
+    closefile(fp);
+  }
+  freetreeresults();
+  finishrun(ofp);
+
+  mlfinish(ws);
+  closefile(utfp);
+  printtimes(analysis);
+  memcleanup(analysis);
   removecheckpoint();
   kw_exit(0, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
 }

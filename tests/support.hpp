@@ -161,7 +161,6 @@ inline void resetstate() {
   kw::quartetstats = kw::QuartetStats{};
   kw::Numquartets = 0;
   kw::Numlmquartets = 0;
-  kw::lmapdata = kw::LmapData{};
   kw::setdefaults();
 }
 

@@ -19,20 +19,7 @@ namespace {
 
 // The message of a fault: the program's "Unable to proceed" head, then the
 // line that says where in which file.
-[[noreturn]] void report(const ReadFault& f) {
-  const char* file = filenames.infilename.c_str();
-  std::printf("\n\n\nUnable to proceed (%s)\n", f.what.c_str());
-  const char* sep = f.where.empty() ? "" : ": ";
-  if (f.line > 0 && f.column > 0)
-    std::printf("%s, line %ld, column %ld%s%s\n\n\n", file, f.line, f.column, sep, f.where.c_str());
-  else if (f.line > 0)
-    std::printf("%s, line %ld%s%s\n\n\n", file, f.line, sep, f.where.c_str());
-  else if (f.line == 0)
-    std::printf("%s ends%s%s\n\n\n", file, sep, f.where.c_str());
-  else
-    std::printf("%s%s%s\n\n\n", file, sep, f.where.c_str());
-  stop();
-}
+[[noreturn]] void report(const ReadFault& f) { stopat(f, filenames.infilename); }
 
 std::string readall(std::FILE* fp) {
   std::string text;
@@ -122,6 +109,21 @@ void build(RawAlignment& raw, int* Maxspc, int* Maxseqc, cmatrix* Identif, cmatr
 
 }  // namespace
 
+void stopat(const ReadFault& f, const std::string& name) {
+  const char* file = name.c_str();
+  std::printf("\n\n\nUnable to proceed (%s)\n", f.what.c_str());
+  const char* sep = f.where.empty() ? "" : ": ";
+  if (f.line > 0 && f.column > 0)
+    std::printf("%s, line %ld, column %ld%s%s\n\n\n", file, f.line, f.column, sep, f.where.c_str());
+  else if (f.line > 0)
+    std::printf("%s, line %ld%s%s\n\n\n", file, f.line, sep, f.where.c_str());
+  else if (f.line == 0)
+    std::printf("%s ends%s%s\n\n\n", file, sep, f.where.c_str());
+  else
+    std::printf("%s%s%s\n\n\n", file, sep, f.where.c_str());
+  stop();
+}
+
 SeqFormat detectformat(const std::string& text) {
   std::size_t a = 0;
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) a = 3;  // a byte order mark
@@ -129,14 +131,19 @@ SeqFormat detectformat(const std::string& text) {
   if (a == text.size()) return SeqFormat::phylip;
   if (startsnocase(text, a, "#NEXUS")) return SeqFormat::nexus;
   if (text[a] == '>') return SeqFormat::fasta;
-  if (startsnocase(text, a, "CLUSTAL")) return SeqFormat::clustal;
+  // Clustal, or the same layout under the name of another aligner.
+  for (const char* head : {"CLUSTAL", "MUSCLE", "PROBCONS"})
+    if (startsnocase(text, a, head)) return SeqFormat::clustal;
   return SeqFormat::phylip;
 }
 
 void readsequencefile(std::FILE* fp, int* Maxspc, int* Maxseqc, cmatrix* Identif, cmatrix* Namestr,
                       cmatrix* Seqchars) {
   const std::string text = readall(fp);
-  const SeqFormat format = detectformat(text);
+  const int forced = settings.informat_optn;
+  const SeqFormat formats[] = {SeqFormat::phylip, SeqFormat::relaxedphylip, SeqFormat::fasta,
+                               SeqFormat::nexus, SeqFormat::clustal};
+  const SeqFormat format = forced >= 1 && forced <= 5 ? formats[forced - 1] : detectformat(text);
   RawAlignment raw;
   try {
     switch (format) {
@@ -155,14 +162,15 @@ void readsequencefile(std::FILE* fp, int* Maxspc, int* Maxseqc, cmatrix* Identif
             if (own != nullptr) std::fclose(own);
           }
         } closer{in == fp ? nullptr : in};
-        if (trystrictphylip(in)) {
+        // Told to read PHYLIP: the strict reader only; relaxed: that one only.
+        if (format == SeqFormat::phylip && (forced == 1 || trystrictphylip(in))) {
           readstrictphylip(in, Maxspc, Maxseqc, Identif, Namestr, Seqchars);
           return;
         }
         try {
           raw = readrelaxedphylip(text);
         } catch (const ReadFault&) {
-          if (!haslongnames(text)) {
+          if (forced == 0 && !haslongnames(text)) {
             readstrictphylip(in, Maxspc, Maxseqc, Identif, Namestr, Seqchars);
             return;
           }

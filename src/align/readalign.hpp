@@ -13,11 +13,13 @@ namespace kw {
 enum class SeqFormat { phylip, relaxedphylip, fasta, nexus, clustal };
 
 // The format of a file from its first characters: "#NEXUS" (any case),
-// '>' (FASTA), "CLUSTAL" (Clustal), otherwise PHYLIP, strict or relaxed.
+// '>' (FASTA), "CLUSTAL", "MUSCLE" or "PROBCONS" (Clustal), otherwise PHYLIP,
+// strict or relaxed.
 SeqFormat detectformat(const std::string& text);
 
 // Reads the whole alignment from an open file (named filenames.infilename
-// in the messages). A PHYLIP file that the strict reader reads is read by
+// in the messages), in the format settings.informat_optn names, or else the
+// one detectformat tells. A PHYLIP file that the strict reader reads is read by
 // it; one that it does not read is read as relaxed PHYLIP (names up to the
 // first blank, of any length), and when that fails too, the strict
 // reader's message is given (or the relaxed reader's, for names longer than

@@ -37,6 +37,10 @@ struct ReadFault {
   std::string where;
 };
 
+// Prints a fault as "Unable to proceed (<what>)" and the line "<file>, line
+// <n>[, column <c>]: <where>", and ends the run with status 1.
+[[noreturn]] void stopat(const ReadFault& f, const std::string& file);
+
 // The text of a file cut into lines: number (1-based) and content without
 // the line end ('\n', "\r\n" or a lone '\r').
 struct TextLine {

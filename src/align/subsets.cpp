@@ -1,8 +1,12 @@
 #include "align/subsets.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
 
 #include "align/phylip.hpp"
+#include "align/seqreaders.hpp"
 #include "base/exit.hpp"
 #include "base/files.hpp"
 #include "base/settings.hpp"
@@ -17,20 +21,68 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// The subset file of an alignment with names longer than 10 characters, in
+// relaxed PHYLIP (a name runs to the first blank): names and characters as
+// the strict reader gives them (upper case, '.' for the first taxon's).
+void readrelaxedsubsets(std::FILE* fp, int Maxspc, int* n, int* S, cmatrix* ids, cmatrix* names,
+                        cmatrix* chars) {
+  std::string text;
+  char buffer[65536];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, fp)) > 0;)
+    text.append(buffer, got);
+  RawAlignment raw;
+  try {
+    raw = readrelaxedphylip(text);
+  } catch (const ReadFault& f) {
+    stopat(f, filenames.insubsetmatrname);
+  }
+  *n = static_cast<int>(raw.seqs.size());
+  *S = static_cast<int>(raw.declared);
+  if (*n != Maxspc) {
+    std::printf("ERROR: Number of taxa in subsetfile does not match!!! (%d != %d)\n", *n, Maxspc);
+    stop();
+  }
+  std::size_t width = 10;
+  for (const RawSequence& s : raw.seqs) width = std::max(width, s.name.size());
+  *ids = new_cmatrix(*n, width);
+  *names = new_cmatrix(*n, width + 1);
+  *chars = new_cmatrix(*n, *S);
+  for (int j = 0; j < *n; j++) {
+    const RawSequence& s = raw.seqs[j];
+    std::memset((*ids)[j], ' ', width);
+    std::memcpy((*ids)[j], s.name.data(), s.name.size());
+    for (int k = 0; k < *S; k++) {
+      const char c = s.chars[k];
+      const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      (*chars)[j][k] = c == '.' && j > 0 ? (*chars)[0][k] : upper;
+    }
+  }
+}
+
+}  // namespace
+
 void readsubsetfile(std::FILE* fp, int Maxspc, const cmatrix& Namestr, TaxonSubsets& ss) {
   // Header and body in the alignment's format: taxa as sequences, subsets
   // as sites.
   int n = 0, S = 0;
-  getsizesites(fp, &n, &S);
-  if (n != Maxspc) {
-    std::printf("ERROR: Number of taxa in subsetfile does not match!!! (%d != %d)\n", n, Maxspc);
-    stop();
-  }
-  std::printf("   %d species, %d subsets or genes\n", n, S);
   cmatrix ids, names, chars;
-  initid(n, &ids, &names);
-  getseqs(fp, n, S, &chars, ids, filenames.insubsetmatrname);
-  for (int j = 0; j < n; j++) newicksafename(ids[j]);  // as the alignment's names are
+  if (Namestr.cols() > 11) {
+    readrelaxedsubsets(fp, Maxspc, &n, &S, &ids, &names, &chars);
+    std::printf("   %d species, %d subsets or genes\n", n, S);
+  } else {
+    getsizesites(fp, &n, &S);
+    if (n != Maxspc) {
+      std::printf("ERROR: Number of taxa in subsetfile does not match!!! (%d != %d)\n", n, Maxspc);
+      stop();
+    }
+    std::printf("   %d species, %d subsets or genes\n", n, S);
+    initid(n, &ids, &names);
+    getseqs(fp, n, S, &chars, ids, filenames.insubsetmatrname);
+  }
+  // As the alignment's names are.
+  for (int j = 0; j < n; j++) newicksafename(ids[j], ids.cols());
   identif2namestr(n, ids, names);
 
   for (int j = 0; j < n; j++) {

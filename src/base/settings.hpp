@@ -24,6 +24,9 @@ struct Settings {
   std::FILE* stdinput_fp = nullptr;  // where the menu and file-name prompts read from
   int exit_wait_optn = 0;
   int randseed = 0;
+  // The alignment's format (-format=): 0 told by the content, 1 PHYLIP,
+  // 2 relaxed PHYLIP, 3 FASTA, 4 NEXUS, 5 Clustal.
+  int informat_optn = 0;
 
   // Analysis
   int typ_optn = 0;     // 0 tree reconstruction, 1 likelihood mapping

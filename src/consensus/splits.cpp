@@ -40,16 +40,6 @@ void append(std::vector<T>& v, const T& x, const char* text) {
   }
 }
 
-// Marks '*' at the taxa of the subtree below edge e.
-void marksubtree(const Edge& e, char* row) {
-  if (e.downleft == nullptr || e.downright == nullptr) {
-    row[e.taxon] = '*';
-    return;
-  }
-  marksubtree(*e.downleft, row);
-  marksubtree(*e.downright, row);
-}
-
 struct BipartWalk {
   cmatrix& biparts;
   std::vector<int> below;  // taxa met so far, as a stack
@@ -152,20 +142,6 @@ void initconsensus() {
     consensus.splitcomptemp.assign(consensus.splitlength, 0);
   } catch (const std::bad_alloc&) {
     maerror("splitcomptemp in initconsensus");
-  }
-}
-
-void computebiparts(const PStepTree& t, cmatrix& biparts, int outgroup, int n) {
-  for (int r = 0; r < n - 3; r++)
-    for (int c = 0; c < n; c++) biparts[r][c] = '.';
-  int row = 0;
-  for (const Edge& e : t.edges) {
-    if (e.up == nullptr || e.downleft == nullptr || e.downright == nullptr) continue;
-    if (row == n - 3) break;
-    char* r = biparts[row++];
-    marksubtree(e, r);
-    if (r[outgroup] == '.')
-      for (int c = 0; c < n; c++) r[c] = r[c] == '.' ? '*' : '.';
   }
 }
 

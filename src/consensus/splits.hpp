@@ -16,7 +16,6 @@
 
 #include "base/arrays.hpp"
 #include "likelihood/tree.hpp"
-#include "puzzling/pstep.hpp"
 
 namespace kw {
 
@@ -76,9 +75,6 @@ extern Consensus consensus;
 // Allocates biparts and the scratch pattern for Maxspc taxa, sets
 // splitlength and empties the split table.
 void initconsensus();
-
-// Fills the n-3 rows of biparts from a finished puzzling-step tree.
-void computebiparts(const PStepTree& t, cmatrix& biparts, int outgroup, int n);
 
 // Marks '.' in successive rows of biparts (set to '*' by the caller) for the
 // splits of the user tree, one row per inner branch, seen from the outgroup;

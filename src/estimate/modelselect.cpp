@@ -18,6 +18,7 @@
 #include "model/eigen.hpp"
 #include "model/gamma.hpp"
 #include "model/model.hpp"
+#include "model/quasinewton.hpp"
 #include "model/substitution.hpp"
 
 namespace kw {
@@ -84,29 +85,174 @@ void applycandidate(const ModelCandidate& c, const std::vector<double>& datafreq
   updaterates();
 }
 
-// Fits the candidate on the tree of treefile: its estimates and the tree's
-// log-likelihood with ML lengths.
+// A free parameter of a fit, searched on a scale of its own: the
+// logarithm of the transition parameters, the GTR rates and the Gamma shape
+// alpha, the invariable fraction itself.
+struct FreeParameter {
+  enum Kind { logvalue, gammashape, fraction } kind;
+  double ModelParameters::*scalar;  // or
+  int gtr;                          // >= 0: GTR rate gtr
+  double lo, hi;                    // bounds on the search scale
+};
+
+double& valueof(ModelParameters& p, const FreeParameter& f) {
+  return f.gtr >= 0 ? p.GTRrates[f.gtr] : p.*f.scalar;
+}
+
+double toscale(const ModelParameters& p, const FreeParameter& f) {
+  ModelParameters q = p;
+  const double v = valueof(q, f);
+  if (f.kind == FreeParameter::logvalue) return std::log(v);
+  if (f.kind == FreeParameter::gammashape) return std::log((1.0 - v) / v);  // alpha of eta
+  return v;
+}
+
+void fromscale(ModelParameters& p, const FreeParameter& f, double y) {
+  y = std::clamp(y, f.lo, f.hi);
+  if (f.kind == FreeParameter::logvalue)
+    valueof(p, f) = std::exp(y);
+  else if (f.kind == FreeParameter::gammashape)
+    valueof(p, f) = 1.0 / (1.0 + std::exp(y));  // eta of alpha
+  else
+    valueof(p, f) = y;
+}
+
+// The parameters the settings leave to the data, within the bounds of the
+// estimation.
+std::vector<FreeParameter> freeparametersof() {
+  const Settings& s = settings;
+  std::vector<FreeParameter> out;
+  if (s.data_optn == 0 && s.optim_optn) {
+    out.push_back({FreeParameter::logvalue, &ModelParameters::TSparam, -1, std::log(0.2),
+                   std::log(30.0)});
+    if (s.TN_optn)
+      out.push_back({FreeParameter::logvalue, &ModelParameters::YRparam, -1, std::log(0.1),
+                     std::log(6.0)});
+  }
+  if (s.data_optn == 0 && s.GTR_optn)
+    for (int k = 0; k < 5; k++)
+      if (s.GTRrate_optim[k])
+        out.push_back({FreeParameter::logvalue, nullptr, k, std::log(0.001), std::log(100.0)});
+  if (s.fracinv_optim)
+    out.push_back({FreeParameter::fraction, &ModelParameters::fracinv, -1, 0.0,
+                   std::min(patterns.fracinvsites, 0.99)});
+  // eta in [0.01, 0.99]: alpha in [1/99, 99]
+  if (s.grate_optim)
+    out.push_back({FreeParameter::gammashape, &ModelParameters::Geta, -1, std::log(1.0 / 99.0),
+                   std::log(99.0)});
+  return out;
+}
+
+// Fits the candidate on the tree of treefile by maximum likelihood: all its
+// free parameters at once (quasi-Newton) at the tree's lengths, then the
+// lengths, in turn until a round gains less than 0.001.
+// What a fit hands on to the next: its branch lengths (external then
+// internal), and the estimates per substitution model and rate model.
+struct WarmStart {
+  std::vector<double> lengths;
+  const CandidateFit* last[4] = {nullptr, nullptr, nullptr, nullptr};  // per rate model
+};
+
+// The starting values of candidate c from the fits of the same substitution
+// model before it: its transition parameters and GTR rates, the fraction of
+// +I, the shape of +G (for +I+G the fraction halved, as the Gamma takes
+// over part of the variation).
+void warmparameters(ModelParameters& p, const ModelCandidate& c, const WarmStart& w) {
+  const CandidateFit* prev = nullptr;
+  for (const CandidateFit* f : w.last)
+    if (f != nullptr && f->candidate.model == c.model && f->candidate.datafreqs == c.datafreqs)
+      prev = f;
+  if (prev == nullptr) return;
+  if (prev->candidate.model >= 2 || settings.data_optn != 0) {
+    p.TSparam = prev->TSparam;
+    p.YRparam = prev->YRparam;
+    std::copy(prev->GTRrates, prev->GTRrates + 6, p.GTRrates);
+  }
+  const CandidateFit* inv = w.last[1];
+  const CandidateFit* gamma = w.last[2];
+  auto same = [&c](const CandidateFit* f) {
+    return f != nullptr && f->candidate.model == c.model && f->candidate.datafreqs == c.datafreqs;
+  };
+  if (c.rates == 1 && same(inv)) p.fracinv = inv->fracinv;
+  if (c.rates == 3 && same(inv)) p.fracinv = 0.5 * inv->fracinv;
+  if (c.rates >= 2 && same(gamma)) p.Geta = gamma->Geta;
+}
+
 CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c,
-                          const std::vector<double>& datafreqs, std::FILE* treefile) {
+                          const std::vector<double>& datafreqs, std::FILE* treefile,
+                          WarmStart& warm, const CandidateFit* from = nullptr) {
   const Settings& s = settings;
   applycandidate(c, datafreqs);
-  usecontext(ws, makecontext(currentparameters(), mlstate.Distanmat, EigenSource::modelrecord));
-  computedistan(ws, mlstate.Distanmat, s.numthreads);
+  ModelParameters p = currentparameters();
+  warmparameters(p, c, warm);
+  if (from != nullptr) {
+    // the optimum of a nested candidate, as the start of this one: +I with
+    // the Gamma nearly flat (alpha 99), or +G without invariable sites
+    p.TSparam = from->TSparam;
+    p.YRparam = from->YRparam;
+    std::copy(from->GTRrates, from->GTRrates + 6, p.GTRrates);
+    const bool inv = from->candidate.rates == 1;
+    p.fracinv = inv ? from->fracinv : 0.0;
+    p.Geta = inv ? 0.01 : from->Geta;
+  }
+  dmatrix& D = mlstate.Distanmat;
+  // The run's distances give the least-squares lengths the search starts
+  // from; the ML lengths do not depend on them.
+  usecontext(ws, makecontext(p, D, EigenSource::modelrecord));
   std::rewind(treefile);
   readusertree(ws, treefile, 0);
-  estimateparameterstree(ws);
+  Tree& t = *ws.Ctree;
+  const int branches = ws.Numspc + ws.Numibrnch;
+  double lnl;
+  if (warm.lengths.size() == static_cast<std::size_t>(branches)) {
+    // the lengths of the last fit, optimised for this candidate
+    usecontext(ws, makecontext(p, D, EigenSource::computed));
+    for (int i = 0; i < branches; i++) {
+      Node* x = i < ws.Numspc ? t.ebrnchp[i] : t.ibrnchp[i - ws.Numspc];
+      x->length = x->opposite->length = warm.lengths[i];
+    }
+    lnl = optlkl(ws, t);
+  } else {
+    lnl = usertree_lklhd(ws, 0);
+  }
+  const std::vector<FreeParameter> free = freeparametersof();
+  if (!free.empty()) {
+    std::vector<double> lo, hi;
+    for (const FreeParameter& f : free) {
+      lo.push_back(f.lo);
+      hi.push_back(f.hi);
+    }
+    for (int round = 0; round < 20; round++) {
+      std::vector<double> y;
+      for (const FreeParameter& f : free) y.push_back(std::clamp(toscale(p, f), f.lo, f.hi));
+      auto objective = [&](const std::vector<double>& v) {
+        ModelParameters q = p;
+        for (std::size_t i = 0; i < free.size(); i++) fromscale(q, free[i], v[i]);
+        usecontext(ws, makecontext(q, D, EigenSource::computed));
+        return -treelkl(ws, *ws.Ctree, 0);
+      };
+      quasinewtonmin(objective, y, lo, hi, 1e-4, 1e-4, 200);
+      for (std::size_t i = 0; i < free.size(); i++) fromscale(p, free[i], y[i]);
+      usecontext(ws, makecontext(p, D, EigenSource::computed));
+      const double next = optlkl(ws, *ws.Ctree);
+      const bool done = next - lnl < 0.001;
+      lnl = std::max(lnl, next);
+      if (done) break;
+    }
+  }
+  warm.lengths.resize(static_cast<std::size_t>(branches));
+  for (int i = 0; i < ws.Numspc; i++) warm.lengths[i] = t.ebrnchp[i]->length;
+  for (int i = 0; i < ws.Numibrnch; i++) warm.lengths[ws.Numspc + i] = t.ibrnchp[i]->length;
   CandidateFit fit;
   fit.candidate = c;
   fit.name = candidatename(c, s.data_optn);
-  fit.lnl = usertree_lklhd(ws, 0);
+  fit.lnl = lnl;
   fit.k = freeparameters(c, s.data_optn, alignment.Maxspc);
-  fit.TSparam = s.TSparam;
-  fit.YRparam = s.YRparam;
-  fit.fracinv = s.fracinv;
-  fit.Geta = s.Geta;
-  const double rates[6] = {s.GTR_ACrate, s.GTR_AGrate, s.GTR_ATrate,
-                           s.GTR_CGrate, s.GTR_CTrate, s.GTR_GTrate};
-  std::copy(rates, rates + 6, fit.GTRrates);
+  fit.TSparam = p.TSparam;
+  fit.YRparam = p.YRparam;
+  fit.fracinv = p.fracinv;
+  fit.Geta = p.Geta;
+  std::copy(p.GTRrates, p.GTRrates + 6, fit.GTRrates);
   return fit;
 }
 
@@ -221,8 +367,27 @@ void selectmodel(Workspace& ws, std::FILE* usertree) {
   std::fflush(stdout);
   std::time_t time0 = std::time(nullptr), time1 = time0, time2 = time0;
   int mflag = 0;
+  WarmStart warm;
+  ms.fits.reserve(candidates.size());  // warm points into it
   for (std::size_t i = 0; i < candidates.size(); i++) {
-    ms.fits.push_back(fitcandidate(ws, candidates[i], datafreqs, tree));
+    const ModelCandidate& c = candidates[i];
+    ms.fits.push_back(fitcandidate(ws, c, datafreqs, tree, warm));
+    if (c.rates == 3) {
+      // +I+G holds +I and +G: a search that ended below either starts
+      // again from the better of them.
+      const CandidateFit* nested = nullptr;
+      for (int r : {1, 2}) {
+        const CandidateFit* f = warm.last[r];
+        if (f != nullptr && f->candidate.model == c.model && f->candidate.datafreqs == c.datafreqs &&
+            f->lnl > ms.fits.back().lnl && (nested == nullptr || f->lnl > nested->lnl))
+          nested = f;
+      }
+      if (nested != nullptr) {
+        CandidateFit again = fitcandidate(ws, c, datafreqs, tree, warm, nested);
+        if (again.lnl > ms.fits.back().lnl) ms.fits.back() = again;
+      }
+    }
+    warm.last[c.rates] = &ms.fits.back();
     checktime(&time0, &time1, &time2, i + 1, candidates.size(), &mflag);
   }
   if (usertree != nullptr)

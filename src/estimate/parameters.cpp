@@ -173,7 +173,9 @@ void alternate(EstimationState& e, EigenSource eigen, Search search) {
   }
   Workspace& ws = e.ws;
   Tree& t = *ws.Ctree;
-  double lnl = e.warm ? treelkl(ws, t, 0) : usertree_lklhd(ws, 0);
+  // A new tree from least squares, its passes limited like a round's.
+  if (!e.warm) usertree_alklhd(ws, 0);
+  double lnl = e.warm ? treelkl(ws, t, 0) : optlkl(ws, t, ROUNDPASSES);
   for (int round = 0; round < MAXROUNDS; round++) {
     const double before = lnl;
     search();

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/threads.hpp"
 #include "model/minimise.hpp"
 
 namespace kw {
@@ -100,10 +101,10 @@ double searchdistance(const EngineContext& ctx, int i, int j, double start,
       MINDIST, guess, MAXDIST, 1e-6);
 }
 
-// Threads for the distances: as for the quartets, and no more than rows.
+// Threads for the distances: as for the quartets, and no more than a
+// quarter of the rows.
 int distancethreads(int numthreads, int rows) {
-  int n = numthreads > 0 ? numthreads : static_cast<int>(std::thread::hardware_concurrency());
-  return std::max(1, std::min(n, rows / 4));
+  return threadcount(numthreads, static_cast<std::uint64_t>(std::max(rows / 4, 0)));
 }
 
 }  // namespace

@@ -348,11 +348,15 @@ namespace {
 double usertree(Workspace& ws, int uselengths, bool optimise) {
   Tree& t = *ws.Ctree;
   ws.clockmode = 0;
+  // The tree's distances, which the drawing of the tree is scaled by, are
+  // those of the context also when the lengths are the file's: otherwise
+  // they would be whatever the workspace last computed, which differs
+  // between the threads that evaluate user trees.
+  changedistan(*ws.ctx().Distanmat, t.Distanvec.data(), ws.Numspc);
   if (uselengths) {
     setextlength(t, ws.Numspc, ws.Numibrnch, t.Brnlength.data(), 0);
     t.lklhd = treelkl(ws, t, 0);
   } else {
-    changedistan(*ws.ctx().Distanmat, t.Distanvec.data(), ws.Numspc);
     lslength(ws, t, t.Distanvec.data(), ws.Numspc, ws.Numibrnch, t.Brnlength.data(), 0);
     t.lklhd = optimise ? optlkl(ws, t) : treelkl(ws, t, 0);
   }

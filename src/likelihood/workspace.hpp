@@ -147,13 +147,6 @@ struct MLState {
 
 extern MLState mlstate;
 
-// Builds the likelihood machinery: state count, eigensystem, site patterns,
-// rate categories, starting distances, and the run's context over them
-// (reading Distanmat); returns the run's main workspace, pointing to it.
-std::unique_ptr<Workspace> mlstart();
-// Releases what mlstart built.
-void mlfinish(std::unique_ptr<Workspace>& ws);
-
 // Makes the quartet the current tree (reusing it when it already is).
 void usequartet(Workspace& ws);
 // Makes an all-taxa tree of the given kind the current tree (reusing it

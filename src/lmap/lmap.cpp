@@ -2,6 +2,7 @@
 
 #include <array>
 #include <deque>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,8 +14,8 @@
 #include "base/settings.hpp"
 #include "base/timing.hpp"
 #include "lmap/diagrams.hpp"
+#include "lmap/lmapdata.hpp"
 #include "lmap/lmpoint.hpp"
-#include "lmap/lresume.hpp"
 #include "parallel/checkpoint.hpp"
 #include "quartets/quartetnum.hpp"
 
@@ -124,39 +125,66 @@ QuartetTask drawquartet() {
 
 }  // namespace
 
-void map_lklhd(Workspace& ws, int quartcrit, ulimatrix& qcountarray, const QuartetScorer& score) {
+PhasePlan lmapplan(std::uint64_t total, ulimatrix& qcountarray,
+                   std::shared_ptr<std::vector<char>> stream) {
+  const Settings& s = settings;
+  PhasePlan plan;
+  plan.tag = "lmap";
+  plan.event = "quartets";
+  plan.label = "likelihood mapping";
+  plan.total = total;
+  plan.files = {{s.lmapeps_optn != 0, &filenames.outlmepsname},
+                {s.lmapsvg_optn != 0, &filenames.outlmsvgname}};
+  plan.save = [&qcountarray, stream](Packer& out, std::uint64_t) {
+    out.putstring(std::string_view(stream->data(), stream->size()));
+    out.putarray(qcountarray.data(), qcountarray.rows() * qcountarray.cols());
+  };
+  plan.restore = [&qcountarray, stream](Unpacker& in, std::uint64_t done) {
+    const std::string packed = in.getstring();
+    stream->assign(packed.begin(), packed.end());
+    if (!randstream.canunpack(*stream)) damagedcheckpoint();
+    const std::vector<unsigned long> counts = in.getarray<unsigned long>();
+    if (counts.size() != qcountarray.rows() * qcountarray.cols()) damagedcheckpoint();
+    std::copy(counts.begin(), counts.end(), qcountarray.data());
+    if (!soundqcountarray(qcountarray, alignment.Maxspc, done)) damagedcheckpoint();
+  };
+  return plan;
+}
+
+void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountarray,
+               const QuartetScorer& score) {
   const Settings& s = settings;
   FileNames& f = filenames;
   // A resumed run goes on after the quartets of its checkpoint, with its
   // counters, its diagrams so far and its random stream.
   const std::uint64_t total = Numlmquartets;
-  const std::uint64_t first = resumelmap(total, qcountarray);
-  LmapProgress& progress = lmapprogress;
+  auto stream = std::make_shared<std::vector<char>>();
+  Phase& phase = exec.begin(lmapplan(total, qcountarray, stream));
+  const std::uint64_t first = phase.first;
   std::FILE* epsfp = nullptr;
   std::FILE* svgfp = nullptr;
-  if (s.lmapeps_optn && progress.resumed) {
-    epsfp = reopenappend(f.outlmepsname, progress.epslength, "Postscript (EPS) output");
+  if (s.lmapeps_optn && phase.resumed) {
+    epsfp = exec.reopen(phase, 0, "Postscript (EPS) output");
   } else if (s.lmapeps_optn) {
     openfiletowrite(&epsfp, f.outlmepsname, "Postscript (EPS) output", s.stdinput_fp);
     initeps(epsfp);
   }
-  if (s.lmapsvg_optn && progress.resumed) {
-    svgfp = reopenappend(f.outlmsvgname, progress.svglength, "SVG output");
+  if (s.lmapsvg_optn && phase.resumed) {
+    svgfp = exec.reopen(phase, 1, "SVG output");
   } else if (s.lmapsvg_optn) {
     openfiletowrite(&svgfp, f.outlmsvgname, "SVG output", s.stdinput_fp);
     initsvg(svgfp);
   }
-  progress.epsfp = epsfp;
-  progress.svgfp = svgfp;
-  if (progress.resumed) randstream.unpack(progress.stream);
-  checkpointlmap(qcountarray);
+  exec.setfile(phase, 0, epsfp);
+  exec.setfile(phase, 1, svgfp);
+  if (phase.resumed) randstream.unpack(*stream);
 
   std::printf("Performing likelihood mapping analysis\n");
   std::fflush(stdout);
   addtimes(GENERAL, &tarr);
 
   const int approx = quartcrit == 1 ? 0 : 1;
-  QuartetPool pool(ws, evaluationthreads(total - first), approx, score);
+  QuartetPool pool(ws, exec.threads(total - first), approx, score);
 
   // Which log-likelihood goes on as l1, l2, l3, per quartet under way.
   std::vector<std::array<int, 3>> handon(pool.capacity());
@@ -213,11 +241,10 @@ void map_lklhd(Workspace& ws, int quartcrit, ulimatrix& qcountarray, const Quart
       // interrupted run stops there too.
       while (!streams.empty() && streams.front().quartet < at + i) streams.pop_front();
       if (!streams.empty() && streams.front().quartet == at + i &&
-          (checkpointdue() || interruptsignal() != 0)) {
+          (exec.checkpointdue() || interruptsignal() != 0)) {
         writelines();
-        progress.done = first + at + i;
-        progress.stream = streams.front().stream;
-        writecheckpoint();
+        *stream = streams.front().stream;
+        exec.checkpointat(phase, first + at + i);
         stopifinterrupted(false);
       }
       const QuartetTask& q = tasks[i];
@@ -231,7 +258,9 @@ void map_lklhd(Workspace& ws, int quartcrit, ulimatrix& qcountarray, const Quart
     // books nothing, and reading the processor clock of all threads costs
     // more than a point.
     addtimes(QUARTETS, &tarr);
-    killpoint("quartets", first + at + m);
+    exec.blockdone(phase, first + at + m, false);
+    // Without checkpoints any batch's end is a place to stop.
+    if (!checkpointing()) stopifinterrupted(false);
   };
   // The point of each quartet is made by the thread that evaluated it.
   auto place = [&](std::uint64_t at, const QuartetTask&, const QuartetLklhds& r) {
@@ -239,8 +268,8 @@ void map_lklhd(Workspace& ws, int quartcrit, ulimatrix& qcountarray, const Quart
     lmpointof(r.l[h[0]], r.l[h[1]], r.l[h[2]], points[slot(at)]);
   };
   if (first < total) pool.run(total - first, fill, take, place);
-  progress.epsfp = nullptr;
-  progress.svgfp = nullptr;
+  exec.setfile(phase, 0, nullptr);
+  exec.setfile(phase, 1, nullptr);
 
   if (epsfp != nullptr) {
     finisheps(epsfp, qcountarray);
@@ -250,6 +279,14 @@ void map_lklhd(Workspace& ws, int quartcrit, ulimatrix& qcountarray, const Quart
     finishsvg(svgfp, qcountarray);
     closefile(svgfp);
   }
+  exec.end(phase);
+}
+
+LmapResults runlmap(const RunInputs& in, Workspace& ws, Executor& exec) {
+  beginanalysis(ws.ctx());
+  LmapResults r{new_qcountarray(in.alignment.Maxspc)};
+  map_lklhd(ws, exec, in.settings.quartcrit_optn, r.qcountarray);
+  return r;
 }
 
 }  // namespace kw

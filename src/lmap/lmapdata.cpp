@@ -4,8 +4,6 @@
 
 namespace kw {
 
-LmapData lmapdata;
-
 ulimatrix new_qcountarray(int maxspc) {
   return new_ulimatrix(static_cast<std::size_t>(maxspc) + 1, LMNUMCOUNTS);
 }

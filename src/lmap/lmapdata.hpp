@@ -28,14 +28,9 @@ enum LmapCount : std::size_t {
 
 static_assert(sizeof(unsigned long) == 8, "the quartet counters are 64 bits wide");
 
-struct LmapData {
-  // Maxspc + 1 rows of LMNUMCOUNTS counters. Row t (0 .. Maxspc-1) counts the
-  // quartets that contain taxon t, row Maxspc counts every quartet once.
-  ulimatrix qcountarray;
-};
-
-extern LmapData lmapdata;
-
+// The counters of a mapping, qcountarray: Maxspc + 1 rows of LMNUMCOUNTS
+// counters. Row t (0 .. Maxspc-1) counts the quartets that contain taxon t,
+// row Maxspc counts every quartet once.
 // A zero-filled counter table for maxspc taxa.
 ulimatrix new_qcountarray(int maxspc);
 

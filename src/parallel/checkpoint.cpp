@@ -360,6 +360,10 @@ void setsection(const std::string& tag, SectionWriter writer) {
   state.writers.emplace_back(tag, std::move(writer));
 }
 
+void dropsection(const std::string& tag) {
+  std::erase_if(state.writers, [&](const auto& w) { return w.first == tag; });
+}
+
 std::unique_ptr<Unpacker> resumesection(const std::string& tag) {
   auto it = state.sections.find(tag);
   if (it == state.sections.end()) return nullptr;

@@ -93,6 +93,8 @@ void beginanalysis(const EngineContext& ctx);
 // later call for the same tag replaces it).
 using SectionWriter = std::function<void(Packer&)>;
 void setsection(const std::string& tag, SectionWriter writer);
+// No checkpoint from now on holds section tag.
+void dropsection(const std::string& tag);
 
 // The payload of section tag of the checkpoint read at the start; null
 // when not resuming or when it has no such section.

@@ -8,17 +8,11 @@
 #include <vector>
 
 #include "base/settings.hpp"
+#include "base/threads.hpp"
 
 namespace kw {
 
-int processthreads = static_cast<int>(std::thread::hardware_concurrency());
-
-int evaluationthreads(std::uint64_t count) {
-  std::uint64_t n = static_cast<std::uint64_t>(settings.numthreads > 0 ? settings.numthreads
-                                                                       : processthreads);
-  n = std::min(n, count);
-  return n < 1 ? 1 : static_cast<int>(n);
-}
+int evaluationthreads(std::uint64_t count) { return threadcount(settings.numthreads, count); }
 
 namespace {
 

@@ -22,14 +22,9 @@ namespace kw {
 using OrderedWork = std::function<void(int worker, std::uint64_t item, std::size_t slot)>;
 using OrderedTake = std::function<void(std::uint64_t item, std::size_t slot)>;
 
-// Threads for count independent items: settings.numthreads, or when it is
-// 0 processthreads; never more than count and never fewer than 1.
+// Threads for count independent items under settings.numthreads (the
+// policy of threads.hpp).
 int evaluationthreads(std::uint64_t count);
-
-// The threads of this process when the settings leave them open: all
-// hardware threads, or the share of them of one rank of an MPI run (set
-// when the ranks start).
-extern int processthreads;
 
 void runordered(std::uint64_t total, int threads, std::size_t capacity, const OrderedWork& work,
                 const OrderedTake& take);

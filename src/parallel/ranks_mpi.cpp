@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/threads.hpp"
 #include "parallel/ordered.hpp"
 
 namespace kw {

@@ -21,6 +21,7 @@ void eachsetting(S& s, F&& f) {
   f("paramfilename", s.paramfilename);
   f("exit_wait_optn", s.exit_wait_optn);
   f("randseed", s.randseed);
+  f("informat_optn", s.informat_optn);
   f("typ_optn", s.typ_optn);
   f("kwadrixmode", s.kwadrixmode);
   f("consensus_optn", s.consensus_optn);
@@ -139,7 +140,7 @@ void eachsetting(S& s, F&& f) {
 // A setting added to the record must be added to the list above, or the
 // other ranks of a run would not receive it and a checkpoint would not
 // compare it.
-static_assert(sizeof(Settings) == 672, "a setting was added or removed: update eachsetting");
+static_assert(sizeof(Settings) == 680, "a setting was added or removed: update eachsetting");
 
 // Settings that do not decide what a run computes or writes.
 const std::set<std::string_view> runenvironment = {"numthreads", "nosimd_optn", "paramfile_optn", "paramfilename",

@@ -1,7 +1,11 @@
 #include "puzzling/qpuzzle.hpp"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "align/alignment.hpp"
@@ -14,16 +18,16 @@
 #include "consensus/consout.hpp"
 #include "consensus/splits.hpp"
 #include "parallel/checkpoint.hpp"
+#include "parallel/executor.hpp"
 #include "parallel/ordered.hpp"
-#include "puzzling/presume.hpp"
 #include "puzzling/pstep.hpp"
 #include "puzzling/quartetvote.hpp"
 #include "puzzling/stepwork.hpp"
 #include "puzzling/treelist.hpp"
 #include "quartets/qeval.hpp"
-#include "quartets/qresume.hpp"
 #include "quartets/qstats.hpp"
 #include "quartets/quartetfile.hpp"
+#include "quartets/quartetnum.hpp"
 #include "quartets/store.hpp"
 
 #ifdef KW_MPI
@@ -44,30 +48,123 @@ std::uint64_t puzzlingbytes(int n, int threads) {
          static_cast<std::uint64_t>(threads) * (5 * pertree + (sliced ? voteworkbytes(n) : 0));
 }
 
-void allpstep(std::uint64_t count, int n, int fixedorder, int rootstart, std::FILE* qptlist) {
+namespace {
+
+bool chronological() { return settings.listqptrees_optn == 2 || settings.listqptrees_optn == 3; }
+bool alltrees() { return settings.saveptall_optn == 1; }
+
+void writesplits(Packer& out) {
+  const Consensus& cs = consensus;
+  const int len = cs.splitlength;
+  out.put<std::uint32_t>(static_cast<std::uint32_t>(len));
+  out.put<std::uint64_t>(cs.numbiparts);
+  for (std::uint64_t k = 0; k < cs.numbiparts; k++) {
+    out.put<std::uint64_t>(cs.splitfreqs[k].count);
+    out.put<std::int32_t>(cs.splitsizes[k]);
+    out.write(cs.splitpatterns.data() + k * static_cast<std::uint64_t>(len),
+              static_cast<std::size_t>(len) * sizeof(std::uint32_t));
+  }
+}
+
+void readsplits(Unpacker& in, int n, std::uint64_t done) {
+  Consensus& cs = consensus;
+  const int len = cs.splitlength;
+  if (in.get<std::uint32_t>() != static_cast<std::uint32_t>(len)) damagedcheckpoint();
+  const std::uint64_t count = in.get<std::uint64_t>();
+  if (count > done * static_cast<std::uint64_t>(n - 3)) damagedcheckpoint();
+  cmatrix row = new_cmatrix(1, static_cast<std::size_t>(n));
+  std::vector<std::uint32_t> words(static_cast<std::size_t>(len));
+  for (std::uint64_t k = 0; k < count; k++) {
+    const std::uint64_t c = in.get<std::uint64_t>();
+    const std::int32_t size = in.get<std::int32_t>();
+    in.read(words.data(), words.size() * sizeof(std::uint32_t));
+    for (int t = 0; t < n; t++) row[0][t] = (words[t / 32] >> (t % 32)) & 1u ? '.' : '*';
+    makenewsplitentries(row, 1, n);
+    if (cs.numbiparts != k + 1 || cs.splitsizes[k] != size ||
+        !std::equal(words.begin(), words.end(), cs.splitpatterns.begin() + k * len))
+      damagedcheckpoint();  // a pattern seen before, or bits of no taxon
+    cs.splitfreqs[k].count = c;
+  }
+  if (!soundsplittable(done, n, settings.outgroup)) damagedcheckpoint();
+}
+
+void writetrees(Packer& out) {
+  const PStepTreeList& list = psteptrees;
+  std::vector<const treelistitem*> byid(static_cast<std::size_t>(list.psteptreenum), nullptr);
+  for (const treelistitem* item = list.psteptreelist; item != nullptr; item = item->next)
+    byid[static_cast<std::size_t>(item->id)] = item;
+  out.put<std::uint64_t>(byid.size());
+  for (const treelistitem* item : byid) {
+    out.put<std::int32_t>(item->count);
+    out.putstring(item->tree.data());
+  }
+}
+
+void readtrees(Unpacker& in, int n, std::uint64_t done) {
+  PStepTreeList& list = psteptrees;
+  const std::uint64_t count = in.get<std::uint64_t>();
+  if (count > done) damagedcheckpoint();
+  std::uint64_t steps = 0;  // the weights: one per step
+  for (std::uint64_t i = 0; i < count; i++) {
+    const std::int32_t weight = in.get<std::int32_t>();
+    const std::string text = in.getstring();
+    if (weight < 1 || static_cast<std::uint64_t>(weight) > done - steps || !ispsteptree(text, n))
+      damagedcheckpoint();
+    steps += static_cast<std::uint64_t>(weight);
+    // A buffer as the step made it: the string length at least.
+    cvector tree(std::max<std::size_t>(static_cast<std::size_t>(std::max(list.psteptreestrlen, 0)),
+                                       text.size() + 1),
+                 "step1 in new_cvector");
+    std::memcpy(tree.data(), text.data(), text.size());
+    const treelistitem* item = addtree2list(tree, weight, list);
+    if (item->id != static_cast<int>(i)) damagedcheckpoint();
+  }
+  if (steps != done) damagedcheckpoint();
+}
+
+}  // namespace
+
+PhasePlan stepplan(std::uint64_t total, int n) {
+  PhasePlan plan;
+  plan.tag = "steps";
+  plan.event = "steps";
+  plan.label = "puzzling steps";
+  plan.total = total;
+  plan.files = {{chronological(), &filenames.outpstepname}, {alltrees(), &filenames.outptallname}};
+  plan.save = [](Packer& out, std::uint64_t) {
+    writesplits(out);
+    writetrees(out);
+  };
+  plan.restore = [n](Unpacker& in, std::uint64_t done) {
+    readsplits(in, n, done);
+    readtrees(in, n, done);
+  };
+  return plan;
+}
+
+void allpstep(Executor& exec, Phase& phase, int n, int fixedorder, int rootstart,
+              std::FILE* qptlist) {
   const Settings& s = settings;
+  const std::uint64_t count = phase.plan.total;
   if (count > static_cast<std::uint64_t>(INT_MAX)) {
     std::printf("\n\n\nUnable to proceed (too many puzzling steps: %lu, at most %d)\n\n\n",
                 static_cast<unsigned long>(count), INT_MAX);
     kw_exit(1, nullptr, 0, __FILE__, __LINE__, s.exit_wait_optn);
   }
-  const int threads = evaluationthreads(count);
+  const int threads = exec.threads(count);
 
   // A resumed run goes on after the steps of its checkpoint.
-  StepProgress& progress = stepprogress;
-  const std::uint64_t first = progress.first;
+  const std::uint64_t first = phase.first;
 
   std::FILE* allfp = nullptr;
   if (s.saveptall_optn == 1) {
-    if (progress.resumed)
-      allfp = reopenappend(filenames.outptallname, progress.alllength, "successive puzzling trees file");
+    if (phase.resumed)
+      allfp = exec.reopen(phase, 1, "successive puzzling trees file");
     else
       openfiletoappend(&allfp, filenames.outptallname, "successive puzzling trees file", s.stdinput_fp);
   }
-  progress.allfp = allfp;
+  exec.setfile(phase, 1, allfp);
 
-  std::time_t time0 = std::time(nullptr), time1 = time0, time2 = time0;
-  int mflag = 0;
   // Records step `step` with its tree r, in step order.
   auto record = [&](std::uint64_t step, StepResult& r) {
     makenewsplitentries(r.biparts, n - 3, n);
@@ -79,12 +176,9 @@ void allpstep(std::uint64_t count, int n, int fixedorder, int rootstart, std::FI
     if (qptlist != nullptr)
       std::fprintf(qptlist, "%ld.\t1\t%d\t%d\t%d\t%d\n", static_cast<long>(step + 1), tree->count,
                    tree->id, psteptrees.psteptreenum, psteptrees.psteptreesum);
-    checktime_resumed(std::time(nullptr), &time0, &time1, &time2, step, first, count, &mflag);
+    exec.tick(phase, step);
     addtimes(PUZZLING, &tarr);
-    progress.done = step + 1;
-    killpoint("steps", progress.done);
-    stopifinterrupted();
-    if (progress.done < count && checkpointdue()) writecheckpoint();
+    exec.blockdone(phase, step + 1);
   };
 #ifdef KW_MPI
   if (processranks() > 1 && first < count) {
@@ -109,12 +203,12 @@ void allpstep(std::uint64_t count, int n, int fixedorder, int rootstart, std::FI
         [&](std::uint64_t item, std::size_t slot) { record(first + item, results[slot]); });
   }
   if (allfp != nullptr) closefile(allfp);
-  progress.allfp = nullptr;
+  exec.setfile(phase, 1, nullptr);
   freequartetvotes();
-  if (mflag == 1) std::printf("\n");
+  exec.end(phase);
 }
 
-std::FILE* recon_tree(Workspace& ws) {
+std::FILE* recon_tree(Workspace& ws, Executor& exec) {
   Settings& s = settings;
   FileNames& f = filenames;
   RunTimes& rt = runtimes;
@@ -128,10 +222,9 @@ std::FILE* recon_tree(Workspace& ws) {
   if (!s.readquart_optn || s.savequart_optn) {
     std::printf("Computing quartet maximum likelihood trees\n");
     std::fflush(stdout);
-    computeallquartets(ws);
     // All quartets are done: a checkpoint keeps them (unless the run
     // resumed with all of them).
-    if (quartetprogress.first < quartetprogress.total) writecheckpoint();
+    if (computeallquartets(ws, exec)) writecheckpoint();
   }
   rt.MLstepStoptime = std::time(nullptr);
 
@@ -161,32 +254,30 @@ std::FILE* recon_tree(Workspace& ws) {
   rt.PStepStarttime = std::time(nullptr);
 
   // A resumed run continues the tree files of its checkpoint.
-  StepProgress& progress = stepprogress;
-  resumesteps(s.Numtrial, n);
+  Phase& phase = exec.begin(stepplan(s.Numtrial, n));
   std::FILE* qptlist = nullptr;
   if (s.listqptrees_optn == 2 || s.listqptrees_optn == 3) {
-    if (progress.resumed)
-      qptlist = reopenappend(f.outpstepname, progress.qptlength, "puzzling step trees (chonological)");
+    if (phase.resumed)
+      qptlist = exec.reopen(phase, 0, "puzzling step trees (chonological)");
     else
       openfiletowrite(&qptlist, f.outpstepname, "puzzling step trees (chonological)", s.stdinput_fp);
   }
-  if (s.saveptall_optn == 1 && !progress.resumed) {
+  if (s.saveptall_optn == 1 && !phase.resumed) {
     std::FILE* allfp = nullptr;
     openfiletowrite(&allfp, f.outptallname, "successive puzzling trees file", s.stdinput_fp);
     closefile(allfp);
   }
-  progress.qptlist = qptlist;
-  checkpointsteps();
+  exec.setfile(phase, 0, qptlist);
   addtimes(GENERAL, &tarr);
 
-  allpstep(s.Numtrial, n, s.fixedorder_optn, s.rootstart_optn, qptlist);
+  allpstep(exec, phase, n, s.fixedorder_optn, s.rootstart_optn, qptlist);
 
   rt.PStepStoptime = std::time(nullptr);
   if (qptlist != nullptr) closefile(qptlist);
-  progress.qptlist = nullptr;
+  exec.setfile(phase, 0, nullptr);
   // All steps are done: a checkpoint keeps them (before the consensus
   // sorts the split table), unless the run resumed with all of them.
-  if (progress.first < progress.total) writecheckpoint();
+  exec.keep(phase);
 
   // The split scratch of the steps is no longer needed.
   freesplitscratch();
@@ -203,6 +294,14 @@ std::FILE* recon_tree(Workspace& ws) {
   writeconsensustree(tmpfp, 0, consensus.qsupportarr);
   closefile(tmpfp);
   return nullptr;
+}
+
+PuzzlingResults runpuzzling(const RunInputs& in, Workspace& ws, Executor& exec) {
+  const int n = in.alignment.Maxspc;
+  psteptrees.psteptreestrlen = n * (static_cast<int>(std::log10(n) + 1) + 3);
+  beginanalysis(ws.ctx());
+  std::FILE* tmpfp = recon_tree(ws, exec);
+  return {tmpfp, &quartetstats, Numquartets, &consensus};
 }
 
 }  // namespace kw

@@ -9,6 +9,34 @@ namespace kw {
 
 namespace {
 
+// Marks '*' at the taxa of the subtree below edge e.
+void marksubtree(const Edge& e, char* row) {
+  if (e.downleft == nullptr || e.downright == nullptr) {
+    row[e.taxon] = '*';
+    return;
+  }
+  marksubtree(*e.downleft, row);
+  marksubtree(*e.downright, row);
+}
+
+}  // namespace
+
+void computebiparts(const PStepTree& t, cmatrix& biparts, int outgroup, int n) {
+  for (int r = 0; r < n - 3; r++)
+    for (int c = 0; c < n; c++) biparts[r][c] = '.';
+  int row = 0;
+  for (const Edge& e : t.edges) {
+    if (e.up == nullptr || e.downleft == nullptr || e.downright == nullptr) continue;
+    if (row == n - 3) break;
+    char* r = biparts[row++];
+    marksubtree(e, r);
+    if (r[outgroup] == '.')
+      for (int c = 0; c < n; c++) r[c] = r[c] == '.' ? '*' : '.';
+  }
+}
+
+namespace {
+
 // The insertion order of one step.
 void drawinsertionorder(int n, int fixedorder, int rootstart, int* order, RandomStream& rs) {
   const Settings& s = settings;

@@ -29,6 +29,10 @@ struct StepResult {
   cvector tree;     // taken over by the tree list
 };
 
+// Fills the n-3 rows of biparts (the split rows of the split table, '.'
+// on the side without the outgroup) from a finished puzzling-step tree.
+void computebiparts(const PStepTree& t, cmatrix& biparts, int outgroup, int n);
+
 // Step `step` (0-based) of `count` steps on n taxa: drawn from stream step
 // of count independent streams of the run's seed, so that any thread of any
 // process computes the same step alike. fixedorder inserts the taxa in input

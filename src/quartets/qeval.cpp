@@ -11,7 +11,7 @@
 #include "base/timing.hpp"
 #include "likelihood/treelkl.hpp"
 #include "parallel/checkpoint.hpp"
-#include "quartets/qresume.hpp"
+#include "parallel/executor.hpp"
 #include "quartets/qstats.hpp"
 #include "quartets/quartetfile.hpp"
 #include "quartets/quartetnum.hpp"
@@ -282,7 +282,40 @@ void writelhrecord(std::FILE* fp, const QuartetTask& q, const QuartetLklhds& r) 
 
 }  // namespace
 
-void computeallquartets(Workspace& ws, const QuartetScorer& score) {
+void countdonequartets(QuartetStats& stats, int n, std::uint64_t done, std::FILE* unresolvedfp) {
+  const unsigned char* store = quartetstore.quartetinfo.data();
+  std::uint64_t q = 0;
+  for (int d = 3; d < n; d++)
+    for (int c = 2; c < d; c++)
+      for (int b = 1; b < c; b++)
+        for (int a = 0; a < b; a++) {
+          if (q++ == done) return;
+          countquartet(stats, readsortedquartet(store, a, b, c, d), a, b, c, d, unresolvedfp);
+        }
+}
+
+PhasePlan quartetplan(std::uint64_t total) {
+  PhasePlan plan;
+  plan.tag = "quartets";
+  plan.event = "quartets";
+  plan.label = "quartets";
+  plan.total = total;
+  plan.files = {{settings.savequartlh_optn != 0, &filenames.outallquartlhname}};
+  plan.save = [](Packer& out, std::uint64_t done) {
+    const std::uint64_t bytes = (done + 1) / 2;
+    out.put<std::uint64_t>(bytes);
+    out.write(quartetstore.quartetinfo.data(), static_cast<std::size_t>(bytes));
+  };
+  plan.restore = [](Unpacker& in, std::uint64_t done) {
+    const std::uint64_t bytes = in.get<std::uint64_t>();
+    if (bytes != (done + 1) / 2 || bytes > quartetstore.quartetinfo.size()) damagedcheckpoint();
+    in.read(quartetstore.quartetinfo.data(), static_cast<std::size_t>(bytes));
+    if (!soundquartetcodes(quartetstore.quartetinfo, done)) damagedcheckpoint();
+  };
+  return plan;
+}
+
+bool computeallquartets(Workspace& ws, Executor& exec, const QuartetScorer& score) {
   Settings& s = settings;
   FileNames& f = filenames;
   const int n = alignment.Maxspc;
@@ -294,18 +327,16 @@ void computeallquartets(Workspace& ws, const QuartetScorer& score) {
   }
 
   quartetstats.badqs = 0;
-  std::time_t time0 = std::time(nullptr), time1 = time0, time2 = time0;
-  int mflag = 0;
   addtimes(GENERAL, &tarr);
 
   // A resumed run starts after the quartets of its checkpoint; their file
   // of log-likelihoods is continued, complete when all are done.
   const std::uint64_t total = n >= 4 ? numquarts(n) : 0;
-  const std::uint64_t first = resumequartets(total);
-  QuartetProgress& progress = quartetprogress;
+  Phase& phase = exec.begin(quartetplan(total));
+  const std::uint64_t first = phase.first;
   std::FILE* lhfp = nullptr;
-  if (s.savequartlh_optn && progress.resumed) {
-    lhfp = reopenappend(f.outallquartlhname, progress.lhlength, "all quartet likelihoods");
+  if (s.savequartlh_optn && phase.resumed) {
+    lhfp = exec.reopen(phase, 0, "all quartet likelihoods");
     if (first == total) {
       closefile(lhfp);
       lhfp = nullptr;
@@ -315,8 +346,7 @@ void computeallquartets(Workspace& ws, const QuartetScorer& score) {
     const int type = s.saveqlhbin_optn ? (s.saveqlhblen_optn ? 5 : 3) : (s.saveqlhblen_optn ? 6 : 4);
     writekwqfheader(n, lhfp, type);
   }
-  progress.lhfp = lhfp;
-  checkpointquartets();
+  exec.setfile(phase, 0, lhfp);
   countdonequartets(quartetstats, n, first, unresfp);
 
   if (first < total) {
@@ -325,7 +355,7 @@ void computeallquartets(Workspace& ws, const QuartetScorer& score) {
     // Every quartet in quartet order with its code (r its likelihoods),
     // and the end of a block of them.
     auto takeone = [&](const QuartetTask& q, int code, const QuartetLklhds* r) {
-      checktime_resumed(std::time(nullptr), &time0, &time1, &time2, ++count, first, Numquartets, &mflag);
+      exec.tick(phase, ++count);
       if (lhfp != nullptr) writelhrecord(lhfp, q, *r);
       writequartet(q.a, q.b, q.c, q.d, static_cast<unsigned char>(code));
       countquartet(quartetstats, static_cast<unsigned char>(code), q.a, q.b, q.c, q.d, unresfp);
@@ -333,10 +363,7 @@ void computeallquartets(Workspace& ws, const QuartetScorer& score) {
     auto blockdone = [&] {
       // One mark per block (a mark for the current job books nothing).
       addtimes(QUARTETS, &tarr);
-      progress.done = count;
-      killpoint("quartets", count);
-      stopifinterrupted();
-      if (count < total && checkpointdue()) writecheckpoint();
+      exec.blockdone(phase, count);
     };
 #ifdef KW_MPI
     if (processranks() > 1) {
@@ -344,7 +371,7 @@ void computeallquartets(Workspace& ws, const QuartetScorer& score) {
     } else
 #endif
     {
-      QuartetPool pool(ws, evaluationthreads(total - first), approx, score);
+      QuartetPool pool(ws, exec.threads(total - first), approx, score);
       QuartetTask cursor{0, 1, 2, 3};
       num2quart(first, &cursor.a, &cursor.b, &cursor.c, &cursor.d);
       pool.run(
@@ -366,15 +393,15 @@ void computeallquartets(Workspace& ws, const QuartetScorer& score) {
           });
     }
   }
-  progress.done = total;
 
   if (lhfp != nullptr) {
     if (s.saveqlhbin_optn) writecheckdouble(lhfp);
     closefile(lhfp);
-    progress.lhfp = nullptr;
+    exec.setfile(phase, 0, nullptr);
   }
   if (unresfp != nullptr) closefile(unresfp);
-  if (mflag == 1) std::printf("\n");
+  exec.end(phase);
+  return first < total;
 }
 
 }  // namespace kw

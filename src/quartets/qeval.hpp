@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include "likelihood/workspace.hpp"
+#include "parallel/executor.hpp"
+#include "quartets/qstats.hpp"
 #include "parallel/ordered.hpp"
 
 namespace kw {
@@ -127,10 +130,25 @@ class QuartetPool {
   std::exception_ptr failure_;
 };
 
+// Counts the first `done` quartets of n taxa from their stored codes into
+// stats, listing the unresolved ones in unresolvedfp when that is not null:
+// what their evaluation counted and listed.
+void countdonequartets(QuartetStats& stats, int n, std::uint64_t done, std::FILE* unresolvedfp);
+
+// The phase of the evaluation of all `total` quartets. Its part of a
+// checkpoint (section "quartets"): the first (done + 1) / 2 bytes of the
+// quartet store, as u64 length and bytes; the file of quartet
+// log-likelihoods is appended to. The statistics and the list of
+// unresolved quartets are not kept: a resumed run counts them again from
+// the restored codes.
+PhasePlan quartetplan(std::uint64_t total);
+
 // Evaluates every quartet of the alignment: fills quartetstore with the
 // codes and quartetstats with the counts (both allocated and zeroed by the
 // caller), lists the unresolved quartets (show_optn) and writes the quartet
-// log-likelihood file (savequartlh_optn).
-void computeallquartets(Workspace& ws, const QuartetScorer& score = scorequartet);
+// log-likelihood file (savequartlh_optn). The quartets are a phase of exec:
+// a resumed run starts after those of its checkpoint. Returns whether any
+// quartet was left to evaluate.
+bool computeallquartets(Workspace& ws, Executor& exec, const QuartetScorer& score = scorequartet);
 
 }  // namespace kw

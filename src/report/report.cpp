@@ -468,16 +468,19 @@ void writepass1(std::FILE* fp) {
   writerateheterogeneity(fp);
 }
 
-void writepass2(Workspace& ws, std::FILE* fp) {
-  if (settings.typ_optn == 0) writetreeanalysis(ws, fp);
-  if (settings.typ_optn == 1) writelmapreport(fp, lmapdata.qcountarray);
+void writepass2(Workspace& ws, std::FILE* fp, const Results& results) {
+  if (results.analysis == Analysis::lmap)
+    writelmapreport(fp, *results.qcountarray);
+  else
+    writetreeanalysis(ws, fp, results);
 }
 
 }  // namespace
 
-void writeoutputfile(Workspace& ws, std::FILE* fp, int pass, int /*clockmode*/) {
+void writeoutputfile(Workspace& ws, std::FILE* fp, int pass, int /*clockmode*/,
+                     const Results& results) {
   if (pass == 0 || pass == 1) writepass1(fp);
-  if (pass == 0 || pass == 2) writepass2(ws, fp);
+  if (pass == 0 || pass == 2) writepass2(ws, fp, results);
 }
 
 }  // namespace kw

@@ -6,14 +6,16 @@
 #include <cstdio>
 
 #include "likelihood/workspace.hpp"
+#include "report/results.hpp"
 
 namespace kw {
 
 // pass 1: header, alignment, substitution process, ambiguous characters,
 // composition, identical sequences, ML distances, rate heterogeneity, and
 // (with savemxstatsfile_optn) a fresh Mosaix statistics file with the
-// alignment lines. pass 2: the analysis sections. pass 0: both.
-// clockmode is not used.
-void writeoutputfile(Workspace& ws, std::FILE* fp, int pass, int clockmode);
+// alignment lines. pass 2: the sections of the analysis that left results.
+// pass 0: both. clockmode is not used.
+void writeoutputfile(Workspace& ws, std::FILE* fp, int pass, int clockmode,
+                     const Results& results = Results{});
 
 }  // namespace kw

@@ -27,43 +27,44 @@ struct TaxonQuartets {
   std::uint64_t resolved, partly, unresolved, total;
 };
 
-TaxonQuartets taxonquartets(int i) {
-  const ulimatrix& m = quartetstats.qinfomatr;
+TaxonQuartets taxonquartets(const Results& r, int i) {
+  const ulimatrix& m = r.quartetstats->qinfomatr;
   return {m[1][i] + m[2][i] + m[4][i], m[3][i] + m[5][i] + m[6][i], m[7][i], m[8][i]};
 }
 
-std::uint64_t allcounted() {
-  const QuartetStats& q = quartetstats;
+std::uint64_t allcounted(const Results& r) {
+  const QuartetStats& q = *r.quartetstats;
   return q.fullresqs + q.partresqs + q.unresqs + q.missingqs;
 }
 
 // One taxon's row of the quartet statistics (report and Mosaix file).
-void writetaxonquartets(std::FILE* fp, int i) {
-  const TaxonQuartets t = taxonquartets(i);
+void writetaxonquartets(const Results& r, std::FILE* fp, int i) {
+  const TaxonQuartets t = taxonquartets(r, i);
   const double total = static_cast<double>(t.total);
   std::fprintf(fp, " %-3d %-*s  %7ld [%6.2f%%] %7ld [%6.2f%%] %7ld [%6.2f%%] %7ld\n", i + 1,
-               idwidth(), alignment.Namestr[i], static_cast<long>(t.resolved), percent(t.resolved, total),
+               idwidth(), alignment.Namestr[i], static_cast<long>(t.resolved),
+               percent(t.resolved, total),
                static_cast<long>(t.partly), percent(t.partly, total),
                static_cast<long>(t.unresolved), percent(t.unresolved, total),
                static_cast<long>(t.total));
 }
 
 // The totals row of the quartet statistics after its label.
-void writequartettotals(std::FILE* fp) {
-  const QuartetStats& q = quartetstats;
-  const double S = static_cast<double>(allcounted());
+void writequartettotals(const Results& r, std::FILE* fp) {
+  const QuartetStats& q = *r.quartetstats;
+  const double S = static_cast<double>(allcounted(r));
   for (std::uint64_t v : {q.fullresqs, q.partresqs, q.unresqs})
     std::fprintf(fp, "%7ld [%6.2f%%] ", static_cast<long>(v), percent(v, S));
-  std::fprintf(fp, "%7ld", static_cast<long>(allcounted()));
+  std::fprintf(fp, "%7ld", static_cast<long>(allcounted(r)));
 }
 
-void writeratecombination(Workspace& ws, std::FILE* fp) {
+void writeratecombination(const Results& r, Workspace& ws, std::FILE* fp) {
   const Settings& s = settings;
   if (s.rhetmode != 0) {
     std::fputs("\nCombination of categories that contributes", fp);
     std::fputs(" the most to the likelihood\n", fp);
     std::fputs("(computation done without clock assumption assuming ", fp);
-    if (s.kwadrixmode == 0) std::fputs("quartet-puzzling tree", fp);
+    if (r.analysis == Analysis::puzzling) std::fputs("quartet-puzzling tree", fp);
     else std::fputs(s.utree_optn ? "1st user tree" : "NJ tree", fp);
     std::fputs("):\n\n", fp);
     if (mlstate.bestratefound == 0) {
@@ -81,7 +82,7 @@ void writeratecombination(Workspace& ws, std::FILE* fp) {
   }
 }
 
-void writemosaixtaxa() {
+void writemosaixtaxa(const Results& r) {
   std::FILE* mfp = nullptr;
   openfiletoappend(&mfp, filenames.mxstatsfilename, "Mosaix Statistics file", settings.stdinput_fp);
   std::fputs("\n", mfp);
@@ -90,38 +91,38 @@ void writemosaixtaxa() {
   std::fputs("       | resolved        | partly resolved | unresolved      | sum\n", mfp);
   for (int i = 0; i < alignment.Maxspc; i++) {
     std::fputs("QUART TAX ", mfp);
-    writetaxonquartets(mfp, i);
+    writetaxonquartets(r, mfp, i);
   }
   std::fputs("QUART TAX      #quartets", mfp);
   fputidpad(mfp);
   std::fputs(" : ", mfp);
-  writequartettotals(mfp);
+  writequartettotals(r, mfp);
   std::fputs("\n", mfp);
   closefile(mfp);
 }
 
 // The likelihood-mapping table of a puzzling run, from the quartet statistics
 // (the mapping analysis writes its own from its counters).
-void writepuzzlinglmaptable() {
+void writepuzzlinglmaptable(const Results& r) {
   std::FILE* tfp = nullptr;
   openfiletowrite(&tfp, filenames.outlmaptabname, "likelihood mapping table", settings.stdinput_fp);
   for (int i = 0; i < alignment.Maxspc; i++) {
-    const TaxonQuartets t = taxonquartets(i);
+    const TaxonQuartets t = taxonquartets(r, i);
     const double total = static_cast<double>(t.total);
     std::fprintf(tfp, "%s\t%ld\t%.4f\t%.4f\t%.4f\n", alignment.Namestr[i],
                  static_cast<long>(t.total), percent(t.resolved, total), percent(t.partly, total),
                  percent(t.unresolved, total));
   }
-  const QuartetStats& q = quartetstats;
-  const double S = static_cast<double>(allcounted());
+  const QuartetStats& q = *r.quartetstats;
+  const double S = static_cast<double>(allcounted(r));
   std::fprintf(tfp, "Overall");
-  std::fprintf(tfp, "\t%ld", static_cast<long>(allcounted()));
+  std::fprintf(tfp, "\t%ld", static_cast<long>(allcounted(r)));
   for (std::uint64_t v : {q.fullresqs, q.partresqs, q.unresqs})
     std::fprintf(tfp, "\t%.4f", percent(v, S));
   closefile(tfp);
 }
 
-void writequartetstatistics(std::FILE* fp) {
+void writequartetstatistics(const Results& r, std::FILE* fp) {
   const Settings& s = settings;
   std::fputs("\n\nQUARTET STATISTICS (SEQUENCES IN INPUT ORDER)\n\n", fp);
   std::fputs("\n", fp);
@@ -130,19 +131,19 @@ void writequartetstatistics(std::FILE* fp) {
   std::fputs("       | resolved        | partly resolved | unresolved      | sum\n", fp);
   std::fputs(" ------------------------------------------------------------------------------\n",
              fp);
-  for (int i = 0; i < alignment.Maxspc; i++) writetaxonquartets(fp, i);
+  for (int i = 0; i < alignment.Maxspc; i++) writetaxonquartets(r, fp, i);
   std::fputs(" --------------------------------------------------------------------------\n", fp);
   std::fputs("     #quartets", fp);
   fputidpad(fp);
   std::fputs(" : ", fp);
-  writequartettotals(fp);
+  writequartettotals(r, fp);
   std::fputs("\n\n", fp);
   std::fputs("The table shows the occurrences of fully resolved, partially, and\n", fp);
   std::fputs("completely unresolved quartets for each sequence and their percentage\n", fp);
   std::fputs("relative to the number of times the sequence occurs in the list of \n", fp);
   std::fprintf(fp, "quartets (i.e. %ld quartets out of %ld in total).\n",
-               static_cast<long>(4 * Numquartets / static_cast<std::uint64_t>(alignment.Maxspc)),
-               static_cast<long>(Numquartets));
+               static_cast<long>(4 * r.Numquartets / static_cast<std::uint64_t>(alignment.Maxspc)),
+               static_cast<long>(r.Numquartets));
   std::fputs("In fully resolved quartet one single topology is supported, while for\n", fp);
   std::fputs("partially resolved quartets two and for completely unresolved quartets\n", fp);
   std::fputs("none of the topologies (AB||CD, AC||BD, AD||BC) are favoured.\n", fp);
@@ -154,17 +155,17 @@ void writequartetstatistics(std::FILE* fp) {
   std::fputs("and unresolved quartets, the lower the content of phylogenetic information.\n", fp);
   std::fputs("This can be visualized in more detail by likelihood mapping analysis.\n", fp);
   std::fputs("\n", fp);
-  if (s.savemxstatsfile_optn) writemosaixtaxa();
-  if (s.savelmaptab_optn) writepuzzlinglmaptable();
+  if (s.savemxstatsfile_optn) writemosaixtaxa(r);
+  if (s.savelmaptab_optn) writepuzzlinglmaptable(r);
 }
 
-void writemosaixsummary() {
-  const QuartetStats& q = quartetstats;
-  const double N = static_cast<double>(Numquartets);
+void writemosaixsummary(const Results& r) {
+  const QuartetStats& q = *r.quartetstats;
+  const double N = static_cast<double>(r.Numquartets);
   std::FILE* mfp = nullptr;
   openfiletoappend(&mfp, filenames.mxstatsfilename, "Mosaix Statistics file", settings.stdinput_fp);
   std::fputs("\n", mfp);
-  std::fprintf(mfp, "QUART Analysed quartets: %lu\n", static_cast<unsigned long>(Numquartets));
+  std::fprintf(mfp, "QUART Analysed quartets: %lu\n", static_cast<unsigned long>(r.Numquartets));
   std::fprintf(mfp, "QUART Fully resolved quartets: %lu (%.1f%%)\n",
                static_cast<unsigned long>(q.fullresqs), percent(q.fullresqs, N));
   std::fprintf(mfp, "QUART Partly resolved quartets: %lu (%.1f%%)\n",
@@ -174,28 +175,28 @@ void writemosaixsummary() {
   closefile(mfp);
 }
 
-void writetreesearch(std::FILE* fp) {
+void writetreesearch(const Results& r, std::FILE* fp) {
   const Settings& s = settings;
-  const QuartetStats& q = quartetstats;
   std::fputs("\n\nTREE SEARCH\n\n", fp);
-  if (s.kwadrixmode == 0) {
-    const double N = static_cast<double>(Numquartets);
+  if (r.analysis == Analysis::puzzling) {
+    const QuartetStats& q = *r.quartetstats;
+    const double N = static_cast<double>(r.Numquartets);
     std::fputs("Quartet puzzling is used to choose from the possible tree topologies\n", fp);
     std::fputs("and to simultaneously infer support values for internal branches.\n\n", fp);
     std::fprintf(fp, "Number of puzzling steps: %lu\n", s.Numtrial);
-    std::fprintf(fp, "Analysed quartets: %lu\n", static_cast<unsigned long>(Numquartets));
+    std::fprintf(fp, "Analysed quartets: %lu\n", static_cast<unsigned long>(r.Numquartets));
     std::fprintf(fp, "Fully resolved quartets:  %lu (= %.1f%%)\n",
                  static_cast<unsigned long>(q.fullresqs), percent(q.fullresqs, N));
     std::fprintf(fp, "Partly resolved quartets: %lu (= %.1f%%)\n",
                  static_cast<unsigned long>(q.partresqs), percent(q.partresqs, N));
     std::fprintf(fp, "Unresolved quartets:      %lu (= %.1f%%)\n",
                  static_cast<unsigned long>(q.unresqs), percent(q.unresqs, N));
-    if (s.savemxstatsfile_optn) writemosaixsummary();
+    if (s.savemxstatsfile_optn) writemosaixsummary(r);
     std::fprintf(fp, "\nQuartet trees are based on %s maximum likelihood values\n",
                  s.approxqp_optn ? "approximate" : "exact");
     std::fputs("using the selected model of substitution and rate heterogeneity.\n", fp);
-  } else if (s.kwadrixmode == 1 || s.kwadrixmode == 2) {
-    std::fprintf(fp, "%d tree topologies were specified by the user.\n", treeresults.numutrees);
+  } else if (r.analysis == Analysis::usertrees || r.analysis == Analysis::consensus) {
+    std::fprintf(fp, "%d tree topologies were specified by the user.\n", r.treeresults->numutrees);
   } else {
     std::fputs("No tree search performed (maximum likelihood distances only).\n", fp);
   }
@@ -203,18 +204,18 @@ void writetreesearch(std::FILE* fp) {
 
 // The number of trees whose splits were counted: user trees or puzzling
 // steps; the denominator of the split ratios.
-std::uint64_t splittrees() {
+std::uint64_t splittrees(const Results& r) {
   const Settings& s = settings;
-  return s.kwadrixmode != 0 ? static_cast<std::uint64_t>(treeresults.numutrees) : s.Numtrial;
+  return r.analysis != Analysis::puzzling ? static_cast<std::uint64_t>(r.treeresults->numutrees) : s.Numtrial;
 }
 
-double splitdenominator() { return static_cast<double>(splittrees()); }
+double splitdenominator(const Results& r) { return static_cast<double>(splittrees(r)); }
 
-void writeconsensustreesection(std::FILE* fp) {
+void writeconsensustreesection(const Results& r, std::FILE* fp) {
   const Settings& s = settings;
-  const Consensus& c = consensus;
+  const Consensus& c = *r.consensus;
   const bool resolved = alignment.Maxspc == c.consincluded + 3;
-  if (s.kwadrixmode == 0) {
+  if (r.analysis == Analysis::puzzling) {
     std::fputs("\n\nQUARTET PUZZLING TREE\n\n", fp);
     std::fputs("Support for the internal branches of the unrooted quartet puzzling\n", fp);
     std::fputs("tree topology is shown in percent.\n", fp);
@@ -231,7 +232,7 @@ void writeconsensustreesection(std::FILE* fp) {
   }
   std::fputs("\n\n", fp);
   plotconsensustree(fp);
-  std::fputs(s.kwadrixmode == 0 ? "\n\nQuartet puzzling tree (in CLUSTAL W notation):\n\n"
+  std::fputs(r.analysis == Analysis::puzzling ? "\n\nQuartet puzzling tree (in CLUSTAL W notation):\n\n"
                                 : "\n\nConsensus tree (in CLUSTAL W notation):\n\n",
              fp);
   writeconsensustree(fp, 0, c.qsupportarr);
@@ -239,23 +240,23 @@ void writeconsensustreesection(std::FILE* fp) {
 }
 
 // One split's line of the bipartition lists, without its line end.
-void writesplitcount(std::FILE* fp, std::uint64_t j) {
-  const Consensus& c = consensus;
+void writesplitcount(const Results& r, std::FILE* fp, std::uint64_t j) {
+  const Consensus& c = *r.consensus;
   const SplitFreq& f = c.splitfreqs[j];
   std::fputs(" ", fp);
   fprintfsplit(fp, f.index, c.splitpatterns, c.splitlength, alignment.Maxspc, 1);
   std::fprintf(fp, " : %5lu (%.3f)", static_cast<unsigned long>(f.count),
-               static_cast<double>(f.count) / splitdenominator());
+               static_cast<double>(f.count) / splitdenominator(r));
 }
 
 // The quartet support of split j (f+, p+, f-, p-, ur, md in percent of
 // the total), or just a line end.
-void writesplitsupport(std::FILE* fp, std::uint64_t j, const char* first) {
+void writesplitsupport(const Results& r, std::FILE* fp, std::uint64_t j, const char* first) {
   if (!settings.qsupport_optn) {
     std::fputs("\n", fp);
     return;
   }
-  const ulimatrix& q = consensus.qsupportarr;
+  const ulimatrix& q = r.consensus->qsupportarr;
   const double total = static_cast<double>(q[j][QS_TOTAL]);
   auto pc = [&](int k) { return 100.0 * static_cast<double>(q[j][k]) / total; };
   std::fprintf(fp, first, pc(QS_FPLUS));
@@ -267,15 +268,15 @@ void writesplitsupport(std::FILE* fp, std::uint64_t j, const char* first) {
   std::fprintf(fp, "/%ld\n", static_cast<long>(q[j][QS_TOTAL]));
 }
 
-void writebipartitions(std::FILE* fp) {
+void writebipartitions(const Results& r, std::FILE* fp) {
   const Settings& s = settings;
-  const Consensus& c = consensus;
+  const Consensus& c = *r.consensus;
   const char* legend = "(bipartition with sequences in input order : number of times seen (and ratio))\n\n";
   std::fputs("\n\nBIPARTITIONS\n\n", fp);
   std::fputs("The following bipartitions occured at least once", fp);
-  if (s.kwadrixmode == 2) {
+  if (r.analysis == Analysis::consensus) {
     std::fprintf(fp, " in the specified set\n of %d usertrees tree topologies.\n",
-                 treeresults.numutrees);
+                 r.treeresults->numutrees);
     std::fputs("Bipartitions included in the consensus tree:\n", fp);
   } else {
     std::fputs(" in all intermediate\ntrees that have been generated ", fp);
@@ -284,8 +285,8 @@ void writebipartitions(std::FILE* fp) {
   }
   std::fputs(legend, fp);
   for (int i = 0; i < c.consfifty; i++) {
-    writesplitcount(fp, static_cast<std::uint64_t>(i));
-    writesplitsupport(fp, static_cast<std::uint64_t>(i), "   f+=%.0f|");
+    writesplitcount(r, fp, static_cast<std::uint64_t>(i));
+    writesplitsupport(r, fp, static_cast<std::uint64_t>(i), "   f+=%.0f|");
   }
   if (c.consincluded == 0) std::fputs(" None (no bipartition included)\n", fp);
 
@@ -302,15 +303,15 @@ void writebipartitions(std::FILE* fp) {
   }
   if (fifty >= congruent) std::fputs(" None (No congruent split not included)\n", fp);
   for (std::uint64_t j = fifty; j < c.numbiparts && j < congruent; j++) {
-    writesplitcount(fp, j);
-    writesplitsupport(fp, j, "f+=%.0f|");
+    writesplitcount(r, fp, j);
+    writesplitsupport(r, fp, j, "f+=%.0f|");
   }
 
   std::fputs("\nIncongruent bipartitions not included in the consensus tree:\n", fp);
   std::fputs(legend, fp);
   std::uint64_t j = congruent;
   for (; j < c.numbiparts && j < congruent + 20; j++) {
-    writesplitcount(fp, j);
+    writesplitcount(r, fp, j);
     std::fputs("\n", fp);
   }
   if (j == congruent + 20 && c.numbiparts != congruent + 20)
@@ -318,22 +319,22 @@ void writebipartitions(std::FILE* fp) {
                  static_cast<unsigned long>(c.numbiparts - congruent - 20));
 }
 
-void writesplitfiles() {
+void writesplitfiles(const Results& r) {
   const Settings& s = settings;
-  const Consensus& c = consensus;
+  const Consensus& c = *r.consensus;
   if (s.saveptsplitsfile_optn) {
     std::FILE* sfp = nullptr;
     openfiletowrite(&sfp, filenames.ptsplitsfilename, "splits file", s.stdinput_fp);
     for (std::uint64_t j = 0; j < c.numbiparts; j++) {
       fprintfsplit(sfp, c.splitfreqs[j].index, c.splitpatterns, c.splitlength, alignment.Maxspc, 0);
-      std::fprintf(sfp, "\t%.4f\n", static_cast<double>(c.splitfreqs[j].count) / splitdenominator());
+      std::fprintf(sfp, "\t%.4f\n", static_cast<double>(c.splitfreqs[j].count) / splitdenominator(r));
     }
     closefile(sfp);
   }
   if (s.savenexusptsplits_optn) {
     std::FILE* nfp = nullptr;
     openfiletoappend(&nfp, filenames.nexptsplitsname, "nexus splits file", s.stdinput_fp);
-    fprintfsplitblocknexus(nfp, c.numbiparts, splittrees(), c.splitfreqs, c.splitpatterns,
+    fprintfsplitblocknexus(nfp, c.numbiparts, splittrees(r), c.splitfreqs, c.splitpatterns,
                            c.splitlength, c.consfifty, c.conscongruent, c.consincluded,
                            alignment.Maxspc);
     closefile(nfp);
@@ -354,18 +355,18 @@ void writeconsensuslengths(Workspace& ws, std::FILE* fp) {
 
 }  // namespace
 
-void writetreeanalysis(Workspace& ws, std::FILE* fp) {
+void writetreeanalysis(Workspace& ws, std::FILE* fp, const Results& r) {
   const Settings& s = settings;
-  if (s.kwadrixmode <= 2 && s.dotreelh_optn) writeratecombination(ws, fp);
-  if (s.kwadrixmode == 0) writequartetstatistics(fp);
-  writetreesearch(fp);
-  if (s.kwadrixmode == 1 || s.kwadrixmode == 3) return;
-  writeconsensustreesection(fp);
-  writebipartitions(fp);
-  writesplitfiles();
+  if (r.analysis != Analysis::distances && s.dotreelh_optn) writeratecombination(r, ws, fp);
+  if (r.analysis == Analysis::puzzling) writequartetstatistics(r, fp);
+  writetreesearch(r, fp);
+  if (r.analysis == Analysis::usertrees || r.analysis == Analysis::distances) return;
+  writeconsensustreesection(r, fp);
+  writebipartitions(r, fp);
+  writesplitfiles(r);
   if (s.dotreelh_optn) {
     writeconsensuslengths(ws, fp);
-    if (s.compclock) writeclockpart(ws, fp, 0, treeresults.consroot);
+    if (s.compclock) writeclockpart(ws, fp, 0, r.treeresults->consroot);
   }
 }
 

@@ -8,9 +8,10 @@
 #include <cstdio>
 
 #include "likelihood/workspace.hpp"
+#include "report/results.hpp"
 
 namespace kw {
 
-void writetreeanalysis(Workspace& ws, std::FILE* fp);
+void writetreeanalysis(Workspace& ws, std::FILE* fp, const Results& r);
 
 }  // namespace kw

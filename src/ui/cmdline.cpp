@@ -263,6 +263,16 @@ std::vector<Option> optiontable(const std::string& name, const Argument& arg) {
            badvalue(arg, "-modelselect chooses by BIC; -modelselect= takes AIC, AICc or BIC");
          return true;
        }},
+      {"-format=",
+       [&](const char* rest) {
+         const char* names[] = {"phylip", "relaxed", "fasta", "nexus", "clustal"};
+         s.informat_optn = 0;
+         for (int k = 0; k < 5; k++)
+           if (strcasecmp(rest, names[k]) == 0) s.informat_optn = k + 1;
+         if (s.informat_optn == 0)
+           badvalue(arg, "-format= takes phylip, relaxed, fasta, nexus or clustal");
+         return true;
+       }},
       {"-threads=",
        [&](const char* rest) {
          if (!wholenumber(rest, 0, MAXTHREADS, &s.numthreads))
@@ -511,6 +521,8 @@ void usagelines_treeoptions() {
   std::fprintf(e, "  -notreesvg       - no pictures of the trees (PREFIX.tree.svg)\n");
   std::fprintf(e, "  -notreelh        - skip likelihood/branch length (QP or consensus)\n");
   std::fprintf(e, "  -threads=<#>     - number of threads for quartet evaluation (default: all cores)\n");
+  std::fprintf(e, "  -format=<name>   - read the alignment as phylip, relaxed (PHYLIP), fasta, nexus\n");
+  std::fprintf(e, "                     or clustal (default: told by the file's content)\n");
   std::fprintf(e, "  -nosimd          - portable likelihood kernels only, no AVX2 (also: KW_NOSIMD=1)\n");
   std::fprintf(e, "  -checkpoint=FILE - write checkpoints to FILE; the same command resumes from it\n");
   std::fprintf(e, "  -checkpointinterval=<#> - seconds between checkpoints (default: %d)\n",

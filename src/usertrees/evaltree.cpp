@@ -10,7 +10,7 @@
 #include "align/phylip.hpp"
 #include "base/exit.hpp"
 #include "base/files.hpp"
-#include "base/interrupt.hpp"
+#include "base/random.hpp"
 #include "base/settings.hpp"
 #include "base/timing.hpp"
 #include "consensus/consout.hpp"
@@ -20,8 +20,9 @@
 #include "likelihood/treelkl.hpp"
 #include "likelihood/treeout.hpp"
 #include "model/gamma.hpp"
-#include "parallel/checkpoint.hpp"
 #include "parallel/ordered.hpp"
+#include "usertrees/autest.hpp"
+#include "usertrees/treetests.hpp"
 
 namespace kw {
 
@@ -133,8 +134,8 @@ void evaluatetree(Workspace& ws, std::FILE* treefp, std::FILE* outfp) {
   writetreelines(ws, outfp, e.root);
 }
 
-void evaluateusertrees(Workspace& ws, std::FILE* treefp, std::FILE* outfp, std::FILE* reportfp,
-                       const std::function<void()>& afterfirst) {
+void evaluateusertrees(Workspace& ws, Executor& exec, std::FILE* treefp, std::FILE* outfp,
+                       std::FILE* reportfp, const std::function<void()>& afterfirst) {
   const Settings& s = settings;
   const int ntrees = treeresults.numutrees;
 
@@ -143,7 +144,7 @@ void evaluateusertrees(Workspace& ws, std::FILE* treefp, std::FILE* outfp, std::
   std::vector<CondensedTree> texts(static_cast<std::size_t>(ntrees));
   for (CondensedTree& text : texts) readusertree(ws, treefp, s.usebranch_optn, &text);
 
-  const int threads = evaluationthreads(static_cast<std::uint64_t>(ntrees));
+  const int threads = exec.threads(static_cast<std::uint64_t>(ntrees));
   std::vector<Workspace*> spaces{&ws};
   std::vector<std::unique_ptr<Workspace>> extra;
   for (int w = 1; w < threads; w++) {
@@ -160,13 +161,23 @@ void evaluateusertrees(Workspace& ws, std::FILE* treefp, std::FILE* outfp, std::
     ~Lent() { ws.pool = std::move(pool); }
   } lent{ws, ws.pool};
   if (threads > 1) {
-    const int all = evaluationthreads(UINT64_MAX);
+    const int all = exec.threads(UINT64_MAX);
     for (int w = 0; w < threads; w++) {
       const int share = all / threads + (w < all % threads ? 1 : 0);
       spaces[static_cast<std::size_t>(w)]->pool =
           share > 1 ? std::make_shared<BlockPool>(share) : nullptr;
     }
   }
+
+  // The trees are a phase without checkpoints: an interrupted run stops
+  // after a whole tree, and the tree file, which would look like one of
+  // fewer trees, goes then (the trees done so far are in the report).
+  PhasePlan plan;
+  plan.event = "trees";
+  plan.label = "user trees";
+  plan.total = static_cast<std::uint64_t>(ntrees);
+  plan.onstop = [] { std::remove(filenames.outtreename.c_str()); };
+  Phase& phase = exec.begin(std::move(plan));
 
   // What a tree leaves for the files, written when its turn comes.
   struct Output {
@@ -196,14 +207,10 @@ void evaluateusertrees(Workspace& ws, std::FILE* treefp, std::FILE* outfp, std::
     std::fputs(out.section.c_str(), reportfp);
     checkwritten(reportfp);
     addtimes(TREEEVAL, &tarr);
-    // User trees have no checkpoint: an interrupt stops after a whole tree,
-    // and the tree file, which would look like one of fewer trees, goes
-    // (the trees done so far are in the report).
-    killpoint("trees", item + 1);
-    if (interruptsignal() != 0) std::remove(filenames.outtreename.c_str());
-    stopifinterrupted(false);
+    exec.blockdone(phase, item + 1);
   };
   runordered(static_cast<std::uint64_t>(ntrees), threads, slots.size(), work, take);
+  exec.end(phase);
 }
 
 bool clockrejected(double Q) { return Q < 0.05; }
@@ -358,6 +365,33 @@ void usertreeconsensus(Workspace& ws, std::FILE* treefp) {
   }
   closefile(outfp);
   closefile(tmpfp);
+}
+
+UserTreeResults runusertrees(const RunInputs& in, Workspace& ws, Executor& exec,
+                             std::FILE* reportfp, const std::function<void()>& afterfirst) {
+  const Settings& s = in.settings;
+  std::FILE* tfp = nullptr;
+  openfiletowrite(&tfp, filenames.outtreename, "output tree(s)", s.stdinput_fp);
+  evaluateusertrees(ws, exec, in.utfp, tfp, reportfp, afterfirst);
+  closefile(tfp);
+  return {&treeresults, nullptr};
+}
+
+void writeusertreetests(const RunInputs& in, std::FILE* reportfp) {
+  const Settings& s = in.settings;
+  const TreeResults& r = treeresults;
+  if (r.numutrees > 1 && s.dotreetest_optn) {
+    printtreestats(reportfp, r.ulkl, r.ulklc, r.numutrees, r.allsites, r.allsitesc,
+                   in.patterns.Alias.data(), in.alignment.Maxsite, in.patterns.Numptrn,
+                   in.patterns.Weight.data(), s.compclock, randstream);
+    printautests(reportfp, r.ulkl, r.ulklc, r.numutrees, r.allsites, r.allsitesc,
+                 in.patterns.Alias.data(), in.alignment.Maxsite, s.compclock, randstream);
+  }
+}
+
+UserTreeResults runconsensus(const RunInputs& in, Workspace& ws, Executor&) {
+  usertreeconsensus(ws, in.utfp);
+  return {&treeresults, &consensus};
 }
 
 }  // namespace kw

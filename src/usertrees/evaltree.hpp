@@ -10,7 +10,10 @@
 #include <functional>
 
 #include "base/arrays.hpp"
+#include "consensus/splits.hpp"
 #include "likelihood/workspace.hpp"
+#include "parallel/executor.hpp"
+#include "parallel/runinputs.hpp"
 
 namespace kw {
 
@@ -50,9 +53,10 @@ void evaluatetree(Workspace& ws, std::FILE* treefp, std::FILE* outfp);
 // tree's lines to outfp and its report section to reportfp. Once the first
 // tree is done (its rate categories are the run's), afterfirst() writes what
 // goes into the report before the first section. With one tree the pattern
-// log-likelihoods go to row 0, with several to row k and ulkl[k].
-void evaluateusertrees(Workspace& ws, std::FILE* treefp, std::FILE* outfp, std::FILE* reportfp,
-                       const std::function<void()>& afterfirst);
+// log-likelihoods go to row 0, with several to row k and ulkl[k]. The trees
+// are a phase of exec (its threads and progress line).
+void evaluateusertrees(Workspace& ws, Executor& exec, std::FILE* treefp, std::FILE* outfp,
+                       std::FILE* reportfp, const std::function<void()>& afterfirst);
 
 // The report section of user tree k (1-based) in ws.Ctree, its clock part
 // (root) when compclock is set.
@@ -76,5 +80,25 @@ bool clockrejected(double Q);
 // tree file with support values, or, with dotreelh_optn, evaluated there
 // (ws.Ctree then holds it with its ML lengths).
 void usertreeconsensus(Workspace& ws, std::FILE* treefp);
+
+// What the user-tree analyses leave: the trees' results, and the consensus
+// of the trees (consensus of user trees only, else null).
+struct UserTreeResults {
+  const TreeResults* treeresults = nullptr;
+  const Consensus* consensus = nullptr;
+};
+
+// The evaluation of all user trees of in.utfp: the tree file, and every
+// tree's report section appended to reportfp (with afterfirst() before the
+// first section, as evaluateusertrees).
+UserTreeResults runusertrees(const RunInputs& in, Workspace& ws, Executor& exec,
+                             std::FILE* reportfp, const std::function<void()>& afterfirst);
+
+// For more than one user tree evaluated, the tree tests (dotreetest_optn)
+// appended to reportfp.
+void writeusertreetests(const RunInputs& in, std::FILE* reportfp);
+
+// The consensus of the user trees of in.utfp (usertreeconsensus).
+UserTreeResults runconsensus(const RunInputs& in, Workspace& ws, Executor& exec);
 
 }  // namespace kw

@@ -50,6 +50,7 @@ TEST(Formats, AreToldByTheFirstCharacters) {
       {"\r\n>a desc\n", kw::SeqFormat::fasta},
       {"CLUSTAL W (1.83) multiple sequence alignment\n", kw::SeqFormat::clustal},
       {"clustal X\n", kw::SeqFormat::clustal},
+      {"MUSCLE (3.8) multiple sequence alignment\n", kw::SeqFormat::clustal},
       {"4 20\n", kw::SeqFormat::phylip},
       {"", kw::SeqFormat::phylip},
       {"#NEXU\n", kw::SeqFormat::phylip},
@@ -146,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                 " matrix a ACGT-?GT b RCGA{AG}CGT c TCGTACGA d ACCTACGN; end;\n",
                 {"a", "b", "c", "d"}, {"ACGT-?GT", "RCGARCGT", "TCGTACGA", "ACCTACGN"}},
         Reading{"NEXUS: protein and binary data keep their letters",
-                "#NEXUS\nbegin data; dimensions ntax=3 nchar=5; format datatype=protein gap=- missing=?;\n"
+                "#NEXUS\nbegin data; dimensions ntax=3 nchar=5;\n"
+                " format datatype=protein gap=- missing=?;\n"
                 " matrix x ARNDX y WYV-? z ARNDC; end;\n",
                 {"x", "y", "z"}, {"ARNDX", "WYV-?", "ARNDC"}},
         Reading{"NEXUS: standard data of 0 and 1",
@@ -170,6 +172,46 @@ TEST(Formats, NamesInNexusOutputsAndNameFields) {
   ASSERT_FALSE(readtext(">a\nACGT\n>b\nACGT\n>c\nACGT\n").exited);
   EXPECT_EQ(kwtest::written([](std::FILE* fp) { kw::fputid10(fp, 1); }), "b         ");
   EXPECT_EQ(kwtest::written([](std::FILE* fp) { kw::fputidpad(fp); }), "");
+}
+
+// A format named on the command line is read as that format, whatever the
+// content would tell: PHYLIP by the strict reader alone, relaxed PHYLIP by
+// the relaxed one alone.
+TEST(Formats, ANamedFormatIsReadAsThatFormat) {
+  const std::string relaxed = "3 4\nRana_sp_2_mex_JSF1 ACGT\nb ACGA\nc ACGG\n";
+  struct Case {
+    int format;
+    std::string text;
+    std::vector<std::string> names;  // empty: refused, with message
+    std::string message;
+  } cases[] = {
+      {0, relaxed, {"Rana_sp_2_mex_JSF1", "b", "c"}, ""},
+      {2, relaxed, {"Rana_sp_2_mex_JSF1", "b", "c"}, ""},
+      {1, relaxed, {}, "Unable to proceed (line too long at position 5 in sequence 'Rana_sp_2_')"},
+      {0, "3 4\nab c      ACGT\nb         ACGA\nc         ACGG\n", {"ab_c", "b", "c"}, ""},
+      {2, "3 4\nab c      ACGT\nb         ACGA\nc         ACGG\n", {},
+       "Unable to proceed (sequence 'ab' has 5 characters, the header declares 4)"},
+      {3, ";a comment first\n>a\nACGT\n>b\nACGA\n>c\nACGG\n", {"a", "b", "c"}, ""},
+      {0, ";a comment first\n>a\nACGT\n>b\nACGA\n>c\nACGG\n", {},
+       "Unable to proceed (missing number of sequences)"},
+      {4, ">a\nACGT\n>b\nACGA\n>c\nACGG\n", {},
+       "Unable to proceed (no DATA or CHARACTERS block in the NEXUS file)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    kwtest::resetstate();
+    kw::settings.informat_optn = c.format;
+    kw::filenames.infilename = "data.txt";
+    std::FILE* fp = kwtest::textstream(c.text);
+    kwtest::Outcome o = kwtest::capture([fp] {
+      kw::Alignment& al = alignment;
+      kw::readsequencefile(fp, &al.Maxspc, &al.Maxseqc, &al.Identif, &al.Namestr, &al.Seqchars);
+    });
+    std::fclose(fp);
+    EXPECT_EQ(o.exited, c.names.empty()) << o.out;
+    if (o.exited) EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
+    else EXPECT_EQ(names(), c.names);
+  }
 }
 
 struct BadInput {
@@ -203,7 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
                  stop("sequence 'b' has 3 characters, 'a' has 4",
                       "a.fa, line 3: the sequences of an alignment are of one length")},
         BadInput{"FASTA: a repeated name", "a.fa", ">a\nACGT\n>b\nACGT\n>a x\nACGT\n",
-                 stop("multiple occurence of sequence name 'a'", "a.fa, line 5: first named on line 1")},
+                 stop("multiple occurence of sequence name 'a'",
+                      "a.fa, line 5: first named on line 1")},
         BadInput{"FASTA: an empty sequence", "a.fa", ">a\nACGT\n>b\n>c\nACGT\n>d\nACGT\n",
                  stop("sequence 'b' is empty", "a.fa, line 3: no sequence characters")},
         BadInput{"FASTA: an unknown character", "a.fa", ">a\nACGT\n>b\nAC\nG!\n>c\nACGT\n",
@@ -220,7 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "4 8\nRana_sp_2_mex_JSF1 ACGTACGT\nRana_sp_2_mex_JSF2 ACGTACG\nc ACGTACGT\n"
                  "d ACGTACGT\n",
                  stop("sequence 'Rana_sp_2_mex_JSF2' has 7 characters, the header declares 8",
-                      "a.phy, line 3: read as sequential: the lines of a sequence follow its name")},
+                      "a.phy, line 3: read as sequential: the lines of a sequence follow its "
+                      "name")},
         BadInput{"relaxed PHYLIP: interleaved, a short line", "a.phy",
                  "4 8\nRana_sp_2_mex_JSF1 ACGT\nRana_sp_2_mex_JSF2 ACGT\nc ACGT\nd ACGT\n\nACGT\n"
                  "ACGT\nAC\nACGT\n",

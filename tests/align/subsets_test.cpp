@@ -13,8 +13,11 @@ namespace {
 
 using kwtest::capture;
 
+// The alignment's names, in fields as wide as the longest (10 at least).
 kw::cmatrix namestr(const std::vector<const char*>& names) {
-  kw::cmatrix m = kw::new_cmatrix(names.size(), 11);
+  std::size_t width = 10;
+  for (const char* n : names) width = std::max(width, std::strlen(n));
+  kw::cmatrix m = kw::new_cmatrix(names.size(), width + 1);
   for (std::size_t i = 0; i < names.size(); i++) std::strcpy(m[i], names[i]);
   return m;
 }
@@ -79,6 +82,40 @@ struct Disconnected {
 };
 
 class SubsetGraph : public testing::TestWithParam<Disconnected> {};
+
+// With names longer than 10 characters the subset file names its taxa as
+// relaxed PHYLIP does, to the first blank.
+TEST(Subsets, LongNamesAreReadToTheFirstBlank) {
+  const std::vector<const char*> names = {"Rana_sp_2_mex_JSF1", "Rana_sp_2_mex_JSF2", "t3", "t4",
+                                          "t5"};
+  kw::TaxonSubsets ss;
+  kwtest::Outcome o = readsubsets("5 2\nRana_sp_2_mex_JSF1 1-\nRana_sp_2_mex_JSF2 Xx\nt3 x1\n"
+                                  "t4 . X\nt5 0x\n",
+                                  ss, names);
+  ASSERT_FALSE(o.exited) << o.out;
+  EXPECT_EQ(o.out, "   5 species, 2 subsets or genes\n     1. Rana_sp_2_mex_JSF1\n"
+                   "     2. Rana_sp_2_mex_JSF2\n     3. t3\n     4. t4\n     5. t5\n\n");
+  ASSERT_EQ(ss.Maxsubset, 2);
+  EXPECT_EQ(row(ss.ss_matrix, 0, 5), (std::vector<int>{1, 1, 1, 1, 0}));
+  EXPECT_EQ(row(ss.ss_matrix, 1, 5), (std::vector<int>{0, 1, 1, 1, 1}));
+
+  // A name cut to 10 characters is not the taxon's.
+  kwtest::Outcome cut = readsubsets("5 2\nRana_sp_2_ 1-\nRana_sp_2_mex_JSF2 Xx\nt3 x1\n"
+                                    "t4 1X\nt5 0x\n",
+                                    ss, names);
+  EXPECT_TRUE(cut.exited);
+  EXPECT_NE(cut.out.find("(1 \"Rana_sp_2_mex_JSF1\" != \"Rana_sp_2_\")"), std::string::npos)
+      << cut.out;
+  // Its faults are told with the subset file's name and line.
+  kwtest::Outcome bad = readsubsets("5 2\nRana_sp_2_mex_JSF1 1-\nRana_sp_2_mex_JSF2 Xx\nt3 x\n"
+                                    "t4 1X\nt5 0x\n",
+                                    ss, names);
+  EXPECT_TRUE(bad.exited);
+  EXPECT_NE(bad.out.find("Unable to proceed (sequence 't3' has 1 characters, the header "
+                         "declares 2)\ndata.subsetmatr, line 4"),
+            std::string::npos)
+      << bad.out;
+}
 
 TEST_P(SubsetGraph, MoreThanOneComponentStopsWithTheSubsetsListed) {
   kw::TaxonSubsets ss;

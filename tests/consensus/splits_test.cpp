@@ -11,6 +11,7 @@
 
 #include "base/settings.hpp"
 #include "puzzling/handtree.hpp"
+#include "puzzling/stepwork.hpp"
 #include "quartets/store.hpp"
 #include "support.hpp"
 

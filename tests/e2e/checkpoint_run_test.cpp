@@ -137,6 +137,7 @@ TEST(Checkpoint, AnInterruptedRunSaysSoAndResumes) {
       {"quartets without checkpoints", &puzzling, "quartets:900:TERM", 143, false},
       {"lmap", &lmapsampled, "quartets:700:TERM", 143, true},
       {"lmap on all quartets", &lmapall, "quartets:1300:TERM", 143, true},
+      {"lmap without checkpoints", &lmapsampled, "quartets:700:INT", 130, false},
   };
   const std::string resume =
       "Run interrupted (SIG%s): not finished. The same command resumes it from checkpoint file "

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/newickcheck.hpp"
 #include "e2e/runfiles.hpp"
 #include "support.hpp"
 
@@ -44,12 +45,14 @@ std::vector<std::pair<std::string, std::string>> run(const Analysis& a, const st
   for (const std::string& f : kwtest::files(dir))
     if (f != "data" && f != "params" && f != "trees")
       out.emplace_back(f, withouttimes(readfile(dir.file(f))));
-  // Standard output without the times taken and the memory available.
+  // Standard output without the times taken, the memory available and the
+  // progress lines of the user trees (their threads finish in any order).
   std::string kept;
   std::istringstream in(r.out);
   for (std::string line; std::getline(in, line);)
     if (line.find(" took ") == std::string::npos && !line.starts_with("     including input") &&
-        !line.starts_with("The run will need about"))
+        !line.starts_with("The run will need about") &&
+        line.find(" for tree # ") == std::string::npos)
       kept += line + "\n";
   out.emplace_back("standard output", kept);
   return out;
@@ -154,6 +157,98 @@ TEST(FormatsRun, LongNamesAreKeptWholeInEveryOutput) {
       }
       EXPECT_EQ(rows, 17);
     }
+  }
+}
+
+// A NEXUS tree file (TRANSLATE, [&U] and [&R], comments, a quoted name)
+// gives what its Newick twin gives: the same files, so the same
+// log-likelihoods, which are those of the reference for the hivrt8 trees.
+TEST(FormatsRun, NexusTreeFilesGiveWhatTheirNewickTwinsGive) {
+  struct Case {
+    const char* alignment;
+    const char* newick;
+    const char* nexus;
+    Analysis analysis;
+  } cases[] = {
+      {"hivrt8.codon.phy", "hivrt8.nni.tre", "hivrt8.nni.nex",
+       {"five trees, HKY and Gamma", "t\n2\nw\na\n0.5\ny\n", {}, true}},
+      {"lungfish17.dna.phy", "lungfish17.trees.tre", "lungfish17.trees.nex",
+       {"rooted and unrooted trees", "y\n", {}, true}},
+      {"lungfish17.dna.phy", "lungfish17.trees.tre", "lungfish17.trees.nex",
+       {"consensus", "y\n", {"-consensus"}, true}},
+      {"lungfish17.dna.phy", "lungfish17.trees.tre", "lungfish17.trees.nex",
+       {"given lengths", "y\n", {"-usebranch"}, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.analysis.name);
+    const auto want = run(c.analysis, c.alignment, kwtest::datafile(c.newick));
+    const auto got = run(c.analysis, c.alignment, kwtest::datafile(c.nexus));
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); k++) {
+      EXPECT_EQ(got[k].first, want[k].first);
+      EXPECT_EQ(got[k].second, want[k].second) << want[k].first;
+    }
+  }
+  // The hivrt8 trees at their optimum: the reference log-likelihoods.
+  const auto got = run(cases[0].analysis, cases[0].alignment, kwtest::datafile(cases[0].nexus));
+  std::vector<double> reference;
+  std::istringstream tsv(kwtest::datafile("treetests.tsv"));
+  std::string line;
+  std::getline(tsv, line);
+  while (std::getline(tsv, line)) reference.push_back(std::stod(line.substr(line.find('\t') + 1)));
+  ASSERT_EQ(reference.size(), 5u);
+  for (const auto& [file, text] : got) {
+    if (file != "out.tree") continue;
+    std::istringstream in(text);
+    std::size_t k = 0;
+    for (std::string tree; std::getline(in, tree); k++) {
+      double lh = 0;
+      kwtest::treeafterlh(tree, &lh);
+      ASSERT_LT(k, reference.size());
+      EXPECT_NEAR(lh, reference[k], 0.01) << "tree " << k + 1;
+    }
+    EXPECT_EQ(k, 5u);
+  }
+}
+
+// A NEXUS tree file that cannot be read, or whose trees do not fit the
+// alignment: the library's message with its line and column, or the Newick
+// reader's own.
+TEST(FormatsRun, MalformedNexusTreeFilesAreRefused) {
+  const std::string head = "#NEXUS\nbegin trees;\n translate 1 Human, 2 Chimpanzee, 3 Gorilla, "
+                           "4 Orangutan, 5 Gibbon;\n";
+  struct Case {
+    const char* what;
+    std::string trees;
+    std::string message;
+  } cases[] = {
+      {"a tree without its ';'", head + " tree a = (1,2,(3,4),5)\nend;\n",
+       "Unable to proceed (error in NEXUS file)\ntrees, line 6, column 1: Unexpected end-of-file "
+       "while reading TREES block\n"},
+      {"no TREES block", "#NEXUS\nbegin taxa; dimensions ntax=3; taxlabels a b c; end;\n",
+       "Unable to proceed (no TREES block in the NEXUS tree file)\ntrees: the user trees are the "
+       "trees of such a block\n"},
+      {"a name TRANSLATE has not", head + " tree a = (1,2,(3,4),Gibbon_2);\nend;\n",
+       "Unable to proceed (error in NEXUS file)\ntrees, line 4, column 52: Expecting a Taxon "
+       "label after a \",\" character. Found \"Gibbon 2\" but this is not a recognized taxon "
+       "label\n"},
+      {"a taxon of the alignment missing", head + " tree a = (1,2,(3,4));\nend;\n",
+       "Unable to proceed (sequences missing in tree)"},
+      {"a name the alignment has not", "#NEXUS\nbegin trees;\n tree a = (Human,Chimp,(Gorilla,"
+       "Orangutan),Gibbon);\nend;\n", "Unable to proceed (unknown sequence 'Chimp' in tree)"},
+      {"one name inside a pair of brackets", head + " tree a = ((1),2,(3,4),5);\nend;\n",
+       "Unable to proceed (only one OTU inside pair of brackets)"},
+      {"no tree", head + "end;\n", "Unable to proceed (no tree in input tree file)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("data", kwtest::datafile("brown5.dna.phy"));
+    dir.write("trees", c.trees);
+    dir.write("params", "y\n");
+    kwtest::RunResult r = runprogram(dir, {"-param=params", "data", "trees"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
   }
 }
 

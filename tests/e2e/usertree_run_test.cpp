@@ -471,4 +471,26 @@ TEST(UserTrees, ABlockedTreeWritesTheSameFilesOnOneThreadAndOnAll) {
   EXPECT_EQ(nomemory(r1.out), nomemory(rn.out));
 }
 
+// Trees at their file's lengths (-usebranch), evaluated on several threads:
+// each tree's drawing is scaled by the run's distances, whichever thread's
+// workspace evaluated it, so the report is that of one thread.
+TEST(UserTrees, TreesAtTheirOwnLengthsAreDrawnAlikeOnOneThreadAndOnSeveral) {
+  TempDir one, several;
+  for (TempDir* d : {&one, &several}) {
+    std::filesystem::copy_file(data + "/lungfish17.dna.phy", d->file("lf.phy"));
+    std::filesystem::copy_file(data + "/lungfish17.trees.tre", d->file("lf.tre"));
+    d->write("params", "y\n");
+  }
+  kwtest::RunResult r1 = runprogram(
+      one, {"-param=params", "-randseed=5", "-usebranch", "-threads=1", "lf.phy", "lf.tre"});
+  ASSERT_EQ(r1.status, 0) << r1.out;
+  const std::string report = withouttimes(readfile(one.file("lf.tre.kwadrix")));
+  for (int run = 0; run < 3; run++) {
+    kwtest::RunResult rn = runprogram(
+        several, {"-param=params", "-randseed=5", "-usebranch", "-threads=4", "lf.phy", "lf.tre"});
+    ASSERT_EQ(rn.status, 0) << rn.out;
+    EXPECT_EQ(report, withouttimes(readfile(several.file("lf.tre.kwadrix")))) << run;
+  }
+}
+
 }  // namespace

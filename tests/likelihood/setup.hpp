@@ -7,6 +7,7 @@
 #include "align/datatype.hpp"
 #include "align/phylip.hpp"
 #include "align/readalign.hpp"
+#include "estimate/runsetup.hpp"
 #include "likelihood/workspace.hpp"
 #include "model/substitution.hpp"
 #include "support.hpp"

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/settings.hpp"
+#include "likelihood/mlsetup.hpp"
+#include "likelihood/newick.hpp"
 #include "likelihood/setup.hpp"
+#include "likelihood/treelkl.hpp"
 
 namespace {
 
@@ -407,6 +411,36 @@ TEST(Drawing, VertexNumbersTakeThreeColumnsAndClockLengthsAreSelectable) {
               c.text)
         << c.numspc;
   }
+}
+
+// A tree at the lengths of its file is drawn to the scale of its taxa's
+// distances, as a tree at ML lengths is, also in a workspace that has
+// evaluated nothing before (the workspaces of the other threads of a
+// user-tree run): the drawing does not depend on the thread that made it.
+TEST(Drawing, TreeAtGivenLengthsIsScaledAlikeInEveryWorkspace) {
+  auto ws = kwtest::startfile("lungfish17.dna.phy");
+  ASSERT_TRUE(ws);
+  auto draw = [](kw::Workspace& w, int uselengths) {
+    std::FILE* fp = kwtest::textstream(kwtest::datafile("lungfish17.trees.tre"));
+    std::string picture;
+    kwtest::Outcome o = kwtest::capture([&] {
+      kw::readusertree(w, fp, uselengths);
+      kw::usertree_lklhd(w, uselengths);
+      picture = written([&](std::FILE* out) { kw::prtopology(w, out, 0); });
+    });
+    std::fclose(fp);
+    EXPECT_FALSE(o.exited) << o.out;
+    return picture;
+  };
+  draw(*ws, 0);
+  const std::string used = draw(*ws, 1);
+  kw::Workspace fresh(ws->context);
+  EXPECT_EQ(draw(fresh, 1), used);
+  // The longest distance scales the drawing below one column a unit.
+  double most = 0.0;
+  const int pairs = ws->Numspc * (ws->Numspc - 1) / 2;
+  for (int k = 0; k < pairs; k++) most = std::max(most, ws->Ctree->Distanvec[k]);
+  EXPECT_GT(3.0 * most, 80.0);
 }
 
 }  // namespace

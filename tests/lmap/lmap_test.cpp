@@ -47,7 +47,8 @@ Mapped runmap(kw::Workspace& ws, const kwtest::TempDir& dir, int threads, int se
   Mapped m;
   kwtest::Outcome o = kwtest::capture([&] {
     kw::initrandom(seed);
-    kw::map_lklhd(ws, quartcrit, counts, score);
+    kw::Executor exec(threads);
+    kw::map_lklhd(ws, exec, quartcrit, counts, score);
   });
   EXPECT_FALSE(o.exited) << o.out;
   m.out = o.out;

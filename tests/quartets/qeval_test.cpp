@@ -345,7 +345,8 @@ AllQuartets runall(kw::Workspace& ws, const kwtest::TempDir& dir, int threads,
   kw::quartetstore.quartetinfo = kw::callocquartets(n);
   kw::clearquartetstats(kw::quartetstats, n);
   AllQuartets r;
-  r.outcome = kwtest::capture([&] { kw::computeallquartets(ws, score); });
+  kw::Executor exec(threads);
+  r.outcome = kwtest::capture([&] { kw::computeallquartets(ws, exec, score); });
   const kw::QuartetStats& st = kw::quartetstats;
   const auto& info = kw::quartetstore.quartetinfo;
   r.store.assign(info.data(), info.data() + info.size());

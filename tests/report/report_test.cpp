@@ -30,7 +30,7 @@ std::string report(kw::Workspace& ws, int pass) {
   std::string text;
   kwtest::Outcome o = kwtest::capture([&] {
     std::FILE* fp = std::tmpfile();
-    kw::writeoutputfile(ws, fp, pass, 0);
+    kw::writeoutputfile(ws, fp, pass, 0, kw::Results{kw::analysisof(kw::settings)});
     std::rewind(fp);
     for (int c; (c = std::getc(fp)) != EOF;) text += static_cast<char>(c);
     std::fclose(fp);

@@ -46,6 +46,10 @@ TEST(CommandLine, OptionsSetTheirSettings) {
       {{"-threads=1"}, [] { return settings.numthreads == 1; }},
       {{"-threads=12", "-threads=0"}, [] { return settings.numthreads == 0; }},
       {{"-nosimd"}, [] { return settings.nosimd_optn == 1; }},
+      {{}, [] { return settings.informat_optn == 0; }},
+      {{"-format=FASTA"}, [] { return settings.informat_optn == 3; }},
+      {{"-format=nexus", "-format=relaxed"}, [] { return settings.informat_optn == 2; }},
+      {{"-format=clustal"}, [] { return settings.informat_optn == 5; }},
   };
   for (const Case& c : cases) {
     kwtest::Outcome o = scan(c.args);
@@ -92,6 +96,8 @@ TEST(CommandLine, BadOptionValuesAreRefused) {
       {"-voting13", voting, "WARNING: 13 is not a valid voting scheme (1..12)\n"},
       {"-prefix=", "-prefix= must be followed by the prefix of the output files"},
       {"-param=", "-param= must be followed by the name of the parameter file, or - for standard input"},
+      {"-format=xml", "-format= takes phylip, relaxed, fasta, nexus or clustal"},
+      {"-format=", "-format= takes phylip, relaxed, fasta, nexus or clustal"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
@@ -179,7 +185,7 @@ TEST(CommandLine, ShortUsageTextNamesEveryOption) {
         "-rootstart", "-rootqonly", "-consmrel", "-ordino", "-wslb", "-wsl", "-wsrb", "-wsr",
         "-wtstv", "-weditdist", "-wsitefreqs", "-V", "-version", "-h", "-randseed", "-voting",
         "-consensus", "-usebranch", "-rssm", "-qsupport", "-notreetest", "-notreelh",
-        "-notreesvg", "-threads="}) {
+        "-notreesvg", "-threads=", "-format="}) {
     const std::string name = option;
     bool listed = false;
     for (std::size_t p = text.find("\n  " + name); p != std::string::npos && !listed;

@@ -1,0 +1,18 @@
+// The run's set-up of the likelihood machinery before the parameters are
+// estimated, and its release at the end of the run.
+#pragma once
+
+#include <memory>
+
+#include "likelihood/workspace.hpp"
+
+namespace kw {
+
+// Builds the likelihood machinery: state count, eigensystem, site patterns,
+// rate categories, starting distances, and the run's context over them
+// (reading Distanmat); returns the run's main workspace, pointing to it.
+std::unique_ptr<Workspace> mlstart();
+// Releases what mlstart built.
+void mlfinish(std::unique_ptr<Workspace>& ws);
+
+}  // namespace kw

@@ -1,0 +1,39 @@
+// What the run hands to its one analysis: read-only references to what it
+// settled before it (the settings, the alignment, the site patterns, the
+// taxon subsets, the distances), and which analysis the settings choose.
+// Every analysis has one entry point of one shape,
+//   XResults runX(const RunInputs&, Workspace&, Executor&)
+// with the engine context reached through the workspace and the threads,
+// resumable loops and checkpoints through the executor; it returns its
+// results as a value, which the driver hands to the report.
+#pragma once
+
+#include <cstdio>
+
+#include "align/alignment.hpp"
+#include "align/patterns.hpp"
+#include "align/subsets.hpp"
+#include "base/arrays.hpp"
+#include "base/settings.hpp"
+
+namespace kw {
+
+// The analyses, as the settings choose them: likelihood mapping
+// (typ_optn 1), else by kwadrixmode: quartet puzzling, evaluation of user
+// trees, consensus of user trees, pairwise distances only.
+enum class Analysis { puzzling, usertrees, consensus, distances, lmap };
+
+// The one reading of typ_optn and kwadrixmode.
+Analysis analysisof(const Settings& s);
+
+struct RunInputs {
+  const Settings& settings;
+  const Alignment& alignment;
+  const Patterns& patterns;
+  const TaxonSubsets& subsets;
+  const dmatrix& Distanmat;
+  Analysis analysis;
+  std::FILE* utfp;  // the user tree file, open (user trees and their consensus), else null
+};
+
+}  // namespace kw

@@ -1,0 +1,26 @@
+// What the run's analysis leaves for the report's second pass: which
+// analysis ran, and its results under their given names (null where the
+// analysis leaves none).
+#pragma once
+
+#include <cstdint>
+
+#include "base/arrays.hpp"
+#include "parallel/runinputs.hpp"
+
+namespace kw {
+
+struct Consensus;
+struct QuartetStats;
+struct TreeResults;
+
+struct Results {
+  Analysis analysis = Analysis::distances;
+  const ulimatrix* qcountarray = nullptr;      // likelihood mapping: its counters
+  const QuartetStats* quartetstats = nullptr;  // quartet puzzling: the quartets' statistics
+  std::uint64_t Numquartets = 0;               // quartet puzzling: all quartets
+  const Consensus* consensus = nullptr;        // quartet puzzling, consensus of user trees
+  const TreeResults* treeresults = nullptr;    // the trees evaluated (not for a mapping)
+};
+
+}  // namespace kw
