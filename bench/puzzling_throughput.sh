@@ -9,10 +9,12 @@
 #   bench/puzzling_throughput.sh steps OLD NEW
 #       the puzzling steps side by side on one thread, OLD and NEW in turn
 #       (two pairs): nucleic54 (DNA), hymenoptera107 (binary) and a
-#       simulated 60-taxon protein alignment (bench/simalign.py); steps per
-#       second, ns per quartet code read (a step reads C(n,4) codes) and the
-#       speed-up; where perf counts instructions, those of one step (a run of
-#       S steps less a run of one step, over S - 1).
+#       simulated 60-taxon protein alignment (bench/simalign.py). The steps'
+#       processor time is that of a run of S steps less that of a run of one
+#       step (the same quartets), which a busy machine disturbs less than
+#       the wall time; steps per second, ns per quartet code read (a step
+#       reads C(n,4) codes) and the speed-up; where perf counts
+#       instructions, those of one step likewise.
 #   bench/puzzling_throughput.sh scaling BIN
 #       hymenoptera107, 2000 steps, on one thread and on all threads.
 #   bench/puzzling_throughput.sh peer BIN
@@ -70,6 +72,14 @@ instructions() {
   awk -F, '/instructions/ && $1 ~ /^[0-9]+$/ { print $1 }' "$work/perf.txt"
 }
 
+# Processor seconds (user and system) of a one-thread run.
+cpuseconds() {
+  local bin=$1 data=$2 params=$3
+  /usr/bin/time -f "%U %S" -o "$work/time.txt" sh -c "cd '$work' && '$bin' -param='$params' -randseed=1 -threads=1 '$data' >/dev/null 2>&1"
+  rm -f "$data".*
+  awk '{ printf "%.3f", $1 + $2 }' "$work/time.txt"
+}
+
 binary() { realpath "$1"; [ -x "$1" ] || { echo "no program at $1" >&2; exit 1; }; }
 
 case "${1:-}" in
@@ -77,25 +87,30 @@ case "${1:-}" in
     old=$(binary "$2"); new=$(binary "$3")
     for set in nucleic54 hymenoptera107 protein60; do
       dataset "$set"
-      case "$set" in hymenoptera107) steps=300 ;; *) steps=2000 ;; esac
+      case "$set" in hymenoptera107) steps=200 ;; *) steps=1000 ;; esac
       params=$(stepsparams "$steps"); one=$(stepsparams 1)
-      po=(); pn=()
+      # Processor seconds of the steps: a run of S steps less a run of one,
+      # in turn for the two programs, twice; the least of each.
+      ro=(); rn=()
       for pair in 1 2; do
-        read -r _ p _ < <(runtimes "$old" "$work/$set.phy" 1 "$params"); po+=("$p")
-        read -r _ p _ < <(runtimes "$new" "$work/$set.phy" 1 "$params"); pn+=("$p")
+        for b in "$old" "$new"; do
+          t=$(cpuseconds "$b" "$work/$set.phy" "$params"); t1=$(cpuseconds "$b" "$work/$set.phy" "$one")
+          d=$(awk -v t="$t" -v t1="$t1" 'BEGIN { printf "%.3f", t - t1 }')
+          if [ "$b" = "$old" ]; then ro+=("$d"); else rn+=("$d"); fi
+        done
       done
       io=$(instructions "$old" "$work/$set.phy" "$params"); io1=$(instructions "$old" "$work/$set.phy" "$one")
       iw=$(instructions "$new" "$work/$set.phy" "$params"); iw1=$(instructions "$new" "$work/$set.phy" "$one")
-      awk -v set="$set" -v n="$taxa" -v q="$quartets" -v s="$steps" -v o="${po[*]}" -v w="${pn[*]}" \
+      awk -v set="$set" -v n="$taxa" -v q="$quartets" -v s="$steps" -v o="${ro[*]}" -v w="${rn[*]}" \
           -v io="${io:-0}" -v io1="${io1:-0}" -v iw="${iw:-0}" -v iw1="${iw1:-0}" 'BEGIN {
         split(o, a, " "); split(w, b, " ")
-        ob = a[1] < a[2] ? a[1] : a[2]; nb = b[1] < b[2] ? b[1] : b[2]
-        printf "%s: %d taxa, %d codes a step, %d steps, one thread (best of 2 pairs: %s | %s)\n", set, n, q, s, o, w
-        printf "  old: steps %7.2f s  %8.1f steps/s  %6.2f ns per code read\n", ob, s / ob, ob / s / q * 1e9
-        printf "  new: steps %7.2f s  %8.1f steps/s  %6.2f ns per code read\n", nb, s / nb, nb / s / q * 1e9
+        ob = a[1] < a[2] ? a[1] : a[2]; nb = b[1] < b[2] ? b[1] : b[2]; s1 = s - 1
+        printf "%s: %d taxa, %d codes a step, %d steps less one, one thread, processor seconds (old %s | new %s)\n", set, n, q, s, o, w
+        printf "  old: steps %7.2f s  %8.1f steps/s  %6.2f ns per code read\n", ob, s1 / ob, ob / s1 / q * 1e9
+        printf "  new: steps %7.2f s  %8.1f steps/s  %6.2f ns per code read\n", nb, s1 / nb, nb / s1 / q * 1e9
         printf "  speed-up %.2f\n", ob / nb
         if (io > 0 && iw > 0) {
-          so = (io - io1) / (s - 1); sn = (iw - iw1) / (s - 1)
+          so = (io - io1) / s1; sn = (iw - iw1) / s1
           printf "  instructions a step: old %.3g (%.1f a code), new %.3g (%.1f a code): %.2f times fewer\n", so, so / q, sn, sn / q, so / sn
         }
       }'

@@ -180,11 +180,21 @@ void warmparameters(ModelParameters& p, const ModelCandidate& c, const WarmStart
 
 CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c,
                           const std::vector<double>& datafreqs, std::FILE* treefile,
-                          WarmStart& warm) {
+                          WarmStart& warm, const CandidateFit* from = nullptr) {
   const Settings& s = settings;
   applycandidate(c, datafreqs);
   ModelParameters p = currentparameters();
   warmparameters(p, c, warm);
+  if (from != nullptr) {
+    // the optimum of a nested candidate, as the start of this one: +I with
+    // the Gamma nearly flat (alpha 99), or +G without invariable sites
+    p.TSparam = from->TSparam;
+    p.YRparam = from->YRparam;
+    std::copy(from->GTRrates, from->GTRrates + 6, p.GTRrates);
+    const bool inv = from->candidate.rates == 1;
+    p.fracinv = inv ? from->fracinv : 0.0;
+    p.Geta = inv ? 0.01 : from->Geta;
+  }
   dmatrix& D = mlstate.Distanmat;
   // The run's distances give the least-squares lengths the search starts
   // from; the ML lengths do not depend on them.
@@ -360,8 +370,24 @@ void selectmodel(Workspace& ws, std::FILE* usertree) {
   WarmStart warm;
   ms.fits.reserve(candidates.size());  // warm points into it
   for (std::size_t i = 0; i < candidates.size(); i++) {
-    ms.fits.push_back(fitcandidate(ws, candidates[i], datafreqs, tree, warm));
-    warm.last[candidates[i].rates] = &ms.fits.back();
+    const ModelCandidate& c = candidates[i];
+    ms.fits.push_back(fitcandidate(ws, c, datafreqs, tree, warm));
+    if (c.rates == 3) {
+      // +I+G holds +I and +G: a search that ended below either starts
+      // again from the better of them.
+      const CandidateFit* nested = nullptr;
+      for (int r : {1, 2}) {
+        const CandidateFit* f = warm.last[r];
+        if (f != nullptr && f->candidate.model == c.model && f->candidate.datafreqs == c.datafreqs &&
+            f->lnl > ms.fits.back().lnl && (nested == nullptr || f->lnl > nested->lnl))
+          nested = f;
+      }
+      if (nested != nullptr) {
+        CandidateFit again = fitcandidate(ws, c, datafreqs, tree, warm, nested);
+        if (again.lnl > ms.fits.back().lnl) ms.fits.back() = again;
+      }
+    }
+    warm.last[c.rates] = &ms.fits.back();
     checktime(&time0, &time1, &time2, i + 1, candidates.size(), &mflag);
   }
   if (usertree != nullptr)

@@ -11,8 +11,8 @@
 
 namespace kw {
 
-// The most memory the taxa's quartet slices may take (n C(n,3) / 4 bytes:
-// 5 MB for 107 taxa, 0.5 GB for 337).
+// The most memory the taxa's quartet slices may take (n C(n,3) / 2 bytes:
+// 10.6 MB for 107 taxa, 0.5 GB for 284).
 constexpr std::uint64_t quartetvoteslimit = std::uint64_t{512} << 20;
 
 // What one thread keeps from step to step.

@@ -6,13 +6,13 @@
 // With the taxa's slices, a vertex's triples are read in rows: two taxa
 // fixed, the third running over the longest of the vertex's three lists,
 // counted by a kernel without branches (voterows.hpp). Entries of the
-// slices that do not name one partner (ties, stars, missing quartets) are
-// read from the store in the order of the triples' enumeration (the edge's
-// up-list outermost, then the left and the right child's down-lists), so
-// that their draws come from the stream in that order whatever the rows.
+// slices that do not name one partner (ties, stars; missing quartets, read
+// from the store) are drawn in the order of the triples' enumeration (the
+// edge's up-list outermost, then the left and the right child's
+// down-lists), so that their draws come from the stream in that order
+// whatever the rows.
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
 #include "puzzling/pstep.hpp"
 #include "puzzling/quartetvote.hpp"
@@ -308,15 +308,29 @@ class VertexVotes {
   }
 
   void slowvotesinorder() {
-    const std::uint64_t d1 = static_cast<std::uint64_t>(size_[1]), d2 = static_cast<std::uint64_t>(size_[2]);
+    const std::uint32_t d1 = static_cast<std::uint32_t>(size_[1]), d2 = static_cast<std::uint32_t>(size_[2]);
     const std::uint64_t words = (static_cast<std::uint64_t>(size_[0]) * d1 * d2 + 63) / 64;
+    // The places of the last triple met, moved on by the distance to the
+    // next (a division only where a row is left).
+    int at[3] = {0, 0, 0};
+    std::uint64_t last = 0;
     for (std::uint64_t wi = 0; wi < words; wi++) {
       std::uint64_t bits = w_.slowbits[wi];
       w_.slowbits[wi] = 0;
       for (; bits != 0; bits &= bits - 1) {
         const std::uint64_t i = wi * 64 + static_cast<std::uint64_t>(__builtin_ctzll(bits));
-        const int at[3] = {static_cast<int>(i / (d1 * d2)), static_cast<int>(i / d2 % d1),
-                           static_cast<int>(i % d2)};
+        std::uint64_t c = static_cast<std::uint64_t>(at[2]) + (i - last);
+        last = i;
+        if (c >= d2) {
+          std::uint64_t b = static_cast<std::uint64_t>(at[1]) + c / d2;
+          c %= d2;
+          if (b >= d1) {
+            at[0] += static_cast<int>(b / d1);
+            b %= d1;
+          }
+          at[1] = static_cast<int>(b);
+        }
+        at[2] = static_cast<int>(c);
         slowvote(at, w_.slowwhy[i]);
       }
     }
