@@ -105,8 +105,10 @@ constexpr int ROUNDPASSES = 3;
 // Passes of the lengths at each point of the profile likelihood for the
 // standard errors, from the optimum's lengths: the errors of the
 // nucleotide and Gamma parameters of a 47-taxon tree were those of
-// converged passes to four digits after three, within 0.2% after two.
-constexpr int ERRORPASSES = 3;
+// converged passes to four digits after three, within 0.2% after two
+// (the errors are reported to two decimals); one pass moved the Gamma
+// error by 0.6% and a TSparam error by a printed digit.
+constexpr int ERRORPASSES = 2;
 
 // One estimated parameter of a group, for its standard error: its trial,
 // its search range and where its error goes.
