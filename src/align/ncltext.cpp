@@ -18,11 +18,17 @@ namespace {
 // NEXUS is a format of printable ASCII. The library indexes its tables by
 // the bytes of a file (a MISSING or GAP symbol outside ASCII is read before
 // any bound is checked), so other bytes are refused before it sees them;
-// comments may hold any byte but control characters.
-void checknexusbytes(const std::string& text) {
-  int line = 1, column = 0, depth = 0;
+// comments may hold any byte but control characters. A file that ends
+// inside parentheses, or an empty comment inside them, stops the
+// library's reader of a tree (an assertion that ends the process): the
+// first is refused here, at the parenthesis; an empty comment, which says
+// nothing, is handed on as blanks (the places of the faults stay).
+std::string preparenexustext(const std::string& text) {
+  std::string prepared = text;
+  int line = 1, column = 0, depth = 0, parentheses = 0, openline = 0, opencolumn = 0;
   bool quoted = false;
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size(); i++) {
+    const char c = text[i];
     const unsigned char u = static_cast<unsigned char>(c);
     column++;
     if (c == '\n') {
@@ -40,17 +46,31 @@ void checknexusbytes(const std::string& text) {
       if (c == ']') depth--;
     } else if (c == '\'') {
       quoted = !quoted;
-    } else if (c == '[' && !quoted) {
-      depth = 1;
+    } else if (!quoted) {
+      if (c == '[' && i + 1 < text.size() && text[i + 1] == ']') {
+        prepared[i] = prepared[i + 1] = ' ';
+        column++;
+        i++;
+        continue;
+      }
+      if (c == '[') depth = 1;
+      if (c == '(' && parentheses++ == 0) {
+        openline = line;
+        opencolumn = column;
+      }
+      if (c == ')' && parentheses > 0) parentheses--;
     }
   }
+  if (parentheses > 0)
+    throw ReadFault{"error in NEXUS file", openline, opencolumn,
+                    "the file ends before this parenthesis is closed"};
+  return prepared;
 }
 
 }  // namespace
 
 void readnexustext(NclReader& reader, const std::string& text) {
-  checknexusbytes(text);
-  std::istringstream in(text);
+  std::istringstream in(preparenexustext(text));
   try {
     reader.ReadStream(in, MultiFormatReader::NEXUS_FORMAT);
   } catch (const NxsException& e) {
