@@ -236,14 +236,15 @@ void settle(EstimationState& e, bool substitution) {
 
 namespace {
 
-// The alternating cycles over the two parameter groups.
-void estimationcycles(Workspace& ws, bool usertree) {
+// The alternating cycles over the two parameter groups; the tree's ML
+// lengths under the settled parameters when exact searches left them.
+std::vector<double> estimationcycles(Workspace& ws, bool usertree) {
   Settings& s = settings;
   const bool gtr = gtrestimated();
   const bool substitution = s.data_optn == 0 && (s.optim_optn || gtr);
   const bool rates = s.fracinv_optim || s.grate_optim;
   const int groups = (substitution ? 1 : 0) + (rates ? 1 : 0);
-  if (groups == 0) return;
+  if (groups == 0) return {};
   // The estimation works on a copy of the run's distances.
   const dmatrix& run = mlstate.Distanmat;
   const std::size_t cells = run.rows() * run.cols();
@@ -303,6 +304,9 @@ void estimationcycles(Workspace& ws, bool usertree) {
   // The distances of the settled model are the run's.
   std::copy(e.D.data(), e.D.data() + cells, mlstate.Distanmat.data());
   usecontext(ws, makecontext(e.p, mlstate.Distanmat, EigenSource::modelrecord));
+  std::vector<double> lengths;
+  if (!s.approxp_optn && e.warm) getlengths(ws, lengths);
+  return lengths;
 }
 
 }  // namespace
@@ -421,6 +425,6 @@ void optimseqevolparamsquart(EstimationState& st) {
 
 void estimateparametersnotree(Workspace& ws) { estimationcycles(ws, false); }
 
-void estimateparameterstree(Workspace& ws) { estimationcycles(ws, true); }
+std::vector<double> estimateparameterstree(Workspace& ws) { return estimationcycles(ws, true); }
 
 }  // namespace kw
