@@ -1,5 +1,8 @@
 #include "align/ncltext.hpp"
 
+#include <cctype>
+#include <cstdlib>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -67,12 +70,51 @@ std::string preparenexustext(const std::string& text) {
   return prepared;
 }
 
+// Whether the word at offset at is word (lower case), in any case.
+bool wordat(const std::string& text, std::size_t at, const char* word) {
+  for (std::size_t k = 0; word[k] != '\0'; k++)
+    if (at + k >= text.size() ||
+        std::tolower(static_cast<unsigned char>(text[at + k])) != word[k])
+      return false;
+  return true;
+}
+
+// The library makes its tables as large as a DIMENSIONS command says
+// before it reads the data. A matrix takes a byte of the file for every
+// cell at least, and a taxon a byte: dimensions beyond what the file holds
+// are refused before they are allocated. Each NCHAR goes with the last
+// NTAX before it.
+void checkdimensions(const std::string& text) {
+  const double size = static_cast<double>(text.size());
+  double ntax = 1;
+  long line = 1;
+  for (std::size_t at = 0; at < text.size(); at++) {
+    if (text[at] == '\n') line++;
+    const bool tax = wordat(text, at, "ntax");
+    if (!tax && !wordat(text, at, "nchar")) continue;
+    std::size_t p = at + (tax ? 4 : 5);
+    while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p]))) p++;
+    if (p >= text.size() || text[p] != '=') continue;
+    p++;
+    while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p]))) p++;
+    if (p >= text.size() || !std::isdigit(static_cast<unsigned char>(text[p]))) continue;
+    const double value = std::strtod(text.c_str() + p, nullptr);
+    if (tax) ntax = value;
+    if (value > size || (!tax && value * ntax > size))
+      throw ReadFault{"error in NEXUS file", line, 0,
+                      "the DIMENSIONS command declares more than the file holds"};
+  }
+}
+
 }  // namespace
 
 void readnexustext(NclReader& reader, const std::string& text) {
+  checkdimensions(text);
   std::istringstream in(preparenexustext(text));
   try {
     reader.ReadStream(in, MultiFormatReader::NEXUS_FORMAT);
+  } catch (const std::bad_alloc&) {
+    throw ReadFault{"not enough memory for the NEXUS file", -1, 0, ""};
   } catch (const NxsException& e) {
     std::string what = e.msg;
     while (!what.empty() && (what.back() == '\n' || what.back() == ' ' || what.back() == '.'))
