@@ -323,6 +323,11 @@ INSTANTIATE_TEST_SUITE_P(
                  " format datatype=dna missing=\xb7;\n matrix\n a ACGT\n b ACGT\n c ACGT\n;\nend;\n",
                  stop("error in NEXUS file",
                       "a.nex, line 5, column 30: a character that is not printable ASCII (code 183)")},
+        BadInput{"NEXUS: dimensions beyond what the file holds", "a.nex",
+                 "#NEXUS\nbegin data;\n dimensions ntax=3 nchar=99999999;\n format datatype=dna;\n"
+                 " matrix\n a ACGT\n b ACGT\n c ACGT\n;\nend;\n",
+                 stop("error in NEXUS file",
+                      "a.nex, line 3: the DIMENSIONS command declares more than the file holds")},
         BadInput{"NEXUS: no alignment", "a.nex", "#NEXUS\nbegin trees;\n tree t = (a,b,c);\nend;\n",
                  stop("no DATA or CHARACTERS block in the NEXUS file",
                       "a.nex: the alignment is the matrix of such a block")}));
