@@ -136,18 +136,67 @@ void flush(Workspace& ws) {
   ws.ops.clear();
 }
 
+// After treelkl the partials are those of initpartials but for the end
+// below the root, which the root's product multiplied: its operations of
+// the walk again.
+void undorootproduct(Workspace& ws, Tree& tree) {
+  Node* x = tree.root->next;
+  ws.ops.clear();
+  appendinit(tree, 0, ws.ops);
+  std::size_t from = ws.ops.size();
+  for (std::size_t j = 0; j < ws.ops.size(); j++)
+    if (ws.ops[j].x == x && ws.ops[j].kind != PartialsOp::PRODUCT) from = j;
+  std::vector<PartialsOp> redo;
+  for (std::size_t j = from; j < ws.ops.size(); j++)
+    if (ws.ops[j].x == x) redo.push_back(ws.ops[j]);
+  ws.ops.clear();
+  runpartials(ws, redo);
+}
+
 // The pattern move (1961) after a pass of optlkl: branch by branch the
 // ascent creeps along ridges of the likelihood, where the branches move
 // together a little in every pass. So the change of all lengths over the
-// pass (from before to now) is taken further, by 1, 2, 4, ... times itself,
-// as long as the log-likelihood rises, starting from lnl, that of the
-// lengths now. Leaves the best lengths in the tree and the partials of the
-// start of a pass; returns whether the lengths moved.
+// pass (from before to now) is taken further, starting from lnl, that of the
+// lengths now. With lnlbefore, that of the lengths before (not a number
+// when unknown), the line through before, now and the first step (once
+// the change itself) gives a parabola: a second step goes to its vertex
+// when that lies beyond 1.5 changes, and the better of the two is kept.
+// Otherwise the steps are 1, 2, 4, ... times the change as long as the
+// log-likelihood rises. Leaves the best lengths in the tree and the
+// partials of the start of a pass, with the best lnL in lnl; returns
+// whether the lengths moved.
 bool patternmove(Workspace& ws, Tree& tree, const std::vector<double>& before,
-                 std::vector<double>& now, double lnl) {
+                 std::vector<double>& now, double& lnl, double lnlbefore) {
   getlengths(ws, tree, now);
-  double best = 0.0;
-  for (double alpha = 1.0; alpha <= 1024.0; alpha *= 2.0) {
+  setlengths(ws, tree, before, now, 1.0);
+  const double l1 = treelkl(ws, tree, 0);
+  if (!(l1 > lnl)) {
+    setlengths(ws, tree, before, now, 0.0);
+    initpartials(ws, tree, 0);
+    return false;
+  }
+  const double curv = l1 - 2.0 * lnl + lnlbefore;  // NaN when lnlbefore is
+  if (curv < 0.0) {
+    const double vertex = std::min(-0.5 * (l1 - lnlbefore) / curv, 1024.0);
+    if (vertex > 1.5) {
+      setlengths(ws, tree, before, now, vertex);
+      const double l2 = treelkl(ws, tree, 0);
+      if (l2 > l1) {
+        lnl = l2;
+        undorootproduct(ws, tree);
+        return true;
+      }
+      setlengths(ws, tree, before, now, 1.0);
+      initpartials(ws, tree, 0);
+    } else {
+      undorootproduct(ws, tree);
+    }
+    lnl = l1;
+    return true;
+  }
+  double best = 1.0;
+  lnl = l1;
+  for (double alpha = 2.0; alpha <= 1024.0; alpha *= 2.0) {
     setlengths(ws, tree, before, now, alpha);
     const double l = treelkl(ws, tree, 0);
     if (!(l > lnl)) break;
@@ -156,7 +205,7 @@ bool patternmove(Workspace& ws, Tree& tree, const std::vector<double>& before,
   }
   setlengths(ws, tree, before, now, best);
   initpartials(ws, tree, 0);
-  return best > 0.0;
+  return true;
 }
 
 }  // namespace
@@ -233,6 +282,7 @@ double optlkl(Workspace& ws, Tree& tree, int maxpasses) {
   int run = 0;
   Node* last = nullptr;  // the branch optimised last
   std::vector<double> before, now;
+  double startlnl = std::nan("");  // the lnL at the start of the pass, when known
   while (ws.Converg == 0 && ws.Numit <= maxpasses) {
     getlengths(ws, tree, before);
     Node* q = tree.root;
@@ -265,7 +315,9 @@ double optlkl(Workspace& ws, Tree& tree, int maxpasses) {
     // branches settle in a few passes, where the moves only cost time); the
     // last pass ends at finishlkl.
     if (ws.Converg == 0 && ws.Numit < maxpasses && ws.mlmode != MLQUARTET) {
-      if (patternmove(ws, tree, before, now, finishlkl(ws, tree, last))) run = 0;
+      double lnl = finishlkl(ws, tree, last);
+      if (patternmove(ws, tree, before, now, lnl, startlnl)) run = 0;
+      startlnl = lnl;
     }
     ws.Numit++;
   }
