@@ -7,6 +7,7 @@
 #include <string>
 
 #include "align/datatype.hpp"
+#include "estimate/runsetup.hpp"
 #include "fuzzsupport.hpp"
 #include "likelihood/newick.hpp"
 #include "likelihood/nexustrees.hpp"

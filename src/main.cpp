@@ -341,8 +341,9 @@ std::FILE* openusertrees(Analysis analysis) {
 }
 
 // The likelihood machinery, the distances and the estimated parameters:
-// the run's main workspace, its context settled.
-std::unique_ptr<Workspace> settlemodel(Analysis analysis, const Executor& exec, std::FILE* utfp) {
+// the run's main workspace, its context settled; firstlengths as RunInputs.
+std::unique_ptr<Workspace> settlemodel(Analysis analysis, const Executor& exec, std::FILE* utfp,
+                                       std::vector<double>& firstlengths) {
   Settings& s = settings;
   RunTimes& rt = runtimes;
   symdoublets();
@@ -372,7 +373,10 @@ std::unique_ptr<Workspace> settlemodel(Analysis analysis, const Executor& exec, 
   if (usertrees && s.utree_optn) {
     readusertree(*ws, utfp, s.usebranch_optn);
     std::rewind(utfp);
-    estimateparameterstree(*ws);
+    std::vector<double> lengths = estimateparameterstree(*ws);
+    // The user-tree evaluation of the same tree under the same model goes
+    // on from the estimation's lengths.
+    if (analysis == Analysis::usertrees && !s.usebranch_optn) firstlengths = std::move(lengths);
   } else {
     estimateparametersnotree(*ws);
   }
@@ -518,12 +522,14 @@ int run(int argc, char** argv) {
 
   // The run's threads, its resumable loops and their checkpoints.
   Executor exec;
-  std::unique_ptr<Workspace> ws = settlemodel(analysis, exec, utfp);
+  std::vector<double> firstlengths;
+  std::unique_ptr<Workspace> ws = settlemodel(analysis, exec, utfp, firstlengths);
   writefirstpass(*ws, ws->clockmode);
   // Before the analysis (nothing of it to keep yet).
   stopifinterrupted(false);
 
-  const RunInputs inputs{settings, alignment, patterns, subsets, mlstate.Distanmat, analysis, utfp};
+  const RunInputs inputs{settings, alignment, patterns, subsets, mlstate.Distanmat, analysis, utfp,
+                          firstlengths};
   std::FILE* ofp = runanalysis(inputs, *ws, exec);
 
   // The site log-likelihoods of the trees evaluated.

@@ -127,7 +127,12 @@ void stopat(const ReadFault& f, const std::string& name) {
 SeqFormat detectformat(const std::string& text) {
   std::size_t a = 0;
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) a = 3;  // a byte order mark
-  while (a < text.size() && std::isspace(static_cast<unsigned char>(text[a]))) a++;
+  // Blanks, and the comment lines a FASTA file may start with.
+  for (;;) {
+    while (a < text.size() && std::isspace(static_cast<unsigned char>(text[a]))) a++;
+    if (a == text.size() || text[a] != ';') break;
+    while (a < text.size() && text[a] != '\n' && text[a] != '\r') a++;
+  }
   if (a == text.size()) return SeqFormat::phylip;
   if (startsnocase(text, a, "#NEXUS")) return SeqFormat::nexus;
   if (text[a] == '>') return SeqFormat::fasta;
@@ -139,7 +144,10 @@ SeqFormat detectformat(const std::string& text) {
 
 void readsequencefile(std::FILE* fp, int* Maxspc, int* Maxseqc, cmatrix* Identif, cmatrix* Namestr,
                       cmatrix* Seqchars) {
-  const std::string text = readall(fp);
+  std::string text = readall(fp);
+  // A byte order mark is no part of the text (the lines keep their numbers).
+  const bool bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  if (bom) text.erase(0, 3);
   const int forced = settings.informat_optn;
   const SeqFormat formats[] = {SeqFormat::phylip, SeqFormat::relaxedphylip, SeqFormat::fasta,
                                SeqFormat::nexus, SeqFormat::clustal};
@@ -153,7 +161,7 @@ void readsequencefile(std::FILE* fp, int* Maxspc, int* Maxseqc, cmatrix* Identif
         // by reading it again), from its start, or from the text when the
         // stream cannot go back.
         std::FILE* in = fp;
-        if (std::fseek(fp, 0, SEEK_SET) != 0)
+        if (bom || std::fseek(fp, 0, SEEK_SET) != 0)
           in = text.empty() ? std::fopen("/dev/null", "r")
                             : fmemopen(const_cast<char*>(text.data()), text.size(), "r");
         struct Closer {

@@ -12,7 +12,8 @@ namespace kw {
 
 enum class SeqFormat { phylip, relaxedphylip, fasta, nexus, clustal };
 
-// The format of a file from its first characters: "#NEXUS" (any case),
+// The format of a file from its first characters (after a byte order mark,
+// blanks and lines of ';' comments): "#NEXUS" (any case),
 // '>' (FASTA), "CLUSTAL", "MUSCLE" or "PROBCONS" (Clustal), otherwise PHYLIP,
 // strict or relaxed.
 SeqFormat detectformat(const std::string& text);

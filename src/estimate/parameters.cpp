@@ -105,8 +105,10 @@ constexpr int ROUNDPASSES = 3;
 // Passes of the lengths at each point of the profile likelihood for the
 // standard errors, from the optimum's lengths: the errors of the
 // nucleotide and Gamma parameters of a 47-taxon tree were those of
-// converged passes to four digits after three, within 0.2% after two.
-constexpr int ERRORPASSES = 3;
+// converged passes to four digits after three, within 0.2% after two
+// (the errors are reported to two decimals); one pass moved the Gamma
+// error by 0.6% and a TSparam error by a printed digit.
+constexpr int ERRORPASSES = 2;
 
 // One estimated parameter of a group, for its standard error: its trial,
 // its search range and where its error goes.
@@ -236,14 +238,15 @@ void settle(EstimationState& e, bool substitution) {
 
 namespace {
 
-// The alternating cycles over the two parameter groups.
-void estimationcycles(Workspace& ws, bool usertree) {
+// The alternating cycles over the two parameter groups; the tree's ML
+// lengths under the settled parameters when exact searches left them.
+std::vector<double> estimationcycles(Workspace& ws, bool usertree) {
   Settings& s = settings;
   const bool gtr = gtrestimated();
   const bool substitution = s.data_optn == 0 && (s.optim_optn || gtr);
   const bool rates = s.fracinv_optim || s.grate_optim;
   const int groups = (substitution ? 1 : 0) + (rates ? 1 : 0);
-  if (groups == 0) return;
+  if (groups == 0) return {};
   // The estimation works on a copy of the run's distances.
   const dmatrix& run = mlstate.Distanmat;
   const std::size_t cells = run.rows() * run.cols();
@@ -303,6 +306,9 @@ void estimationcycles(Workspace& ws, bool usertree) {
   // The distances of the settled model are the run's.
   std::copy(e.D.data(), e.D.data() + cells, mlstate.Distanmat.data());
   usecontext(ws, makecontext(e.p, mlstate.Distanmat, EigenSource::modelrecord));
+  std::vector<double> lengths;
+  if (!s.approxp_optn && e.warm) getlengths(ws, lengths);
+  return lengths;
 }
 
 }  // namespace
@@ -421,6 +427,6 @@ void optimseqevolparamsquart(EstimationState& st) {
 
 void estimateparametersnotree(Workspace& ws) { estimationcycles(ws, false); }
 
-void estimateparameterstree(Workspace& ws) { estimationcycles(ws, true); }
+std::vector<double> estimateparameterstree(Workspace& ws) { return estimationcycles(ws, true); }
 
 }  // namespace kw

@@ -4,6 +4,8 @@
 // tree rebuilt from the latest distances, or on random quartets.
 #pragma once
 
+#include <vector>
+
 #include "likelihood/distances.hpp"
 #include "likelihood/workspace.hpp"
 
@@ -12,8 +14,10 @@ namespace kw {
 // Without a user tree: on the NJ tree of the latest distances (or on sampled
 // quartets for the substitution process).
 void estimateparametersnotree(Workspace& ws);
-// On the first user tree, already read into ws.Ctree.
-void estimateparameterstree(Workspace& ws);
+// On the first user tree, already read into ws.Ctree. Returns the tree's ML
+// branch lengths under the settled parameters when an exact estimation
+// optimised them (external branches first, then internal), else nothing.
+std::vector<double> estimateparameterstree(Workspace& ws);
 
 // What an estimation works on: the run's main workspace (and its current
 // tree), the parameters as they stand (those settled and the estimates so

@@ -369,6 +369,19 @@ double usertree_lklhd(Workspace& ws, int uselengths) { return usertree(ws, usele
 
 double usertree_alklhd(Workspace& ws, int uselengths) { return usertree(ws, uselengths, false); }
 
+double usertree_lklhdfrom(Workspace& ws, const std::vector<double>& lengths) {
+  Tree& t = *ws.Ctree;
+  ws.clockmode = 0;
+  changedistan(*ws.ctx().Distanmat, t.Distanvec.data(), ws.Numspc);
+  lslength(ws, t, t.Distanvec.data(), ws.Numspc, ws.Numibrnch, t.Brnlength.data(), 0);
+  for (int b = 0; b < ws.Numspc + ws.Numibrnch; b++) {
+    Node* x = b < ws.Numspc ? t.ebrnchp[b] : t.ibrnchp[b - ws.Numspc];
+    x->length = x->opposite->length = lengths[static_cast<std::size_t>(b)];
+  }
+  t.lklhd = optlkl(ws, t);
+  return t.lklhd;
+}
+
 ivector findbestratecombination(const Workspace& ws) {
   const Tree& t = *ws.Ctree;
   const EngineContext& ctx = ws.ctx();

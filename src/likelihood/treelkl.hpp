@@ -77,6 +77,10 @@ double quartet_alklhd(Workspace& ws, int a, int b, int c, int d, double& len);
 // or approximate with the least-squares ones. Stored in lklhd too.
 double usertree_lklhd(Workspace& ws, int uselengths);
 double usertree_alklhd(Workspace& ws, int uselengths);
+// Exact log-likelihood of the user tree in ws.Ctree with optimised lengths,
+// the optimisation starting from lengths (external branches first, then
+// internal, in the tree's branch order) instead of least squares.
+double usertree_lklhdfrom(Workspace& ws, const std::vector<double>& lengths);
 
 // The most likely category of every pattern of ws.Ctree, from the category
 // likelihoods of its last evaluation: [Numptrn], 0 for the invariable

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
 #include "align/alignment.hpp"
 #include "align/patterns.hpp"
@@ -34,6 +35,10 @@ struct RunInputs {
   const dmatrix& Distanmat;
   Analysis analysis;
   std::FILE* utfp;  // the user tree file, open (user trees and their consensus), else null
+  // The ML branch lengths of the first user tree under the settled model,
+  // when the estimation on it left them (its evaluation starts there), else
+  // empty.
+  const std::vector<double>& firstlengths;
 };
 
 }  // namespace kw

@@ -68,8 +68,11 @@ void announce(int mode, int k, const char* withorwithout) {
 
 // Evaluates the tree in ws.Ctree: mode 0 the consensus or puzzling tree,
 // mode 1 user tree k (0-based) of ntrees. Rows and ulkl entries as the
-// header says; bestrate for mode 0 and user tree 0.
-Evaluation evaluatecurrent(Workspace& ws, int mode, int k, int ntrees) {
+// header says; bestrate for mode 0 and user tree 0. The optimisation of
+// the lengths starts from start when it is not empty, else from least
+// squares.
+Evaluation evaluatecurrent(Workspace& ws, int mode, int k, int ntrees,
+                           const std::vector<double>& start = {}) {
   const Settings& s = settings;
   TreeResults& r = treeresults;
   Tree& t = *ws.Ctree;
@@ -77,7 +80,10 @@ Evaluation evaluatecurrent(Workspace& ws, int mode, int k, int ntrees) {
   const int row = mode == 1 && ntrees > 1 ? k : 0;
 
   announce(mode, k, "without");
-  usertree_lklhd(ws, mode == 1 && s.usebranch_optn ? 1 : 0);
+  if (!start.empty())
+    usertree_lklhdfrom(ws, start);
+  else
+    usertree_lklhd(ws, mode == 1 && s.usebranch_optn ? 1 : 0);
   if (mode == 1 && ntrees > 1) r.ulkl[k] = t.lklhd;
   allsitelkl(ws, t.catlkl, t.catlklscale, r.allsites[row]);
   if (s.rhetmode != 0 && k == 0) e.bestrate = findbestratecombination(ws);
@@ -135,7 +141,8 @@ void evaluatetree(Workspace& ws, std::FILE* treefp, std::FILE* outfp) {
 }
 
 void evaluateusertrees(Workspace& ws, Executor& exec, std::FILE* treefp, std::FILE* outfp,
-                       std::FILE* reportfp, const std::function<void()>& afterfirst) {
+                       std::FILE* reportfp, const std::function<void()>& afterfirst,
+                       const std::vector<double>& firstlengths) {
   const Settings& s = settings;
   const int ntrees = treeresults.numutrees;
 
@@ -190,7 +197,8 @@ void evaluateusertrees(Workspace& ws, Executor& exec, std::FILE* treefp, std::FI
     Workspace& w = *spaces[static_cast<std::size_t>(worker)];
     const int k = static_cast<int>(item);
     wireusertree(w, texts[item]);
-    Evaluation e = evaluatecurrent(w, 1, k, ntrees);
+    const std::vector<double> none;
+    Evaluation e = evaluatecurrent(w, 1, k, ntrees, k == 0 ? firstlengths : none);
     Output& out = slots[slot];
     out.bestrate = std::move(e.bestrate);
     out.treelines = writetostring([&](std::FILE* fp) { writetreelines(w, fp, e.root); });
@@ -372,7 +380,7 @@ UserTreeResults runusertrees(const RunInputs& in, Workspace& ws, Executor& exec,
   const Settings& s = in.settings;
   std::FILE* tfp = nullptr;
   openfiletowrite(&tfp, filenames.outtreename, "output tree(s)", s.stdinput_fp);
-  evaluateusertrees(ws, exec, in.utfp, tfp, reportfp, afterfirst);
+  evaluateusertrees(ws, exec, in.utfp, tfp, reportfp, afterfirst, in.firstlengths);
   closefile(tfp);
   return {&treeresults, nullptr};
 }

@@ -54,9 +54,11 @@ void evaluatetree(Workspace& ws, std::FILE* treefp, std::FILE* outfp);
 // tree is done (its rate categories are the run's), afterfirst() writes what
 // goes into the report before the first section. With one tree the pattern
 // log-likelihoods go to row 0, with several to row k and ulkl[k]. The trees
-// are a phase of exec (its threads and progress line).
+// are a phase of exec (its threads and progress line). The lengths of the
+// first tree start from firstlengths when it is not empty.
 void evaluateusertrees(Workspace& ws, Executor& exec, std::FILE* treefp, std::FILE* outfp,
-                       std::FILE* reportfp, const std::function<void()>& afterfirst);
+                       std::FILE* reportfp, const std::function<void()>& afterfirst,
+                       const std::vector<double>& firstlengths);
 
 // The report section of user tree k (1-based) in ws.Ctree, its clock part
 // (root) when compclock is set.

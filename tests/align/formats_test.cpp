@@ -54,6 +54,8 @@ TEST(Formats, AreToldByTheFirstCharacters) {
       {"4 20\n", kw::SeqFormat::phylip},
       {"", kw::SeqFormat::phylip},
       {"#NEXU\n", kw::SeqFormat::phylip},
+      {";a comment\n; and another\n>a\nACGT\n", kw::SeqFormat::fasta},
+      {";a comment\n4 20\n", kw::SeqFormat::phylip},
   };
   for (const Case& c : cases) EXPECT_EQ(kw::detectformat(c.text), c.format) << c.text;
 }
@@ -126,6 +128,17 @@ INSTANTIATE_TEST_SUITE_P(
                 ">a the first\r\nACG\r\n;a comment\r\nTACGT\r\n>b\r\nACGAACGT\r\n\r\n>c\r\n"
                 "TCGT\r\nACGA\r\n>d x\r\nAC CT\r\nACGG",
                 {"a", "b", "c", "d"}, abcd},
+        Reading{"PHYLIP after a byte order mark",
+                "\xEF\xBB\xBF" "4 8\nRana_sp_2_mex_JSF1 ACGT\nACGT\nb ACGAACGT\nc TCGTACGA\n"
+                "d ACCTACGG\n",
+                {"Rana_sp_2_mex_JSF1", "b", "c", "d"}, abcd},
+        Reading{"strict PHYLIP after a byte order mark",
+                "\xEF\xBB\xBF" "4 8\na         ACGTACGT\nb         ACGAACGT\nc         TCGTACGA\n"
+                "d         ACCTACGG\n",
+                {"a", "b", "c", "d"}, abcd},
+        Reading{"FASTA after comment lines", ";from a database\n;second\n>a\nACGTACGT\n>b\n"
+                "ACGAACGT\n>c\nTCGTACGA\n>d\nACCTACGG\n",
+                {"a", "b", "c", "d"}, abcd},
         Reading{"FASTA: '.' for the first sequence's character, long names",
                 ">Rana_sp_2_mex_JSF1\nACGTACGT\n>Rana_sp_2_mex_JSF2\n...A....\n>c\nTCGTACGA\n"
                 ">d\nacctacgg\n",
@@ -191,9 +204,9 @@ TEST(Formats, ANamedFormatIsReadAsThatFormat) {
       {0, "3 4\nab c      ACGT\nb         ACGA\nc         ACGG\n", {"ab_c", "b", "c"}, ""},
       {2, "3 4\nab c      ACGT\nb         ACGA\nc         ACGG\n", {},
        "Unable to proceed (sequence 'ab' has 5 characters, the header declares 4)"},
-      {3, ";a comment first\n>a\nACGT\n>b\nACGA\n>c\nACGG\n", {"a", "b", "c"}, ""},
-      {0, ";a comment first\n>a\nACGT\n>b\nACGA\n>c\nACGG\n", {},
-       "Unable to proceed (missing number of sequences)"},
+      {3, "3 4\n>a\nACGT\n>b\nACGA\n>c\nACGG\n", {}, "Unable to proceed (sequence characters "
+       "before the first name)"},
+      {3, ">a\nACGT\n>b\nACGA\n>c\nACGG\n", {"a", "b", "c"}, ""},
       {4, ">a\nACGT\n>b\nACGA\n>c\nACGG\n", {},
        "Unable to proceed (no DATA or CHARACTERS block in the NEXUS file)"},
   };
@@ -310,6 +323,11 @@ INSTANTIATE_TEST_SUITE_P(
                  " format datatype=dna missing=\xb7;\n matrix\n a ACGT\n b ACGT\n c ACGT\n;\nend;\n",
                  stop("error in NEXUS file",
                       "a.nex, line 5, column 30: a character that is not printable ASCII (code 183)")},
+        BadInput{"NEXUS: dimensions beyond what the file holds", "a.nex",
+                 "#NEXUS\nbegin data;\n dimensions ntax=3 nchar=99999999;\n format datatype=dna;\n"
+                 " matrix\n a ACGT\n b ACGT\n c ACGT\n;\nend;\n",
+                 stop("error in NEXUS file",
+                      "a.nex, line 3: the DIMENSIONS command declares more than the file holds")},
         BadInput{"NEXUS: no alignment", "a.nex", "#NEXUS\nbegin trees;\n tree t = (a,b,c);\nend;\n",
                  stop("no DATA or CHARACTERS block in the NEXUS file",
                       "a.nex: the alignment is the matrix of such a block")}));

@@ -225,6 +225,14 @@ TEST(FormatsRun, MalformedNexusTreeFilesAreRefused) {
       {"a tree without its ';'", head + " tree a = (1,2,(3,4),5)\nend;\n",
        "Unable to proceed (error in NEXUS file)\ntrees, line 6, column 1: Unexpected end-of-file "
        "while reading TREES block\n"},
+      {"the file cut off inside a tree after a comment", head + " tree a = (1,2,[x](3,4)",
+       "Unable to proceed (error in NEXUS file)\ntrees, line 4, column 11: the file ends before "
+       "this parenthesis is closed\n"},
+      {"an empty comment in a tree (read as a blank) and a name TRANSLATE has not",
+       head + " tree a = (1,2,(3,[]4),Gibbon_2);\nend;\n",
+       "Unable to proceed (error in NEXUS file)\ntrees, line 4, column 56: Expecting a Taxon "
+       "label after a \",\" character. Found \"Gibbon 2\" but this is not a recognized taxon "
+       "label\n"},
       {"no TREES block", "#NEXUS\nbegin taxa; dimensions ntax=3; taxlabels a b c; end;\n",
        "Unable to proceed (no TREES block in the NEXUS tree file)\ntrees: the user trees are the "
        "trees of such a block\n"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "align/patterns.hpp"
 #include "estimate/estimate.hpp"
@@ -53,14 +54,21 @@ TEST_P(ReferenceEstimates, OnTheGivenTreeAgreeWithEstablishedPrograms) {
   });
   ASSERT_TRUE(ws);
   std::FILE* tree = kwtest::textstream(datafile(c.tree));
+  std::vector<double> lengths;
   kwtest::Outcome o = kwtest::capture([&] {
     kw::readusertree(*ws, tree, 0);
     kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
-    kw::estimateparameterstree(*ws);
+    lengths = kw::estimateparameterstree(*ws);
   });
   std::fclose(tree);
   ASSERT_FALSE(o.exited) << o.out;
+  // The lengths the exact estimation hands on: the evaluation from them
+  // reaches the maximum as the one from least squares does.
+  ASSERT_EQ(lengths.size(), static_cast<std::size_t>(ws->Numspc + ws->Numibrnch));
+  const double warm = kw::usertree_lklhdfrom(*ws, lengths);
   double lnl = kw::usertree_lklhd(*ws, 0);
+  EXPECT_NEAR(warm, c.lnL, c.flatridge ? 0.005 : 0.0001);
+  EXPECT_GT(warm, lnl - 1e-5);
   // The searches reach the maximum within 1e-4 (measured: 1e-6), the
   // estimates the reference's within 0.001 (TSparam) and 0.0002 (eta). On
   // the flat ridge of brown5 under HKY + Gamma the alternating search stops

@@ -79,13 +79,18 @@ TEST(BranchOptimum, NeverBelowAPlainAscentOnEveryStateSpace) {
     ASSERT_GT(ws->ctx().numcats, 1);
     ASSERT_GT(ws->ctx().fracinv, 0.0);
     std::FILE* fp = kwtest::textstream(c.tree);
-    double optimised = 0, plain = 0, quartet = 0, quartetplain = 0, len = 0;
+    double optimised = 0, plain = 0, quartet = 0, quartetplain = 0, len = 0, fromgiven = 0;
     int converged = 0;
     kwtest::Outcome o = kwtest::capture([&] {
       kw::computedistan(*ws, kw::mlstate.Distanmat, 1);
       kw::readusertree(*ws, fp, 0);
       optimised = kw::usertree_lklhd(*ws, 0);
       converged = ws->Converg;
+      // From given lengths far from the optimum (the optimum's, tripled).
+      std::vector<double> start;
+      for (int i = 0; i < ws->Numspc; i++) start.push_back(3 * ws->Ctree->ebrnchp[i]->length);
+      for (int j = 0; j < ws->Numibrnch; j++) start.push_back(3 * ws->Ctree->ibrnchp[j]->length);
+      fromgiven = kw::usertree_lklhdfrom(*ws, start);
       kw::usertree_alklhd(*ws, 0);  // back to the least-squares lengths
       plain = plainascent(*ws);
       quartet = kw::quartet_lklhd(*ws, 0, 2, 1, 3, len);
@@ -97,6 +102,8 @@ TEST(BranchOptimum, NeverBelowAPlainAscentOnEveryStateSpace) {
     EXPECT_EQ(converged, 1);
     EXPECT_GT(optimised, plain - 1e-6) << optimised - plain;
     EXPECT_NEAR(optimised, plain, 1e-5);
+    EXPECT_GT(fromgiven, plain - 1e-6) << fromgiven - plain;
+    EXPECT_NEAR(fromgiven, plain, 1e-5);
     EXPECT_GT(quartet, quartetplain - 1e-6) << quartet - quartetplain;
     EXPECT_NEAR(quartet, quartetplain, 1e-5);
   }
