@@ -15,8 +15,8 @@
 #       the wall time; steps per second, ns per quartet code read (a step
 #       reads C(n,4) codes) and the speed-up; where perf counts
 #       instructions, those of one step likewise.
-#   bench/puzzling_throughput.sh scaling BIN
-#       hymenoptera107, 2000 steps, on one thread and on all threads.
+#   bench/puzzling_throughput.sh scaling BIN [STEPS]
+#       hymenoptera107, STEPS (2000) steps, on one thread and on all threads.
 #   bench/puzzling_throughput.sh peer BIN
 #       a simulated 64-taxon DNA alignment of 1976 sites: the default
 #       analysis (HKY, Gamma, parameters estimated, 25000 steps) on 6
@@ -117,11 +117,11 @@ case "${1:-}" in
     done
     ;;
   scaling)
-    bin=$(binary "$2"); dataset hymenoptera107; params=$(stepsparams 2000)
+    bin=$(binary "$2"); dataset hymenoptera107; params=$(stepsparams "${3:-2000}")
     read -r _ p1 _ < <(runtimes "$bin" "$work/hymenoptera107.phy" 1 "$params")
     read -r _ pn _ < <(runtimes "$bin" "$work/hymenoptera107.phy" 0 "$params")
-    awk -v p1="$p1" -v pn="$pn" -v t="$(nproc)" 'BEGIN {
-      printf "hymenoptera107, 2000 steps: 1 thread %.2f s, %d threads %.2f s: %.2f times (%.2f x threads)\n", p1, t, pn, p1 / pn, p1 / pn / t }'
+    awk -v s="${3:-2000}" -v p1="$p1" -v pn="$pn" -v t="$(nproc)" 'BEGIN {
+      printf "hymenoptera107, %d steps: 1 thread %.2f s, %d threads %.2f s: %.2f times (%.2f x threads)\n", s, p1, t, pn, p1 / pn, p1 / pn / t }'
     ;;
   peer)
     bin=$(binary "$2"); dataset dna64
