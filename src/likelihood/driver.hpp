@@ -25,11 +25,14 @@ void appendcarry(Node* x, double length, std::vector<PartialsOp>& ops);
 // The least work (floating-point operations) handed to the threads of a
 // pool: a hand-off to all threads and back costs a few microseconds, and
 // threads that slept for want of work, or that another process holds up,
-// take tens to come. On 15 cores shared with other work, smaller steps (the
-// sum tables of a thousand DNA patterns) made whole runs slower on the pool
-// than on one thread; at this size a run on 17,000 patterns took half the
-// time on all threads, and none was slower.
-constexpr double POOLWORK = 1e6;
+// take tens to come. The steps of a pass over the branch lengths (one
+// product or carry of 4000 DNA patterns, 2.5e5) must reach the pool, or the
+// threads fall asleep between the walks that do: ML lengths of a 246-taxon
+// tree of 3858 patterns took 2.1 s on 15 idle cores with 1e6, 3.0 s with
+// 3e5 (the threads woken for part of the steps), 1.35 s with 1e5 (2.9 s on
+// one thread). On cores shared with other work, steps of a thousand DNA
+// patterns (below this) made whole runs slower on the pool than on one.
+constexpr double POOLWORK = 1e5;
 
 // A range of the patterns of ws: block `index` of patternblocks(ws).
 struct PatternBlock {
