@@ -200,8 +200,12 @@ TEST(CraftedCheckpoint, EveryCountAndIndexOutOfRangeIsRefused) {
          char& b = c.bytes[c.offset.at("quartets") + 24 + 10];
          b = static_cast<char>((b & 0xF0) | 0x08);
        }},
+      // The checkpoint holds the last block end before the run passed 900
+      // quartets, which depends on how the two threads took the blocks.
       {"quartet code past the quartets done", &quartets,
-       [](Checkpoint& c) { c.set<std::uint64_t>("quartets", 0, 899); }},
+       [](Checkpoint& c) {
+         c.set<std::uint64_t>("quartets", 0, c.get<std::uint64_t>("quartets", 0) - 1);
+       }},
       {"quartets done beyond all", &quartets,
        [](Checkpoint& c) { c.set<std::uint64_t>("quartets", 0, 2381); }},
       // The random stream of the replay section.
