@@ -5,9 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,28 +20,6 @@
 namespace {
 
 using Row = std::map<std::string, std::string>;
-
-// The rows of a tab-separated file with a header line, keyed by column name.
-std::vector<Row> readtsv(const std::string& name) {
-  std::ifstream in(std::string(KW_TESTDATA) + "/" + name);
-  std::vector<Row> rows;
-  std::vector<std::string> header;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> cells;
-    std::stringstream ss(line);
-    std::string cell;
-    while (std::getline(ss, cell, '\t')) cells.push_back(cell);
-    if (header.empty()) {
-      header = cells;
-      continue;
-    }
-    Row r;
-    for (std::size_t i = 0; i < cells.size() && i < header.size(); i++) r[header[i]] = cells[i];
-    rows.push_back(r);
-  }
-  return rows;
-}
 
 using kwtest::datafile;
 
@@ -79,7 +55,7 @@ std::string treefile(const std::string& tree) { return tree.substr(tree.find('/'
 // reference. The optimised lnL is that of the lengths the optimisation ends
 // with.
 TEST(ReferenceLikelihood, FixedAndOptimisedLengthsOnRealData) {
-  const std::vector<Row> rows = readtsv("lnl.tsv");
+  const std::vector<Row> rows = kwtest::tsvrows("lnl.tsv");
   ASSERT_EQ(rows.size(), 7u);
   for (const Row& r : rows) {
     SCOPED_TRACE(r.at("case"));
@@ -126,7 +102,7 @@ TEST(ReferenceLikelihood, FixedAndOptimisedLengthsOnRealData) {
 // Exact quartets of nucleic54 under HKY + Gamma 0.5, all three topologies,
 // to 1e-5: the spread of the established programs at the optimum is 5e-6.
 TEST(ReferenceLikelihood, QuartetsWithOptimisedLengths) {
-  const std::vector<Row> rows = readtsv("quartets_nucleic54.tsv");
+  const std::vector<Row> rows = kwtest::tsvrows("quartets_nucleic54.tsv");
   ASSERT_EQ(rows.size(), 6u);
   auto ws = kwtest::setupengine(datafile("nucleic54.dna.phy"), [](kw::Settings& s) {
     s.TSparam = 2.0;
@@ -190,7 +166,7 @@ TEST(ReferenceLikelihood, Avx2AndPortableKernelsGiveTheSameLikelihoods) {
   };
   auto run = [](int nosimd) {
     Values v;
-    for (const Row& r : readtsv("lnl.tsv")) {
+    for (const Row& r : kwtest::tsvrows("lnl.tsv")) {
       auto ws = kwtest::setupengine(datafile(r.at("alignment")), [&](kw::Settings& s) {
         configure(r, s);
         s.nosimd_optn = nosimd;
@@ -218,7 +194,7 @@ TEST(ReferenceLikelihood, Avx2AndPortableKernelsGiveTheSameLikelihoods) {
     });
     if (!ws) return v;
     kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
-    for (const Row& r : readtsv("quartets_nucleic54.tsv")) {
+    for (const Row& r : kwtest::tsvrows("quartets_nucleic54.tsv")) {
       const int a = std::stoi(r.at("a")), b = std::stoi(r.at("b"));
       const int c = std::stoi(r.at("c")), d = std::stoi(r.at("d"));
       double len;

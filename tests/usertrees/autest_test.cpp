@@ -19,6 +19,7 @@
 #include "likelihood/treelkl.hpp"
 #include "likelihood/workspace.hpp"
 #include "support.hpp"
+#include "usertrees/hivrt8trees.hpp"
 
 namespace {
 
@@ -213,22 +214,12 @@ TEST(AuTest, RealTreesAgreeWithThePeer) {
   }
   ASSERT_EQ(ref.size(), 5u);
 
-  auto ws = kwtest::startfile("hivrt8.codon.phy", 2.0, kwtest::RateModel{0.5, 4, 0});
-  ASSERT_TRUE(ws);
+  kwtest::EvaluatedTrees trees = kwtest::hivrt8trees();
+  ASSERT_TRUE(trees.ok);
   const kw::Patterns& pt = kw::patterns;
-  const int T = 5;
-  kw::dvector ulkl = kw::new_dvector(T);
-  kw::dmatrix allsites = kw::new_dmatrix(T, static_cast<std::size_t>(pt.Numptrn));
-  std::FILE* fp = kwtest::textstream(kwtest::datafile("hivrt8.nni.ml.tre"));
-  kwtest::Outcome o = kwtest::capture([&] {
-    for (int k = 0; k < T; k++) {
-      kw::readusertree(*ws, fp, 1);
-      ulkl[k] = kw::usertree_lklhd(*ws, 1);
-      kw::allsitelkl(*ws, ws->Ctree->catlkl, ws->Ctree->catlklscale, allsites[k]);
-    }
-  });
-  std::fclose(fp);
-  ASSERT_FALSE(o.exited) << o.out;
+  const int T = kwtest::EvaluatedTrees::T;
+  const kw::dvector& ulkl = trees.ulkl;
+  const kw::dmatrix& allsites = trees.allsites;
   std::vector<const double*> rows;
   for (int k = 0; k < T; k++) rows.push_back(allsites[static_cast<std::size_t>(k)]);
 
