@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(fp);
 
   kwfuzz::freshrun();
-  kw::checkpointoptions.checkpointname = inputfile;
+  kw::settings.checkpointoptions.checkpointname = inputfile;
   const int n = kw::alignment.Maxspc;
   kwfuzz::answers([&] {
     kw::randstream.init(kw::resumeseed(-1));

@@ -133,8 +133,8 @@ PhasePlan lmapplan(std::uint64_t total, ulimatrix& qcountarray,
   plan.event = "quartets";
   plan.label = "likelihood mapping";
   plan.total = total;
-  plan.files = {{s.lmapeps_optn != 0, &filenames.outlmepsname},
-                {s.lmapsvg_optn != 0, &filenames.outlmsvgname}};
+  plan.files = {{s.lmapeps_optn != 0, &settings.filenames.outlmepsname},
+                {s.lmapsvg_optn != 0, &settings.filenames.outlmsvgname}};
   plan.save = [&qcountarray, stream](Packer& out, std::uint64_t) {
     out.putstring(std::string_view(stream->data(), stream->size()));
     out.putarray(qcountarray.data(), qcountarray.rows() * qcountarray.cols());
@@ -154,7 +154,7 @@ PhasePlan lmapplan(std::uint64_t total, ulimatrix& qcountarray,
 void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountarray,
                const QuartetScorer& score) {
   const Settings& s = settings;
-  FileNames& f = filenames;
+  FileNames& f = settings.filenames;
   // A resumed run goes on after the quartets of its checkpoint, with its
   // counters, its diagrams so far and its random stream.
   const std::uint64_t total = Numlmquartets;

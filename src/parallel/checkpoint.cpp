@@ -24,8 +24,6 @@
 
 namespace kw {
 
-CheckpointOptions checkpointoptions;
-
 namespace {
 
 constexpr char MAGIC[8] = {'K', 'W', 'C', 'K', 'P', 'T', '\r', '\n'};
@@ -62,7 +60,7 @@ CheckpointState state;
 
 [[noreturn]] void unable(const std::string& why) {
   std::printf("\n\n\nUnable to proceed (checkpoint file %s %s)\n\n\n",
-              checkpointoptions.checkpointname.c_str(), why.c_str());
+              settings.checkpointoptions.checkpointname.c_str(), why.c_str());
   kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
 }
 
@@ -162,7 +160,7 @@ InputDigest digest(const char* role, const std::string& name) {
 // The input files the run reads, as the settings say.
 std::vector<InputDigest> inputdigests() {
   const Settings& s = settings;
-  FileNames& f = filenames;
+  FileNames& f = settings.filenames;
   std::vector<InputDigest> in{digest("alignment", f.infilename)};
   if (s.kwadrixmode == 1 || s.kwadrixmode == 2) in.push_back(digest("user tree", f.intreename));
   if (s.readquart_optn && !s.savequart_optn) in.push_back(digest("quartet", f.outallquartname));
@@ -283,11 +281,11 @@ struct KillAt {
 
 }  // namespace
 
-bool checkpointing() { return !checkpointoptions.checkpointname.empty(); }
+bool checkpointing() { return !settings.checkpointoptions.checkpointname.empty(); }
 
 int resumeseed(int seed) {
   if (!checkpointing()) return seed;
-  const std::string& name = checkpointoptions.checkpointname;
+  const std::string& name = settings.checkpointoptions.checkpointname;
   std::FILE* fp = std::fopen(name.c_str(), "rb");
   if (fp == nullptr) {
     if (errno == ENOENT) return seed;  // a fresh run
@@ -341,7 +339,8 @@ void beginanalysis(const EngineContext& ctx) {
       damagedcheckpoint();
     }
     randstream.unpack(stream);
-    std::printf("Resuming the run from checkpoint file %s\n", checkpointoptions.checkpointname.c_str());
+    std::printf("Resuming the run from checkpoint file %s\n",
+                settings.checkpointoptions.checkpointname.c_str());
   }
   const std::vector<char> packed = randstream.pack();
   setsection("replay", [h, packed](Packer& out) {
@@ -367,7 +366,7 @@ void dropsection(const std::string& tag) {
 std::unique_ptr<Unpacker> resumesection(const std::string& tag) {
   auto it = state.sections.find(tag);
   if (it == state.sections.end()) return nullptr;
-  std::FILE* fp = std::fopen(checkpointoptions.checkpointname.c_str(), "rb");
+  std::FILE* fp = std::fopen(settings.checkpointoptions.checkpointname.c_str(), "rb");
   if (fp == nullptr ||
       std::fseek(fp, static_cast<long>(it->second.offset), SEEK_SET) != 0) {
     if (fp != nullptr) std::fclose(fp);
@@ -379,12 +378,12 @@ std::unique_ptr<Unpacker> resumesection(const std::string& tag) {
 bool checkpointdue() {
   if (!checkpointing()) return false;
   const auto elapsed = std::chrono::steady_clock::now() - state.last;
-  return elapsed >= std::chrono::seconds(checkpointoptions.checkpointinterval);
+  return elapsed >= std::chrono::seconds(settings.checkpointoptions.checkpointinterval);
 }
 
 void writecheckpoint() {
   if (!checkpointing()) return;
-  const std::string& name = checkpointoptions.checkpointname;
+  const std::string& name = settings.checkpointoptions.checkpointname;
   const std::string tmp = name + ".tmp";
   // Each cause is told once: a full disk would repeat it at every block.
   auto fail = [&](const char* what) {
@@ -439,8 +438,8 @@ void writecheckpoint() {
 
 void removecheckpoint() {
   if (!checkpointing()) return;
-  std::remove(checkpointoptions.checkpointname.c_str());
-  std::remove((checkpointoptions.checkpointname + ".tmp").c_str());
+  std::remove(settings.checkpointoptions.checkpointname.c_str());
+  std::remove((settings.checkpointoptions.checkpointname + ".tmp").c_str());
 }
 
 std::uint64_t appendedlength(std::FILE* fp, const std::string& name) {
@@ -477,7 +476,7 @@ void killpoint(const char* event, std::uint64_t count) {
 
 std::string interruptedline() {
   const std::string sig = signalname(interruptsignal());
-  const std::string& name = checkpointoptions.checkpointname;
+  const std::string& name = settings.checkpointoptions.checkpointname;
   if (checkpointing() && std::filesystem::exists(name))
     return "Run interrupted (" + sig + "): not finished. The same command resumes it from " +
            "checkpoint file " + name + ".";

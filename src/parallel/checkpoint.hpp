@@ -53,17 +53,11 @@
 #include <memory>
 #include <string>
 
+#include "base/settings.hpp"
 #include "likelihood/context.hpp"
 #include "parallel/packing.hpp"
 
 namespace kw {
-
-struct CheckpointOptions {
-  std::string checkpointname;   // -checkpoint=FILE; empty: no checkpoints
-  int checkpointinterval = 300;  // -checkpointinterval=<seconds>; 0: after every block of work
-};
-
-extern CheckpointOptions checkpointoptions;
 
 // Whether this run writes checkpoints.
 bool checkpointing();

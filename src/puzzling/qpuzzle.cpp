@@ -130,7 +130,8 @@ PhasePlan stepplan(std::uint64_t total, int n) {
   plan.event = "steps";
   plan.label = "puzzling steps";
   plan.total = total;
-  plan.files = {{chronological(), &filenames.outpstepname}, {alltrees(), &filenames.outptallname}};
+  plan.files = {{chronological(), &settings.filenames.outpstepname},
+                {alltrees(), &settings.filenames.outptallname}};
   plan.save = [](Packer& out, std::uint64_t) {
     writesplits(out);
     writetrees(out);
@@ -161,7 +162,8 @@ void allpstep(Executor& exec, Phase& phase, int n, int fixedorder, int rootstart
     if (phase.resumed)
       allfp = exec.reopen(phase, 1, "successive puzzling trees file");
     else
-      openfiletoappend(&allfp, filenames.outptallname, "successive puzzling trees file", s.stdinput_fp);
+      openfiletoappend(&allfp, settings.filenames.outptallname, "successive puzzling trees file",
+                       s.stdinput_fp);
   }
   exec.setfile(phase, 1, allfp);
 
@@ -210,7 +212,7 @@ void allpstep(Executor& exec, Phase& phase, int n, int fixedorder, int rootstart
 
 std::FILE* recon_tree(Workspace& ws, Executor& exec) {
   Settings& s = settings;
-  FileNames& f = filenames;
+  FileNames& f = settings.filenames;
   RunTimes& rt = runtimes;
   const int n = alignment.Maxspc;
 
