@@ -81,8 +81,9 @@ void memcleanup(Analysis analysis) {
 }
 
 // The first half of the run: greeting, settings, random stream, alignment,
-// data type and model guess, the settings menu.
-void inputandinit(int argc, char** argv) {
+// data type and model guess, the settings menu; a checkpoint of the run is
+// read into checkpoints.
+void inputandinit(int argc, char** argv, CheckpointState& checkpoints) {
   Settings& s = settings;
   std::printf("\n\n\nWELCOME TO KWADRIX %s!\n\n\n\n", KW_VERSION);
 
@@ -90,7 +91,7 @@ void inputandinit(int argc, char** argv) {
   scancmdline(argc, argv);
 
   if (s.randseed >= 0) std::fprintf(stderr, "WARNING: random seed set to %d for debugging!\n", s.randseed);
-  s.randseed = initrandom(resumeseed(s.randseed));
+  s.randseed = initrandom(checkpoints.resumeseed(s.randseed));
   std::printf("RANDOM SEED: %d\n", s.randseed);
 
   std::FILE* seqfp = nullptr;
@@ -136,7 +137,7 @@ void inputandinit(int argc, char** argv) {
     s.stdinput_fp = stdin;
 
   setoptions(s.stdinput_fp);
-  checkresume();
+  checkpoints.checkresume();
 }
 
 // Writes one NEXUS file with the taxa and distances blocks.
@@ -510,7 +511,8 @@ void printtimes(Analysis analysis) {
 
 int run(int argc, char** argv) {
   inittimearr(&tarr);  // takes the first wall and processor marks
-  inputandinit(argc, argv);
+  CheckpointState checkpoints;
+  inputandinit(argc, argv, checkpoints);
   const Analysis analysis = analysisof(settings);
   std::FILE* utfp = openusertrees(analysis);
 
@@ -523,12 +525,12 @@ int run(int argc, char** argv) {
   addtimes(OPTIONS, &tarr);
 
   // The run's threads, its resumable loops and their checkpoints.
-  Executor exec;
+  Executor exec(std::move(checkpoints));
   std::vector<double> firstlengths;
   std::unique_ptr<Workspace> ws = settlemodel(analysis, exec, utfp, firstlengths);
   writefirstpass(*ws, ws->clockmode);
   // Before the analysis (nothing of it to keep yet).
-  stopifinterrupted(false);
+  exec.checkpoints().stopifinterrupted(false);
 
   const RunInputs inputs{settings, alignment, patterns, subsets, mlstate.Distanmat, analysis, utfp,
                           firstlengths};
@@ -551,7 +553,7 @@ int run(int argc, char** argv) {
   closefile(utfp);
   printtimes(analysis);
   memcleanup(analysis);
-  removecheckpoint();
+  exec.checkpoints().removecheckpoint();
   kw_exit(0, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
 }
 

@@ -208,7 +208,7 @@ void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountar
   std::deque<StreamAt> streams;
   auto fill = [&](std::uint64_t at, std::size_t m, QuartetTask* tasks) {
     RandomStream& rs = randstream;
-    if (checkpointing()) streams.push_back({at, rs.pack()});
+    if (exec.checkpoints().checkpointing()) streams.push_back({at, rs.pack()});
     for (std::size_t i = 0; i < m; i++) {
       std::array<int, 3>& h = handon[slot(at + i)];
       h = {0, 1, 2};
@@ -245,7 +245,7 @@ void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountar
         writelines();
         *stream = streams.front().stream;
         exec.checkpointat(phase, first + at + i);
-        stopifinterrupted(false);
+        exec.checkpoints().stopifinterrupted(false);
       }
       const QuartetTask& q = tasks[i];
       const LmPoint& point = points[slot(at + i)];
@@ -260,7 +260,7 @@ void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountar
     addtimes(QUARTETS, &tarr);
     exec.blockdone(phase, first + at + m, false);
     // Without checkpoints any batch's end is a place to stop.
-    if (!checkpointing()) stopifinterrupted(false);
+    if (!exec.checkpoints().checkpointing()) exec.checkpoints().stopifinterrupted(false);
   };
   // The point of each quartet is made by the thread that evaluated it.
   auto place = [&](std::uint64_t at, const QuartetTask&, const QuartetLklhds& r) {
@@ -283,7 +283,7 @@ void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountar
 }
 
 LmapResults runlmap(const RunInputs& in, Workspace& ws, Executor& exec) {
-  beginanalysis(ws.ctx());
+  exec.checkpoints().beginanalysis(ws.ctx());
   LmapResults r{new_qcountarray(in.alignment.Maxspc)};
   map_lklhd(ws, exec, in.settings.quartcrit_optn, r.qcountarray);
   return r;

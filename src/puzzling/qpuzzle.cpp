@@ -226,7 +226,7 @@ std::FILE* recon_tree(Workspace& ws, Executor& exec) {
     std::fflush(stdout);
     // All quartets are done: a checkpoint keeps them (unless the run
     // resumed with all of them).
-    if (computeallquartets(ws, exec)) writecheckpoint();
+    if (computeallquartets(ws, exec)) exec.checkpoints().writecheckpoint();
   }
   rt.MLstepStoptime = std::time(nullptr);
 
@@ -301,7 +301,7 @@ std::FILE* recon_tree(Workspace& ws, Executor& exec) {
 PuzzlingResults runpuzzling(const RunInputs& in, Workspace& ws, Executor& exec) {
   const int n = in.alignment.Maxspc;
   psteptrees.psteptreestrlen = n * (static_cast<int>(std::log10(n) + 1) + 3);
-  beginanalysis(ws.ctx());
+  exec.checkpoints().beginanalysis(ws.ctx());
   std::FILE* tmpfp = recon_tree(ws, exec);
   return {tmpfp, &quartetstats, Numquartets, &consensus};
 }
