@@ -5,7 +5,6 @@
 #include <ctime>
 
 #include "align/alignment.hpp"
-#include "align/patterns.hpp"
 #include "base/exit.hpp"
 #include "base/settings.hpp"
 #include "base/timing.hpp"
@@ -118,8 +117,8 @@ void fromscale(ModelParameters& p, const FreeParameter& f, double y) {
 }
 
 // The parameters the settings leave to the data, within the bounds of the
-// estimation.
-std::vector<FreeParameter> freeparametersof() {
+// estimation on the site patterns sites.
+std::vector<FreeParameter> freeparametersof(const SitePatterns& sites) {
   const Settings& s = settings;
   std::vector<FreeParameter> out;
   if (s.data_optn == 0 && s.optim_optn) {
@@ -135,7 +134,7 @@ std::vector<FreeParameter> freeparametersof() {
         out.push_back({FreeParameter::logvalue, nullptr, k, std::log(0.001), std::log(100.0)});
   if (s.fracinv_optim)
     out.push_back({FreeParameter::fraction, &ModelParameters::fracinv, -1, 0.0,
-                   std::min(patterns.fracinvsites, 0.99)});
+                   std::min(sites.fracinvsites, 0.99)});
   // eta in [0.01, 0.99]: alpha in [1/99, 99]
   if (s.grate_optim)
     out.push_back({FreeParameter::gammashape, &ModelParameters::Geta, -1, std::log(1.0 / 99.0),
@@ -222,7 +221,7 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c,
   dmatrix& D = mlstate.Distanmat;
   // The run's distances give the least-squares lengths the search starts
   // from; the ML lengths do not depend on them.
-  usecontext(ws, makecontext(p, D, EigenSource::modelrecord));
+  usecontext(ws, makecontext(p, D, EigenSource::modelrecord, ws.ctx().sites));
   std::rewind(treefile);
   readusertree(ws, treefile, 0);
   Tree& t = *ws.Ctree;
@@ -233,7 +232,7 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c,
                                      : !warm.lengths[c.rates].empty() ? warm.lengths[c.rates]
                                                                       : warm.latest;
   const bool cold = start.size() != static_cast<std::size_t>(branches);
-  usecontext(ws, makecontext(p, D, EigenSource::computed));
+  usecontext(ws, makecontext(p, D, EigenSource::computed, ws.ctx().sites));
   if (cold) {
     usertree_alklhd(ws, 0);  // least squares
   } else {
@@ -242,7 +241,7 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c,
       x->length = x->opposite->length = start[i];
     }
   }
-  const std::vector<FreeParameter> free = freeparametersof();
+  const std::vector<FreeParameter> free = freeparametersof(ws.ctx().sites);
   double lnl = optlkl(ws, t, free.empty() ? 100 : ROUNDPASSES);
   if (!free.empty()) {
     std::vector<double> lo, hi;
@@ -256,12 +255,12 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c,
       auto objective = [&](const std::vector<double>& v) {
         ModelParameters q = p;
         for (std::size_t i = 0; i < free.size(); i++) fromscale(q, free[i], v[i]);
-        usecontext(ws, makecontext(q, D, EigenSource::computed));
+        usecontext(ws, makecontext(q, D, EigenSource::computed, ws.ctx().sites));
         return -treelkl(ws, *ws.Ctree, 0);
       };
       quasinewtonmin(objective, y, lo, hi, 1e-4, 1e-4, 200);
       for (std::size_t i = 0; i < free.size(); i++) fromscale(p, free[i], y[i]);
-      usecontext(ws, makecontext(p, D, EigenSource::computed));
+      usecontext(ws, makecontext(p, D, EigenSource::computed, ws.ctx().sites));
       double next = optlkl(ws, t, ROUNDPASSES);
       bool done = next - lnl < ROUNDGAIN;
       if (done && ws.Converg == 0) {
@@ -444,7 +443,8 @@ void selectmodel(Workspace& ws, std::FILE* usertree) {
   for (int k = 0; k < 6; k++) *rates[k] = best.GTRrates[k];
   tranprobmat();
   updaterates();
-  usecontext(ws, makecontext(currentparameters(), mlstate.Distanmat, EigenSource::modelrecord));
+  usecontext(ws, makecontext(currentparameters(), mlstate.Distanmat, EigenSource::modelrecord,
+                             ws.ctx().sites));
   computedistan(ws, mlstate.Distanmat, s.numthreads);
   std::printf("Model chosen by %s: %s\n", criterionname(ms.criterion), best.name.c_str());
   std::fflush(stdout);

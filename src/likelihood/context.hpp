@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include "align/alignment.hpp"
+#include "align/patterns.hpp"
 #include "base/arrays.hpp"
 #include "likelihood/kernels.hpp"
 
@@ -26,8 +28,10 @@ struct ModelParameters {
 // The parameters the settings hold now.
 ModelParameters currentparameters();
 
-// The site patterns as the engine reads them; the arrays belong to the
-// run-wide pattern record and outlive every context.
+// The site patterns as the engine reads them. The arrays belong to
+// `patterns`, the patterns of the run's alignment, which every context over
+// them keeps (a context rebuilt from bytes on another rank holds copies of
+// the arrays instead, and no patterns).
 struct SitePatterns {
   int Maxspc = 0;   // taxa: rows of Seqpat
   int Maxsite = 0;  // sites: the sum of the weights
@@ -38,7 +42,14 @@ struct SitePatterns {
   // be an invariable site), with that state in conststate.
   const int* constpat = nullptr;
   const char* conststate = nullptr;
+  // The sites whose pattern can be invariable, as a fraction of all sites:
+  // the largest fraction of invariable sites the estimation may try.
+  double fracinvsites = 0;
+  std::shared_ptr<const Patterns> patterns;
 };
+
+// The engine's view of the patterns pt of the translated alignment al.
+SitePatterns sitepatterns(const Alignment& al, std::shared_ptr<const Patterns> pt);
 
 // The patterns one evaluation runs over: all site patterns of the context,
 // or the patterns of the four rows of a quartet (quartetpatterns.hpp). The
@@ -88,10 +99,10 @@ enum class EigenSource { modelrecord, computed };
 
 // Builds a context from the run-wide records: the state count and the
 // frequencies of the model record, the model the settings choose with the
-// parameters p, numcats of the settings, the site patterns, and the
-// distances D.
+// parameters p, numcats of the settings; over the site patterns sites and
+// the distances D.
 std::shared_ptr<const EngineContext> makecontext(const ModelParameters& p, const dmatrix& D,
-                                                 EigenSource eigen);
+                                                 EigenSource eigen, const SitePatterns& sites);
 
 // All site patterns of the context.
 PatternView allpatterns(const EngineContext& ctx);

@@ -14,8 +14,8 @@ namespace kw {
 // composition, identical sequences, ML distances, rate heterogeneity, and
 // (with savemxstatsfile_optn) a fresh Mosaix statistics file with the
 // alignment lines. pass 2: the sections of the analysis that left results.
-// pass 0: both. clockmode is not used.
-void writeoutputfile(Workspace& ws, std::FILE* fp, int pass, int clockmode,
+// pass 0: both. The data come from in. clockmode is not used.
+void writeoutputfile(const RunInputs& in, Workspace& ws, std::FILE* fp, int pass, int clockmode,
                      const Results& results = Results{});
 
 }  // namespace kw
