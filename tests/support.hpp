@@ -156,7 +156,6 @@ inline void resetstate() {
   kw::subsets = kw::TaxonSubsets{};
   kw::model = kw::Model{};
   kw::mlstate = kw::MLState{};
-  kw::estimates = kw::Estimates{};
   kw::quartetstore = kw::QuartetStore{};
   kw::quartetstats = kw::QuartetStats{};
   kw::Numquartets = 0;
