@@ -130,7 +130,8 @@ PhasePlan stepplan(std::uint64_t total, int n) {
   plan.event = "steps";
   plan.label = "puzzling steps";
   plan.total = total;
-  plan.files = {{chronological(), &filenames.outpstepname}, {alltrees(), &filenames.outptallname}};
+  plan.files = {{chronological(), &settings.filenames.outpstepname},
+                {alltrees(), &settings.filenames.outptallname}};
   plan.save = [](Packer& out, std::uint64_t) {
     writesplits(out);
     writetrees(out);
@@ -161,7 +162,8 @@ void allpstep(Executor& exec, Phase& phase, int n, int fixedorder, int rootstart
     if (phase.resumed)
       allfp = exec.reopen(phase, 1, "successive puzzling trees file");
     else
-      openfiletoappend(&allfp, filenames.outptallname, "successive puzzling trees file", s.stdinput_fp);
+      openfiletoappend(&allfp, settings.filenames.outptallname, "successive puzzling trees file",
+                       s.stdinput_fp);
   }
   exec.setfile(phase, 1, allfp);
 
@@ -210,7 +212,7 @@ void allpstep(Executor& exec, Phase& phase, int n, int fixedorder, int rootstart
 
 std::FILE* recon_tree(Workspace& ws, Executor& exec) {
   Settings& s = settings;
-  FileNames& f = filenames;
+  FileNames& f = settings.filenames;
   RunTimes& rt = runtimes;
   const int n = alignment.Maxspc;
 
@@ -224,7 +226,7 @@ std::FILE* recon_tree(Workspace& ws, Executor& exec) {
     std::fflush(stdout);
     // All quartets are done: a checkpoint keeps them (unless the run
     // resumed with all of them).
-    if (computeallquartets(ws, exec)) writecheckpoint();
+    if (computeallquartets(ws, exec)) exec.checkpoints().writecheckpoint();
   }
   rt.MLstepStoptime = std::time(nullptr);
 
@@ -299,7 +301,7 @@ std::FILE* recon_tree(Workspace& ws, Executor& exec) {
 PuzzlingResults runpuzzling(const RunInputs& in, Workspace& ws, Executor& exec) {
   const int n = in.alignment.Maxspc;
   psteptrees.psteptreestrlen = n * (static_cast<int>(std::log10(n) + 1) + 3);
-  beginanalysis(ws.ctx());
+  exec.checkpoints().beginanalysis(ws.ctx());
   std::FILE* tmpfp = recon_tree(ws, exec);
   return {tmpfp, &quartetstats, Numquartets, &consensus};
 }

@@ -183,7 +183,7 @@ void evaluateusertrees(Workspace& ws, Executor& exec, std::FILE* treefp, std::FI
   plan.event = "trees";
   plan.label = "user trees";
   plan.total = static_cast<std::uint64_t>(ntrees);
-  plan.onstop = [] { std::remove(filenames.outtreename.c_str()); };
+  plan.onstop = [] { std::remove(settings.filenames.outtreename.c_str()); };
   Phase& phase = exec.begin(std::move(plan));
 
   // What a tree leaves for the files, written when its turn comes.
@@ -361,7 +361,7 @@ void usertreeconsensus(Workspace& ws, std::FILE* treefp) {
   makeconsensus(static_cast<std::uint64_t>(ntrees), 0);
 
   std::FILE* outfp = nullptr;
-  openfiletowrite(&outfp, filenames.outtreename, "output tree(s)", s.stdinput_fp);
+  openfiletowrite(&outfp, settings.filenames.outtreename, "output tree(s)", s.stdinput_fp);
   std::FILE* tmpfp = opentempfile("consensus tree");
   writeconsensustree(tmpfp, 0, c.qsupportarr);
   checkwritten(tmpfp);
@@ -379,7 +379,7 @@ UserTreeResults runusertrees(const RunInputs& in, Workspace& ws, Executor& exec,
                              std::FILE* reportfp, const std::function<void()>& afterfirst) {
   const Settings& s = in.settings;
   std::FILE* tfp = nullptr;
-  openfiletowrite(&tfp, filenames.outtreename, "output tree(s)", s.stdinput_fp);
+  openfiletowrite(&tfp, settings.filenames.outtreename, "output tree(s)", s.stdinput_fp);
   evaluateusertrees(ws, exec, in.utfp, tfp, reportfp, afterfirst, in.firstlengths);
   closefile(tfp);
   return {&treeresults, nullptr};
