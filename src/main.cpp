@@ -380,7 +380,7 @@ std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::F
 
   addtimes(GENERAL, &tarr);
   rt.PEstStarttime = std::time(nullptr);
-  const RunInputs in{settings, alignment, patterns, subsets, mlstate.Distanmat, analysis, utfp,
+  const RunInputs in{settings, alignment, patterns, mlstate.Distanmat, analysis, utfp,
                      firstlengths};
   modelselectionphase(in, *ws, exec, settled.selection);
   if (usertrees && s.utree_optn) {
