@@ -11,7 +11,6 @@
 #include "align/patterns.hpp"
 #include "align/phylip.hpp"
 #include "align/readalign.hpp"
-#include "align/subsets.hpp"
 #include "base/arrays.hpp"
 #include "base/exit.hpp"
 #include "base/files.hpp"
@@ -62,7 +61,6 @@ void memcleanup(Analysis analysis) {
   if (analysis == Analysis::puzzling) {
     freeconsensus();
     quartetstats = QuartetStats{};
-    if (s.readsubset_optn) freesubsets(subsets);
   }
   free_cmatrix(alignment.Identif);
   free_cmatrix(alignment.Namestr);
@@ -532,7 +530,7 @@ int run(int argc, char** argv, RankSession& session) {
   // Before the analysis (nothing of it to keep yet).
   exec.checkpoints().stopifinterrupted(false);
 
-  const RunInputs inputs{settings, alignment, patterns, subsets, mlstate.Distanmat, analysis, utfp,
+  const RunInputs inputs{settings, alignment, patterns, mlstate.Distanmat, analysis, utfp,
                           firstlengths};
   std::FILE* ofp = runanalysis(inputs, *ws, exec);
 

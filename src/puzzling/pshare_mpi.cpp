@@ -99,7 +99,8 @@ using BlockDone = std::function<void(std::uint64_t block, std::vector<unsigned c
 // threads; hands over every block's bytes once all its steps are done, and
 // polls the messages after every step taken back.
 void stepblocks(const Executor& exec, const BlockPlan& plan, int rank, int n, int fixedorder,
-                int rootstart, const BlockDone& done, const std::function<void()>& poll) {
+                int rootstart, const TaxonSubsets* ss, const BlockDone& done,
+                const std::function<void()>& poll) {
   const std::vector<std::uint64_t> mine = plan.blocksof(rank);
   std::vector<std::uint64_t> steps;
   for (std::uint64_t b : mine)
@@ -107,7 +108,10 @@ void stepblocks(const Executor& exec, const BlockPlan& plan, int rank, int n, in
   if (steps.empty()) return;
   const int threads = exec.threads(steps.size());
   std::vector<StepWorker> workers(static_cast<std::size_t>(threads));
-  for (StepWorker& w : workers) w.order = new_ivector(static_cast<std::size_t>(n));
+  for (StepWorker& w : workers) {
+    w.order = new_ivector(static_cast<std::size_t>(n));
+    w.subsets = ss;
+  }
   const std::size_t capacity = 4 * static_cast<std::size_t>(threads);
   std::vector<StepResult> results(capacity);
   for (StepResult& r : results) r.biparts = new_cmatrix(n - 3, n);
@@ -137,7 +141,7 @@ void stepblocks(const Executor& exec, const BlockPlan& plan, int rank, int n, in
 }  // namespace
 
 void sharesteps(Executor& exec, std::uint64_t first, std::uint64_t count, int n, int fixedorder,
-                int rootstart,
+                int rootstart, const TaxonSubsets* ss,
                 const std::function<void(std::uint64_t step, StepResult& r)>& record) {
   const Settings& s = settings;
   RankSession& session = exec.ranks();
@@ -149,7 +153,8 @@ void sharesteps(Executor& exec, std::uint64_t first, std::uint64_t count, int n,
   package.put<std::int32_t>(fixedorder);
   package.put<std::int32_t>(rootstart);
   packplan(plan, package);
-  if (s.readsubset_optn) packsubsets(subsets, n, package);
+  package.put<std::int32_t>(ss != nullptr ? 1 : 0);
+  if (ss != nullptr) packsubsets(*ss, n, package);
   startjob(session, RANKJOB_STEPS, package.bytes);
   broadcastbytes(quartetstore.quartetinfo.data(), quartetstore.quartetinfo.size());
   // Every rank makes its taxa's view of the quartets at the same time.
@@ -166,7 +171,7 @@ void sharesteps(Executor& exec, std::uint64_t first, std::uint64_t count, int n,
     if (in.left() != 0) throw PackingError("a block of steps of the wrong size");
   });
   stepblocks(
-      exec, plan, 0, n, fixedorder, rootstart,
+      exec, plan, 0, n, fixedorder, rootstart, ss,
       [&](std::uint64_t b, std::vector<unsigned char> bytes) { gather.local(b, std::move(bytes)); },
       [&] { gather.poll(); });
   gather.finish();
@@ -182,7 +187,9 @@ void steprankjob(Unpacker& package, int rank) {
   const int fixedorder = package.get<std::int32_t>();
   const int rootstart = package.get<std::int32_t>();
   const BlockPlan plan = unpackplan(package);
-  if (s.readsubset_optn) unpacksubsets(package, n, subsets);
+  TaxonSubsets subsets;
+  const bool guided = package.get<std::int32_t>() != 0;
+  if (guided) unpacksubsets(package, n, subsets);
   alignment.Maxspc = n;
   quartetstore.quartetinfo = callocquartets(n);
   broadcastbytes(quartetstore.quartetinfo.data(), quartetstore.quartetinfo.size());
@@ -190,13 +197,12 @@ void steprankjob(Unpacker& package, int rank) {
 
   BlockSend send;
   stepblocks(
-      exec, plan, rank, n, fixedorder, rootstart,
+      exec, plan, rank, n, fixedorder, rootstart, guided ? &subsets : nullptr,
       [&](std::uint64_t, std::vector<unsigned char> bytes) { send.send(std::move(bytes)); },
       [&] { send.poll(); });
   send.finish();
   freequartetvotes();
   freequartets();
-  if (s.readsubset_optn) freesubsets(subsets);
 }
 
 }  // namespace kw
