@@ -17,9 +17,6 @@ namespace kw {
 std::unique_ptr<Workspace> mlstart(const Alignment& al) {
   const int n = gettpmradix();
   model.tpmradix = n;
-  model.Eval = new_dvector(n);
-  model.Evec = new_dmatrix(n, n);
-  model.Ievc = new_dmatrix(n, n);
   auto patterns = std::make_shared<Patterns>();
   Patterns& pt = *patterns;
   pt.Alias = new_ivector(al.Maxsite);
@@ -31,7 +28,7 @@ std::unique_ptr<Workspace> mlstart(const Alignment& al) {
   model.Rates = new_dvector(settings.numcats);
   updaterates();
   mlstate.Distanmat = new_dmatrix(al.Maxspc, al.Maxspc);
-  auto ctx = makecontext(currentparameters(), mlstate.Distanmat, EigenSource::modelrecord,
+  auto ctx = makecontext(model, currentparameters(), mlstate.Distanmat, EigenSource::modelrecord,
                          sitepatterns(al, std::move(patterns)));
   initdistan(*ctx, mlstate.Distanmat);
   return std::make_unique<Workspace>(std::move(ctx));

@@ -8,7 +8,6 @@
 #include "base/settings.hpp"
 #include "model/eigen.hpp"
 #include "model/gamma.hpp"
-#include "model/model.hpp"
 
 namespace kw {
 
@@ -28,28 +27,21 @@ dmatrix copyof(const dmatrix& m) {
 
 }  // namespace
 
-ModelParameters currentparameters() {
-  const Settings& s = settings;
-  return {s.TSparam, s.YRparam, s.fracinv, s.Geta,
-          {s.GTR_ACrate, s.GTR_AGrate, s.GTR_ATrate, s.GTR_CGrate, s.GTR_CTrate, s.GTR_GTrate}};
-}
-
 SitePatterns sitepatterns(const Alignment& al, std::shared_ptr<const Patterns> pt) {
   const Patterns& p = *pt;
   return {al.Maxspc,       al.Maxsite,        p.Numptrn,      &p.Seqpat,    p.Weight.data(),
           p.invpat.data(), p.invstate.data(), p.fracinvsites, std::move(pt)};
 }
 
-std::shared_ptr<const EngineContext> makecontext(const ModelParameters& p, const dmatrix& D,
-                                                 EigenSource eigen, const SitePatterns& sites) {
-  const Settings& s = settings;
-  const Model& m = model;
+std::shared_ptr<const EngineContext> makecontext(const Model& m, const ModelParameters& p,
+                                                 const dmatrix& D, EigenSource eigen,
+                                                 const SitePatterns& sites) {
   auto ctx = std::make_shared<EngineContext>();
   EngineContext& c = *ctx;
   c.tpmradix = m.tpmradix;
-  c.doublets = (s.data_optn == 0 && s.SH_optn != 0) ? 1 : 0;
+  c.doublets = (m.kind.data_optn == 0 && m.kind.SH_optn != 0) ? 1 : 0;
   c.Freqtpm = copyof(m.Freqtpm);
-  if (eigen == EigenSource::modelrecord) {
+  if (eigen == EigenSource::modelrecord && samesubstitution(m.kind, p, m.params)) {
     c.Eval = copyof(m.Eval);
     c.Evec = copyof(m.Evec);
     c.Ievc = copyof(m.Ievc);
@@ -57,7 +49,7 @@ std::shared_ptr<const EngineContext> makecontext(const ModelParameters& p, const
     c.Eval = new_dvector(m.tpmradix);
     c.Evec = new_dmatrix(m.tpmradix, m.tpmradix);
     c.Ievc = new_dmatrix(m.tpmradix, m.tpmradix);
-    tranprobmat(c.Eval, c.Evec, c.Ievc, p.TSparam, p.YRparam, p.GTRrates);
+    tranprobmat(m, p, c.Eval, c.Evec, c.Ievc);
   }
   const int n = c.tpmradix;
   c.Evecpi = new_dmatrix(n, n);
@@ -68,13 +60,13 @@ std::shared_ptr<const EngineContext> makecontext(const ModelParameters& p, const
       c.Ievccodes[i][k] = c.Ievc[k][i];
       c.Ievccodes[n][k] += c.Ievc[k][i];
     }
-  c.numcats = s.numcats;
+  c.numcats = m.kind.numcats;
   c.fracinv = p.fracinv;
   updaterates(c.Rates, c.numcats, p.Geta, p.fracinv);
   c.sites = sites;
   c.Distanmat = &D;
   c.shape = {c.numcats, sites.Numptrn, c.tpmradix, padstates(c.tpmradix), sites.Numptrn};
-  c.kernels = &enginekernels(c.tpmradix, s.nosimd_optn != 0);
+  c.kernels = &enginekernels(c.tpmradix, settings.nosimd_optn != 0);
   return ctx;
 }
 
