@@ -13,6 +13,7 @@
 #include "likelihood/newick.hpp"
 #include "likelihood/treelkl.hpp"
 #include "likelihood/setup.hpp"
+#include "model/model.hpp"
 
 namespace {
 
@@ -65,7 +66,8 @@ TEST_P(BestFraction, IsTheMaximumOfTheTreesLikelihood) {
     kw::keepvariablelengths(*ws, t, c.start, f);
     kw::ModelParameters q = p;
     q.fracinv = f;
-    kw::usecontext(*ws, kw::makecontext(q, kw::mlstate.Distanmat, kw::EigenSource::modelrecord));
+    kw::usecontext(*ws, kw::makecontext(kw::model, q, kw::mlstate.Distanmat,
+                                             kw::EigenSource::modelrecord));
     return kw::treelkl(*ws, t, 0);
   };
   const double at = engine(c.start);
