@@ -15,7 +15,6 @@
 
 #include "align/alignment.hpp"
 #include "align/patterns.hpp"
-#include "align/subsets.hpp"
 #include "base/exit.hpp"
 #include "base/files.hpp"
 #include "base/settings.hpp"
@@ -152,10 +151,8 @@ inline void resetstate() {
   kw::runtimes = kw::RunTimes{};
   kw::alignment = kw::Alignment{};
   kw::patterns = kw::Patterns{};
-  kw::subsets = kw::TaxonSubsets{};
   kw::model = kw::Model{};
   kw::mlstate = kw::MLState{};
-  kw::estimates = kw::Estimates{};
   kw::quartetstore = kw::QuartetStore{};
   kw::quartetstats = kw::QuartetStats{};
   kw::Numquartets = 0;

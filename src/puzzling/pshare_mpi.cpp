@@ -95,19 +95,23 @@ void unpackstep(MemoryUnpacker& in, int n, StepResult& r) {
 
 using BlockDone = std::function<void(std::uint64_t block, std::vector<unsigned char> bytes)>;
 
-// Computes the steps of the blocks of `rank` in order on a pool of threads;
-// hands over every block's bytes once all its steps are done, and polls the
-// messages after every step taken back.
-void stepblocks(const BlockPlan& plan, int rank, int n, int fixedorder, int rootstart,
-                const BlockDone& done, const std::function<void()>& poll) {
+// Computes the steps of the blocks of `rank` in order on the executor's
+// threads; hands over every block's bytes once all its steps are done, and
+// polls the messages after every step taken back.
+void stepblocks(const Executor& exec, const BlockPlan& plan, int rank, int n, int fixedorder,
+                int rootstart, const TaxonSubsets* ss, const BlockDone& done,
+                const std::function<void()>& poll) {
   const std::vector<std::uint64_t> mine = plan.blocksof(rank);
   std::vector<std::uint64_t> steps;
   for (std::uint64_t b : mine)
     for (std::uint64_t i = 0; i < plan.blocklength(b); i++) steps.push_back(plan.blockstart(b) + i);
   if (steps.empty()) return;
-  const int threads = evaluationthreads(steps.size());
+  const int threads = exec.threads(steps.size());
   std::vector<StepWorker> workers(static_cast<std::size_t>(threads));
-  for (StepWorker& w : workers) w.order = new_ivector(static_cast<std::size_t>(n));
+  for (StepWorker& w : workers) {
+    w.order = new_ivector(static_cast<std::size_t>(n));
+    w.subsets = ss;
+  }
   const std::size_t capacity = 4 * static_cast<std::size_t>(threads);
   std::vector<StepResult> results(capacity);
   for (StepResult& r : results) r.biparts = new_cmatrix(n - 3, n);
@@ -136,10 +140,12 @@ void stepblocks(const BlockPlan& plan, int rank, int n, int fixedorder, int root
 
 }  // namespace
 
-void sharesteps(std::uint64_t first, std::uint64_t count, int n, int fixedorder, int rootstart,
+void sharesteps(Executor& exec, std::uint64_t first, std::uint64_t count, int n, int fixedorder,
+                int rootstart, const TaxonSubsets* ss,
                 const std::function<void(std::uint64_t step, StepResult& r)>& record) {
   const Settings& s = settings;
-  const BlockPlan plan = makeplan(first, count, 1, 64);
+  RankSession& session = exec.ranks();
+  const BlockPlan plan = makeplan(first, count, 1, 64, session.size);
   MemoryPacker package;
   package.putstring(settingsimage(s, false));
   package.put<std::int32_t>(n);
@@ -147,11 +153,12 @@ void sharesteps(std::uint64_t first, std::uint64_t count, int n, int fixedorder,
   package.put<std::int32_t>(fixedorder);
   package.put<std::int32_t>(rootstart);
   packplan(plan, package);
-  if (s.readsubset_optn) packsubsets(subsets, n, package);
-  startjob(RANKJOB_STEPS, package.bytes);
+  package.put<std::int32_t>(ss != nullptr ? 1 : 0);
+  if (ss != nullptr) packsubsets(*ss, n, package);
+  startjob(session, RANKJOB_STEPS, package.bytes);
   broadcastbytes(quartetstore.quartetinfo.data(), quartetstore.quartetinfo.size());
   // Every rank makes its taxa's view of the quartets at the same time.
-  makequartetvotes(n, quartetvoteslimit, evaluationthreads(plan.itemsof(0)));
+  makequartetvotes(n, quartetvoteslimit, exec.threads(plan.itemsof(0)));
 
   StepResult r;
   r.biparts = new_cmatrix(n - 3, n);
@@ -164,36 +171,38 @@ void sharesteps(std::uint64_t first, std::uint64_t count, int n, int fixedorder,
     if (in.left() != 0) throw PackingError("a block of steps of the wrong size");
   });
   stepblocks(
-      plan, 0, n, fixedorder, rootstart,
+      exec, plan, 0, n, fixedorder, rootstart, ss,
       [&](std::uint64_t b, std::vector<unsigned char> bytes) { gather.local(b, std::move(bytes)); },
       [&] { gather.poll(); });
   gather.finish();
-  endjob();
+  endjob(session);
 }
 
-void steprankjob(Unpacker& package) {
+void steprankjob(Unpacker& package, int rank) {
   Settings& s = settings;
   readsettingsimage(package.getstring(), s);
+  const Executor exec;  // the threads of the settings received
   const int n = package.get<std::int32_t>();
   psteptrees.psteptreestrlen = package.get<std::int32_t>();
   const int fixedorder = package.get<std::int32_t>();
   const int rootstart = package.get<std::int32_t>();
   const BlockPlan plan = unpackplan(package);
-  if (s.readsubset_optn) unpacksubsets(package, n, subsets);
+  TaxonSubsets subsets;
+  const bool guided = package.get<std::int32_t>() != 0;
+  if (guided) unpacksubsets(package, n, subsets);
   alignment.Maxspc = n;
   quartetstore.quartetinfo = callocquartets(n);
   broadcastbytes(quartetstore.quartetinfo.data(), quartetstore.quartetinfo.size());
-  makequartetvotes(n, quartetvoteslimit, evaluationthreads(plan.itemsof(processrank())));
+  makequartetvotes(n, quartetvoteslimit, exec.threads(plan.itemsof(rank)));
 
   BlockSend send;
   stepblocks(
-      plan, processrank(), n, fixedorder, rootstart,
+      exec, plan, rank, n, fixedorder, rootstart, guided ? &subsets : nullptr,
       [&](std::uint64_t, std::vector<unsigned char> bytes) { send.send(std::move(bytes)); },
       [&] { send.poll(); });
   send.finish();
   freequartetvotes();
   freequartets();
-  if (s.readsubset_optn) freesubsets(subsets);
 }
 
 }  // namespace kw

@@ -31,7 +31,6 @@
 #include "quartets/store.hpp"
 
 #ifdef KW_MPI
-#include "parallel/ranks.hpp"
 #include "puzzling/pshare.hpp"
 #endif
 
@@ -144,7 +143,7 @@ PhasePlan stepplan(std::uint64_t total, int n) {
 }
 
 void allpstep(Executor& exec, Phase& phase, int n, int fixedorder, int rootstart,
-              std::FILE* qptlist) {
+              std::FILE* qptlist, const TaxonSubsets* ss) {
   const Settings& s = settings;
   const std::uint64_t count = phase.plan.total;
   if (count > static_cast<std::uint64_t>(INT_MAX)) {
@@ -183,8 +182,8 @@ void allpstep(Executor& exec, Phase& phase, int n, int fixedorder, int rootstart
     exec.blockdone(phase, step + 1);
   };
 #ifdef KW_MPI
-  if (processranks() > 1 && first < count) {
-    sharesteps(first, count, n, fixedorder, rootstart, record);
+  if (exec.ranks().size > 1 && first < count) {
+    sharesteps(exec, first, count, n, fixedorder, rootstart, ss, record);
   } else
 #endif
   {
@@ -192,7 +191,10 @@ void allpstep(Executor& exec, Phase& phase, int n, int fixedorder, int rootstart
     // reads, per inserted taxon, a slice that stays in the cache.
     if (first < count) makequartetvotes(n, quartetvoteslimit, threads);
     std::vector<StepWorker> workers(static_cast<std::size_t>(threads));
-    for (StepWorker& w : workers) w.order = new_ivector(static_cast<std::size_t>(n));
+    for (StepWorker& w : workers) {
+      w.order = new_ivector(static_cast<std::size_t>(n));
+      w.subsets = ss;
+    }
     const std::size_t capacity = 4 * static_cast<std::size_t>(threads);
     std::vector<StepResult> results(capacity);
     for (StepResult& r : results) r.biparts = new_cmatrix(n - 3, n);
@@ -232,6 +234,8 @@ std::FILE* recon_tree(Workspace& ws, Executor& exec) {
 
   if (s.savequart_optn) writeallquarts(n, f.outallquartname, quartetstore.quartetinfo);
 
+  // The taxon subsets of data with missing parts, read with the quartets.
+  TaxonSubsets subsets;
   if (s.readquart_optn) {
     readallquarts(n, f.outallquartname, quartetstore.quartetinfo);
     std::FILE* unresfp = nullptr;
@@ -272,7 +276,8 @@ std::FILE* recon_tree(Workspace& ws, Executor& exec) {
   exec.setfile(phase, 0, qptlist);
   addtimes(GENERAL, &tarr);
 
-  allpstep(exec, phase, n, s.fixedorder_optn, s.rootstart_optn, qptlist);
+  allpstep(exec, phase, n, s.fixedorder_optn, s.rootstart_optn, qptlist,
+           s.readsubset_optn ? &subsets : nullptr);
 
   rt.PStepStoptime = std::time(nullptr);
   if (qptlist != nullptr) closefile(qptlist);

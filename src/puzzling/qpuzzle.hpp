@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "align/subsets.hpp"
 #include "consensus/splits.hpp"
 #include "likelihood/workspace.hpp"
 #include "parallel/executor.hpp"
@@ -32,9 +33,10 @@ PhasePlan stepplan(std::uint64_t total, int n);
 // draws from stream s of `count` (the phase's total) independent streams of the run's seed, so
 // the steps may run on any number of threads; their trees are recorded in
 // step order. fixedorder inserts the taxa in input order, rootstart puts
-// the outgroup first.
+// the outgroup first, else the taxon subsets ss (when not null) guide the
+// insertion orders.
 void allpstep(Executor& exec, Phase& phase, int n, int fixedorder, int rootstart,
-              std::FILE* qptlist);
+              std::FILE* qptlist, const TaxonSubsets* ss);
 
 // The whole analysis. Returns the open temporary file that holds the
 // consensus tree when its branch lengths are to be estimated

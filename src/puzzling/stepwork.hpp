@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "align/subsets.hpp"
 #include "base/arrays.hpp"
 #include "base/random.hpp"
 #include "puzzling/pstep.hpp"
@@ -15,11 +16,13 @@ namespace kw {
 // 10.6 MB for 107 taxa, 0.5 GB for 284).
 constexpr std::uint64_t quartetvoteslimit = std::uint64_t{512} << 20;
 
-// What one thread keeps from step to step.
+// What one thread keeps from step to step, and the taxon subsets that
+// guide its insertion orders (null: random orders of all taxa).
 struct StepWorker {
   PStepTree tree;
   RandomStream rs;
   ivector order;
+  const TaxonSubsets* subsets = nullptr;
 };
 
 // One step's tree as it waits to be recorded: its splits and its
@@ -36,7 +39,8 @@ void computebiparts(const PStepTree& t, cmatrix& biparts, int outgroup, int n);
 // Step `step` (0-based) of `count` steps on n taxa: drawn from stream step
 // of count independent streams of the run's seed, so that any thread of any
 // process computes the same step alike. fixedorder inserts the taxa in input
-// order, rootstart puts the outgroup first. w.order must hold n entries and
+// order, rootstart puts the outgroup first, else w.subsets (when not null)
+// guide the order. w.order must hold n entries and
 // r.biparts n-3 rows of n.
 void computestep(StepWorker& w, std::uint64_t step, std::uint64_t count, int n, int fixedorder,
                  int rootstart, StepResult& r);
