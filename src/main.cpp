@@ -507,7 +507,7 @@ void printtimes(Analysis analysis) {
   printspan("     including input %.2f seconds (= %.2f minutes = %.2f hours)\n", rt.fulltime);
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, RankSession& session) {
   inittimearr(&tarr);  // takes the first wall and processor marks
   CheckpointState checkpoints;
   inputandinit(argc, argv, checkpoints);
@@ -523,7 +523,7 @@ int run(int argc, char** argv) {
   addtimes(OPTIONS, &tarr);
 
   // The run's threads, its resumable loops and their checkpoints.
-  Executor exec(std::move(checkpoints));
+  Executor exec(std::move(checkpoints), &session);
   std::vector<double> firstlengths;
   std::unique_ptr<Workspace> ws = settlemodel(analysis, exec, utfp, firstlengths);
   writefirstpass(*ws, ws->clockmode);
@@ -574,21 +574,22 @@ namespace {
 
 // A rank other than 0: the jobs rank 0 gives it, until it stops them. An
 // error (it prints its message) ends the whole run with its status.
-int servejobs() {
+int servejobs(const kw::RankSession& session) {
   int status = 0;
+  const int rank = session.rank;
   try {
-    kw::serveranks([](int job, kw::Unpacker& package) {
-      if (job == kw::RANKJOB_QUARTETS) kw::quartetrankjob(package);
-      if (job == kw::RANKJOB_STEPS) kw::steprankjob(package);
+    kw::serveranks([rank](int job, kw::Unpacker& package) {
+      if (job == kw::RANKJOB_QUARTETS) kw::quartetrankjob(package, rank);
+      if (job == kw::RANKJOB_STEPS) kw::steprankjob(package, rank);
     });
     return 0;
   } catch (const kw::KwExit& e) {
     status = e.status;
   } catch (const std::bad_alloc&) {
-    std::printf("\n\n\nUnable to proceed (lack of memory on rank %d)\n\n", kw::processrank());
+    std::printf("\n\n\nUnable to proceed (lack of memory on rank %d)\n\n", rank);
     status = 1;
   } catch (const kw::PackingError& e) {
-    std::printf("\n\n\nHALT: rank %d received damaged work (%s)\n\n\n", kw::processrank(), e.what());
+    std::printf("\n\n\nHALT: rank %d received damaged work (%s)\n\n\n", rank, e.what());
     status = 1;
   }
   std::fflush(nullptr);
@@ -600,13 +601,16 @@ int servejobs() {
 #endif
 
 int main(int argc, char** argv) {
+  // This process among the ranks of the run (one rank without MPI); the
+  // ranks outlive the run, which may end with a job of theirs under way.
+  kw::RankSession session;
 #ifdef KW_MPI
-  kw::startranks(&argc, &argv);
-  if (kw::processrank() != 0) return servejobs();
+  session = kw::startranks(&argc, &argv);
+  if (session.rank != 0) return servejobs(session);
 #endif
   int status = 0;
   try {
-    kw::run(argc, argv);
+    kw::run(argc, argv, session);
   } catch (const kw::KwExit& e) {
     status = e.status;
   } catch (const std::bad_alloc&) {
@@ -621,7 +625,7 @@ int main(int argc, char** argv) {
   // An interrupted run says so at the end of its report too.
   if (kw::interruptsignal() != 0 && status == 128 + kw::interruptsignal()) kw::noteinterruption();
 #ifdef KW_MPI
-  kw::stopranks(status);
+  kw::stopranks(session, status);
 #endif
   return status;
 }

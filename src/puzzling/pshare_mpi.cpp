@@ -95,17 +95,18 @@ void unpackstep(MemoryUnpacker& in, int n, StepResult& r) {
 
 using BlockDone = std::function<void(std::uint64_t block, std::vector<unsigned char> bytes)>;
 
-// Computes the steps of the blocks of `rank` in order on a pool of threads;
-// hands over every block's bytes once all its steps are done, and polls the
-// messages after every step taken back.
-void stepblocks(const BlockPlan& plan, int rank, int n, int fixedorder, int rootstart,
-                const TaxonSubsets* ss, const BlockDone& done, const std::function<void()>& poll) {
+// Computes the steps of the blocks of `rank` in order on the executor's
+// threads; hands over every block's bytes once all its steps are done, and
+// polls the messages after every step taken back.
+void stepblocks(const Executor& exec, const BlockPlan& plan, int rank, int n, int fixedorder,
+                int rootstart, const TaxonSubsets* ss, const BlockDone& done,
+                const std::function<void()>& poll) {
   const std::vector<std::uint64_t> mine = plan.blocksof(rank);
   std::vector<std::uint64_t> steps;
   for (std::uint64_t b : mine)
     for (std::uint64_t i = 0; i < plan.blocklength(b); i++) steps.push_back(plan.blockstart(b) + i);
   if (steps.empty()) return;
-  const int threads = evaluationthreads(steps.size());
+  const int threads = exec.threads(steps.size());
   std::vector<StepWorker> workers(static_cast<std::size_t>(threads));
   for (StepWorker& w : workers) {
     w.order = new_ivector(static_cast<std::size_t>(n));
@@ -139,11 +140,12 @@ void stepblocks(const BlockPlan& plan, int rank, int n, int fixedorder, int root
 
 }  // namespace
 
-void sharesteps(std::uint64_t first, std::uint64_t count, int n, int fixedorder, int rootstart,
-                const TaxonSubsets* ss,
+void sharesteps(Executor& exec, std::uint64_t first, std::uint64_t count, int n, int fixedorder,
+                int rootstart, const TaxonSubsets* ss,
                 const std::function<void(std::uint64_t step, StepResult& r)>& record) {
   const Settings& s = settings;
-  const BlockPlan plan = makeplan(first, count, 1, 64);
+  RankSession& session = exec.ranks();
+  const BlockPlan plan = makeplan(first, count, 1, 64, session.size);
   MemoryPacker package;
   package.putstring(settingsimage(s, false));
   package.put<std::int32_t>(n);
@@ -153,10 +155,10 @@ void sharesteps(std::uint64_t first, std::uint64_t count, int n, int fixedorder,
   packplan(plan, package);
   package.put<std::int32_t>(ss != nullptr ? 1 : 0);
   if (ss != nullptr) packsubsets(*ss, n, package);
-  startjob(RANKJOB_STEPS, package.bytes);
+  startjob(session, RANKJOB_STEPS, package.bytes);
   broadcastbytes(quartetstore.quartetinfo.data(), quartetstore.quartetinfo.size());
   // Every rank makes its taxa's view of the quartets at the same time.
-  makequartetvotes(n, quartetvoteslimit, evaluationthreads(plan.itemsof(0)));
+  makequartetvotes(n, quartetvoteslimit, exec.threads(plan.itemsof(0)));
 
   StepResult r;
   r.biparts = new_cmatrix(n - 3, n);
@@ -169,16 +171,17 @@ void sharesteps(std::uint64_t first, std::uint64_t count, int n, int fixedorder,
     if (in.left() != 0) throw PackingError("a block of steps of the wrong size");
   });
   stepblocks(
-      plan, 0, n, fixedorder, rootstart, ss,
+      exec, plan, 0, n, fixedorder, rootstart, ss,
       [&](std::uint64_t b, std::vector<unsigned char> bytes) { gather.local(b, std::move(bytes)); },
       [&] { gather.poll(); });
   gather.finish();
-  endjob();
+  endjob(session);
 }
 
-void steprankjob(Unpacker& package) {
+void steprankjob(Unpacker& package, int rank) {
   Settings& s = settings;
   readsettingsimage(package.getstring(), s);
+  const Executor exec;  // the threads of the settings received
   const int n = package.get<std::int32_t>();
   psteptrees.psteptreestrlen = package.get<std::int32_t>();
   const int fixedorder = package.get<std::int32_t>();
@@ -190,11 +193,11 @@ void steprankjob(Unpacker& package) {
   alignment.Maxspc = n;
   quartetstore.quartetinfo = callocquartets(n);
   broadcastbytes(quartetstore.quartetinfo.data(), quartetstore.quartetinfo.size());
-  makequartetvotes(n, quartetvoteslimit, evaluationthreads(plan.itemsof(processrank())));
+  makequartetvotes(n, quartetvoteslimit, exec.threads(plan.itemsof(rank)));
 
   BlockSend send;
   stepblocks(
-      plan, processrank(), n, fixedorder, rootstart, guided ? &subsets : nullptr,
+      exec, plan, rank, n, fixedorder, rootstart, guided ? &subsets : nullptr,
       [&](std::uint64_t, std::vector<unsigned char> bytes) { send.send(std::move(bytes)); },
       [&] { send.poll(); });
   send.finish();

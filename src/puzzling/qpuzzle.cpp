@@ -31,7 +31,6 @@
 #include "quartets/store.hpp"
 
 #ifdef KW_MPI
-#include "parallel/ranks.hpp"
 #include "puzzling/pshare.hpp"
 #endif
 
@@ -183,8 +182,8 @@ void allpstep(Executor& exec, Phase& phase, int n, int fixedorder, int rootstart
     exec.blockdone(phase, step + 1);
   };
 #ifdef KW_MPI
-  if (processranks() > 1 && first < count) {
-    sharesteps(first, count, n, fixedorder, rootstart, ss, record);
+  if (exec.ranks().size > 1 && first < count) {
+    sharesteps(exec, first, count, n, fixedorder, rootstart, ss, record);
   } else
 #endif
   {
