@@ -19,6 +19,7 @@
 #include "base/random.hpp"
 #include "base/settings.hpp"
 #include "base/timing.hpp"
+#include "estimate/estimate.hpp"
 #include "estimate/modelselect.hpp"
 #include "estimate/parameters.hpp"
 #include "estimate/runsetup.hpp"
@@ -150,26 +151,29 @@ void writenexusdistances(std::string& name, const char* purpose) {
   closefile(fp);
 }
 
-// The model selection, when asked for, and its table in PREFIX.models.
-void modelselectionphase(Workspace& ws, std::FILE* usertree) {
+// The model selection, when asked for, its table in PREFIX.models, and the
+// chosen model for the rest of the run.
+void modelselectionphase(const RunInputs& in, Workspace& ws, Executor& exec,
+                         ModelSelection& selection) {
   if (!settings.modelselect_optn) return;
-  selectmodel(ws, usertree);
+  selection = selectmodel(in, ws, exec);
+  usechosenmodel(selection, ws, mlstate.Distanmat);
   std::FILE* fp = nullptr;
   openfiletowrite(&fp, settings.filenames.outmodelsname, "model selection table",
       settings.stdinput_fp);
-  writemodelsfile(fp, modelselection);
+  writemodelsfile(fp, selection);
   closefile(fp);
 }
 
-// The first report pass, the distance matrix, the pair tables and the
-// NEXUS distance files.
-void writefirstpass(Workspace& ws, int clockmode) {
+// The first report pass (with what the set-up settled), the distance
+// matrix, the pair tables and the NEXUS distance files.
+void writefirstpass(Workspace& ws, int clockmode, const Results& settled) {
   Settings& s = settings;
   FileNames& f = settings.filenames;
   std::FILE* fp = nullptr;
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
   openfiletowrite(&fp, f.outfilename, "general output", s.stdinput_fp);
-  writeoutputfile(ws, fp, 1, clockmode);
+  writeoutputfile(ws, fp, 1, clockmode, settled);
   closefile(fp);
 
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
@@ -340,10 +344,17 @@ std::FILE* openusertrees(Analysis analysis) {
   return utfp;
 }
 
+// What the run settles before its analysis, for the report: the fits of
+// the model selection, the errors of the estimates.
+struct Settled {
+  ModelSelection selection;
+  Estimates estimates;
+};
+
 // The likelihood machinery, the distances and the estimated parameters:
 // the run's main workspace, its context settled; firstlengths as RunInputs.
-std::unique_ptr<Workspace> settlemodel(Analysis analysis, const Executor& exec, std::FILE* utfp,
-                                       std::vector<double>& firstlengths) {
+std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::FILE* utfp,
+                                       std::vector<double>& firstlengths, Settled& settled) {
   Settings& s = settings;
   RunTimes& rt = runtimes;
   symdoublets();
@@ -369,16 +380,18 @@ std::unique_ptr<Workspace> settlemodel(Analysis analysis, const Executor& exec, 
 
   addtimes(GENERAL, &tarr);
   rt.PEstStarttime = std::time(nullptr);
-  modelselectionphase(*ws, usertrees && s.utree_optn ? utfp : nullptr);
+  const RunInputs in{settings, alignment, patterns, mlstate.Distanmat, analysis, utfp,
+                     firstlengths};
+  modelselectionphase(in, *ws, exec, settled.selection);
   if (usertrees && s.utree_optn) {
     readusertree(*ws, utfp, s.usebranch_optn);
     std::rewind(utfp);
-    std::vector<double> lengths = estimateparameterstree(*ws);
+    std::vector<double> lengths = estimateparameterstree(*ws, settled.estimates);
     // The user-tree evaluation of the same tree under the same model goes
     // on from the estimation's lengths.
     if (analysis == Analysis::usertrees && !s.usebranch_optn) firstlengths = std::move(lengths);
   } else {
-    estimateparametersnotree(*ws);
+    estimateparametersnotree(*ws, settled.estimates);
   }
   rt.PEstStoptime = std::time(nullptr);
   addtimes(PARAMEST, &tarr);
@@ -525,8 +538,12 @@ int run(int argc, char** argv, RankSession& session) {
   // The run's threads, its resumable loops and their checkpoints.
   Executor exec(std::move(checkpoints), &session);
   std::vector<double> firstlengths;
-  std::unique_ptr<Workspace> ws = settlemodel(analysis, exec, utfp, firstlengths);
-  writefirstpass(*ws, ws->clockmode);
+  Settled settled;
+  std::unique_ptr<Workspace> ws = settlemodel(analysis, exec, utfp, firstlengths, settled);
+  Results first{analysis};
+  first.estimates = &settled.estimates;
+  if (settings.modelselect_optn) first.modelselection = &settled.selection;
+  writefirstpass(*ws, ws->clockmode, first);
   // Before the analysis (nothing of it to keep yet).
   exec.checkpoints().stopifinterrupted(false);
 

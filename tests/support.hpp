@@ -153,7 +153,6 @@ inline void resetstate() {
   kw::patterns = kw::Patterns{};
   kw::model = kw::Model{};
   kw::mlstate = kw::MLState{};
-  kw::estimates = kw::Estimates{};
   kw::quartetstore = kw::QuartetStore{};
   kw::quartetstats = kw::QuartetStats{};
   kw::Numquartets = 0;
