@@ -102,7 +102,7 @@ double fitrounds(Workspace& ws, const Model& m, ModelParameters& p,
       auto objective = [&](const std::vector<double>& v) {
         ModelParameters q = p;
         for (std::size_t i = 0; i < free.size(); i++) fromscale(q, free[i], v[i]);
-        usecontext(ws, makecontext(m, q, D, eigen));
+        usecontext(ws, makecontext(m, q, D, eigen, ws.ctx().sites));
         const double at = treelkl(ws, t, 0);
         if (!invariable) return -at;
         const FractionProfile best = bestfraction(ws, t, at, fhi);
@@ -120,7 +120,7 @@ double fitrounds(Workspace& ws, const Model& m, ModelParameters& p,
       keepvariablelengths(ws, t, p.fracinv, fraction);
       p.fracinv = fraction;
     }
-    usecontext(ws, makecontext(m, p, D, eigen));
+    usecontext(ws, makecontext(m, p, D, eigen, ws.ctx().sites));
     ws.clockmode = 0;
     double next = last = optlkl(ws, t, roundpasses);
     bool done = next - lnl < ROUNDGAIN;

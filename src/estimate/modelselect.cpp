@@ -5,7 +5,6 @@
 #include <ctime>
 
 #include "align/alignment.hpp"
-#include "align/patterns.hpp"
 #include "base/exit.hpp"
 #include "base/settings.hpp"
 #include "base/timing.hpp"
@@ -119,8 +118,9 @@ ModelParameters startparameters(const ModelCandidate& c, int data_optn, ModelPar
 }
 
 // The parameters candidate c leaves to the data, within the bounds of the
-// estimation.
-std::vector<FreeParameter> freeparametersof(const ModelCandidate& c, int data_optn) {
+// estimation on the site patterns sites.
+std::vector<FreeParameter> freeparametersof(const ModelCandidate& c, int data_optn,
+                                            const SitePatterns& sites) {
   std::vector<FreeParameter> out;
   if (data_optn == 0 && c.model >= 2 && c.model <= 4) {
     out.push_back(tsparameter());
@@ -129,7 +129,7 @@ std::vector<FreeParameter> freeparametersof(const ModelCandidate& c, int data_op
   if (data_optn == 0 && c.model == 5)
     for (int k = 0; k < 5; k++) out.push_back(gtrparameter(k));
   if (c.rates == 1 || c.rates == 3)
-    out.push_back(fractionparameter(std::min(patterns.fracinvsites, 0.99)));
+    out.push_back(fractionparameter(std::min(sites.fracinvsites, 0.99)));
   if (c.rates >= 2) out.push_back(shapeparameter());
   return out;
 }
@@ -224,7 +224,7 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c, const FitInput
   const dmatrix& D = in.D;
   // The run's distances give the least-squares lengths the search starts
   // from; the ML lengths do not depend on them.
-  usecontext(ws, makecontext(m, p, D, EigenSource::modelrecord));
+  usecontext(ws, makecontext(m, p, D, EigenSource::modelrecord, ws.ctx().sites));
   std::rewind(in.treefile);
   readusertree(ws, in.treefile, 0);
   Tree& t = *ws.Ctree;
@@ -235,7 +235,7 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c, const FitInput
                                      : !warm.lengths[c.rates].empty() ? warm.lengths[c.rates]
                                                                       : warm.latest;
   const bool cold = start.size() != static_cast<std::size_t>(branches);
-  usecontext(ws, makecontext(m, p, D, EigenSource::modelrecord));
+  usecontext(ws, makecontext(m, p, D, EigenSource::modelrecord, ws.ctx().sites));
   if (cold) {
     usertree_alklhd(ws, 0);  // least squares
   } else {
@@ -244,7 +244,7 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c, const FitInput
       x->length = x->opposite->length = start[i];
     }
   }
-  const std::vector<FreeParameter> free = freeparametersof(c, data_optn);
+  const std::vector<FreeParameter> free = freeparametersof(c, data_optn, ws.ctx().sites);
   double lnl = optlkl(ws, t, free.empty() ? 100 : ROUNDPASSES);
   lnl = fitrounds(ws, m, p, free, D, lnl, ROUNDPASSES, 1e-6);
   std::vector<double>& kept = warm.lengths[c.rates];
@@ -430,7 +430,7 @@ void usechosenmodel(const ModelSelection& ms, Workspace& ws, dmatrix& D) {
   for (int k = 0; k < 6; k++) *rates[k] = best.GTRrates[k];
   tranprobmat();
   updaterates();
-  usecontext(ws, makecontext(model, currentparameters(), D, EigenSource::modelrecord));
+  usecontext(ws, makecontext(model, currentparameters(), D, EigenSource::modelrecord, ws.ctx().sites));
   computedistan(ws, D, s.numthreads);
   std::printf("Model chosen by %s: %s\n", criterionname(ms.criterion), best.name.c_str());
   std::fflush(stdout);

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "align/alignment.hpp"
-#include "align/patterns.hpp"
 #include "base/random.hpp"
 #include "base/settings.hpp"
 #include "estimate/estimate.hpp"
@@ -76,7 +75,7 @@ constexpr TrialParameter GETRIAL{&ModelParameters::Geta, 0.01, 0.99, EigenSource
 void usetrial(EstimationState& e, const TrialParameter& t, double x) {
   ModelParameters q = e.p;
   q.*t.value = clamp(x, t.lo, t.hi);
-  usecontext(e.ws, makecontext(model, q, e.D, t.eigen));
+  usecontext(e.ws, makecontext(model, q, e.D, t.eigen, e.ws.ctx().sites));
 }
 
 // The tree objective of a trial. Approximate: the distances recomputed under
@@ -185,7 +184,7 @@ void alternate(EstimationState& e, EigenSource eigen, Search search) {
   for (int round = 0; round < MAXROUNDS; round++) {
     const double before = lnl;
     search();
-    usecontext(ws, makecontext(model, e.p, e.D, eigen));
+    usecontext(ws, makecontext(model, e.p, e.D, eigen, e.ws.ctx().sites));
     ws.clockmode = 0;
     lnl = t.lklhd = optlkl(ws, t, ROUNDPASSES);
     if (lnl - before < JOINTGAIN) break;
@@ -215,7 +214,7 @@ void conditionalerror(EstimationState& e, const Estimated& p, double lnl) {
   }
   const double curv = (f[0] + f[2] - 2.0 * f[1]) / (h * h);
   p.se = (std::fabs(curv) > 1.0 / (p.hi * p.hi)) ? std::sqrt(1.0 / std::fabs(curv)) : p.hi;
-  usecontext(e.ws, makecontext(model, e.p, e.D, EigenSource::modelrecord));
+  usecontext(e.ws, makecontext(model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
 }
 
 // The parameters estimated on the current tree, for their standard errors:
@@ -227,8 +226,9 @@ std::vector<Estimated> estimatedparameters(EstimationState& e, bool substitution
   std::vector<Estimated> estimated;
   if (substitution && tsestimated()) estimated.push_back({TSTRIAL, 0.2, 30.0, est.tserr});
   if (substitution && yrestimated()) estimated.push_back({YRTRIAL, 0.1, 6.0, est.yrerr});
-  if (rates && s.fracinv_optim && patterns.fracinvsites > 0.0)
-    estimated.push_back({FITRIAL, 0.0, patterns.fracinvsites, est.fierr});
+  const double fracinvsites = e.ws.ctx().sites.fracinvsites;
+  if (rates && s.fracinv_optim && fracinvsites > 0.0)
+    estimated.push_back({FITRIAL, 0.0, fracinvsites, est.fierr});
   if (rates && s.grate_optim) estimated.push_back({GETRIAL, 0.01, 0.99, est.geerr});
   return estimated;
 }
@@ -248,9 +248,10 @@ void jointsearch(EstimationState& e, bool substitution, bool rates) {
   if (substitution && gtrestimated())
     for (int k = 0; k < 5; k++)
       if (s.GTRrate_optim[k]) free.push_back(gtrparameter(k));
-  if (rates && s.fracinv_optim) free.push_back(fractionparameter(std::min(patterns.fracinvsites, 0.99)));
+  if (rates && s.fracinv_optim)
+    free.push_back(fractionparameter(std::min(ws.ctx().sites.fracinvsites, 0.99)));
   if (rates && s.grate_optim) free.push_back(shapeparameter());
-  usecontext(ws, makecontext(model, e.p, e.D, EigenSource::modelrecord));
+  usecontext(ws, makecontext(model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
   ws.clockmode = 0;
   if (!e.warm) usertree_alklhd(ws, 0);
   const double lnl = e.warm ? treelkl(ws, t, 0) : optlkl(ws, t, ROUNDPASSES);
@@ -296,7 +297,7 @@ void settle(EstimationState& e, bool substitution) {
     tranprobmat();
   else
     updaterates();
-  usecontext(e.ws, makecontext(model, e.p, e.D, EigenSource::modelrecord));
+  usecontext(e.ws, makecontext(model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
 }
 
 namespace {
@@ -319,7 +320,7 @@ std::vector<double> estimationcycles(Workspace& ws, Estimates& est, bool usertre
   EstimationState e{ws, est, currentparameters(), new_dmatrix(run.rows(), run.cols()),
                     pairtable(ws.ctx(), s.numthreads), false};
   std::copy(run.data(), run.data() + cells, e.D.data());
-  usecontext(ws, makecontext(model, e.p, e.D, EigenSource::modelrecord));
+  usecontext(ws, makecontext(model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
   for (int cycle = 1;; cycle++) {
     bool changed = false;
     if (substitution) {
@@ -376,7 +377,7 @@ std::vector<double> estimationcycles(Workspace& ws, Estimates& est, bool usertre
   if (!s.approxp_optn && e.warm) profileerrors(e, substitution && !(!usertree && s.qcalg_optn));
   // The distances of the settled model are the run's.
   std::copy(e.D.data(), e.D.data() + cells, mlstate.Distanmat.data());
-  usecontext(ws, makecontext(model, e.p, mlstate.Distanmat, EigenSource::modelrecord));
+  usecontext(ws, makecontext(model, e.p, mlstate.Distanmat, EigenSource::modelrecord, e.ws.ctx().sites));
   std::vector<double> lengths;
   if (!s.approxp_optn && e.warm) getlengths(ws, lengths);
   return lengths;
@@ -407,9 +408,10 @@ void optimseqevolparamstree(EstimationState& e) {
 void optimrateparams(EstimationState& e) {
   const Settings& s = settings;
   Estimates& est = e.est;
-  alternate(e, EigenSource::modelrecord, [&e, &est, &s] {
+  const double fracinvsites = e.ws.ctx().sites.fracinvsites;
+  alternate(e, EigenSource::modelrecord, [&e, &est, &s, fracinvsites] {
     twodimenmin(s.fracinv_optim, e.p.fracinv, [&e](double x) { return optfi(e, x); }, est.fierr,
-                s.grate_optim, e.p.Geta, searchtolerance(), 0.0, patterns.fracinvsites, 0.01, 0.99,
+                s.grate_optim, e.p.Geta, searchtolerance(), 0.0, fracinvsites, 0.01, 0.99,
                 [&e](double x) { return optge(e, x); }, est.geerr);
   });
   // As above: the rates settled are those of the parameters kept.
