@@ -152,7 +152,6 @@ inline void resetstate() {
   kw::alignment = kw::Alignment{};
   kw::patterns = kw::Patterns{};
   kw::model = kw::Model{};
-  kw::mlstate = kw::MLState{};
   kw::quartetstore = kw::QuartetStore{};
   kw::quartetstats = kw::QuartetStats{};
   kw::Numquartets = 0;

@@ -12,7 +12,7 @@
 
 namespace kw {
 
-std::unique_ptr<Workspace> mlstart() {
+std::unique_ptr<Workspace> mlstart(MLState& ml) {
   const int n = gettpmradix();
   model.tpmradix = n;
   patterns.Alias = new_ivector(alignment.Maxsite);
@@ -24,16 +24,15 @@ std::unique_ptr<Workspace> mlstart() {
   tranprobmat();
   model.Rates = new_dvector(settings.numcats);
   updaterates();
-  mlstate.Distanmat = new_dmatrix(alignment.Maxspc, alignment.Maxspc);
-  auto ctx = makecontext(model, currentparameters(), mlstate.Distanmat, EigenSource::modelrecord);
-  initdistan(*ctx, mlstate.Distanmat);
+  ml.Distanmat = new_dmatrix(alignment.Maxspc, alignment.Maxspc);
+  auto ctx = makecontext(model, currentparameters(), ml.Distanmat, EigenSource::modelrecord);
+  initdistan(*ctx, ml.Distanmat);
   return std::make_unique<Workspace>(std::move(ctx));
 }
 
 void mlfinish(std::unique_ptr<Workspace>& ws) {
   ws.reset();
   Patterns& pt = patterns;
-  free_ivector(mlstate.bestrate);
   free_ivector(pt.Alias);
   free_cmatrix(pt.Seqpat);
   free_ivector(pt.constpat);
@@ -42,7 +41,6 @@ void mlfinish(std::unique_ptr<Workspace>& ws) {
   free_ivector(pt.Weight);
   free_ulivector(pt.taxinform);
   free_ulivector(pt.taxnoninform);
-  free_dmatrix(mlstate.Distanmat);
   free_dvector(model.Eval);
   free_dmatrix(model.Evec);
   free_dmatrix(model.Ievc);

@@ -9,9 +9,10 @@
 namespace kw {
 
 // Builds the likelihood machinery: state count, eigensystem, site patterns,
-// rate categories, starting distances, and the run's context over them
-// (reading Distanmat); returns the run's main workspace, pointing to it.
-std::unique_ptr<Workspace> mlstart();
+// rate categories, the starting distances in ml (which must outlive the
+// contexts), and the run's context over them; returns the run's main
+// workspace, pointing to it.
+std::unique_ptr<Workspace> mlstart(MLState& ml);
 // Releases what mlstart built.
 void mlfinish(std::unique_ptr<Workspace>& ws);
 

@@ -11,10 +11,10 @@
 
 namespace kw {
 
-void printbestratecombination(Workspace&, std::FILE* fp) {
+void printbestratecombination(const ivector& bestrate, std::FILE* fp) {
   const int nsites = alignment.Maxsite;
   for (int s = 0; s < nsites; s++) {
-    std::fprintf(fp, "%2d", mlstate.bestrate[patterns.Alias[s]]);
+    std::fprintf(fp, "%2d", bestrate[patterns.Alias[s]]);
     if ((s + 1) % 30 == 0)
       std::fprintf(fp, "\n");
     else if ((s + 1) % 10 == 0)
@@ -23,7 +23,7 @@ void printbestratecombination(Workspace&, std::FILE* fp) {
   if (nsites % 30 != 0) std::fprintf(fp, "\n");
 }
 
-void printbestratecombinationtofile(Workspace&, std::FILE* fp, int type) {
+void printbestratecombinationtofile(Workspace&, const ivector& bestrate, std::FILE* fp, int type) {
   const int nsites = alignment.Maxsite;
   const int numcats = settings.numcats;
   std::fprintf(fp, " 1 %d %d \n", nsites, numcats);
@@ -39,7 +39,7 @@ void printbestratecombinationtofile(Workspace&, std::FILE* fp, int type) {
     if (type == 0) {
       std::fprintf(fp, " 1.0");
     } else {
-      const int best = mlstate.bestrate[patterns.Alias[s]];
+      const int best = bestrate[patterns.Alias[s]];
       std::fprintf(fp, " %.5f", best == 0 ? 0.0 : model.Rates[best - 1]);
     }
   }

@@ -10,12 +10,13 @@
 
 namespace kw {
 
-// The best category (mlstate.bestrate) of every site, 30 to a line in
+// The best category (bestrate, per pattern) of every site, 30 to a line in
 // blocks of 10.
-void printbestratecombination(Workspace& ws, std::FILE* fp);
-// The site-rate file: the rate of every site's best category, in a row
-// named after the rate model `type` (rhetmode).
-void printbestratecombinationtofile(Workspace& ws, std::FILE* fp, int type);
+void printbestratecombination(const ivector& bestrate, std::FILE* fp);
+// The site-rate file: the rate of every site's best category (bestrate, per
+// pattern), in a row named after the rate model `type` (rhetmode).
+void printbestratecombinationtofile(Workspace& ws, const ivector& bestrate, std::FILE* fp,
+                                    int type);
 // The site log-likelihoods of ntrees trees (rows of lh, pattern values),
 // followed by their clock versions (rows of lhc) when clock is set.
 void writesitelklmatrixphy(Workspace& ws, std::FILE* fp, int ntrees, int nsites, const dmatrix& lh,

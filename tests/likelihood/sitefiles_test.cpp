@@ -23,13 +23,14 @@ const std::string four =
     "d         ACGTT\n";
 
 // nsites sites; site s shows pattern s % numptrn, whose best category is
-// its index.
-void setsites(int nsites, int numptrn) {
+// its index: the best categories per pattern.
+kw::ivector setsites(int nsites, int numptrn) {
   kw::alignment.Maxsite = nsites;
   kw::patterns.Alias = kw::new_ivector(nsites);
   for (int s = 0; s < nsites; s++) kw::patterns.Alias[s] = s % numptrn;
-  kw::mlstate.bestrate = kw::new_ivector(numptrn);
-  for (int k = 0; k < numptrn; k++) kw::mlstate.bestrate[k] = k;
+  kw::ivector bestrate = kw::new_ivector(numptrn);
+  for (int k = 0; k < numptrn; k++) bestrate[k] = k;
+  return bestrate;
 }
 
 TEST(SiteFiles, BestCategoriesComeThirtyToALineInBlocksOfTen) {
@@ -45,8 +46,9 @@ TEST(SiteFiles, BestCategoriesComeThirtyToALineInBlocksOfTen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nsites);
-    setsites(c.nsites, 5);
-    EXPECT_EQ(written([&](std::FILE* fp) { kw::printbestratecombination(*ws, fp); }), c.expected);
+    const kw::ivector bestrate = setsites(c.nsites, 5);
+    EXPECT_EQ(written([&](std::FILE* fp) { kw::printbestratecombination(bestrate, fp); }),
+              c.expected);
   }
 }
 
@@ -69,11 +71,13 @@ TEST(SiteFiles, SiteRatesAreNamedAfterTheRateModel) {
     for (int i = 0; i < 4; i++) kw::model.Rates[i] = 0.1 * (i + 1);
     kw::alignment.Maxsite = 4;
     kw::patterns.Alias = kw::new_ivector(4);
-    kw::mlstate.bestrate = kw::new_ivector(3);
+    kw::ivector bestrate = kw::new_ivector(3);
     const int alias[4] = {1, 0, 2, 1};  // sites 0 and 3 share pattern 1
     for (int s = 0; s < 4; s++) kw::patterns.Alias[s] = alias[s];
-    for (int s = 0; s < 4; s++) kw::mlstate.bestrate[kw::patterns.Alias[s]] = c.best[s];
-    EXPECT_EQ(written([&](std::FILE* fp) { kw::printbestratecombinationtofile(*ws, fp, c.type); }),
+    for (int s = 0; s < 4; s++) bestrate[kw::patterns.Alias[s]] = c.best[s];
+    EXPECT_EQ(written([&](std::FILE* fp) {
+                kw::printbestratecombinationtofile(*ws, bestrate, fp, c.type);
+              }),
               c.expected);
   }
 }
