@@ -41,7 +41,7 @@ void BM_EstimateHkyGamma(benchmark::State& state) {
     s.Geta = 0.05;
     s.grate_optim = 1;
     kw::MLState ml;
-    std::unique_ptr<kw::Workspace> ws = kw::mlstart(ml);
+    std::unique_ptr<kw::Workspace> ws = kw::mlstart(kw::alignment, ml);
     state.ResumeTiming();
     kw::computedistan(*ws, ml.Distanmat, kw::settings.numthreads);
     kw::Estimates est;

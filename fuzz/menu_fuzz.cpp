@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::unique_ptr<kw::Workspace> ws;
   const bool modelled = kwfuzz::answers([&] {
     kw::symdoublets();
-    ws = kw::mlstart(ml);
+    ws = kw::mlstart(kw::alignment, ml);
   });
   if (!modelled) __builtin_trap();
   kw::mlfinish(ws);

@@ -69,7 +69,7 @@ const ivector& bestrateof(const Results& r, Workspace& ws, ivector& computed) {
   return computed;
 }
 
-void writeratecombination(const Results& r, Workspace& ws, std::FILE* fp) {
+void writeratecombination(const RunInputs& in, const Results& r, Workspace& ws, std::FILE* fp) {
   const Settings& s = settings;
   ivector best;
   if (s.rhetmode != 0) {
@@ -79,13 +79,13 @@ void writeratecombination(const Results& r, Workspace& ws, std::FILE* fp) {
     if (r.analysis == Analysis::puzzling) std::fputs("quartet-puzzling tree", fp);
     else std::fputs(s.utree_optn ? "1st user tree" : "NJ tree", fp);
     std::fputs("):\n\n", fp);
-    printbestratecombination(bestrateof(r, ws, best), fp);
+    printbestratecombination(bestrateof(r, ws, best), in.patterns.Alias, in.alignment.Maxsite, fp);
   }
   if (s.savesiterate_optn) {
     std::FILE* rfp = nullptr;
     openfiletowrite(&rfp, settings.filenames.outsiteratename, "site rates", s.stdinput_fp);
-    printbestratecombinationtofile(ws, s.rhetmode != 0 ? bestrateof(r, ws, best) : best, rfp,
-                                   s.rhetmode);
+    printbestratecombinationtofile(ws, s.rhetmode != 0 ? bestrateof(r, ws, best) : best,
+                                   in.patterns.Alias, in.alignment.Maxsite, rfp, s.rhetmode);
     closefile(rfp);
   }
 }
@@ -366,9 +366,9 @@ void writeconsensuslengths(Workspace& ws, std::FILE* fp) {
 
 }  // namespace
 
-void writetreeanalysis(Workspace& ws, std::FILE* fp, const Results& r) {
+void writetreeanalysis(const RunInputs& in, Workspace& ws, std::FILE* fp, const Results& r) {
   const Settings& s = settings;
-  if (r.analysis != Analysis::distances && s.dotreelh_optn) writeratecombination(r, ws, fp);
+  if (r.analysis != Analysis::distances && s.dotreelh_optn) writeratecombination(in, r, ws, fp);
   if (r.analysis == Analysis::puzzling) writequartetstatistics(r, fp);
   writetreesearch(r, fp);
   if (r.analysis == Analysis::usertrees || r.analysis == Analysis::distances) return;

@@ -46,7 +46,7 @@ Engine setupengine(const std::string& text, Configure&& configure) {
     kw::translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar,
                          &al.Seqgapchar, &al.Seqotherchar);
     kw::estimatebasefreqs();
-    e.ws = kw::mlstart(*e.ml);
+    e.ws = kw::mlstart(al, *e.ml);
   });
   EXPECT_FALSE(o.exited) << o.out;
   return e;
@@ -55,5 +55,8 @@ Engine setupengine(const std::string& text, Configure&& configure) {
 inline Engine setupengine(const std::string& text) {
   return setupengine(text, [](kw::Settings&) {});
 }
+
+// The site patterns the engine of ws was set up on.
+inline const kw::Patterns& patternsof(const kw::Workspace& ws) { return *ws.ctx().sites.patterns; }
 
 }  // namespace kwtest
