@@ -167,13 +167,13 @@ void modelselectionphase(const RunInputs& in, Workspace& ws, Executor& exec,
 
 // The first report pass (with what the set-up settled), the distance
 // matrix, the pair tables and the NEXUS distance files.
-void writefirstpass(Workspace& ws, int clockmode, const Results& settled) {
+void writefirstpass(const RunInputs& in, Workspace& ws, int clockmode, const Results& settled) {
   Settings& s = settings;
   FileNames& f = settings.filenames;
   std::FILE* fp = nullptr;
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
   openfiletowrite(&fp, f.outfilename, "general output", s.stdinput_fp);
-  writeoutputfile(ws, fp, 1, clockmode, settled);
+  writeoutputfile(in, ws, fp, 1, clockmode, settled);
   closefile(fp);
 
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
@@ -205,7 +205,7 @@ std::uint64_t runmemory(const EngineContext& ctx, const Executor& exec) {
   const Settings& s = settings;
   const int n = alignment.Maxspc;
   const std::uint64_t N = static_cast<std::uint64_t>(n);
-  const std::uint64_t P = static_cast<std::uint64_t>(patterns.Numptrn);
+  const std::uint64_t P = static_cast<std::uint64_t>(ctx.sites.Numptrn);
   const std::uint64_t threads = static_cast<std::uint64_t>(exec.threads(UINT64_MAX));
   const std::uint64_t bytes = 3 * N * static_cast<std::uint64_t>(alignment.Maxsite) +
                               N * N * sizeof(double) + treebytes(n, ctx) +
@@ -358,7 +358,7 @@ std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::F
   Settings& s = settings;
   RunTimes& rt = runtimes;
   symdoublets();
-  std::unique_ptr<Workspace> ws = mlstart();
+  std::unique_ptr<Workspace> ws = mlstart(alignment);
   // The run's threads share the blocks of patterns of every tree of all taxa
   // the main workspace evaluates (NJ, estimation, user and consensus trees).
   ws->pool = std::make_shared<BlockPool>(exec.threads(UINT64_MAX));
@@ -380,7 +380,8 @@ std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::F
 
   addtimes(GENERAL, &tarr);
   rt.PEstStarttime = std::time(nullptr);
-  const RunInputs in{settings, alignment, patterns, mlstate.Distanmat, analysis, utfp,
+  const RunInputs in{settings,          alignment, *ws->ctx().sites.patterns,
+                     mlstate.Distanmat, analysis,  utfp,
                      firstlengths};
   modelselectionphase(in, *ws, exec, settled.selection);
   if (usertrees && s.utree_optn) {
@@ -400,10 +401,10 @@ std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::F
 }
 
 // The report, open to append, with its second pass written.
-std::FILE* reportpass2(Workspace& ws, const Results& results) {
+std::FILE* reportpass2(const RunInputs& in, Workspace& ws, const Results& results) {
   std::FILE* ofp = nullptr;
   openfiletoappend(&ofp, settings.filenames.outfilename, "general output", settings.stdinput_fp);
-  writeoutputfile(ws, ofp, 2, ws.clockmode, results);
+  writeoutputfile(in, ws, ofp, 2, ws.clockmode, results);
   return ofp;
 }
 
@@ -456,7 +457,8 @@ std::FILE* runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
   alignment.Seqchars.reset();
   // The per-site results of the trees evaluated below.
   if (in.analysis != Analysis::lmap)
-    newtreeresults(in.analysis == Analysis::usertrees ? treeresults.numutrees : 1, s.compclock);
+    newtreeresults(in.analysis == Analysis::usertrees ? treeresults.numutrees : 1,
+                   in.patterns.Numptrn, s.compclock);
 
   Results results{in.analysis};
   if (in.analysis != Analysis::lmap) results.treeresults = &treeresults;
@@ -464,18 +466,19 @@ std::FILE* runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
   switch (in.analysis) {
     case Analysis::lmap:
       results.qcountarray = &lmap.qcountarray;
-      return reportpass2(ws, results);
+      return reportpass2(in, ws, results);
     case Analysis::puzzling:
       results.quartetstats = puzzling.quartetstats;
       results.Numquartets = puzzling.Numquartets;
       results.consensus = puzzling.consensus;
       writepuzzlingtrees(ws, puzzling);
       writepictures(in.analysis);
-      return reportpass2(ws, results);
+      return reportpass2(in, ws, results);
     case Analysis::usertrees:
       addtimes(GENERAL, &tarr);
       openfiletoappend(&ofp, settings.filenames.outfilename, "general output", s.stdinput_fp);
-      runusertrees(in, ws, exec, ofp, [&] { writeoutputfile(ws, ofp, 2, ws.clockmode, results); });
+      runusertrees(in, ws, exec, ofp,
+                   [&] { writeoutputfile(in, ws, ofp, 2, ws.clockmode, results); });
       writepictures(in.analysis);
       writeusertreetests(in, ofp);
       return ofp;
@@ -483,10 +486,10 @@ std::FILE* runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
       addtimes(GENERAL, &tarr);
       results.consensus = runconsensus(in, ws, exec).consensus;
       writepictures(in.analysis);
-      return reportpass2(ws, results);
+      return reportpass2(in, ws, results);
     case Analysis::distances:
       addtimes(GENERAL, &tarr);
-      return reportpass2(ws, results);
+      return reportpass2(in, ws, results);
   }
   return ofp;
 }
@@ -540,15 +543,17 @@ int run(int argc, char** argv, RankSession& session) {
   std::vector<double> firstlengths;
   Settled settled;
   std::unique_ptr<Workspace> ws = settlemodel(analysis, exec, utfp, firstlengths, settled);
+  // The site patterns of the alignment, which every context of the run reads.
+  const std::shared_ptr<const Patterns> patterns = ws->ctx().sites.patterns;
+  const RunInputs inputs{settings, alignment, *patterns,   mlstate.Distanmat,
+                         analysis, utfp,      firstlengths};
   Results first{analysis};
   first.estimates = &settled.estimates;
   if (settings.modelselect_optn) first.modelselection = &settled.selection;
-  writefirstpass(*ws, ws->clockmode, first);
+  writefirstpass(inputs, *ws, ws->clockmode, first);
   // Before the analysis (nothing of it to keep yet).
   exec.checkpoints().stopifinterrupted(false);
 
-  const RunInputs inputs{settings, alignment, patterns, mlstate.Distanmat, analysis, utfp,
-                          firstlengths};
   std::FILE* ofp = runanalysis(inputs, *ws, exec);
 
   // The site log-likelihoods of the trees evaluated.
@@ -556,9 +561,9 @@ int run(int argc, char** argv, RankSession& session) {
     std::FILE* fp = nullptr;
     openfiletowrite(&fp, settings.filenames.outsitelhname, "write site likelihood",
         settings.stdinput_fp);
-    writesitelklmatrixphy(*ws, fp, analysis == Analysis::usertrees ? treeresults.numutrees : 1,
-                          alignment.Maxsite, treeresults.allsites, treeresults.allsitesc,
-                          settings.compclock);
+    writesitelklmatrixphy(
+        *ws, patterns->Alias, fp, analysis == Analysis::usertrees ? treeresults.numutrees : 1,
+        alignment.Maxsite, treeresults.allsites, treeresults.allsitesc, settings.compclock);
     closefile(fp);
   }
   freetreeresults();

@@ -28,10 +28,10 @@ namespace kw {
 
 TreeResults treeresults;
 
-void newtreeresults(int trees, int compclock) {
+void newtreeresults(int trees, int numptrn, int compclock) {
   TreeResults& r = treeresults;
   const std::size_t rows = static_cast<std::size_t>(trees);
-  const std::size_t cols = static_cast<std::size_t>(patterns.Numptrn);
+  const std::size_t cols = static_cast<std::size_t>(numptrn);
   if (trees > 1) r.ulkl = new_dvector(rows);
   r.allsites = new_dmatrix(rows, cols);
   if (compclock) {

@@ -33,10 +33,10 @@ struct TreeResults {
 };
 extern TreeResults treeresults;
 
-// Allocates the per-tree results for `trees` evaluated trees: one row each
-// (ulkl and ulklc only for more than one tree), the clock ones when
-// compclock is set.
-void newtreeresults(int trees, int compclock);
+// Allocates the per-tree results for `trees` evaluated trees of numptrn
+// patterns: one row each (ulkl and ulklc only for more than one tree), the
+// clock ones when compclock is set.
+void newtreeresults(int trees, int numptrn, int compclock);
 // Releases the per-tree results.
 void freetreeresults();
 
