@@ -46,6 +46,7 @@ void freetreeresults() {
   free_dvector(r.ulklc);
   free_dmatrix(r.allsites);
   free_dmatrix(r.allsitesc);
+  free_ivector(r.bestrate);
 }
 
 namespace {
@@ -126,8 +127,8 @@ void writetreelines(Workspace& ws, std::FILE* fp, const ClockRoot& root) {
 
 void setbestrate(ivector& bestrate) {
   if (bestrate.data() == nullptr) return;
-  mlstate.bestrate = std::move(bestrate);
-  mlstate.bestratefound = 1;
+  treeresults.bestrate = std::move(bestrate);
+  treeresults.bestratefound = 1;
 }
 
 }  // namespace
