@@ -384,7 +384,7 @@ std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::F
 
   addtimes(GENERAL, &tarr);
   rt.PEstStarttime = std::time(nullptr);
-  const RunInputs in{settings, alignment, *ws->ctx().sites.patterns, D, analysis, utfp,
+  const RunInputs in{settings, alignment, *ws->ctx().sites.patterns, D, model, analysis, utfp,
                      firstlengths};
   modelselectionphase(in, *ws, exec, settled.selection, D);
   if (usertrees && s.utree_optn) {
@@ -552,8 +552,8 @@ int run(int argc, char** argv, RankSession& session) {
   std::unique_ptr<Workspace> ws = settlemodel(analysis, exec, utfp, firstlengths, settled);
   // The site patterns of the alignment, which every context of the run reads.
   const std::shared_ptr<const Patterns> patterns = ws->ctx().sites.patterns;
-  const RunInputs inputs{settings, alignment, *patterns,   settled.mlstate.Distanmat,
-                         analysis, utfp,      firstlengths};
+  const RunInputs inputs{settings, alignment, *patterns, settled.mlstate.Distanmat,
+                         model,    analysis,  utfp,      firstlengths};
   Results first{analysis};
   first.estimates = &settled.estimates;
   if (settings.modelselect_optn) first.modelselection = &settled.selection;
