@@ -140,13 +140,13 @@ void inputandinit(int argc, char** argv, CheckpointState& checkpoints) {
 }
 
 // Writes one NEXUS file with the taxa and distances blocks.
-void writenexusdistances(std::string& name, const char* purpose) {
+void writenexusdistances(std::string& name, const char* purpose, const dmatrix& D) {
   std::FILE* fp = nullptr;
   openfiletowrite(&fp, name, purpose, settings.stdinput_fp);
   std::fprintf(fp, "#NEXUS\n\n");
   fprintfnexustaxablock(fp, alignment.Maxspc);
   std::fprintf(fp, "\n");
-  putdistancenexus(fp);
+  putdistancenexus(fp, D);
   std::fprintf(fp, "\n");
   closefile(fp);
 }
@@ -154,10 +154,10 @@ void writenexusdistances(std::string& name, const char* purpose) {
 // The model selection, when asked for, its table in PREFIX.models, and the
 // chosen model for the rest of the run.
 void modelselectionphase(const RunInputs& in, Workspace& ws, Executor& exec,
-                         ModelSelection& selection) {
+                         ModelSelection& selection, dmatrix& D) {
   if (!settings.modelselect_optn) return;
   selection = selectmodel(in, ws, exec);
-  usechosenmodel(selection, ws, mlstate.Distanmat);
+  usechosenmodel(selection, ws, D);
   std::FILE* fp = nullptr;
   openfiletowrite(&fp, settings.filenames.outmodelsname, "model selection table",
       settings.stdinput_fp);
@@ -166,33 +166,35 @@ void modelselectionphase(const RunInputs& in, Workspace& ws, Executor& exec,
 }
 
 // The first report pass (with what the set-up settled), the distance
-// matrix, the pair tables and the NEXUS distance files.
-void writefirstpass(Workspace& ws, int clockmode, const Results& settled) {
+// matrix, the pair tables and the NEXUS distance files (of the run's
+// distances).
+void writefirstpass(const RunInputs& in, Workspace& ws, int clockmode, const Results& settled) {
   Settings& s = settings;
+  const dmatrix& D = in.Distanmat;
   FileNames& f = settings.filenames;
   std::FILE* fp = nullptr;
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
   openfiletowrite(&fp, f.outfilename, "general output", s.stdinput_fp);
-  writeoutputfile(ws, fp, 1, clockmode, settled);
+  writeoutputfile(in, ws, fp, 1, clockmode, settled);
   closefile(fp);
 
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
   std::printf("Writing pairwise distances to file %s\n", f.outdistname.c_str());
   openfiletowrite(&fp, f.outdistname, "pairwise distances", s.stdinput_fp);
-  putdistance(fp);
+  putdistance(fp, D);
   closefile(fp);
 
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
-  if (s.savetstv_optn) puttstv();
+  if (s.savetstv_optn) puttstv(D);
   if (s.saveeditdist_optn) puteditdist();
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
 
   if (s.savenexus_optn) {
     if (s.savenexusjoin_optn) {
-      writenexusdistances(f.nexallname, "joint nexus file");
+      writenexusdistances(f.nexallname, "joint nexus file", D);
     } else if (s.kwadrixmode == 0 || s.kwadrixmode == 2) {
-      if (s.savenexusptsplits_optn) writenexusdistances(f.nexptsplitsname, "nexus splits file");
-      if (s.savenexusptorder_optn) writenexusdistances(f.nexptordername, "nexus trees file");
+      if (s.savenexusptsplits_optn) writenexusdistances(f.nexptsplitsname, "nexus splits file", D);
+      if (s.savenexusptorder_optn) writenexusdistances(f.nexptordername, "nexus trees file", D);
     }
   }
 }
@@ -205,7 +207,7 @@ std::uint64_t runmemory(const EngineContext& ctx, const Executor& exec) {
   const Settings& s = settings;
   const int n = alignment.Maxspc;
   const std::uint64_t N = static_cast<std::uint64_t>(n);
-  const std::uint64_t P = static_cast<std::uint64_t>(patterns.Numptrn);
+  const std::uint64_t P = static_cast<std::uint64_t>(ctx.sites.Numptrn);
   const std::uint64_t threads = static_cast<std::uint64_t>(exec.threads(UINT64_MAX));
   const std::uint64_t bytes = 3 * N * static_cast<std::uint64_t>(alignment.Maxsite) +
                               N * N * sizeof(double) + treebytes(n, ctx) +
@@ -344,9 +346,10 @@ std::FILE* openusertrees(Analysis analysis) {
   return utfp;
 }
 
-// What the run settles before its analysis, for the report: the fits of
-// the model selection, the errors of the estimates.
+// What the run settles before its analysis: the distances, and for the
+// report the fits of the model selection and the errors of the estimates.
 struct Settled {
+  MLState mlstate;  // the run's distances, which its contexts point to
   ModelSelection selection;
   Estimates estimates;
 };
@@ -358,7 +361,7 @@ std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::F
   Settings& s = settings;
   RunTimes& rt = runtimes;
   symdoublets();
-  std::unique_ptr<Workspace> ws = mlstart();
+  std::unique_ptr<Workspace> ws = mlstart(alignment, settled.mlstate);
   // The run's threads share the blocks of patterns of every tree of all taxa
   // the main workspace evaluates (NJ, estimation, user and consensus trees).
   ws->pool = std::make_shared<BlockPool>(exec.threads(UINT64_MAX));
@@ -374,24 +377,25 @@ std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::F
 
   addtimes(GENERAL, &tarr);
   rt.PEstStarttime = std::time(nullptr);
-  computedistan(*ws, mlstate.Distanmat, exec.threads(UINT64_MAX));
+  dmatrix& D = settled.mlstate.Distanmat;
+  computedistan(*ws, D, exec.threads(UINT64_MAX));
   if ((s.rhetmode == 2 || s.rhetmode == 3) && !s.fracinv_optim && s.fracinv > 0.99)
     s.fracinv = 0.99;
 
   addtimes(GENERAL, &tarr);
   rt.PEstStarttime = std::time(nullptr);
-  const RunInputs in{settings, alignment, patterns, mlstate.Distanmat, analysis, utfp,
+  const RunInputs in{settings, alignment, *ws->ctx().sites.patterns, D, analysis, utfp,
                      firstlengths};
-  modelselectionphase(in, *ws, exec, settled.selection);
+  modelselectionphase(in, *ws, exec, settled.selection, D);
   if (usertrees && s.utree_optn) {
     readusertree(*ws, utfp, s.usebranch_optn);
     std::rewind(utfp);
-    std::vector<double> lengths = estimateparameterstree(*ws, settled.estimates);
+    std::vector<double> lengths = estimateparameterstree(*ws, D, settled.estimates);
     // The user-tree evaluation of the same tree under the same model goes
     // on from the estimation's lengths.
     if (analysis == Analysis::usertrees && !s.usebranch_optn) firstlengths = std::move(lengths);
   } else {
-    estimateparametersnotree(*ws, settled.estimates);
+    estimateparametersnotree(*ws, D, settled.estimates);
   }
   rt.PEstStoptime = std::time(nullptr);
   addtimes(PARAMEST, &tarr);
@@ -400,10 +404,10 @@ std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::F
 }
 
 // The report, open to append, with its second pass written.
-std::FILE* reportpass2(Workspace& ws, const Results& results) {
+std::FILE* reportpass2(const RunInputs& in, Workspace& ws, const Results& results) {
   std::FILE* ofp = nullptr;
   openfiletoappend(&ofp, settings.filenames.outfilename, "general output", settings.stdinput_fp);
-  writeoutputfile(ws, ofp, 2, ws.clockmode, results);
+  writeoutputfile(in, ws, ofp, 2, ws.clockmode, results);
   return ofp;
 }
 
@@ -456,7 +460,8 @@ std::FILE* runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
   alignment.Seqchars.reset();
   // The per-site results of the trees evaluated below.
   if (in.analysis != Analysis::lmap)
-    newtreeresults(in.analysis == Analysis::usertrees ? treeresults.numutrees : 1, s.compclock);
+    newtreeresults(in.analysis == Analysis::usertrees ? treeresults.numutrees : 1,
+                   in.patterns.Numptrn, s.compclock);
 
   Results results{in.analysis};
   if (in.analysis != Analysis::lmap) results.treeresults = &treeresults;
@@ -464,18 +469,19 @@ std::FILE* runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
   switch (in.analysis) {
     case Analysis::lmap:
       results.qcountarray = &lmap.qcountarray;
-      return reportpass2(ws, results);
+      return reportpass2(in, ws, results);
     case Analysis::puzzling:
       results.quartetstats = puzzling.quartetstats;
       results.Numquartets = puzzling.Numquartets;
       results.consensus = puzzling.consensus;
       writepuzzlingtrees(ws, puzzling);
       writepictures(in.analysis);
-      return reportpass2(ws, results);
+      return reportpass2(in, ws, results);
     case Analysis::usertrees:
       addtimes(GENERAL, &tarr);
       openfiletoappend(&ofp, settings.filenames.outfilename, "general output", s.stdinput_fp);
-      runusertrees(in, ws, exec, ofp, [&] { writeoutputfile(ws, ofp, 2, ws.clockmode, results); });
+      runusertrees(in, ws, exec, ofp,
+                   [&] { writeoutputfile(in, ws, ofp, 2, ws.clockmode, results); });
       writepictures(in.analysis);
       writeusertreetests(in, ofp);
       return ofp;
@@ -483,10 +489,10 @@ std::FILE* runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
       addtimes(GENERAL, &tarr);
       results.consensus = runconsensus(in, ws, exec).consensus;
       writepictures(in.analysis);
-      return reportpass2(ws, results);
+      return reportpass2(in, ws, results);
     case Analysis::distances:
       addtimes(GENERAL, &tarr);
-      return reportpass2(ws, results);
+      return reportpass2(in, ws, results);
   }
   return ofp;
 }
@@ -540,15 +546,17 @@ int run(int argc, char** argv, RankSession& session) {
   std::vector<double> firstlengths;
   Settled settled;
   std::unique_ptr<Workspace> ws = settlemodel(analysis, exec, utfp, firstlengths, settled);
+  // The site patterns of the alignment, which every context of the run reads.
+  const std::shared_ptr<const Patterns> patterns = ws->ctx().sites.patterns;
+  const RunInputs inputs{settings, alignment, *patterns,   settled.mlstate.Distanmat,
+                         analysis, utfp,      firstlengths};
   Results first{analysis};
   first.estimates = &settled.estimates;
   if (settings.modelselect_optn) first.modelselection = &settled.selection;
-  writefirstpass(*ws, ws->clockmode, first);
+  writefirstpass(inputs, *ws, ws->clockmode, first);
   // Before the analysis (nothing of it to keep yet).
   exec.checkpoints().stopifinterrupted(false);
 
-  const RunInputs inputs{settings, alignment, patterns, mlstate.Distanmat, analysis, utfp,
-                          firstlengths};
   std::FILE* ofp = runanalysis(inputs, *ws, exec);
 
   // The site log-likelihoods of the trees evaluated.
@@ -556,9 +564,9 @@ int run(int argc, char** argv, RankSession& session) {
     std::FILE* fp = nullptr;
     openfiletowrite(&fp, settings.filenames.outsitelhname, "write site likelihood",
         settings.stdinput_fp);
-    writesitelklmatrixphy(*ws, fp, analysis == Analysis::usertrees ? treeresults.numutrees : 1,
-                          alignment.Maxsite, treeresults.allsites, treeresults.allsitesc,
-                          settings.compclock);
+    writesitelklmatrixphy(
+        *ws, patterns->Alias, fp, analysis == Analysis::usertrees ? treeresults.numutrees : 1,
+        alignment.Maxsite, treeresults.allsites, treeresults.allsitesc, settings.compclock);
     closefile(fp);
   }
   freetreeresults();

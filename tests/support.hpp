@@ -150,9 +150,7 @@ inline void resetstate() {
   kw::tarr = kw::timearray{};
   kw::runtimes = kw::RunTimes{};
   kw::alignment = kw::Alignment{};
-  kw::patterns = kw::Patterns{};
   kw::model = kw::Model{};
-  kw::mlstate = kw::MLState{};
   kw::quartetstore = kw::QuartetStore{};
   kw::quartetstats = kw::QuartetStats{};
   kw::Numquartets = 0;

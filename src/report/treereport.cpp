@@ -58,8 +58,20 @@ void writequartettotals(const Results& r, std::FILE* fp) {
   std::fprintf(fp, "%7ld", static_cast<long>(allcounted(r)));
 }
 
-void writeratecombination(const Results& r, Workspace& ws, std::FILE* fp) {
+// The most likely rate categories the evaluation of the first tree left,
+// else computed on ws's tree into computed (once, and said so).
+const ivector& bestrateof(const Results& r, Workspace& ws, ivector& computed) {
+  if (r.treeresults != nullptr && r.treeresults->bestratefound) return r.treeresults->bestrate;
+  if (computed.data() == nullptr) {
+    std::printf("ERROR: no rate combination computed before output!!!\n");
+    computed = findbestratecombination(ws);
+  }
+  return computed;
+}
+
+void writeratecombination(const RunInputs& in, const Results& r, Workspace& ws, std::FILE* fp) {
   const Settings& s = settings;
+  ivector best;
   if (s.rhetmode != 0) {
     std::fputs("\nCombination of categories that contributes", fp);
     std::fputs(" the most to the likelihood\n", fp);
@@ -67,17 +79,13 @@ void writeratecombination(const Results& r, Workspace& ws, std::FILE* fp) {
     if (r.analysis == Analysis::puzzling) std::fputs("quartet-puzzling tree", fp);
     else std::fputs(s.utree_optn ? "1st user tree" : "NJ tree", fp);
     std::fputs("):\n\n", fp);
-    if (mlstate.bestratefound == 0) {
-      std::printf("ERROR: no rate combination computed before output!!!\n");
-      mlstate.bestrate = findbestratecombination(ws);
-      mlstate.bestratefound = 1;
-    }
-    printbestratecombination(ws, fp);
+    printbestratecombination(bestrateof(r, ws, best), in.patterns.Alias, in.alignment.Maxsite, fp);
   }
   if (s.savesiterate_optn) {
     std::FILE* rfp = nullptr;
     openfiletowrite(&rfp, settings.filenames.outsiteratename, "site rates", s.stdinput_fp);
-    printbestratecombinationtofile(ws, rfp, s.rhetmode);
+    printbestratecombinationtofile(ws, s.rhetmode != 0 ? bestrateof(r, ws, best) : best,
+                                   in.patterns.Alias, in.alignment.Maxsite, rfp, s.rhetmode);
     closefile(rfp);
   }
 }
@@ -358,9 +366,9 @@ void writeconsensuslengths(Workspace& ws, std::FILE* fp) {
 
 }  // namespace
 
-void writetreeanalysis(Workspace& ws, std::FILE* fp, const Results& r) {
+void writetreeanalysis(const RunInputs& in, Workspace& ws, std::FILE* fp, const Results& r) {
   const Settings& s = settings;
-  if (r.analysis != Analysis::distances && s.dotreelh_optn) writeratecombination(r, ws, fp);
+  if (r.analysis != Analysis::distances && s.dotreelh_optn) writeratecombination(in, r, ws, fp);
   if (r.analysis == Analysis::puzzling) writequartetstatistics(r, fp);
   writetreesearch(r, fp);
   if (r.analysis == Analysis::usertrees || r.analysis == Analysis::distances) return;

@@ -28,10 +28,10 @@ namespace kw {
 
 TreeResults treeresults;
 
-void newtreeresults(int trees, int compclock) {
+void newtreeresults(int trees, int numptrn, int compclock) {
   TreeResults& r = treeresults;
   const std::size_t rows = static_cast<std::size_t>(trees);
-  const std::size_t cols = static_cast<std::size_t>(patterns.Numptrn);
+  const std::size_t cols = static_cast<std::size_t>(numptrn);
   if (trees > 1) r.ulkl = new_dvector(rows);
   r.allsites = new_dmatrix(rows, cols);
   if (compclock) {
@@ -46,6 +46,7 @@ void freetreeresults() {
   free_dvector(r.ulklc);
   free_dmatrix(r.allsites);
   free_dmatrix(r.allsitesc);
+  free_ivector(r.bestrate);
 }
 
 namespace {
@@ -126,8 +127,8 @@ void writetreelines(Workspace& ws, std::FILE* fp, const ClockRoot& root) {
 
 void setbestrate(ivector& bestrate) {
   if (bestrate.data() == nullptr) return;
-  mlstate.bestrate = std::move(bestrate);
-  mlstate.bestratefound = 1;
+  treeresults.bestrate = std::move(bestrate);
+  treeresults.bestratefound = 1;
 }
 
 }  // namespace

@@ -43,14 +43,14 @@ TEST_P(BestFraction, IsTheMaximumOfTheTreesLikelihood) {
   ASSERT_TRUE(ws);
   std::FILE* tree = kwtest::textstream(datafile("lungfish17_hky.nj.tre"));
   kwtest::Outcome o = kwtest::capture([&] {
-    kw::computedistan(*ws, kw::mlstate.Distanmat, 1);
+    kw::computedistan(*ws, ws.D(), 1);
     kw::readusertree(*ws, tree, 0);
     kw::usertree_lklhd(*ws, 0);  // ML lengths at the starting fraction
   });
   std::fclose(tree);
   ASSERT_FALSE(o.exited) << o.out;
   kw::Tree& t = *ws->Ctree;
-  const double hi = c.hi > 0.0 ? c.hi : kw::patterns.fracinvsites;
+  const double hi = c.hi > 0.0 ? c.hi : kwtest::patternsof(*ws).fracinvsites;
   ASSERT_GT(hi, 0.1);
   kw::ModelParameters p = kw::currentparameters();
   // the engine's lnL at fraction f, the lengths kept per unit of the
@@ -66,8 +66,8 @@ TEST_P(BestFraction, IsTheMaximumOfTheTreesLikelihood) {
     kw::keepvariablelengths(*ws, t, c.start, f);
     kw::ModelParameters q = p;
     q.fracinv = f;
-    kw::usecontext(*ws, kw::makecontext(kw::model, q, kw::mlstate.Distanmat,
-                                             kw::EigenSource::modelrecord));
+    kw::usecontext(*ws, kw::makecontext(kw::model, q, ws.D(),
+                                        kw::EigenSource::modelrecord, ws->ctx().sites));
     return kw::treelkl(*ws, t, 0);
   };
   const double at = engine(c.start);

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "align/patterns.hpp"
 #include "likelihood/mlsetup.hpp"
 #include "likelihood/setup.hpp"
 
@@ -61,18 +60,19 @@ TEST(Workspace, StartsWithTheWiredQuartetWalkedInPostOrder) {
   EXPECT_EQ(t.heights.size(), 2u);
   EXPECT_EQ(t.Brnlength.size(), 5u);
   EXPECT_EQ(t.Distanvec.size(), 6u);
-  EXPECT_EQ(t.catlkl.cols(), static_cast<size_t>(kw::patterns.Numptrn));
+  EXPECT_EQ(t.catlkl.cols(), static_cast<size_t>(kwtest::patternsof(*ws).Numptrn));
 }
 
 TEST(Workspace, MakeQuartetLoadsSequencesAndTheSixDistancesInOrder) {
   auto ws = kwtest::setupengine(five);
-  kw::dmatrix& D = kw::mlstate.Distanmat;
+  kw::dmatrix& D = ws.D();
   for (int i = 0; i < 5; i++)
     for (int j = 0; j < 5; j++) D[i][j] = (i == j) ? 0 : 10.0 * std::max(i, j) + std::min(i, j);
   kw::make_quartet(*ws, 4, 0, 3, 1);
   kw::Tree& t = *ws->Ctree;
   const int taxa[4] = {4, 0, 3, 1};
-  for (int i = 0; i < 4; i++) EXPECT_EQ(t.ebrnchp[i]->sequence, kw::patterns.Seqpat[taxa[i]]);
+  for (int i = 0; i < 4; i++)
+    EXPECT_EQ(t.ebrnchp[i]->sequence, kwtest::patternsof(*ws).Seqpat[taxa[i]]);
   // Pairs of leaf positions (1,0), (2,0), (2,1), (3,0), (3,1), (3,2).
   EXPECT_EQ(std::vector<double>(t.Distanvec.data(), t.Distanvec.data() + 6),
             (std::vector<double>{D[0][4], D[3][4], D[3][0], D[1][4], D[1][0], D[1][3]}));
@@ -124,7 +124,7 @@ TEST(Memory, TreeBytesCountWhatATreeAllocates) {
                           t.pathstore.rows() * t.pathstore.cols() * sizeof(int);
   for (const kw::Node& x : t.nodes)
     counted += x.partials.planes() * x.partials.rows() * x.partials.cols() * sizeof(double) +
-               x.scale.size() * sizeof(int);
+               x.scale.size() * sizeof(int) + x.tipmatrix.size() * sizeof(double);
   const std::uint64_t estimate = kw::treebytes(ws->Numspc, ws->ctx());
   EXPECT_GE(estimate, counted);
   EXPECT_LE(estimate, counted + counted / 20);

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "align/patterns.hpp"
 #include "estimate/estimate.hpp"
 #include "likelihood/setup.hpp"
 #include "model/model.hpp"
@@ -25,14 +24,20 @@ std::string fmt(const char* format, ...) {
   return buffer;
 }
 
-// The report text of one pass, with the errors of the estimates est.
+// The report text of one pass, on the data ws was set up on, with the
+// errors of the estimates est.
 std::string report(kw::Workspace& ws, int pass, const kw::Estimates& est = kw::Estimates{}) {
   std::string text;
+  const std::vector<double> nolengths;
+  const kw::Analysis analysis = kw::analysisof(kw::settings);
+  const kw::RunInputs in{
+      kw::settings, kw::alignment, kwtest::patternsof(ws), *ws.ctx().Distanmat, analysis,
+      nullptr,      nolengths};
   kwtest::Outcome o = kwtest::capture([&] {
     std::FILE* fp = std::tmpfile();
-    kw::Results results{kw::analysisof(kw::settings)};
+    kw::Results results{analysis};
     results.estimates = &est;
-    kw::writeoutputfile(ws, fp, pass, 0, results);
+    kw::writeoutputfile(in, ws, fp, pass, 0, results);
     std::rewind(fp);
     for (int c; (c = std::getc(fp)) != EOF;) text += static_cast<char>(c);
     std::fclose(fp);
@@ -54,10 +59,10 @@ const char* const upperwarning = "WARNING --- parameter estimate close to intern
 const char* const lowerwarning = "WARNING --- parameter estimate close to internal lower bound!\n";
 
 template <class Configure>
-std::unique_ptr<kw::Workspace> setup(const std::string& text, Configure&& configure) {
+kwtest::Engine setup(const std::string& text, Configure&& configure) {
   return kwtest::setupengine(text, configure);
 }
-std::unique_ptr<kw::Workspace> setup(const std::string& text) {
+kwtest::Engine setup(const std::string& text) {
   return setup(text, [](kw::Settings&) {});
 }
 
@@ -231,8 +236,8 @@ TEST(Report, AlignmentSectionCountsParsimonySitesPerSequence) {
       "number of informative sites for each sequence can differ.\n\n\n";
   EXPECT_EQ(section(report(*ws, 1), "SEQUENCE ALIGNMENT", "SUBSTITUTION PROCESS"), expected);
   // The report only reads the counts, which the set-up made.
-  EXPECT_EQ(kw::patterns.taxinform.size(), 6u);
-  EXPECT_EQ(kw::patterns.taxnoninform.size(), 6u);
+  EXPECT_EQ(kwtest::patternsof(*ws).taxinform.size(), 6u);
+  EXPECT_EQ(kwtest::patternsof(*ws).taxnoninform.size(), 6u);
   EXPECT_EQ(section(report(*ws, 1), "SEQUENCE ALIGNMENT", "SUBSTITUTION PROCESS"), expected);
 }
 
@@ -615,7 +620,7 @@ TEST(Report, IdenticalSequencesAndDistanceSummary) {
   // squares sum to 0.055, variance 0.055 / 5 = 0.011, std.dev. 0.104881.
   const double d[4][4] = {{0, 0, 10, 20}, {0, 0, 10, 20}, {10, 10, 0, 30}, {20, 20, 30, 0}};
   for (int i = 0; i < 4; i++)
-    for (int j = 0; j < 4; j++) kw::mlstate.Distanmat[i][j] = d[i][j];
+    for (int j = 0; j < 4; j++) ws.D()[i][j] = d[i][j];
   const char* names[] = {"a         ", "b         ", "c         ", "d         "};
   std::string matrix = "  4\n";
   for (int i = 0; i < 4; i++) {

@@ -19,7 +19,7 @@ namespace kwtest {
 
 struct EvaluatedTrees {
   static constexpr int T = 5;
-  std::unique_ptr<kw::Workspace> ws;  // the engine the values were computed with
+  kwtest::Engine ws;  // the engine the values were computed with
   kw::dvector ulkl;                   // log L of each tree
   kw::dmatrix allsites;               // site log-likelihoods, a row per tree
   bool ok = false;                    // set up and evaluated without an exit
@@ -31,7 +31,7 @@ inline EvaluatedTrees hivrt8trees() {
   if (!e.ws) return e;
   kw::Workspace& ws = *e.ws;
   e.ulkl = kw::new_dvector(EvaluatedTrees::T);
-  e.allsites = kw::new_dmatrix(EvaluatedTrees::T, static_cast<std::size_t>(kw::patterns.Numptrn));
+  e.allsites = kw::new_dmatrix(EvaluatedTrees::T, static_cast<std::size_t>(ws.ctx().sites.Numptrn));
   std::FILE* fp = textstream(datafile("hivrt8.nni.ml.tre"));
   Outcome o = capture([&] {
     for (int k = 0; k < EvaluatedTrees::T; k++) {
