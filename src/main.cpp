@@ -24,7 +24,6 @@
 #include "estimate/parameters.hpp"
 #include "estimate/runsetup.hpp"
 #include "likelihood/distances.hpp"
-#include "consensus/splits.hpp"
 #include "likelihood/newick.hpp"
 #include "likelihood/nexustrees.hpp"
 #include "likelihood/sitefiles.hpp"
@@ -36,8 +35,6 @@
 #include "parallel/executor.hpp"
 #include "puzzling/qpuzzle.hpp"
 #include "puzzling/treelist.hpp"
-#include "quartets/qstats.hpp"
-#include "quartets/store.hpp"
 #include "model/substitution.hpp"
 #include "report/distfiles.hpp"
 #include "report/nexus.hpp"
@@ -59,11 +56,7 @@ namespace {
 
 void memcleanup(Analysis analysis) {
   Settings& s = settings;
-  if (analysis == Analysis::puzzling) {
-    freeconsensus();
-    quartetstats = QuartetStats{};
-    if (s.readsubset_optn) freesubsets(subsets);
-  }
+  if (analysis == Analysis::puzzling && s.readsubset_optn) freesubsets(subsets);
   free_cmatrix(alignment.Identif);
   free_cmatrix(alignment.Namestr);
   free_dvector(model.Freqtpm);
@@ -76,8 +69,6 @@ void memcleanup(Analysis analysis) {
     std::fclose(s.stdinput_fp);
     s.stdinput_fp = stdin;
   }
-  freetreelist(psteptrees);
-  freequartets();
 }
 
 // The first half of the run: greeting, settings, random stream, alignment,
@@ -196,8 +187,9 @@ void writefirstpass(Workspace& ws, int clockmode) {
 // The memory the run will need: the alignment and distances, the tree on
 // all taxa (NJ, user or consensus tree) with its partials, a quartet
 // workspace per thread, and what its analysis adds: the quartet store and
-// the puzzling steps' work, or a tree workspace per thread for user trees.
-std::uint64_t runmemory(const EngineContext& ctx, const Executor& exec) {
+// the puzzling steps' work, or a tree workspace per thread for the
+// numutrees user trees.
+std::uint64_t runmemory(const EngineContext& ctx, const Executor& exec, int numutrees) {
   const Settings& s = settings;
   const int n = alignment.Maxspc;
   const std::uint64_t N = static_cast<std::uint64_t>(n);
@@ -211,7 +203,7 @@ std::uint64_t runmemory(const EngineContext& ctx, const Executor& exec) {
   if (kind == Analysis::puzzling) {
     analysis = quartetbytes(n) + puzzlingbytes(n, exec.threads(s.Numtrial));
   } else if (kind == Analysis::usertrees) {
-    const std::uint64_t trees = static_cast<std::uint64_t>(treeresults.numutrees);
+    const std::uint64_t trees = static_cast<std::uint64_t>(numutrees);
     const std::uint64_t workers = static_cast<std::uint64_t>(exec.threads(trees));
     analysis = (workers - 1) * (treebytes(n, ctx) + workspacebytes(ctx)) +
                trees * P * sizeof(double) * (s.compclock ? 2 : 1);
@@ -226,8 +218,8 @@ std::uint64_t runmemory(const EngineContext& ctx, const Executor& exec) {
 
 // Prints the memory the run will need and stops it when the machine does
 // not have that much, before anything large is allocated.
-void checkrunmemory(const EngineContext& ctx, const Executor& exec) {
-  const std::uint64_t needed = runmemory(ctx, exec);
+void checkrunmemory(const EngineContext& ctx, const Executor& exec, int numutrees) {
+  const std::uint64_t needed = runmemory(ctx, exec, numutrees);
   const std::uint64_t available = machinememory();
   if (available == 0) {
     std::printf("The run will need about %s of memory\n", memorytext(needed).c_str());
@@ -341,9 +333,10 @@ std::FILE* openusertrees(Analysis analysis) {
 }
 
 // The likelihood machinery, the distances and the estimated parameters:
-// the run's main workspace, its context settled; firstlengths as RunInputs.
+// the run's main workspace, its context settled; numutrees and firstlengths
+// as RunInputs.
 std::unique_ptr<Workspace> settlemodel(Analysis analysis, const Executor& exec, std::FILE* utfp,
-                                       std::vector<double>& firstlengths) {
+                                       int& numutrees, std::vector<double>& firstlengths) {
   Settings& s = settings;
   RunTimes& rt = runtimes;
   symdoublets();
@@ -353,13 +346,13 @@ std::unique_ptr<Workspace> settlemodel(Analysis analysis, const Executor& exec, 
   ws->pool = std::make_shared<BlockPool>(exec.threads(UINT64_MAX));
   const bool usertrees = analysis == Analysis::usertrees || analysis == Analysis::consensus;
   if (usertrees) {
-    treeresults.numutrees = countusertrees(utfp);
-    if (treeresults.numutrees == 0) {
+    numutrees = countusertrees(utfp);
+    if (numutrees == 0) {
       std::printf("Unable to proceed (no tree in input tree file)\n\n\n");
       kw_exit(1, nullptr, 0, __FILE__, __LINE__, s.exit_wait_optn);
     }
   }
-  checkrunmemory(ws->ctx(), exec);
+  checkrunmemory(ws->ctx(), exec, numutrees);
 
   addtimes(GENERAL, &tarr);
   rt.PEstStarttime = std::time(nullptr);
@@ -395,20 +388,21 @@ std::FILE* reportpass2(Workspace& ws, const Results& results) {
 }
 
 // The tree files of a puzzling run: the unique trees (sorted), their NEXUS
-// block, and the consensus tree with its ML branch lengths (dotreelh_optn).
-void writepuzzlingtrees(Workspace& ws, PuzzlingResults& r) {
+// block, and the consensus tree with its ML branch lengths (dotreelh_optn)
+// into trees.
+void writepuzzlingtrees(Workspace& ws, PuzzlingResults& r, TreeResults& trees) {
   const Settings& s = settings;
   if (s.listqptrees_optn == 1 || s.listqptrees_optn == 2) {
     std::FILE* fp = nullptr;
     openfiletowrite(&fp, filenames.outptordername, "puzzling step trees (unique)", s.stdinput_fp);
-    fprintfsortedpstrees(fp, psteptrees, 3);
+    fprintfsortedpstrees(fp, r.psteptrees, 3);
     closefile(fp);
   }
   addtimes(GENERAL, &tarr);
   if (s.savenexusptorder_optn) {
     std::FILE* fp = nullptr;
     openfiletoappend(&fp, filenames.nexptordername, "nexus trees file", s.stdinput_fp);
-    fprintfsortedpstrees(fp, psteptrees, 4);
+    fprintfsortedpstrees(fp, r.psteptrees, 4);
     std::fprintf(fp, "\n");
     closefile(fp);
   }
@@ -416,7 +410,7 @@ void writepuzzlingtrees(Workspace& ws, PuzzlingResults& r) {
     std::rewind(r.tmpfp);
     std::FILE* tfp = nullptr;
     openfiletowrite(&tfp, filenames.outtreename, "output tree(s)", s.stdinput_fp);
-    evaluatetree(ws, r.tmpfp, tfp);
+    evaluatetree(ws, trees, r.tmpfp, tfp);
     addtimes(TREEEVAL, &tarr);
     closefile(tfp);
     closefile(r.tmpfp);
@@ -429,9 +423,20 @@ void writepictures(Analysis analysis) {
   if (treepictureswritten(analysis)) writetreepictures();
 }
 
+// The site log-likelihoods of the trees evaluated (r).
+void writesitelikelihoods(Analysis analysis, Workspace& ws, const TreeResults& r) {
+  if (!sitelikelihoodswritten(analysis)) return;
+  std::FILE* fp = nullptr;
+  openfiletowrite(&fp, filenames.outsitelhname, "write site likelihood", settings.stdinput_fp);
+  writesitelklmatrixphy(ws, fp, analysis == Analysis::usertrees ? r.numutrees : 1,
+                        alignment.Maxsite, r.allsites, r.allsitesc, settings.compclock);
+  closefile(fp);
+}
+
 // The one analysis the settings choose, with the report's second pass
 // (written after the first user tree, whose rate categories it shows, or
-// after the analysis); returns the report, open to append.
+// after the analysis) and the site log-likelihoods of its trees; returns
+// the report, open to append.
 std::FILE* runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
   const Settings& s = in.settings;
   LmapResults lmap;
@@ -440,40 +445,49 @@ std::FILE* runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
   if (in.analysis == Analysis::puzzling) puzzling = runpuzzling(in, ws, exec);
   alignment.Seqchar.reset();
   alignment.Seqchars.reset();
-  // The per-site results of the trees evaluated below.
-  if (in.analysis != Analysis::lmap)
-    newtreeresults(in.analysis == Analysis::usertrees ? treeresults.numutrees : 1, s.compclock);
 
   Results results{in.analysis};
-  if (in.analysis != Analysis::lmap) results.treeresults = &treeresults;
+  UserTreeResults trees;  // the trees evaluated, and a consensus of user trees
   std::FILE* ofp = nullptr;
   switch (in.analysis) {
     case Analysis::lmap:
       results.qcountarray = &lmap.qcountarray;
-      return reportpass2(ws, results);
+      ofp = reportpass2(ws, results);
+      break;
     case Analysis::puzzling:
-      results.quartetstats = puzzling.quartetstats;
+      results.quartetstats = &puzzling.quartetstats;
       results.Numquartets = puzzling.Numquartets;
-      results.consensus = puzzling.consensus;
-      writepuzzlingtrees(ws, puzzling);
+      results.consensus = &puzzling.consensus;
+      trees.treeresults = newtreeresults(1, s.compclock);
+      results.treeresults = &trees.treeresults;
+      writepuzzlingtrees(ws, puzzling, trees.treeresults);
       writepictures(in.analysis);
-      return reportpass2(ws, results);
+      ofp = reportpass2(ws, results);
+      break;
     case Analysis::usertrees:
       addtimes(GENERAL, &tarr);
       openfiletoappend(&ofp, filenames.outfilename, "general output", s.stdinput_fp);
-      runusertrees(in, ws, exec, ofp, [&] { writeoutputfile(ws, ofp, 2, ws.clockmode, results); });
+      trees = runusertrees(in, ws, exec, ofp, [&](const TreeResults& first) {
+        results.treeresults = &first;
+        writeoutputfile(ws, ofp, 2, ws.clockmode, results);
+      });
       writepictures(in.analysis);
-      writeusertreetests(in, ofp);
-      return ofp;
+      writeusertreetests(in, trees.treeresults, ofp);
+      break;
     case Analysis::consensus:
       addtimes(GENERAL, &tarr);
-      results.consensus = runconsensus(in, ws, exec).consensus;
+      trees = runconsensus(in, ws, exec);
+      results.consensus = &trees.consensus;
+      results.treeresults = &trees.treeresults;
       writepictures(in.analysis);
-      return reportpass2(ws, results);
+      ofp = reportpass2(ws, results);
+      break;
     case Analysis::distances:
       addtimes(GENERAL, &tarr);
-      return reportpass2(ws, results);
+      ofp = reportpass2(ws, results);
+      break;
   }
+  writesitelikelihoods(in.analysis, ws, trees.treeresults);
   return ofp;
 }
 
@@ -522,26 +536,16 @@ int run(int argc, char** argv) {
 
   // The run's threads, its resumable loops and their checkpoints.
   Executor exec;
+  int numutrees = 0;
   std::vector<double> firstlengths;
-  std::unique_ptr<Workspace> ws = settlemodel(analysis, exec, utfp, firstlengths);
+  std::unique_ptr<Workspace> ws = settlemodel(analysis, exec, utfp, numutrees, firstlengths);
   writefirstpass(*ws, ws->clockmode);
   // Before the analysis (nothing of it to keep yet).
   stopifinterrupted(false);
 
   const RunInputs inputs{settings, alignment, patterns, subsets, mlstate.Distanmat, analysis, utfp,
-                          firstlengths};
+                          numutrees, firstlengths};
   std::FILE* ofp = runanalysis(inputs, *ws, exec);
-
-  // The site log-likelihoods of the trees evaluated.
-  if (sitelikelihoodswritten(analysis)) {
-    std::FILE* fp = nullptr;
-    openfiletowrite(&fp, filenames.outsitelhname, "write site likelihood", settings.stdinput_fp);
-    writesitelklmatrixphy(*ws, fp, analysis == Analysis::usertrees ? treeresults.numutrees : 1,
-                          alignment.Maxsite, treeresults.allsites, treeresults.allsitesc,
-                          settings.compclock);
-    closefile(fp);
-  }
-  freetreeresults();
   finishrun(ofp);
 
   mlfinish(ws);

@@ -157,9 +157,6 @@ inline void resetstate() {
   kw::model = kw::Model{};
   kw::mlstate = kw::MLState{};
   kw::estimates = kw::Estimates{};
-  kw::quartetstore = kw::QuartetStore{};
-  kw::quartetstats = kw::QuartetStats{};
-  kw::Numquartets = 0;
   kw::Numlmquartets = 0;
   kw::setdefaults();
 }

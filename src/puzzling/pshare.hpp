@@ -13,9 +13,11 @@
 
 namespace kw {
 
-// Rank 0: steps first .. count-1 of n taxa on all ranks, each handed to
+// Rank 0: steps first .. count-1 of n taxa on store on all ranks (tree
+// strings in buffers of psteptreestrlen bytes at least), each handed to
 // record in step order (its tree string may be taken over).
-void sharesteps(std::uint64_t first, std::uint64_t count, int n, int fixedorder, int rootstart,
+void sharesteps(const QuartetStore& store, int psteptreestrlen, std::uint64_t first,
+                std::uint64_t count, int n, int fixedorder, int rootstart,
                 const std::function<void(std::uint64_t step, StepResult& r)>& record);
 
 // A rank other than 0: its blocks of the step job in package.

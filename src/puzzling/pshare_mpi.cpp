@@ -76,7 +76,7 @@ void packstep(const StepResult& r, int n, std::vector<unsigned char>& bytes) {
   bytes.insert(bytes.end(), r.tree.data(), r.tree.data() + length);
 }
 
-void unpackstep(MemoryUnpacker& in, int n, StepResult& r) {
+void unpackstep(MemoryUnpacker& in, int n, int psteptreestrlen, StepResult& r) {
   const int words = (n + 31) / 32;
   std::vector<std::uint32_t> pattern(static_cast<std::size_t>(words));
   for (int row = 0; row < n - 3; row++) {
@@ -88,7 +88,7 @@ void unpackstep(MemoryUnpacker& in, int n, StepResult& r) {
   if (length > in.left()) throw PackingError("a tree beyond the end of its block");
   // A buffer as sprintfctree makes it.
   r.tree = cvector(std::max<std::size_t>(
-                       static_cast<std::size_t>(std::max(psteptrees.psteptreestrlen, 0)), length + 1),
+                       static_cast<std::size_t>(std::max(psteptreestrlen, 0)), length + 1),
                    "step1 in new_cvector");
   in.read(r.tree.data(), length);
 }
@@ -98,7 +98,7 @@ using BlockDone = std::function<void(std::uint64_t block, std::vector<unsigned c
 // Computes the steps of the blocks of `rank` in order on a pool of threads;
 // hands over every block's bytes once all its steps are done, and polls the
 // messages after every step taken back.
-void stepblocks(const BlockPlan& plan, int rank, int n, int fixedorder, int rootstart,
+void stepblocks(const BlockPlan& plan, const StepInputs& in, int rank, int n, int fixedorder, int rootstart,
                 const BlockDone& done, const std::function<void()>& poll) {
   const std::vector<std::uint64_t> mine = plan.blocksof(rank);
   std::vector<std::uint64_t> steps;
@@ -118,8 +118,8 @@ void stepblocks(const BlockPlan& plan, int rank, int n, int fixedorder, int root
   runordered(
       steps.size(), threads, capacity,
       [&](int worker, std::uint64_t item, std::size_t slot) {
-        computestep(workers[static_cast<std::size_t>(worker)], steps[item], plan.total, n, fixedorder,
-                    rootstart, results[slot]);
+        computestep(workers[static_cast<std::size_t>(worker)], in, steps[item], plan.total, n,
+                    fixedorder, rootstart, results[slot]);
       },
       [&](std::uint64_t, std::size_t slot) {
         packstep(results[slot], n, bytes);
@@ -136,35 +136,38 @@ void stepblocks(const BlockPlan& plan, int rank, int n, int fixedorder, int root
 
 }  // namespace
 
-void sharesteps(std::uint64_t first, std::uint64_t count, int n, int fixedorder, int rootstart,
+void sharesteps(const QuartetStore& store, int psteptreestrlen, std::uint64_t first,
+                std::uint64_t count, int n, int fixedorder, int rootstart,
                 const std::function<void(std::uint64_t step, StepResult& r)>& record) {
   const Settings& s = settings;
   const BlockPlan plan = makeplan(first, count, 1, 64);
   MemoryPacker package;
   package.putstring(settingsimage(s, false));
   package.put<std::int32_t>(n);
-  package.put<std::int32_t>(psteptrees.psteptreestrlen);
+  package.put<std::int32_t>(psteptreestrlen);
   package.put<std::int32_t>(fixedorder);
   package.put<std::int32_t>(rootstart);
   packplan(plan, package);
   if (s.readsubset_optn) packsubsets(subsets, n, package);
   startjob(RANKJOB_STEPS, package.bytes);
-  broadcastbytes(quartetstore.quartetinfo.data(), quartetstore.quartetinfo.size());
+  broadcastbytes(store.quartetinfo.data(), store.quartetinfo.size());
   // Every rank makes its taxa's view of the quartets at the same time.
-  makequartetvotes(n, quartetvoteslimit, evaluationthreads(plan.itemsof(0)));
+  const QuartetVotes votes =
+      makequartetvotes(store, n, quartetvoteslimit, evaluationthreads(plan.itemsof(0)));
+  const StepInputs inputs{store, votes, psteptreestrlen};
 
   StepResult r;
   r.biparts = new_cmatrix(n - 3, n);
   BlockGather gather(plan, [&](std::uint64_t b, const unsigned char* bytes, std::size_t size) {
     MemoryUnpacker in(bytes, size);
     for (std::uint64_t i = 0; i < plan.blocklength(b); i++) {
-      unpackstep(in, n, r);
+      unpackstep(in, n, psteptreestrlen, r);
       record(plan.blockstart(b) + i, r);
     }
     if (in.left() != 0) throw PackingError("a block of steps of the wrong size");
   });
   stepblocks(
-      plan, 0, n, fixedorder, rootstart,
+      plan, inputs, 0, n, fixedorder, rootstart,
       [&](std::uint64_t b, std::vector<unsigned char> bytes) { gather.local(b, std::move(bytes)); },
       [&] { gather.poll(); });
   gather.finish();
@@ -175,24 +178,24 @@ void steprankjob(Unpacker& package) {
   Settings& s = settings;
   readsettingsimage(package.getstring(), s);
   const int n = package.get<std::int32_t>();
-  psteptrees.psteptreestrlen = package.get<std::int32_t>();
+  const int psteptreestrlen = package.get<std::int32_t>();
   const int fixedorder = package.get<std::int32_t>();
   const int rootstart = package.get<std::int32_t>();
   const BlockPlan plan = unpackplan(package);
   if (s.readsubset_optn) unpacksubsets(package, n, subsets);
   alignment.Maxspc = n;
-  quartetstore.quartetinfo = callocquartets(n);
-  broadcastbytes(quartetstore.quartetinfo.data(), quartetstore.quartetinfo.size());
-  makequartetvotes(n, quartetvoteslimit, evaluationthreads(plan.itemsof(processrank())));
+  QuartetStore store = callocquartets(n);
+  broadcastbytes(store.quartetinfo.data(), store.quartetinfo.size());
+  const QuartetVotes votes =
+      makequartetvotes(store, n, quartetvoteslimit, evaluationthreads(plan.itemsof(processrank())));
+  const StepInputs inputs{store, votes, psteptreestrlen};
 
   BlockSend send;
   stepblocks(
-      plan, processrank(), n, fixedorder, rootstart,
+      plan, inputs, processrank(), n, fixedorder, rootstart,
       [&](std::uint64_t, std::vector<unsigned char> bytes) { send.send(std::move(bytes)); },
       [&] { send.poll(); });
   send.finish();
-  freequartetvotes();
-  freequartets();
   if (s.readsubset_optn) freesubsets(subsets);
 }
 

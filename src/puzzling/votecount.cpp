@@ -37,7 +37,8 @@ void checkleaftaxon(const Edge& e, int n) {
 // and one below each; their votes go into the counters of the three edges
 // and of the three taxa's path entries, and each triple counts once for the
 // pair of its taxa that is not x's partner.
-void countfromstore(PStepTree& t, int x, int rootqonly, RandomStream& rs) {
+void countfromstore(PStepTree& t, const QuartetStore& store, int x, int rootqonly,
+                    RandomStream& rs) {
   const int n = t.n;
   for (int i = 0; i < t.nextedge; i++) {
     Edge& e = t.edges[i];
@@ -71,7 +72,7 @@ void countfromstore(PStepTree& t, int x, int rootqonly, RandomStream& rs) {
         for (int c = 0; c < r.downsize; c++) {
           const int tc = rd[c];
           int p1, p2, partner;
-          const int code = readvote(ta, tb, tc, x, &p1, &p2, &partner, rootqonly, rs);
+          const int code = readvote(store, ta, tb, tc, x, &p1, &p2, &partner, rootqonly, rs);
           const int k = partner == ta ? 0 : partner == tb ? 1 : 2;
           const int votes = code >= 1 && code <= 6 ? k : 3;
           count[0] += votes == 0;
@@ -143,8 +144,9 @@ void preparevotework(VoteWork& w, int n) {
 // One vertex, at the lower end of edge e, read in rows from x's slice.
 class VertexVotes {
  public:
-  VertexVotes(PStepTree& t, Edge& e, int x, RandomStream& rs, VoteRowsFunction rows)
-      : t_(t), w_(t.votework), x_(x), rs_(rs), rows_(rows) {
+  VertexVotes(PStepTree& t, const QuartetStore& store, const QuartetVotes& votes, Edge& e, int x,
+              RandomStream& rs, VoteRowsFunction rows)
+      : t_(t), store_(store), votes_(votes), w_(t.votework), x_(x), rs_(rs), rows_(rows) {
     const int n = t.n;
     edge_[0] = &e;
     edge_[1] = e.downleft;
@@ -165,7 +167,7 @@ class VertexVotes {
     const int xr = zr_ == 0 ? 1 : 0, yr = zr_ == 2 ? 1 : 2;
     const int nx = size_[xr], ny = size_[yr], nz = size_[zr_];
     const std::size_t stride = roundup(nz);
-    const QuartetVotes& qv = quartetvotes;
+    const QuartetVotes& qv = votes_;
     for (int j = 0; j < 3; j++) {
       std::memset(&w_.bonus[place(j, 0)], 0, sizeof(std::uint64_t) * static_cast<std::size_t>(size_[j]));
       std::memset(&w_.penalty[place(j, 0)], 0, sizeof(std::uint64_t) * static_cast<std::size_t>(size_[j]));
@@ -274,9 +276,9 @@ class VertexVotes {
     const int taxa[3] = {list_[0][at[0]], list_[1][at[1]], list_[2][at[2]]};
     int k;  // the list of the partner
     bool votes;
-    if (why == 3 && quartetvotes.others) {
+    if (why == 3 && votes_.others) {
       int p1, p2, partner;
-      const int code = readvote(taxa[0], taxa[1], taxa[2], x_, &p1, &p2, &partner, 0, rs_);
+      const int code = readvote(store_, taxa[0], taxa[1], taxa[2], x_, &p1, &p2, &partner, 0, rs_);
       k = partner == taxa[0] ? 0 : partner == taxa[1] ? 1 : 2;
       votes = code >= 1 && code <= 6;
     } else {
@@ -360,6 +362,8 @@ class VertexVotes {
   }
 
   PStepTree& t_;
+  const QuartetStore& store_;
+  const QuartetVotes& votes_;
   VoteWork& w_;
   int x_;
   RandomStream& rs_;
@@ -370,7 +374,8 @@ class VertexVotes {
   int zr_ = 2;
 };
 
-void countfromslices(PStepTree& t, int x, RandomStream& rs) {
+void countfromslices(PStepTree& t, const QuartetStore& store, const QuartetVotes& votes, int x,
+                     RandomStream& rs) {
   preparevotework(t.votework, t.n);
   static const VoteRowsFunction rows = voterowsfunction();
   for (int i = 0; i < t.nextedge; i++) {
@@ -379,7 +384,7 @@ void countfromslices(PStepTree& t, int x, RandomStream& rs) {
       checkleaftaxon(e, t.n);
       continue;
     }
-    VertexVotes(t, e, x, rs, rows).count();
+    VertexVotes(t, store, votes, e, x, rs, rows).count();
   }
 }
 
@@ -393,7 +398,8 @@ std::uint64_t voteworkbytes(int n) {
          (third * third * third / 64 + 2) * sizeof(std::uint64_t);
 }
 
-void computepenaltiespernode_tripl(PStepTree& t, int x, RandomStream& rs) {
+void computepenaltiespernode_tripl(PStepTree& t, const QuartetStore& store,
+                                   const QuartetVotes& votes, int x, RandomStream& rs) {
   const int n = t.n;
   const Edge& root = t.edges[static_cast<std::size_t>(t.edgeofleaf[t.rootleaf])];
   // The placed taxa: the root taxon and the root edge's down-list.
@@ -418,10 +424,10 @@ void computepenaltiespernode_tripl(PStepTree& t, int x, RandomStream& rs) {
   }
 
   const int rootqonly = settings.rootquartsonly_optn;
-  if (quartetvotes.n == n && !rootqonly)
-    countfromslices(t, x, rs);
+  if (votes.n == n && !rootqonly)
+    countfromslices(t, store, votes, x, rs);
   else
-    countfromstore(t, x, rootqonly, rs);
+    countfromstore(t, store, x, rootqonly, rs);
 
   auto symmetrise = [&t](int u, int w) {
     std::uint64_t m = t.pairmatrix[u][w] + t.pairmatrix[w][u];

@@ -10,7 +10,6 @@
 
 namespace kw {
 
-std::uint64_t Numquartets = 0;
 std::uint64_t Numlmquartets = 0;
 
 namespace {

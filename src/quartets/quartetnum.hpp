@@ -9,11 +9,8 @@
 
 namespace kw {
 
-// The two counts of quartets: Numquartets, all C(n, 4) quartets of the n
-// taxa as the quartet store holds them (set by callocquartets, for quartet
-// puzzling); Numlmquartets, the quartets of a likelihood-mapping analysis
-// (set by compnumqts: those drawn, or all of the cluster design).
-extern std::uint64_t Numquartets;
+// The quartets of a likelihood-mapping analysis (set by compnumqts: those
+// drawn, or all of the cluster design).
 extern std::uint64_t Numlmquartets;
 
 // C(n, 4); 0 when n < 4.
