@@ -41,8 +41,8 @@ void removeinput() {
 
 // The random stream of the replay section, checked and unpacked as the
 // analysis does when it begins.
-void readreplay() {
-  std::unique_ptr<kw::Unpacker> in = kw::resumesection("replay");
+void readreplay(const kw::CheckpointState& checkpoints) {
+  std::unique_ptr<kw::Unpacker> in = checkpoints.resumesection("replay");
   if (!in) return;
   std::vector<char> stream;
   try {
@@ -57,10 +57,10 @@ void readreplay() {
   kw::randstream.next();
 }
 
-void readsections(int n) {
-  readreplay();
+void readsections(int n, kw::CheckpointState checkpoints) {
+  readreplay(checkpoints);
 
-  kw::Executor exec(1);
+  kw::Executor exec(1, std::move(checkpoints));
   kw::QuartetStore store = kw::callocquartets(n);
   const std::uint64_t quartets = exec.begin(kw::quartetplan(store, kw::numquarts(n))).first;
   kw::QuartetStats stats;
@@ -108,11 +108,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(fp);
 
   kwfuzz::freshrun();
-  kw::checkpointoptions.checkpointname = inputfile;
+  kw::settings.checkpointoptions.checkpointname = inputfile;
   const int n = kw::alignment.Maxspc;
   kwfuzz::answers([&] {
-    kw::randstream.init(kw::resumeseed(-1));
-    readsections(n);
+    kw::CheckpointState checkpoints;
+    kw::randstream.init(checkpoints.resumeseed(-1));
+    readsections(n, std::move(checkpoints));
   });
   return 0;
 }

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kwfuzz::freshrun();
   kw::alignment = kw::Alignment{};
   kw::model = kw::Model{};
-  kw::filenames.infilename = "input";
+  kw::settings.filenames.infilename = "input";
   std::FILE* fp = kwfuzz::stream(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   kwfuzz::answers([fp] {
     kw::Alignment& al = kw::alignment;

@@ -45,7 +45,6 @@ bool answers(F&& f) {
 // The settings and file names of a fresh run.
 inline void freshrun() {
   kw::settings = kw::Settings{};
-  kw::filenames = kw::FileNames{};
   kw::setdefaults();
   kw::setdefaultfilenames();
 }

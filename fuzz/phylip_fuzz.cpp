@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kwfuzz::freshrun();
   kw::alignment = kw::Alignment{};
   kw::model = kw::Model{};
-  kw::filenames.infilename = "input.phy";
+  kw::settings.filenames.infilename = "input.phy";
   std::FILE* fp = kwfuzz::stream(data, size);
   kwfuzz::answers([fp] {
     kw::Alignment& al = kw::alignment;

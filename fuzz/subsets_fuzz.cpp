@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kwfuzz::freshrun();
-  kw::filenames.insubsetmatrname = "input.subsetmatr";
+  kw::settings.filenames.insubsetmatrname = "input.subsetmatr";
   const int n = kw::alignment.Maxspc;
   std::FILE* fp = kwfuzz::stream(data, size);
   kw::TaxonSubsets ss;

@@ -72,8 +72,9 @@ void memcleanup(Analysis analysis) {
 }
 
 // The first half of the run: greeting, settings, random stream, alignment,
-// data type and model guess, the settings menu.
-void inputandinit(int argc, char** argv) {
+// data type and model guess, the settings menu; a checkpoint of the run is
+// read into checkpoints.
+void inputandinit(int argc, char** argv, CheckpointState& checkpoints) {
   Settings& s = settings;
   std::printf("\n\n\nWELCOME TO KWADRIX %s!\n\n\n\n", KW_VERSION);
 
@@ -81,11 +82,11 @@ void inputandinit(int argc, char** argv) {
   scancmdline(argc, argv);
 
   if (s.randseed >= 0) std::fprintf(stderr, "WARNING: random seed set to %d for debugging!\n", s.randseed);
-  s.randseed = initrandom(resumeseed(s.randseed));
+  s.randseed = initrandom(checkpoints.resumeseed(s.randseed));
   std::printf("RANDOM SEED: %d\n", s.randseed);
 
   std::FILE* seqfp = nullptr;
-  if (openfiletoread(&seqfp, filenames.infilename, "sequence data", s.stdinput_fp) == 1 &&
+  if (openfiletoread(&seqfp, s.filenames.infilename, "sequence data", s.stdinput_fp) == 1 &&
       s.setprefix_optn <= 1) {
     s.setprefix_optn = 1;
     setfilenames(s.setprefix_optn, s.savenexusjoin_optn);
@@ -93,7 +94,7 @@ void inputandinit(int argc, char** argv) {
   Alignment& al = alignment;
   readsequencefile(seqfp, &al.Maxspc, &al.Maxseqc, &al.Identif, &al.Namestr, &al.Seqchars);
   std::printf("\nInput data set (%s) contains %d sequences of length %d\n",
-              filenames.infilename.c_str(), al.Maxspc, al.Maxseqc);
+              settings.filenames.infilename.c_str(), al.Maxspc, al.Maxseqc);
   al.Maxbrnch = 2 * al.Maxspc - 3;
   for (int i = 0; i < al.Maxspc; i++) {
     std::printf("%4d. ", i + 1);
@@ -106,7 +107,7 @@ void inputandinit(int argc, char** argv) {
   guessdataandmodel();
 
   // A readable user tree file selects user-tree evaluation (or consensus).
-  std::FILE* probe = std::fopen(filenames.intreename.c_str(), "r");
+  std::FILE* probe = std::fopen(settings.filenames.intreename.c_str(), "r");
   if (probe != nullptr) {
     std::fclose(probe);
     s.kwadrixmode = s.consensus_optn ? 2 : 1;
@@ -127,7 +128,7 @@ void inputandinit(int argc, char** argv) {
     s.stdinput_fp = stdin;
 
   setoptions(s.stdinput_fp);
-  checkresume();
+  checkpoints.checkresume();
 }
 
 // Writes one NEXUS file with the taxa and distances blocks.
@@ -147,7 +148,8 @@ void modelselectionphase(Workspace& ws, std::FILE* usertree) {
   if (!settings.modelselect_optn) return;
   selectmodel(ws, usertree);
   std::FILE* fp = nullptr;
-  openfiletowrite(&fp, filenames.outmodelsname, "model selection table", settings.stdinput_fp);
+  openfiletowrite(&fp, settings.filenames.outmodelsname, "model selection table",
+      settings.stdinput_fp);
   writemodelsfile(fp, modelselection);
   closefile(fp);
 }
@@ -156,7 +158,7 @@ void modelselectionphase(Workspace& ws, std::FILE* usertree) {
 // NEXUS distance files.
 void writefirstpass(Workspace& ws, int clockmode) {
   Settings& s = settings;
-  FileNames& f = filenames;
+  FileNames& f = settings.filenames;
   std::FILE* fp = nullptr;
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
   openfiletowrite(&fp, f.outfilename, "general output", s.stdinput_fp);
@@ -254,7 +256,7 @@ bool treepictureswritten(Analysis analysis) {
 // The list of files written; entries join as their writers do.
 void printfilelist(Analysis analysis) {
   const Settings& s = settings;
-  const FileNames& f = filenames;
+  const FileNames& f = settings.filenames;
   const bool puzzling = analysis == Analysis::puzzling;
   std::printf("\nAll results written to disk:\n");
   std::printf("       Kwadrix report file:         %s\n", f.outfilename.c_str());
@@ -318,14 +320,14 @@ std::FILE* openusertrees(Analysis analysis) {
   Settings& s = settings;
   std::FILE* utfp = nullptr;
   if (analysis != Analysis::usertrees && analysis != Analysis::consensus) return nullptr;
-  if (openfiletoread(&utfp, filenames.intreename, "user trees", s.stdinput_fp) == 1 &&
+  if (openfiletoread(&utfp, s.filenames.intreename, "user trees", s.stdinput_fp) == 1 &&
       s.setprefix_optn <= 3) {
     s.setprefix_optn = 2;
     setfilenames(s.setprefix_optn, s.savenexusjoin_optn);
   }
   // The trees of a NEXUS tree file go on as Newick text.
   if (utfp != nullptr && isnexusfile(utfp)) {
-    std::FILE* newick = nexustreestonewick(utfp, filenames.intreename);
+    std::FILE* newick = nexustreestonewick(utfp, settings.filenames.intreename);
     closefile(utfp);
     utfp = newick;
   }
@@ -382,7 +384,7 @@ std::unique_ptr<Workspace> settlemodel(Analysis analysis, const Executor& exec, 
 // The report, open to append, with its second pass written.
 std::FILE* reportpass2(Workspace& ws, const Results& results) {
   std::FILE* ofp = nullptr;
-  openfiletoappend(&ofp, filenames.outfilename, "general output", settings.stdinput_fp);
+  openfiletoappend(&ofp, settings.filenames.outfilename, "general output", settings.stdinput_fp);
   writeoutputfile(ws, ofp, 2, ws.clockmode, results);
   return ofp;
 }
@@ -394,14 +396,15 @@ void writepuzzlingtrees(Workspace& ws, PuzzlingResults& r, TreeResults& trees) {
   const Settings& s = settings;
   if (s.listqptrees_optn == 1 || s.listqptrees_optn == 2) {
     std::FILE* fp = nullptr;
-    openfiletowrite(&fp, filenames.outptordername, "puzzling step trees (unique)", s.stdinput_fp);
+    openfiletowrite(&fp, settings.filenames.outptordername, "puzzling step trees (unique)",
+                    s.stdinput_fp);
     fprintfsortedpstrees(fp, r.psteptrees, 3);
     closefile(fp);
   }
   addtimes(GENERAL, &tarr);
   if (s.savenexusptorder_optn) {
     std::FILE* fp = nullptr;
-    openfiletoappend(&fp, filenames.nexptordername, "nexus trees file", s.stdinput_fp);
+    openfiletoappend(&fp, settings.filenames.nexptordername, "nexus trees file", s.stdinput_fp);
     fprintfsortedpstrees(fp, r.psteptrees, 4);
     std::fprintf(fp, "\n");
     closefile(fp);
@@ -409,7 +412,7 @@ void writepuzzlingtrees(Workspace& ws, PuzzlingResults& r, TreeResults& trees) {
   if (r.tmpfp != nullptr) {
     std::rewind(r.tmpfp);
     std::FILE* tfp = nullptr;
-    openfiletowrite(&tfp, filenames.outtreename, "output tree(s)", s.stdinput_fp);
+    openfiletowrite(&tfp, settings.filenames.outtreename, "output tree(s)", s.stdinput_fp);
     evaluatetree(ws, trees, r.tmpfp, tfp);
     addtimes(TREEEVAL, &tarr);
     closefile(tfp);
@@ -427,7 +430,8 @@ void writepictures(Analysis analysis) {
 void writesitelikelihoods(Analysis analysis, Workspace& ws, const TreeResults& r) {
   if (!sitelikelihoodswritten(analysis)) return;
   std::FILE* fp = nullptr;
-  openfiletowrite(&fp, filenames.outsitelhname, "write site likelihood", settings.stdinput_fp);
+  openfiletowrite(&fp, settings.filenames.outsitelhname, "write site likelihood",
+                  settings.stdinput_fp);
   writesitelklmatrixphy(ws, fp, analysis == Analysis::usertrees ? r.numutrees : 1,
                         alignment.Maxsite, r.allsites, r.allsitesc, settings.compclock);
   closefile(fp);
@@ -466,7 +470,7 @@ std::FILE* runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
       break;
     case Analysis::usertrees:
       addtimes(GENERAL, &tarr);
-      openfiletoappend(&ofp, filenames.outfilename, "general output", s.stdinput_fp);
+      openfiletoappend(&ofp, settings.filenames.outfilename, "general output", s.stdinput_fp);
       trees = runusertrees(in, ws, exec, ofp, [&](const TreeResults& first) {
         results.treeresults = &first;
         writeoutputfile(ws, ofp, 2, ws.clockmode, results);
@@ -522,7 +526,8 @@ void printtimes(Analysis analysis) {
 
 int run(int argc, char** argv) {
   inittimearr(&tarr);  // takes the first wall and processor marks
-  inputandinit(argc, argv);
+  CheckpointState checkpoints;
+  inputandinit(argc, argv, checkpoints);
   const Analysis analysis = analysisof(settings);
   std::FILE* utfp = openusertrees(analysis);
 
@@ -535,13 +540,13 @@ int run(int argc, char** argv) {
   addtimes(OPTIONS, &tarr);
 
   // The run's threads, its resumable loops and their checkpoints.
-  Executor exec;
+  Executor exec(std::move(checkpoints));
   int numutrees = 0;
   std::vector<double> firstlengths;
   std::unique_ptr<Workspace> ws = settlemodel(analysis, exec, utfp, numutrees, firstlengths);
   writefirstpass(*ws, ws->clockmode);
   // Before the analysis (nothing of it to keep yet).
-  stopifinterrupted(false);
+  exec.checkpoints().stopifinterrupted(false);
 
   const RunInputs inputs{settings, alignment, patterns, subsets, mlstate.Distanmat, analysis, utfp,
                           numutrees, firstlengths};
@@ -552,7 +557,7 @@ int run(int argc, char** argv) {
   closefile(utfp);
   printtimes(analysis);
   memcleanup(analysis);
-  removecheckpoint();
+  exec.checkpoints().removecheckpoint();
   kw_exit(0, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
 }
 
@@ -562,7 +567,7 @@ int run(int argc, char** argv) {
 // written from its start (every place a run stops at comes after the
 // report's first part).
 void noteinterruption() {
-  std::FILE* fp = std::fopen(filenames.outfilename.c_str(), "a");
+  std::FILE* fp = std::fopen(settings.filenames.outfilename.c_str(), "a");
   if (fp == nullptr) return;
   std::fprintf(fp, "\n\n%s\n", interruptedline().c_str());
   std::fclose(fp);

@@ -148,7 +148,6 @@ inline std::FILE* textstream(const std::string& text) {
 // test seeds itself when it draws).
 inline void resetstate() {
   kw::settings = kw::Settings{};
-  kw::filenames = kw::FileNames{};
   kw::tarr = kw::timearray{};
   kw::runtimes = kw::RunTimes{};
   kw::alignment = kw::Alignment{};

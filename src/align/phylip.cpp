@@ -329,15 +329,15 @@ void initid(int n, cmatrix* Identif, cmatrix* Namestr) {
 }
 
 int readnextcharacter(std::FILE* fp, int i, int pos) {
-  return nextcharacter(Source{fp, filenames.infilename, alignment.Identif}, i, pos);
+  return nextcharacter(Source{fp, settings.filenames.infilename, alignment.Identif}, i, pos);
 }
 
 void skipcntrl(std::FILE* fp, int i, int pos) {
-  skipblanks(Source{fp, filenames.infilename, alignment.Identif}, i, pos);
+  skipblanks(Source{fp, settings.filenames.infilename, alignment.Identif}, i, pos);
 }
 
 void skiprestofline(std::FILE* fp, int i, int pos) {
-  skipline(Source{fp, filenames.infilename, alignment.Identif}, i, pos);
+  skipline(Source{fp, settings.filenames.infilename, alignment.Identif}, i, pos);
 }
 
 namespace {
@@ -388,7 +388,7 @@ bool startswithname(const std::string& line, const char* id) {
 }  // namespace
 
 void readid(std::FILE* fp, int i, cmatrix& Identif) {
-  readname(Source{fp, filenames.infilename, Identif}, i, Identif);
+  readname(Source{fp, settings.filenames.infilename, Identif}, i, Identif);
 }
 
 void getseqs(std::FILE* fp, int n, int len, cmatrix* Seqchars, cmatrix& Identif,
@@ -557,7 +557,7 @@ void readstrictphylip(std::FILE* fp, int* Maxspc, int* Maxseqc, cmatrix* Identif
                       cmatrix* Namestr, cmatrix* Seqchars) {
   getsizesites(fp, Maxspc, Maxseqc);
   initid(*Maxspc, Identif, Namestr);
-  getseqs(fp, *Maxspc, *Maxseqc, Seqchars, *Identif, filenames.infilename);
+  getseqs(fp, *Maxspc, *Maxseqc, Seqchars, *Identif, settings.filenames.infilename);
   newicknames(*Maxspc, *Identif);
   identif2namestr(*Maxspc, *Identif, *Namestr);
 }
@@ -570,7 +570,7 @@ bool trystrictphylip(std::FILE* fp) {
   try {
     getsizesites(fp, &n, &m);
     initid(n, &ids, &names);
-    getseqs(fp, n, m, &chars, ids, filenames.infilename);
+    getseqs(fp, n, m, &chars, ids, settings.filenames.infilename);
   } catch (const TrialFailed&) {
     read = false;
   }

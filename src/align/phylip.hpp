@@ -10,7 +10,7 @@
 namespace kw {
 
 // Reads a whole strict PHYLIP alignment from an open file (named
-// filenames.infilename in the messages); every format violation ends the run
+// settings.filenames.infilename in the messages); every format violation ends the run
 // with its message and status 1. Names holding characters that trees reserve
 // are changed, with a warning; two names that become equal end the run.
 void readstrictphylip(std::FILE* fp, int* Maxspc, int* Maxseqc, cmatrix* Identif,

@@ -19,7 +19,7 @@ namespace {
 
 // The message of a fault: the program's "Unable to proceed" head, then the
 // line that says where in which file.
-[[noreturn]] void report(const ReadFault& f) { stopat(f, filenames.infilename); }
+[[noreturn]] void report(const ReadFault& f) { stopat(f, settings.filenames.infilename); }
 
 std::string readall(std::FILE* fp) {
   std::string text;

@@ -18,7 +18,7 @@ enum class SeqFormat { phylip, relaxedphylip, fasta, nexus, clustal };
 // strict or relaxed.
 SeqFormat detectformat(const std::string& text);
 
-// Reads the whole alignment from an open file (named filenames.infilename
+// Reads the whole alignment from an open file (named settings.filenames.infilename
 // in the messages), in the format settings.informat_optn names, or else the
 // one detectformat tells. A PHYLIP file that the strict reader reads is read by
 // it; one that it does not read is read as relaxed PHYLIP (names up to the

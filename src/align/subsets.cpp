@@ -36,7 +36,7 @@ void readrelaxedsubsets(std::FILE* fp, int Maxspc, int* n, int* S, cmatrix* ids,
   try {
     raw = readrelaxedphylip(text);
   } catch (const ReadFault& f) {
-    stopat(f, filenames.insubsetmatrname);
+    stopat(f, settings.filenames.insubsetmatrname);
   }
   *n = static_cast<int>(raw.seqs.size());
   *S = static_cast<int>(raw.declared);
@@ -79,7 +79,7 @@ void readsubsetfile(std::FILE* fp, int Maxspc, const cmatrix& Namestr, TaxonSubs
     }
     std::printf("   %d species, %d subsets or genes\n", n, S);
     initid(n, &ids, &names);
-    getseqs(fp, n, S, &chars, ids, filenames.insubsetmatrname);
+    getseqs(fp, n, S, &chars, ids, settings.filenames.insubsetmatrname);
   }
   // As the alignment's names are.
   for (int j = 0; j < n; j++) newicksafename(ids[j], ids.cols());

@@ -12,8 +12,6 @@
 
 namespace kw {
 
-FileNames filenames;
-
 namespace {
 
 // The open outputs, by stream, with the names their failures print.
@@ -47,7 +45,7 @@ int writeerror(std::FILE* fp) {
 }  // namespace
 
 void setdefaultfilenames() {
-  FileNames& f = filenames;
+  FileNames& f = settings.filenames;
   f.infilename = "infile";
   f.intreename = "intree";
   f.outfilename = "outfile";
@@ -81,7 +79,7 @@ void setdefaultfilenames() {
 }
 
 void setfilenames(int type, int joined) {
-  FileNames& f = filenames;
+  FileNames& f = settings.filenames;
   std::string& prefix = settings.fileprefixname;
   if (type == 1) prefix = f.infilename;
   if (type == 2) prefix = f.intreename;

@@ -22,8 +22,6 @@ struct FileNames {
   std::string outmodelsname;  // the table of the model selection
 };
 
-extern FileNames filenames;
-
 // The fixed names used when no prefix is ever set.
 void setdefaultfilenames();
 

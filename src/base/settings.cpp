@@ -4,8 +4,6 @@
 
 namespace kw {
 
-std::string commandline;
-
 Settings settings;
 
 void setdefaults() {

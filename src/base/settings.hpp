@@ -8,12 +8,14 @@
 #include <string>
 
 #include "base/arrays.hpp"
+#include "base/files.hpp"
 
 namespace kw {
 
-// The words that started the run, quoted for a shell (for the report). Not
-// a setting: runs that differ only in it (threads, checkpoints) do the same.
-extern std::string commandline;
+struct CheckpointOptions {
+  std::string checkpointname;   // -checkpoint=FILE; empty: no checkpoints
+  int checkpointinterval = 300;  // -checkpointinterval=<seconds>; 0: after every block of work
+};
 
 struct Settings {
   // Run control
@@ -123,6 +125,15 @@ struct Settings {
   int grate_optim = 0;
   double fracinv = 0.0;
   int fracinv_optim = 0;
+
+  // Where the run reads and writes, and how it was started: settled with the
+  // settings, but no settings of what the run computes (the image of the
+  // settings leaves them out; other ranks get none).
+  FileNames filenames;
+  // The words that started the run, quoted for a shell (for the report):
+  // runs that differ only in them (threads, checkpoints) do the same.
+  std::string commandline;
+  CheckpointOptions checkpointoptions;
 };
 
 extern Settings settings;

@@ -143,41 +143,65 @@ std::vector<FreeParameter> freeparametersof() {
   return out;
 }
 
-// Fits the candidate on the tree of treefile by maximum likelihood: all its
-// free parameters at once (quasi-Newton) at the tree's lengths, then the
-// lengths, in turn until a round gains less than 0.001.
-// What a fit hands on to the next: its branch lengths (external then
-// internal), and the estimates per substitution model and rate model.
+// A fit's rounds: the parameters at the lengths as they stand, then a few
+// passes over the lengths (they need only follow the parameters, which move
+// again in the next round), until a round gains less than ROUNDGAIN.
+constexpr int ROUNDPASSES = 3;
+constexpr double ROUNDGAIN = 0.001;
+constexpr int MAXROUNDS = 20;
+
+// What a fit hands on to the next: the fits of each rate model before it
+// and their branch lengths (external then internal), and the lengths of the
+// last fit.
 struct WarmStart {
-  std::vector<double> lengths;
+  std::vector<double> latest;
+  std::vector<double> lengths[4];                                  // per rate model
   const CandidateFit* last[4] = {nullptr, nullptr, nullptr, nullptr};  // per rate model
+  const CandidateFit* lastof(int rates, const ModelCandidate& c) const {
+    const CandidateFit* f = last[rates];
+    return f != nullptr && f->candidate.model == c.model && f->candidate.datafreqs == c.datafreqs
+               ? f
+               : nullptr;
+  }
 };
 
-// The starting values of candidate c from the fits of the same substitution
-// model before it: its transition parameters and GTR rates, the fraction of
-// +I, the shape of +G (for +I+G the fraction halved, as the Gamma takes
-// over part of the variation).
+// The starting values of candidate c from the fits before it: the
+// transition parameters and GTR rates of the same substitution model (else
+// the transition parameters of the last fit of the same rate model, where
+// its model has them), the shape and the fraction of the last fit of the
+// same rate model (+I+G, the first time: the +G shape and the +I fraction
+// halved, as the Gamma takes over part of the variation).
 void warmparameters(ModelParameters& p, const ModelCandidate& c, const WarmStart& w) {
   const CandidateFit* prev = nullptr;
-  for (const CandidateFit* f : w.last)
-    if (f != nullptr && f->candidate.model == c.model && f->candidate.datafreqs == c.datafreqs)
-      prev = f;
-  if (prev == nullptr) return;
-  if (prev->candidate.model >= 2 || settings.data_optn != 0) {
+  for (int r = 0; r < 4; r++)
+    if (w.lastof(r, c) != nullptr) prev = w.lastof(r, c);
+  const CandidateFit* rate = w.last[c.rates];
+  if (prev != nullptr && (prev->candidate.model >= 2 || settings.data_optn != 0)) {
     p.TSparam = prev->TSparam;
     p.YRparam = prev->YRparam;
     std::copy(prev->GTRrates, prev->GTRrates + 6, p.GTRrates);
+  } else if (prev == nullptr && settings.data_optn == 0 && c.model >= 2 && c.model <= 4 &&
+             rate != nullptr && rate->candidate.model >= 2) {
+    p.TSparam = rate->TSparam;
+    if (c.model == 4 && rate->candidate.model == 4) p.YRparam = rate->YRparam;
   }
   const CandidateFit* inv = w.last[1];
   const CandidateFit* gamma = w.last[2];
-  auto same = [&c](const CandidateFit* f) {
-    return f != nullptr && f->candidate.model == c.model && f->candidate.datafreqs == c.datafreqs;
-  };
-  if (c.rates == 1 && same(inv)) p.fracinv = inv->fracinv;
-  if (c.rates == 3 && same(inv)) p.fracinv = 0.5 * inv->fracinv;
-  if (c.rates >= 2 && same(gamma)) p.Geta = gamma->Geta;
+  if (c.rates == 1 && inv != nullptr) p.fracinv = inv->fracinv;
+  if (c.rates == 3) {
+    if (rate != nullptr)
+      p.fracinv = rate->fracinv, p.Geta = rate->Geta;
+    else if (inv != nullptr)
+      p.fracinv = 0.5 * inv->fracinv;
+  }
+  if (c.rates == 2 && gamma != nullptr) p.Geta = gamma->Geta;
+  if (c.rates == 3 && rate == nullptr && gamma != nullptr) p.Geta = gamma->Geta;
 }
 
+// Fits the candidate on the tree of treefile by maximum likelihood: all its
+// free parameters at once (quasi-Newton) at the tree's lengths, then a few
+// passes over the lengths, in turn until a round gains less than 0.001; then
+// the lengths to convergence (and more rounds if that gained 0.001).
 CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c,
                           const std::vector<double>& datafreqs, std::FILE* treefile,
                           WarmStart& warm, const CandidateFit* from = nullptr) {
@@ -203,26 +227,30 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c,
   readusertree(ws, treefile, 0);
   Tree& t = *ws.Ctree;
   const int branches = ws.Numspc + ws.Numibrnch;
-  double lnl;
-  if (warm.lengths.size() == static_cast<std::size_t>(branches)) {
-    // the lengths of the last fit, optimised for this candidate
-    usecontext(ws, makecontext(p, D, EigenSource::computed));
+  // the lengths of the nested candidate, of the last fit of the same rate
+  // model, or of the last fit, optimised for this candidate
+  const std::vector<double>& start = from != nullptr ? warm.lengths[from->candidate.rates]
+                                     : !warm.lengths[c.rates].empty() ? warm.lengths[c.rates]
+                                                                      : warm.latest;
+  const bool cold = start.size() != static_cast<std::size_t>(branches);
+  usecontext(ws, makecontext(p, D, EigenSource::computed));
+  if (cold) {
+    usertree_alklhd(ws, 0);  // least squares
+  } else {
     for (int i = 0; i < branches; i++) {
       Node* x = i < ws.Numspc ? t.ebrnchp[i] : t.ibrnchp[i - ws.Numspc];
-      x->length = x->opposite->length = warm.lengths[i];
+      x->length = x->opposite->length = start[i];
     }
-    lnl = optlkl(ws, t);
-  } else {
-    lnl = usertree_lklhd(ws, 0);
   }
   const std::vector<FreeParameter> free = freeparametersof();
+  double lnl = optlkl(ws, t, free.empty() ? 100 : ROUNDPASSES);
   if (!free.empty()) {
     std::vector<double> lo, hi;
     for (const FreeParameter& f : free) {
       lo.push_back(f.lo);
       hi.push_back(f.hi);
     }
-    for (int round = 0; round < 20; round++) {
+    for (int round = 0; round < MAXROUNDS; round++) {
       std::vector<double> y;
       for (const FreeParameter& f : free) y.push_back(std::clamp(toscale(p, f), f.lo, f.hi));
       auto objective = [&](const std::vector<double>& v) {
@@ -234,15 +262,23 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c,
       quasinewtonmin(objective, y, lo, hi, 1e-4, 1e-4, 200);
       for (std::size_t i = 0; i < free.size(); i++) fromscale(p, free[i], y[i]);
       usecontext(ws, makecontext(p, D, EigenSource::computed));
-      const double next = optlkl(ws, *ws.Ctree);
-      const bool done = next - lnl < 0.001;
+      double next = optlkl(ws, t, ROUNDPASSES);
+      bool done = next - lnl < ROUNDGAIN;
+      if (done && ws.Converg == 0) {
+        // the lengths to convergence: another round if they moved the lnL
+        const double settled = optlkl(ws, t);
+        done = settled - next < ROUNDGAIN;
+        next = std::max(next, settled);
+      }
       lnl = std::max(lnl, next);
       if (done) break;
     }
   }
-  warm.lengths.resize(static_cast<std::size_t>(branches));
-  for (int i = 0; i < ws.Numspc; i++) warm.lengths[i] = t.ebrnchp[i]->length;
-  for (int i = 0; i < ws.Numibrnch; i++) warm.lengths[ws.Numspc + i] = t.ibrnchp[i]->length;
+  std::vector<double>& kept = warm.lengths[c.rates];
+  kept.resize(static_cast<std::size_t>(branches));
+  for (int i = 0; i < ws.Numspc; i++) kept[i] = t.ebrnchp[i]->length;
+  for (int i = 0; i < ws.Numibrnch; i++) kept[ws.Numspc + i] = t.ibrnchp[i]->length;
+  warm.latest = kept;
   CandidateFit fit;
   fit.candidate = c;
   fit.name = candidatename(c, s.data_optn);

@@ -133,8 +133,8 @@ PhasePlan lmapplan(std::uint64_t total, ulimatrix& qcountarray,
   plan.event = "quartets";
   plan.label = "likelihood mapping";
   plan.total = total;
-  plan.files = {{s.lmapeps_optn != 0, &filenames.outlmepsname},
-                {s.lmapsvg_optn != 0, &filenames.outlmsvgname}};
+  plan.files = {{s.lmapeps_optn != 0, &settings.filenames.outlmepsname},
+                {s.lmapsvg_optn != 0, &settings.filenames.outlmsvgname}};
   plan.save = [&qcountarray, stream](Packer& out, std::uint64_t) {
     out.putstring(std::string_view(stream->data(), stream->size()));
     out.putarray(qcountarray.data(), qcountarray.rows() * qcountarray.cols());
@@ -154,7 +154,7 @@ PhasePlan lmapplan(std::uint64_t total, ulimatrix& qcountarray,
 void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountarray,
                const QuartetScorer& score) {
   const Settings& s = settings;
-  FileNames& f = filenames;
+  FileNames& f = settings.filenames;
   // A resumed run goes on after the quartets of its checkpoint, with its
   // counters, its diagrams so far and its random stream.
   const std::uint64_t total = Numlmquartets;
@@ -208,7 +208,7 @@ void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountar
   std::deque<StreamAt> streams;
   auto fill = [&](std::uint64_t at, std::size_t m, QuartetTask* tasks) {
     RandomStream& rs = randstream;
-    if (checkpointing()) streams.push_back({at, rs.pack()});
+    if (exec.checkpoints().checkpointing()) streams.push_back({at, rs.pack()});
     for (std::size_t i = 0; i < m; i++) {
       std::array<int, 3>& h = handon[slot(at + i)];
       h = {0, 1, 2};
@@ -245,7 +245,7 @@ void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountar
         writelines();
         *stream = streams.front().stream;
         exec.checkpointat(phase, first + at + i);
-        stopifinterrupted(false);
+        exec.checkpoints().stopifinterrupted(false);
       }
       const QuartetTask& q = tasks[i];
       const LmPoint& point = points[slot(at + i)];
@@ -260,7 +260,7 @@ void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountar
     addtimes(QUARTETS, &tarr);
     exec.blockdone(phase, first + at + m, false);
     // Without checkpoints any batch's end is a place to stop.
-    if (!checkpointing()) stopifinterrupted(false);
+    if (!exec.checkpoints().checkpointing()) exec.checkpoints().stopifinterrupted(false);
   };
   // The point of each quartet is made by the thread that evaluated it.
   auto place = [&](std::uint64_t at, const QuartetTask&, const QuartetLklhds& r) {
@@ -283,7 +283,7 @@ void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountar
 }
 
 LmapResults runlmap(const RunInputs& in, Workspace& ws, Executor& exec) {
-  beginanalysis(ws.ctx());
+  exec.checkpoints().beginanalysis(ws.ctx());
   LmapResults r{new_qcountarray(in.alignment.Maxspc)};
   map_lklhd(ws, exec, in.settings.quartcrit_optn, r.qcountarray);
   return r;

@@ -9,11 +9,13 @@ namespace {
 
 using Vec = std::vector<double>;
 
-// Central differences, one-sided where a step would leave the box.
+// Central differences, one-sided where a step would leave the box; the
+// second differences of the central ones into curv (0 where one-sided).
 Vec gradient(const std::function<double(const Vec&)>& f, const Vec& x, double fx, const Vec& lo,
-             const Vec& hi, double h) {
+             const Vec& hi, double h, Vec* curv = nullptr) {
   const std::size_t n = x.size();
   Vec g(n), y = x;
+  if (curv != nullptr) curv->assign(n, 0.0);
   for (std::size_t i = 0; i < n; i++) {
     const double up = std::min(x[i] + h, hi[i]), down = std::max(x[i] - h, lo[i]);
     double fu = fx, fd = fx;
@@ -27,6 +29,7 @@ Vec gradient(const std::function<double(const Vec&)>& f, const Vec& x, double fx
     }
     y[i] = x[i];
     g[i] = (up > down) ? (fu - fd) / (up - down) : 0.0;
+    if (curv != nullptr && up > x[i] && down < x[i]) (*curv)[i] = (fu - 2.0 * fx + fd) / (h * h);
   }
   return g;
 }
@@ -44,15 +47,23 @@ double quasinewtonmin(const std::function<double(const Vec&)>& f, Vec& x, const 
   const std::size_t n = x.size();
   x = project(x, lo, hi);
   double fx = f(x);
-  Vec g = gradient(f, x, fx, lo, hi, h);
-  // H approximates the inverse Hessian; it starts as the identity.
+  Vec curv;
+  Vec g = gradient(f, x, fx, lo, hi, h, &curv);
+  // H approximates the inverse Hessian. It starts as the inverse of the
+  // diagonal the first central differences give, where it is positive (a
+  // Newton step in each variable alone, which the backtracking need not
+  // cut down from the scale of the identity), else as the identity, which
+  // it is reset to when a step fails.
   std::vector<Vec> H(n, Vec(n, 0.0));
-  auto reset = [&H, n] {
+  auto reset = [&H, n](const Vec* diagonal) {
     for (std::size_t i = 0; i < n; i++)
-      for (std::size_t j = 0; j < n; j++) H[i][j] = (i == j) ? 1.0 : 0.0;
+      for (std::size_t j = 0; j < n; j++) {
+        const double d = diagonal != nullptr ? (*diagonal)[i] : 0.0;
+        H[i][j] = (i != j) ? 0.0 : (d > 0.0 ? 1.0 / d : 1.0);
+      }
   };
-  reset();
-  bool fresh = true;  // H is the identity
+  reset(&curv);
+  bool fresh = true;  // H is the diagonal start or the identity
   for (int iter = 0; iter < maxiter; iter++) {
     Vec p(n, 0.0);
     for (std::size_t i = 0; i < n; i++)
@@ -64,7 +75,7 @@ double quasinewtonmin(const std::function<double(const Vec&)>& f, Vec& x, const 
     for (std::size_t i = 0; i < n; i++) slope += g[i] * p[i];
     if (!(slope < 0.0)) {
       if (fresh) break;
-      reset();
+      reset(nullptr);
       fresh = true;
       iter--;
       continue;
@@ -86,10 +97,17 @@ double quasinewtonmin(const std::function<double(const Vec&)>& f, Vec& x, const 
     }
     if (!found) {
       if (fresh) break;
-      reset();
+      reset(nullptr);
       fresh = true;
       iter--;
       continue;
+    }
+    const double gain = fx - fn;
+    if (gain < ftol) {
+      // the last step kept, with no gradient there: nothing would use it
+      x = xn;
+      fx = fn;
+      break;
     }
     const Vec gn = gradient(f, xn, fn, lo, hi, h);
     Vec s(n), y(n);
@@ -99,11 +117,9 @@ double quasinewtonmin(const std::function<double(const Vec&)>& f, Vec& x, const 
       y[i] = gn[i] - g[i];
       sy += s[i] * y[i];
     }
-    const double gain = fx - fn;
     x = xn;
     fx = fn;
     g = gn;
-    if (gain < ftol) break;
     if (sy > 1e-12) {
       // H := (I - rho s y') H (I - rho y s') + rho s s'
       const double rho = 1.0 / sy;

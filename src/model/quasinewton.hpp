@@ -1,6 +1,7 @@
 // A quasi-Newton minimiser of a smooth function of a few variables within
 // bounds: BFGS updates of the inverse Hessian (1970), gradients by central
-// differences, a backtracking line search, steps projected into the box.
+// differences, a backtracking line search, steps projected into the box. The
+// inverse Hessian starts from the second differences of the first gradient.
 #pragma once
 
 #include <functional>

@@ -156,7 +156,8 @@ void estimatebasefreqs() {
   std::FILE* sffp = nullptr;
   if (settings.savesitefreqs_optn) {
     sitefreqs = ivector(n + 1, "sitefreqs in estimatebasefreqs");
-    openfiletowrite(&sffp, filenames.outsitefreqsname, "site frequencies", settings.stdinput_fp);
+    openfiletowrite(&sffp, settings.filenames.outsitefreqsname, "site frequencies",
+        settings.stdinput_fp);
     std::fprintf(sffp, "site");
     for (int i = 0; i < n; i++) std::fprintf(sffp, "\t%s", int2code(i));
     std::fprintf(sffp, "\tother\n");

@@ -24,45 +24,14 @@
 
 namespace kw {
 
-CheckpointOptions checkpointoptions;
-
 namespace {
 
 constexpr char MAGIC[8] = {'K', 'W', 'C', 'K', 'P', 'T', '\r', '\n'};
 constexpr std::uint32_t VERSION = 1;
 
-// One input file as a checkpoint identifies it.
-struct InputDigest {
-  std::string role, name;
-  std::uint64_t size = 0, hash = 0;
-  bool operator==(const InputDigest&) const = default;
-};
-
-// Where a section's payload lies in the checkpoint read at the start.
-struct SectionPlace {
-  std::uint64_t offset = 0, length = 0;
-};
-
-struct CheckpointState {
-  // The checkpoint read at the start.
-  bool resumed = false;
-  int seed = 0;
-  std::string settings;
-  std::vector<InputDigest> inputs;
-  std::map<std::string, SectionPlace> sections;
-
-  // This run's checkpoints.
-  std::vector<std::pair<std::string, SectionWriter>> writers;
-  std::chrono::steady_clock::time_point last;
-  std::uint64_t written = 0;
-  std::set<std::pair<std::string, int>> warned;  // causes of failed checkpoints told so far
-};
-
-CheckpointState state;
-
 [[noreturn]] void unable(const std::string& why) {
   std::printf("\n\n\nUnable to proceed (checkpoint file %s %s)\n\n\n",
-              checkpointoptions.checkpointname.c_str(), why.c_str());
+              settings.checkpointoptions.checkpointname.c_str(), why.c_str());
   kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
 }
 
@@ -142,8 +111,10 @@ std::uint64_t hashfile(std::FILE* fp, std::uint64_t length) {
   return h;
 }
 
+}  // namespace
+
 // The size and hash of an input file; size UINT64_MAX when it cannot be read.
-InputDigest digest(const char* role, const std::string& name) {
+CheckpointState::InputDigest CheckpointState::digest(const char* role, const std::string& name) {
   InputDigest d{role, name, UINT64_MAX, 0};
   std::FILE* fp = std::fopen(name.c_str(), "rb");
   if (fp == nullptr) return d;
@@ -160,9 +131,9 @@ InputDigest digest(const char* role, const std::string& name) {
 }
 
 // The input files the run reads, as the settings say.
-std::vector<InputDigest> inputdigests() {
+std::vector<CheckpointState::InputDigest> CheckpointState::inputdigests() {
   const Settings& s = settings;
-  FileNames& f = filenames;
+  FileNames& f = settings.filenames;
   std::vector<InputDigest> in{digest("alignment", f.infilename)};
   if (s.kwadrixmode == 1 || s.kwadrixmode == 2) in.push_back(digest("user tree", f.intreename));
   if (s.readquart_optn && !s.savequart_optn) in.push_back(digest("quartet", f.outallquartname));
@@ -172,9 +143,9 @@ std::vector<InputDigest> inputdigests() {
 
 // Reads the checkpoint file fp (which it closes): the hash of the whole,
 // the directory of the sections, and the run section.
-void readcheckpoint(std::FILE* fp) {
-  state.sections.clear();
-  state.inputs.clear();
+void CheckpointState::readcheckpoint(std::FILE* fp) {
+  sections.clear();
+  resumedinputs.clear();
   std::uint64_t size = 0, at = 0;
   try {
     struct stat st {};
@@ -207,14 +178,14 @@ void readcheckpoint(std::FILE* fp) {
     const std::uint64_t length = directory.get<std::uint64_t>();
     if (offset < sizeof MAGIC + 4 || offset > at || length > at - offset)
       throw PackingError("section outside the file");
-    state.sections[tag] = {offset, length};
+    sections[tag] = {offset, length};
   }
   if (directory.left() != 0) throw PackingError("bytes after the directory");
 
   std::unique_ptr<Unpacker> run = resumesection("run");
   if (!run) throw PackingError("no run section");
-  state.seed = run->get<std::int32_t>();
-  state.settings = run->getstring();
+  resumedseed = run->get<std::int32_t>();
+  resumedsettings = run->getstring();
   const std::uint32_t inputs = run->get<std::uint32_t>();
   for (std::uint32_t i = 0; i < inputs; i++) {
     InputDigest d;
@@ -222,16 +193,18 @@ void readcheckpoint(std::FILE* fp) {
     d.name = run->getstring();
     d.size = run->get<std::uint64_t>();
     d.hash = run->get<std::uint64_t>();
-    state.inputs.push_back(std::move(d));
+    resumedinputs.push_back(std::move(d));
   }
 }
 
-void writerunsection(Packer& out, int seed, const std::string& image,
-                     const std::vector<InputDigest>& inputs) {
+namespace {
+
+template <class Digests>
+void writerunsection(Packer& out, int seed, const std::string& image, const Digests& inputs) {
   out.put<std::int32_t>(seed);
   out.putstring(image);
   out.put<std::uint32_t>(static_cast<std::uint32_t>(inputs.size()));
-  for (const InputDigest& d : inputs) {
+  for (const auto& d : inputs) {
     out.putstring(d.role);
     out.putstring(d.name);
     out.put<std::uint64_t>(d.size);
@@ -263,31 +236,29 @@ std::uint64_t replayhash(const EngineContext& c) {
   return h;
 }
 
-// The event and count of KW_KILL_AT, read once.
-struct KillAt {
-  std::string event;
-  std::uint64_t count = 0;
-  int sig = SIGKILL;
-  KillAt() {
-    const char* v = std::getenv("KW_KILL_AT");
-    if (v == nullptr) return;
-    const char* colon = std::strchr(v, ':');
-    if (colon == nullptr) return;
-    event.assign(v, colon);
-    char* end = nullptr;
-    count = std::strtoull(colon + 1, &end, 10);
-    if (std::strcmp(end, ":TERM") == 0) sig = SIGTERM;
-    if (std::strcmp(end, ":INT") == 0) sig = SIGINT;
-  }
-};
-
 }  // namespace
 
-bool checkpointing() { return !checkpointoptions.checkpointname.empty(); }
+CheckpointState::KillAt CheckpointState::killatof(const char* v) {
+  KillAt at;
+  if (v == nullptr) return at;
+  const char* colon = std::strchr(v, ':');
+  if (colon == nullptr) return at;
+  at.event.assign(v, colon);
+  char* end = nullptr;
+  at.count = std::strtoull(colon + 1, &end, 10);
+  at.sig = SIGKILL;
+  if (std::strcmp(end, ":TERM") == 0) at.sig = SIGTERM;
+  if (std::strcmp(end, ":INT") == 0) at.sig = SIGINT;
+  return at;
+}
 
-int resumeseed(int seed) {
+bool CheckpointState::checkpointing() const {
+  return !settings.checkpointoptions.checkpointname.empty();
+}
+
+int CheckpointState::resumeseed(int seed) {
   if (!checkpointing()) return seed;
-  const std::string& name = checkpointoptions.checkpointname;
+  const std::string& name = settings.checkpointoptions.checkpointname;
   std::FILE* fp = std::fopen(name.c_str(), "rb");
   if (fp == nullptr) {
     if (errno == ENOENT) return seed;  // a fresh run
@@ -298,25 +269,23 @@ int resumeseed(int seed) {
   } catch (const PackingError&) {
     damagedcheckpoint();
   }
-  state.resumed = true;
-  if (seed >= 0 && seed != state.seed)
-    unable("was written with random seed " + std::to_string(state.seed) + ", not " +
+  resumed = true;
+  if (seed >= 0 && seed != resumedseed)
+    unable("was written with random seed " + std::to_string(resumedseed) + ", not " +
            std::to_string(seed));
-  return state.seed;
+  return resumedseed;
 }
 
-bool resuming() { return state.resumed; }
-
-void checkresume() {
+void CheckpointState::checkresume() {
   if (!checkpointing()) return;
   const std::string image = settingsimage(settings, true);
   const std::vector<InputDigest> inputs = inputdigests();
-  if (state.resumed) {
-    const std::string difference = firstdifference(state.settings, image);
+  if (resumed) {
+    const std::string difference = firstdifference(resumedsettings, image);
     if (!difference.empty()) unable("was written with other settings (" + difference + ")");
-    if (inputs.size() != state.inputs.size()) unable("was written for other input files");
+    if (inputs.size() != resumedinputs.size()) unable("was written for other input files");
     for (std::size_t i = 0; i < inputs.size(); i++)
-      if (!(inputs[i] == state.inputs[i]))
+      if (!(inputs[i] == resumedinputs[i]))
         unable("was written for other input: the " + inputs[i].role + " file " + inputs[i].name +
                " is not the same");
   }
@@ -324,10 +293,10 @@ void checkresume() {
   setsection("run", [seed, image, inputs](Packer& out) { writerunsection(out, seed, image, inputs); });
 }
 
-void beginanalysis(const EngineContext& ctx) {
+void CheckpointState::beginanalysis(const EngineContext& ctx) {
   if (!checkpointing()) return;
   const std::uint64_t h = replayhash(ctx);
-  if (state.resumed) {
+  if (resumed) {
     std::unique_ptr<Unpacker> in = resumesection("replay");
     std::vector<char> stream;
     try {
@@ -341,33 +310,30 @@ void beginanalysis(const EngineContext& ctx) {
       damagedcheckpoint();
     }
     randstream.unpack(stream);
-    std::printf("Resuming the run from checkpoint file %s\n", checkpointoptions.checkpointname.c_str());
+    std::printf("Resuming the run from checkpoint file %s\n",
+                settings.checkpointoptions.checkpointname.c_str());
   }
   const std::vector<char> packed = randstream.pack();
   setsection("replay", [h, packed](Packer& out) {
     out.put<std::uint64_t>(h);
     out.putstring(std::string_view(packed.data(), packed.size()));
   });
-  state.last = std::chrono::steady_clock::now();
+  last = std::chrono::steady_clock::now();
 }
 
-void setsection(const std::string& tag, SectionWriter writer) {
-  for (auto& [t, w] : state.writers)
+void CheckpointState::setsection(const std::string& tag, SectionWriter writer) {
+  for (auto& [t, w] : writers)
     if (t == tag) {
       w = std::move(writer);
       return;
     }
-  state.writers.emplace_back(tag, std::move(writer));
+  writers.emplace_back(tag, std::move(writer));
 }
 
-void dropsection(const std::string& tag) {
-  std::erase_if(state.writers, [&](const auto& w) { return w.first == tag; });
-}
-
-std::unique_ptr<Unpacker> resumesection(const std::string& tag) {
-  auto it = state.sections.find(tag);
-  if (it == state.sections.end()) return nullptr;
-  std::FILE* fp = std::fopen(checkpointoptions.checkpointname.c_str(), "rb");
+std::unique_ptr<Unpacker> CheckpointState::resumesection(const std::string& tag) const {
+  auto it = sections.find(tag);
+  if (it == sections.end()) return nullptr;
+  std::FILE* fp = std::fopen(settings.checkpointoptions.checkpointname.c_str(), "rb");
   if (fp == nullptr ||
       std::fseek(fp, static_cast<long>(it->second.offset), SEEK_SET) != 0) {
     if (fp != nullptr) std::fclose(fp);
@@ -376,20 +342,20 @@ std::unique_ptr<Unpacker> resumesection(const std::string& tag) {
   return std::make_unique<FileUnpacker>(fp, it->second.length);
 }
 
-bool checkpointdue() {
+bool CheckpointState::checkpointdue() const {
   if (!checkpointing()) return false;
-  const auto elapsed = std::chrono::steady_clock::now() - state.last;
-  return elapsed >= std::chrono::seconds(checkpointoptions.checkpointinterval);
+  const auto elapsed = std::chrono::steady_clock::now() - last;
+  return elapsed >= std::chrono::seconds(settings.checkpointoptions.checkpointinterval);
 }
 
-void writecheckpoint() {
+void CheckpointState::writecheckpoint() {
   if (!checkpointing()) return;
-  const std::string& name = checkpointoptions.checkpointname;
+  const std::string& name = settings.checkpointoptions.checkpointname;
   const std::string tmp = name + ".tmp";
   // Each cause is told once: a full disk would repeat it at every block.
   auto fail = [&](const char* what) {
     const int error = errno;
-    if (!state.warned.emplace(what, error).second) return;
+    if (!warned.emplace(what, error).second) return;
     std::fprintf(stderr, "WARNING: checkpoint file %s not written (%s: %s)\n", name.c_str(), what,
                  std::strerror(error));
   };
@@ -399,15 +365,15 @@ void writecheckpoint() {
   out.write(MAGIC, sizeof MAGIC);
   out.put<std::uint32_t>(VERSION);
   std::vector<std::pair<std::uint64_t, std::uint64_t>> places;  // offset, length
-  for (const auto& section : state.writers) {
+  for (const auto& section : writers) {
     const std::uint64_t offset = out.count;
     section.second(out);
     places.emplace_back(offset, out.count - offset);
   }
   const std::uint64_t directory = out.count;
-  out.put<std::uint32_t>(static_cast<std::uint32_t>(state.writers.size()));
+  out.put<std::uint32_t>(static_cast<std::uint32_t>(writers.size()));
   for (std::size_t i = 0; i < places.size(); i++) {
-    out.putstring(state.writers[i].first);
+    out.putstring(writers[i].first);
     out.put<std::uint64_t>(places[i].first);
     out.put<std::uint64_t>(places[i].second);
   }
@@ -422,8 +388,8 @@ void writecheckpoint() {
     return;
   }
   ::close(fd);
-  state.written++;
-  killpoint("writing", state.written);
+  checkpointswritten++;
+  killpoint("writing", checkpointswritten);
   if (std::rename(tmp.c_str(), name.c_str()) != 0) return fail("rename");
   // The rename itself reaches the disk with the folder.
   const std::size_t slash = name.rfind('/');
@@ -433,14 +399,14 @@ void writecheckpoint() {
     ::fsync(dfd);
     ::close(dfd);
   }
-  state.last = std::chrono::steady_clock::now();
-  killpoint("checkpoint", state.written);
+  last = std::chrono::steady_clock::now();
+  killpoint("checkpoint", checkpointswritten);
 }
 
-void removecheckpoint() {
+void CheckpointState::removecheckpoint() const {
   if (!checkpointing()) return;
-  std::remove(checkpointoptions.checkpointname.c_str());
-  std::remove((checkpointoptions.checkpointname + ".tmp").c_str());
+  std::remove(settings.checkpointoptions.checkpointname.c_str());
+  std::remove((settings.checkpointoptions.checkpointname + ".tmp").c_str());
 }
 
 std::uint64_t appendedlength(std::FILE* fp, const std::string& name) {
@@ -466,26 +432,25 @@ std::FILE* reopenappend(std::string& name, std::uint64_t length, const char* pur
 
 void damagedcheckpoint() { unable("is damaged or not a checkpoint"); }
 
-void killpoint(const char* event, std::uint64_t count) {
-  static const KillAt at;
-  static bool sent = false;
+void CheckpointState::killpoint(const char* event, std::uint64_t count) {
+  const KillAt& at = killat;
   if (at.event.empty() || at.event != event || count < at.count) return;
   // SIGINT and SIGTERM are sent once, as a user or a queue system would.
-  if (at.sig == SIGKILL || !sent) std::raise(at.sig);
-  sent = true;
+  if (at.sig == SIGKILL || !at.sent) std::raise(at.sig);
+  killat.sent = true;
 }
 
 std::string interruptedline() {
   const std::string sig = signalname(interruptsignal());
-  const std::string& name = checkpointoptions.checkpointname;
-  if (checkpointing() && std::filesystem::exists(name))
+  const std::string& name = settings.checkpointoptions.checkpointname;
+  if (!name.empty() && std::filesystem::exists(name))
     return "Run interrupted (" + sig + "): not finished. The same command resumes it from " +
            "checkpoint file " + name + ".";
   return "Run interrupted (" + sig + "): not finished, and no checkpoint to resume from. " +
          "The same command starts it again (with -checkpoint=FILE a run can be resumed).";
 }
 
-void stopifinterrupted(bool consistent) {
+void CheckpointState::stopifinterrupted(bool consistent) {
   const int sig = interruptsignal();
   if (sig == 0) return;
   if (consistent) writecheckpoint();

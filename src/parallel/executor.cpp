@@ -36,15 +36,11 @@ std::string progresstext(const char* label, std::uint64_t done, std::uint64_t fi
   return text;
 }
 
-Executor::Executor() : Executor(settings.numthreads) {}
+Executor::Executor(CheckpointState checkpoints)
+    : Executor(settings.numthreads, std::move(checkpoints)) {}
 
-Executor::Executor(int numthreads) : numthreads_(numthreads), progressfp_(terminalerror()) {}
-
-Executor::~Executor() {
-  // The sections of its phases are not written after it is gone.
-  for (const std::unique_ptr<Phase>& p : phases_)
-    if (!p->plan.tag.empty()) dropsection(p->plan.tag);
-}
+Executor::Executor(int numthreads, CheckpointState checkpoints)
+    : numthreads_(numthreads), checkpoints_(std::move(checkpoints)), progressfp_(terminalerror()) {}
 
 int Executor::threads(std::uint64_t count) const { return threadcount(numthreads_, count); }
 
@@ -59,7 +55,7 @@ Phase& Executor::begin(PhasePlan plan) {
   p.start = p.shown = std::chrono::steady_clock::now();
   if (p.plan.tag.empty()) return p;
 
-  if (std::unique_ptr<Unpacker> in = resumesection(p.plan.tag)) {
+  if (std::unique_ptr<Unpacker> in = checkpoints_.resumesection(p.plan.tag)) {
     try {
       p.done = in->get<std::uint64_t>();
       if (in->get<std::uint64_t>() != p.plan.total || p.done > p.plan.total) damagedcheckpoint();
@@ -76,8 +72,8 @@ Phase& Executor::begin(PhasePlan plan) {
     p.resumed = true;
     p.first = p.done;
   }
-  if (checkpointing()) {
-    setsection(p.plan.tag, [&p](Packer& out) {
+  if (checkpoints_.checkpointing()) {
+    checkpoints_.setsection(p.plan.tag, [&p](Packer& out) {
       out.put<std::uint64_t>(p.done);
       out.put<std::uint64_t>(p.plan.total);
       if (p.plan.save) p.plan.save(out, p.done);
@@ -105,24 +101,22 @@ void Executor::blockdone(Phase& phase, std::uint64_t done, bool checkpoint) {
   // Without checkpoints here, the phase's count stays where its last
   // checkpoint put it, with what the analysis keeps for it.
   if (checkpoint) phase.done = done;
-  killpoint(phase.plan.event, done);
+  checkpoints_.killpoint(phase.plan.event, done);
   if (checkpoint) {
     if (interruptsignal() != 0) {
       clearprogress(phase);
       if (phase.plan.onstop) phase.plan.onstop();
     }
-    stopifinterrupted(!phase.plan.tag.empty());
+    checkpoints_.stopifinterrupted(!phase.plan.tag.empty());
   }
   if (checkpoint && !phase.plan.tag.empty() && done < phase.plan.total && checkpointdue())
-    writecheckpoint();
+    checkpoints_.writecheckpoint();
   if (progressfp_ != nullptr) showprogress(phase, done);
 }
 
-bool Executor::checkpointdue() const { return kw::checkpointdue(); }
-
 void Executor::checkpointat(Phase& phase, std::uint64_t done) {
   phase.done = done;
-  writecheckpoint();
+  checkpoints_.writecheckpoint();
 }
 
 void Executor::end(Phase& phase) {
@@ -132,7 +126,7 @@ void Executor::end(Phase& phase) {
 }
 
 void Executor::keep(const Phase& phase) {
-  if (phase.first < phase.plan.total) writecheckpoint();
+  if (phase.first < phase.plan.total) checkpoints_.writecheckpoint();
 }
 
 void Executor::showprogress(Phase& phase, std::uint64_t done) {

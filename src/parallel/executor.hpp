@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "parallel/checkpoint.hpp"
 #include "parallel/packing.hpp"
 
 namespace kw {
@@ -73,10 +74,11 @@ struct Phase {
 
 class Executor {
  public:
-  // The thread count of settings.numthreads (0: processthreads), taken now.
-  Executor();
-  explicit Executor(int numthreads);
-  ~Executor();
+  // The thread count of settings.numthreads (0: processthreads), taken now,
+  // and the run's checkpoints (when not given: none read at the start).
+  explicit Executor(CheckpointState checkpoints = {});
+  explicit Executor(int numthreads, CheckpointState checkpoints = {});
+  ~Executor() = default;
   Executor(const Executor&) = delete;
   Executor& operator=(const Executor&) = delete;
 
@@ -106,7 +108,7 @@ class Executor {
   // checkpoints are consistent).
   void blockdone(Phase& phase, std::uint64_t done, bool checkpoint = true);
   // Whether a checkpoint is due; checkpointat writes one with done items.
-  bool checkpointdue() const;
+  bool checkpointdue() const { return checkpoints_.checkpointdue(); }
   void checkpointat(Phase& phase, std::uint64_t done);
 
   // The phase is over: all items are done; the progress lines are closed.
@@ -114,6 +116,9 @@ class Executor {
   // A checkpoint that keeps the whole phase, unless the run resumed with
   // all of it done.
   void keep(const Phase& phase);
+
+  // The run's checkpoints, owned by the executor.
+  CheckpointState& checkpoints() { return checkpoints_; }
 
   // Where the progress line goes and how often it may change: standard
   // error when it is a terminal (else nowhere: null), every 3 seconds.
@@ -128,6 +133,7 @@ class Executor {
   void clearprogress(Phase& phase);
 
   int numthreads_;
+  CheckpointState checkpoints_;
   std::vector<std::unique_ptr<Phase>> phases_;
   std::FILE* progressfp_ = nullptr;
   std::chrono::milliseconds progressevery_{3000};

@@ -139,8 +139,11 @@ void eachsetting(S& s, F&& f) {
 
 // A setting added to the record must be added to the list above, or the
 // other ranks of a run would not receive it and a checkpoint would not
-// compare it.
-static_assert(sizeof(Settings) == 680, "a setting was added or removed: update eachsetting");
+// compare it. (The file names, the command line and the checkpoint options
+// at its end are no part of the image.)
+static_assert(sizeof(Settings) ==
+                  680 + sizeof(FileNames) + sizeof(std::string) + sizeof(CheckpointOptions),
+              "a setting was added or removed: update eachsetting");
 
 // Settings that do not decide what a run computes or writes.
 const std::set<std::string_view> runenvironment = {"numthreads", "nosimd_optn", "paramfile_optn", "paramfilename",

@@ -150,7 +150,8 @@ void sharesteps(const QuartetStore& store, int psteptreestrlen, std::uint64_t fi
   packplan(plan, package);
   if (s.readsubset_optn) packsubsets(subsets, n, package);
   startjob(RANKJOB_STEPS, package.bytes);
-  broadcastbytes(store.quartetinfo.data(), store.quartetinfo.size());
+  // Rank 0 sends the store: the buffer is only read.
+  broadcastbytes(const_cast<unsigned char*>(store.quartetinfo.data()), store.quartetinfo.size());
   // Every rank makes its taxa's view of the quartets at the same time.
   const QuartetVotes votes =
       makequartetvotes(store, n, quartetvoteslimit, evaluationthreads(plan.itemsof(0)));

@@ -126,7 +126,8 @@ PhasePlan stepplan(Consensus& cs, PStepTreeList& list, std::uint64_t total, int 
   plan.event = "steps";
   plan.label = "puzzling steps";
   plan.total = total;
-  plan.files = {{chronological(), &filenames.outpstepname}, {alltrees(), &filenames.outptallname}};
+  plan.files = {{chronological(), &settings.filenames.outpstepname},
+                {alltrees(), &settings.filenames.outptallname}};
   plan.save = [&cs, &list](Packer& out, std::uint64_t) {
     writesplits(cs, out);
     writetrees(list, out);
@@ -157,7 +158,8 @@ void allpstep(Executor& exec, Phase& phase, const QuartetStore& store, PuzzlingR
     if (phase.resumed)
       allfp = exec.reopen(phase, 1, "successive puzzling trees file");
     else
-      openfiletoappend(&allfp, filenames.outptallname, "successive puzzling trees file", s.stdinput_fp);
+      openfiletoappend(&allfp, settings.filenames.outptallname, "successive puzzling trees file",
+                       s.stdinput_fp);
   }
   exec.setfile(phase, 1, allfp);
 
@@ -208,7 +210,7 @@ void allpstep(Executor& exec, Phase& phase, const QuartetStore& store, PuzzlingR
 
 std::FILE* recon_tree(Workspace& ws, Executor& exec, PuzzlingResults& results) {
   Settings& s = settings;
-  FileNames& f = filenames;
+  FileNames& f = settings.filenames;
   RunTimes& rt = runtimes;
   const int n = alignment.Maxspc;
 
@@ -225,7 +227,7 @@ std::FILE* recon_tree(Workspace& ws, Executor& exec, PuzzlingResults& results) {
     std::fflush(stdout);
     // All quartets are done: a checkpoint keeps them (unless the run
     // resumed with all of them).
-    if (computeallquartets(ws, exec, store, stats)) writecheckpoint();
+    if (computeallquartets(ws, exec, store, stats)) exec.checkpoints().writecheckpoint();
   }
   rt.MLstepStoptime = std::time(nullptr);
 
@@ -301,7 +303,7 @@ PuzzlingResults runpuzzling(const RunInputs& in, Workspace& ws, Executor& exec) 
   const int n = in.alignment.Maxspc;
   PuzzlingResults results;
   results.psteptrees.psteptreestrlen = n * (static_cast<int>(std::log10(n) + 1) + 3);
-  beginanalysis(ws.ctx());
+  exec.checkpoints().beginanalysis(ws.ctx());
   results.tmpfp = recon_tree(ws, exec, results);
   return results;
 }

@@ -300,7 +300,7 @@ PhasePlan quartetplan(QuartetStore& store, std::uint64_t total) {
   plan.event = "quartets";
   plan.label = "quartets";
   plan.total = total;
-  plan.files = {{settings.savequartlh_optn != 0, &filenames.outallquartlhname}};
+  plan.files = {{settings.savequartlh_optn != 0, &settings.filenames.outallquartlhname}};
   plan.save = [&store](Packer& out, std::uint64_t done) {
     const std::uint64_t bytes = (done + 1) / 2;
     out.put<std::uint64_t>(bytes);
@@ -318,7 +318,7 @@ PhasePlan quartetplan(QuartetStore& store, std::uint64_t total) {
 bool computeallquartets(Workspace& ws, Executor& exec, QuartetStore& store, QuartetStats& stats,
                         const QuartetScorer& score) {
   Settings& s = settings;
-  FileNames& f = filenames;
+  FileNames& f = settings.filenames;
   const int n = alignment.Maxspc;
 
   std::FILE* unresfp = nullptr;

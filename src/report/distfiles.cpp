@@ -72,9 +72,9 @@ void puttstv() {
   const Alignment& al = alignment;
   const int k = model.tpmradix;
   const bool nucleotides = settings.data_optn == 0;
-  std::printf("Writing tstv to file %s\n", filenames.outtstvname.c_str());
+  std::printf("Writing tstv to file %s\n", settings.filenames.outtstvname.c_str());
   std::FILE* fp = nullptr;
-  openfiletowrite(&fp, filenames.outtstvname, "tstv", settings.stdinput_fp);
+  openfiletowrite(&fp, settings.filenames.outtstvname, "tstv", settings.stdinput_fp);
 
   std::fprintf(fp, nucleotides ? "pair\tdistance\tts\ttv" : "pair\tdistance");
   for (int m = 0; m < k - 1; m++)
@@ -111,9 +111,9 @@ void puteditdist() {
   const Alignment& al = alignment;
   const int n = al.Maxspc;
   const int k = model.tpmradix;
-  std::printf("Writing edit distances to file %s\n", filenames.outeditdistname.c_str());
+  std::printf("Writing edit distances to file %s\n", settings.filenames.outeditdistname.c_str());
   std::FILE* fp = nullptr;
-  openfiletowrite(&fp, filenames.outeditdistname, "edit distances", settings.stdinput_fp);
+  openfiletowrite(&fp, settings.filenames.outeditdistname, "edit distances", settings.stdinput_fp);
 
   ulimatrix Eall = new_ulimatrix(n, n);
   ulimatrix Estates = new_ulimatrix(n, n);

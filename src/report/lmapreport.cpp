@@ -286,7 +286,8 @@ void writelmapreport(std::FILE* fp, const ulimatrix& qcountarray) {
 
 void writelmaptable(const ulimatrix& qcountarray) {
   std::FILE* fp = nullptr;
-  openfiletowrite(&fp, filenames.outlmaptabname, "likelihood mapping table", settings.stdinput_fp);
+  openfiletowrite(&fp, settings.filenames.outlmaptabname, "likelihood mapping table",
+      settings.stdinput_fp);
   for (int i = 0; i < alignment.Maxspc; i++) {
     const Resolution r = resolution(qcountarray[static_cast<std::size_t>(i)]);
     const unsigned long L = r.all();

@@ -87,11 +87,11 @@ void boundwarnings(std::FILE* fp, double value, double upper, double lower) {
 void writeheader(std::FILE* fp) {
   const Settings& s = settings;
   std::fprintf(fp, "KWADRIX %s\n\n", KW_VERSION);
-  std::fprintf(fp, "Input file name: %s\n", filenames.infilename.c_str());
+  std::fprintf(fp, "Input file name: %s\n", settings.filenames.infilename.c_str());
   if (s.kwadrixmode == 1 || s.kwadrixmode == 2)
-    std::fprintf(fp, "User tree file name: %s\n", filenames.intreename.c_str());
+    std::fprintf(fp, "User tree file name: %s\n", settings.filenames.intreename.c_str());
   // What repeats the run: its command and the seed of its random stream.
-  std::fprintf(fp, "Command line: %s\n", commandline.c_str());
+  std::fprintf(fp, "Command line: %s\n", settings.commandline.c_str());
   std::fprintf(fp, "Random number seed: %d\n", s.randseed);
 
   std::fputs("Type of analysis: ", fp);
@@ -126,7 +126,7 @@ void writemosaixalignment() {
   const Patterns& pt = patterns;
   const double sites = al.Maxsite;
   std::FILE* mxsfp = nullptr;
-  openfiletowrite(&mxsfp, filenames.mxstatsfilename, "Mosaix Statistics file",
+  openfiletowrite(&mxsfp, settings.filenames.mxstatsfilename, "Mosaix Statistics file",
                   settings.stdinput_fp);
   std::fprintf(mxsfp, "ALI sequences: %d\n", al.Maxspc);
   std::fprintf(mxsfp, "ALI sites: %d\n", al.Maxsite);

@@ -76,7 +76,7 @@ void writeratecombination(const Results& r, Workspace& ws, std::FILE* fp) {
   }
   if (s.savesiterate_optn) {
     std::FILE* rfp = nullptr;
-    openfiletowrite(&rfp, filenames.outsiteratename, "site rates", s.stdinput_fp);
+    openfiletowrite(&rfp, settings.filenames.outsiteratename, "site rates", s.stdinput_fp);
     printbestratecombinationtofile(ws, rfp, s.rhetmode);
     closefile(rfp);
   }
@@ -84,7 +84,8 @@ void writeratecombination(const Results& r, Workspace& ws, std::FILE* fp) {
 
 void writemosaixtaxa(const Results& r) {
   std::FILE* mfp = nullptr;
-  openfiletoappend(&mfp, filenames.mxstatsfilename, "Mosaix Statistics file", settings.stdinput_fp);
+  openfiletoappend(&mfp, settings.filenames.mxstatsfilename, "Mosaix Statistics file",
+      settings.stdinput_fp);
   std::fputs("\n", mfp);
   std::fputs("QUART TAX      name", mfp);
   fputidpad(mfp);
@@ -105,7 +106,8 @@ void writemosaixtaxa(const Results& r) {
 // (the mapping analysis writes its own from its counters).
 void writepuzzlinglmaptable(const Results& r) {
   std::FILE* tfp = nullptr;
-  openfiletowrite(&tfp, filenames.outlmaptabname, "likelihood mapping table", settings.stdinput_fp);
+  openfiletowrite(&tfp, settings.filenames.outlmaptabname, "likelihood mapping table",
+      settings.stdinput_fp);
   for (int i = 0; i < alignment.Maxspc; i++) {
     const TaxonQuartets t = taxonquartets(r, i);
     const double total = static_cast<double>(t.total);
@@ -163,7 +165,8 @@ void writemosaixsummary(const Results& r) {
   const QuartetStats& q = *r.quartetstats;
   const double N = static_cast<double>(r.Numquartets);
   std::FILE* mfp = nullptr;
-  openfiletoappend(&mfp, filenames.mxstatsfilename, "Mosaix Statistics file", settings.stdinput_fp);
+  openfiletoappend(&mfp, settings.filenames.mxstatsfilename, "Mosaix Statistics file",
+      settings.stdinput_fp);
   std::fputs("\n", mfp);
   std::fprintf(mfp, "QUART Analysed quartets: %lu\n", static_cast<unsigned long>(r.Numquartets));
   std::fprintf(mfp, "QUART Fully resolved quartets: %lu (%.1f%%)\n",
@@ -324,7 +327,7 @@ void writesplitfiles(const Results& r) {
   const Consensus& c = *r.consensus;
   if (s.saveptsplitsfile_optn) {
     std::FILE* sfp = nullptr;
-    openfiletowrite(&sfp, filenames.ptsplitsfilename, "splits file", s.stdinput_fp);
+    openfiletowrite(&sfp, settings.filenames.ptsplitsfilename, "splits file", s.stdinput_fp);
     for (std::uint64_t j = 0; j < c.numbiparts; j++) {
       fprintfsplit(sfp, c.splitfreqs[j].index, c.splitpatterns, c.splitlength, alignment.Maxspc, 0);
       std::fprintf(sfp, "\t%.4f\n", static_cast<double>(c.splitfreqs[j].count) / splitdenominator(r));
@@ -333,7 +336,7 @@ void writesplitfiles(const Results& r) {
   }
   if (s.savenexusptsplits_optn) {
     std::FILE* nfp = nullptr;
-    openfiletoappend(&nfp, filenames.nexptsplitsname, "nexus splits file", s.stdinput_fp);
+    openfiletoappend(&nfp, settings.filenames.nexptsplitsname, "nexus splits file", s.stdinput_fp);
     fprintfsplitblocknexus(nfp, c.numbiparts, splittrees(r), c.splitfreqs, c.splitpatterns,
                            c.splitlength, c.consfifty, c.conscongruent, c.consincluded,
                            alignment.Maxspc);

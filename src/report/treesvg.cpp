@@ -388,7 +388,7 @@ void writetreesvg(std::FILE* fp, const std::vector<DrawnTree>& trees,
 
 void writetreepictures() {
   const Settings& s = settings;
-  std::ifstream in(filenames.outtreename, std::ios::binary);
+  std::ifstream in(settings.filenames.outtreename, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   std::vector<DrawnTree> trees = readdrawntrees(text.str());
@@ -424,7 +424,7 @@ void writetreepictures() {
   }
 
   std::FILE* fp = nullptr;
-  openfiletowrite(&fp, filenames.outtreesvgname, "tree pictures", s.stdinput_fp);
+  openfiletowrite(&fp, settings.filenames.outtreesvgname, "tree pictures", s.stdinput_fp);
   writetreesvg(fp, trees, titles);
   closefile(fp);
 }

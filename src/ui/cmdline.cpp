@@ -284,12 +284,12 @@ std::vector<Option> optiontable(const std::string& name, const Argument& arg) {
        [&](const char* rest) {
          if (*rest == '\0') badvalue(arg, "-checkpoint= must name a file");
          checknamelength(rest);
-         checkpointoptions.checkpointname = rest;
+         settings.checkpointoptions.checkpointname = rest;
          return true;
        }},
       {"-checkpointinterval=",
        [&](const char* rest) {
-         if (!wholenumber(rest, 0, INT_MAX, &checkpointoptions.checkpointinterval))
+         if (!wholenumber(rest, 0, INT_MAX, &settings.checkpointoptions.checkpointinterval))
            badvalue(arg, "-checkpointinterval= takes a number of seconds, 0 or more");
          return true;
        }},
@@ -405,7 +405,7 @@ void scanarguments(const std::vector<std::string>& args) {
       }
     } else if (positional == 0) {
       checknamelength(arg);
-      filenames.infilename = arg;
+      settings.filenames.infilename = arg;
       if (s.setprefix_optn != 4) {
         s.fileprefixname = arg;
         s.setprefix_optn = 1;
@@ -415,7 +415,7 @@ void scanarguments(const std::vector<std::string>& args) {
       recognized = true;
     } else if (positional == 1) {
       checknamelength(arg);
-      filenames.intreename = arg;
+      settings.filenames.intreename = arg;
       if (s.setprefix_optn != 4) {
         s.fileprefixname = arg;
         s.setprefix_optn = 2;
@@ -471,7 +471,7 @@ void scancmdline(int argc, char** argv) {
   } else {
     settings.exit_wait_optn = 0;
   }
-  commandline = commandlinetext(args);
+  settings.commandline = commandlinetext(args);
   scanarguments(args);
 }
 
@@ -526,7 +526,7 @@ void usagelines_treeoptions() {
   std::fprintf(e, "  -nosimd          - portable likelihood kernels only, no AVX2 (also: KW_NOSIMD=1)\n");
   std::fprintf(e, "  -checkpoint=FILE - write checkpoints to FILE; the same command resumes from it\n");
   std::fprintf(e, "  -checkpointinterval=<#> - seconds between checkpoints (default: %d)\n",
-               checkpointoptions.checkpointinterval);
+               settings.checkpointoptions.checkpointinterval);
   std::fprintf(e, "  -voting<#>   or\n");
   std::fprintf(e, "  -voting=<#>      - use voting scheme <#> in the puzzling step (default=%d)\n",
                settings.pstep_voting_optn);

@@ -174,7 +174,7 @@ void evaluateusertrees(Workspace& ws, Executor& exec, TreeResults& r, std::FILE*
   plan.event = "trees";
   plan.label = "user trees";
   plan.total = static_cast<std::uint64_t>(ntrees);
-  plan.onstop = [] { std::remove(filenames.outtreename.c_str()); };
+  plan.onstop = [] { std::remove(settings.filenames.outtreename.c_str()); };
   Phase& phase = exec.begin(std::move(plan));
 
   // What a tree leaves for the files, written when its turn comes.
@@ -351,7 +351,7 @@ void usertreeconsensus(Workspace& ws, std::FILE* treefp, Consensus& c, TreeResul
   makeconsensus(c, static_cast<std::uint64_t>(ntrees), nullptr);
 
   std::FILE* outfp = nullptr;
-  openfiletowrite(&outfp, filenames.outtreename, "output tree(s)", s.stdinput_fp);
+  openfiletowrite(&outfp, settings.filenames.outtreename, "output tree(s)", s.stdinput_fp);
   std::FILE* tmpfp = opentempfile("consensus tree");
   writeconsensustree(tmpfp, 0, c);
   checkwritten(tmpfp);
@@ -373,7 +373,7 @@ UserTreeResults runusertrees(const RunInputs& in, Workspace& ws, Executor& exec,
   results.treeresults = newtreeresults(in.numutrees, s.compclock);
   results.treeresults.numutrees = in.numutrees;
   std::FILE* tfp = nullptr;
-  openfiletowrite(&tfp, filenames.outtreename, "output tree(s)", s.stdinput_fp);
+  openfiletowrite(&tfp, settings.filenames.outtreename, "output tree(s)", s.stdinput_fp);
   evaluateusertrees(ws, exec, results.treeresults, in.utfp, tfp, reportfp, afterfirst,
                     in.firstlengths);
   closefile(tfp);

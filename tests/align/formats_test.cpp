@@ -15,7 +15,7 @@ using kw::alignment;
 
 kwtest::Outcome readtext(const std::string& text, const char* file = "data.txt") {
   kwtest::resetstate();
-  kw::filenames.infilename = file;
+  kw::settings.filenames.infilename = file;
   std::FILE* fp = kwtest::textstream(text);
   kwtest::Outcome o = kwtest::capture([fp] {
     kw::Alignment& al = alignment;
@@ -214,7 +214,7 @@ TEST(Formats, ANamedFormatIsReadAsThatFormat) {
     SCOPED_TRACE(c.text);
     kwtest::resetstate();
     kw::settings.informat_optn = c.format;
-    kw::filenames.infilename = "data.txt";
+    kw::settings.filenames.infilename = "data.txt";
     std::FILE* fp = kwtest::textstream(c.text);
     kwtest::Outcome o = kwtest::capture([fp] {
       kw::Alignment& al = alignment;

@@ -12,7 +12,7 @@ using kwtest::capture;
 
 kwtest::Outcome readtext(const std::string& text) {
   kwtest::resetstate();
-  kw::filenames.infilename = "data.phy";
+  kw::settings.filenames.infilename = "data.phy";
   std::FILE* fp = kwtest::textstream(text);
   kwtest::Outcome o = capture([fp] {
     kw::Alignment& al = alignment;

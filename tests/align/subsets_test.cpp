@@ -28,7 +28,7 @@ const std::vector<const char*> five = {"t1", "t2", "t3", "t4", "t5"};
 kwtest::Outcome readsubsets(const std::string& text, kw::TaxonSubsets& ss,
                             const std::vector<const char*>& names = five) {
   kwtest::resetstate();
-  kw::filenames.insubsetmatrname = "data.subsetmatr";
+  kw::settings.filenames.insubsetmatrname = "data.subsetmatr";
   kwtest::TempDir dir;
   std::FILE* fp = std::fopen(dir.write("data.subsetmatr", text).c_str(), "r");
   kw::cmatrix al = namestr(names);

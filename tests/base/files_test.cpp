@@ -6,43 +6,43 @@
 
 namespace {
 
-using kw::filenames;
+using kw::settings;
 
 TEST(FileNames, DefaultsStayWithoutAPrefix) {
   kwtest::resetstate();
-  EXPECT_EQ(filenames.infilename, "infile");
-  EXPECT_EQ(filenames.outfilename, "outfile");
-  EXPECT_EQ(filenames.outtreename, "outtree");
-  EXPECT_EQ(filenames.outlmepsname, "outlm.eps");
-  EXPECT_EQ(filenames.nexallname, "outall.nex");
-  EXPECT_EQ(filenames.nexptordername, "outptorder.nex");
-  EXPECT_EQ(filenames.nexptsplitsname, "outptsplits.nex");
+  EXPECT_EQ(settings.filenames.infilename, "infile");
+  EXPECT_EQ(settings.filenames.outfilename, "outfile");
+  EXPECT_EQ(settings.filenames.outtreename, "outtree");
+  EXPECT_EQ(settings.filenames.outlmepsname, "outlm.eps");
+  EXPECT_EQ(settings.filenames.nexallname, "outall.nex");
+  EXPECT_EQ(settings.filenames.nexptordername, "outptorder.nex");
+  EXPECT_EQ(settings.filenames.nexptsplitsname, "outptsplits.nex");
 }
 
 TEST(FileNames, PrefixNamesFollowTheAlignmentTreeOrGivenPrefix) {
   kwtest::resetstate();
-  filenames.infilename = "data.phy";
-  filenames.intreename = "trees.tre";
+  settings.filenames.infilename = "data.phy";
+  settings.filenames.intreename = "trees.tre";
   kw::setfilenames(1, 1);
-  EXPECT_EQ(filenames.outfilename, "data.phy.kwadrix");
-  EXPECT_EQ(filenames.outtreename, "data.phy.tree");
-  EXPECT_EQ(filenames.outdistname, "data.phy.dist");
-  EXPECT_EQ(filenames.ptsplitsfilename, "data.phy.splits");
-  EXPECT_EQ(filenames.insubsetmatrname, "data.phy.subsetmatr");
-  EXPECT_EQ(filenames.infilename, "data.phy");  // never rebuilt
+  EXPECT_EQ(settings.filenames.outfilename, "data.phy.kwadrix");
+  EXPECT_EQ(settings.filenames.outtreename, "data.phy.tree");
+  EXPECT_EQ(settings.filenames.outdistname, "data.phy.dist");
+  EXPECT_EQ(settings.filenames.ptsplitsfilename, "data.phy.splits");
+  EXPECT_EQ(settings.filenames.insubsetmatrname, "data.phy.subsetmatr");
+  EXPECT_EQ(settings.filenames.infilename, "data.phy");  // never rebuilt
   kw::setfilenames(2, 1);
-  EXPECT_EQ(filenames.outlmsvgname, "trees.tre.svg");
-  EXPECT_EQ(filenames.intreename, "trees.tre");
+  EXPECT_EQ(settings.filenames.outlmsvgname, "trees.tre.svg");
+  EXPECT_EQ(settings.filenames.intreename, "trees.tre");
 
   kw::settings.fileprefixname = "p";
   kw::setfilenames(4, 1);
-  EXPECT_EQ(filenames.nexallname, "p.nex");
-  EXPECT_EQ(filenames.nexptordername, "p.nex");
-  EXPECT_EQ(filenames.nexptsplitsname, "p.nex");
+  EXPECT_EQ(settings.filenames.nexallname, "p.nex");
+  EXPECT_EQ(settings.filenames.nexptordername, "p.nex");
+  EXPECT_EQ(settings.filenames.nexptsplitsname, "p.nex");
   kw::setfilenames(4, 0);
-  EXPECT_EQ(filenames.nexallname, "p.nex");
-  EXPECT_EQ(filenames.nexptordername, "p.ptorder.nex");
-  EXPECT_EQ(filenames.nexptsplitsname, "p.ptsplits.nex");
+  EXPECT_EQ(settings.filenames.nexallname, "p.nex");
+  EXPECT_EQ(settings.filenames.nexptordername, "p.ptorder.nex");
+  EXPECT_EQ(settings.filenames.nexptsplitsname, "p.ptsplits.nex");
 }
 
 TEST(FileNames, MyfgetsReadsOneLineOfAtMost99Characters) {

@@ -383,10 +383,10 @@ class WholeDiagrams : public Diagrams {
   void write(int numclust) {
     settings.numclust = numclust;
     q = kw::new_qcountarray(4);
-    kw::filenames.outlmepsname = dir.file("lm.eps");
-    kw::filenames.outlmsvgname = dir.file("lm.svg");
-    std::FILE* eps = std::fopen(kw::filenames.outlmepsname.c_str(), "w");
-    std::FILE* svg = std::fopen(kw::filenames.outlmsvgname.c_str(), "w");
+    kw::settings.filenames.outlmepsname = dir.file("lm.eps");
+    kw::settings.filenames.outlmsvgname = dir.file("lm.svg");
+    std::FILE* eps = std::fopen(kw::settings.filenames.outlmepsname.c_str(), "w");
+    std::FILE* svg = std::fopen(kw::settings.filenames.outlmsvgname.c_str(), "w");
     kw::initeps(eps);
     kw::initsvg(svg);
     const double l[][3] = {{-10, -10, -10}, {-10, -20, -30}, {-12, -10, -12.5}, {-10, -10.2, -60}};
@@ -403,7 +403,7 @@ class WholeDiagrams : public Diagrams {
 TEST_F(WholeDiagrams, SvgIsWellFormed) {
   for (int numclust = 1; numclust <= 4; numclust++) {
     write(numclust);
-    const std::string svg = kwtest::readfile(kw::filenames.outlmsvgname);
+    const std::string svg = kwtest::readfile(kw::settings.filenames.outlmsvgname);
     EXPECT_EQ(xmlproblem(svg), "") << numclust;
     // The four points lie between the first figure's outline and its end.
     std::size_t circles = 0;
@@ -420,8 +420,8 @@ TEST_F(WholeDiagrams, SvgPassesXmllint) {
   if (!havetool("xmllint")) GTEST_SKIP() << "xmllint not installed";
   for (int numclust = 1; numclust <= 4; numclust++) {
     write(numclust);
-    const std::string cmd = "xmllint --noout --nonet '" + kw::filenames.outlmsvgname + "' 2>'" +
-                            dir.file("xmllint.log") + "'";
+    const std::string cmd = "xmllint --noout --nonet '" + kw::settings.filenames.outlmsvgname +
+                            "' 2>'" + dir.file("xmllint.log") + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << kwtest::readfile(dir.file("xmllint.log"));
   }
 }
@@ -431,7 +431,8 @@ TEST_F(WholeDiagrams, EpsRendersInGhostscript) {
   for (int numclust : {1, 4}) {
     write(numclust);
     const std::string cmd = "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage '" +
-                            kw::filenames.outlmepsname + "' >'" + dir.file("gs.log") + "' 2>&1";
+                            kw::settings.filenames.outlmepsname + "' >'" + dir.file("gs.log") +
+                            "' 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << kwtest::readfile(dir.file("gs.log"));
     EXPECT_EQ(kwtest::readfile(dir.file("gs.log")).find("Error"), std::string::npos)
         << kwtest::readfile(dir.file("gs.log"));

@@ -40,8 +40,8 @@ Mapped runmap(kw::Workspace& ws, const kwtest::TempDir& dir, int threads, int se
               const kw::QuartetScorer& score, int quartcrit = 0) {
   settings.numthreads = threads;
   settings.lmapeps_optn = settings.lmapsvg_optn = 1;
-  kw::filenames.outlmepsname = dir.file("lm.eps");
-  kw::filenames.outlmsvgname = dir.file("lm.svg");
+  kw::settings.filenames.outlmepsname = dir.file("lm.eps");
+  kw::settings.filenames.outlmsvgname = dir.file("lm.svg");
   kw::compnumqts();
   kw::ulimatrix counts = kw::new_qcountarray(kw::alignment.Maxspc);
   Mapped m;

@@ -358,7 +358,7 @@ TEST(Estimatebasefreqs, CountsKnownCodesAndWritesSiteFrequencies) {
   kwtest::TempDir dir;
   nucleotides();
   settings.savesitefreqs_optn = 1;
-  kw::filenames.outsitefreqsname = dir.file("out.sitefreqs");
+  kw::settings.filenames.outsitefreqsname = dir.file("out.sitefreqs");
   // Code 4 is the unknown character.
   setalignment({{0, 1, 2, 4}, {0, 0, 3, 4}, {1, 4, 2, 2}});
   kwtest::Outcome o = capture([] { kw::estimatebasefreqs(); });

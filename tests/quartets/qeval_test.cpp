@@ -338,8 +338,8 @@ AllQuartets runall(kw::Workspace& ws, const kwtest::TempDir& dir, int threads,
                    const kw::QuartetScorer& score) {
   const int n = kw::alignment.Maxspc;
   settings.numthreads = threads;
-  kw::filenames.outqlistname = dir.file("qlist");
-  kw::filenames.outallquartlhname = dir.file("allquartlh");
+  kw::settings.filenames.outqlistname = dir.file("qlist");
+  kw::settings.filenames.outallquartlhname = dir.file("allquartlh");
   std::remove(dir.file("qlist").c_str());
   std::remove(dir.file("allquartlh").c_str());
   kw::QuartetStore store = kw::callocquartets(n);

@@ -167,8 +167,8 @@ class PairFiles : public testing::Test {
   void SetUp() override {
     ws = kwtest::startcase(threeseqs);
     kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
-    kw::filenames.outtstvname = dir.file("out.tstv");
-    kw::filenames.outeditdistname = dir.file("out.editdist");
+    kw::settings.filenames.outtstvname = dir.file("out.tstv");
+    kw::settings.filenames.outeditdistname = dir.file("out.editdist");
     kw::settings.stdinput_fp = input;
   }
   void TearDown() override {
@@ -226,7 +226,7 @@ TEST(StatePairTable, BinaryAndAminoAcidColumns) {
       "c         110100\n");
   ASSERT_EQ(s.data_optn, 2);
   setmatrix(3, {0.25, 0.5, 0.75});
-  kw::filenames.outtstvname = dir.file("bin.tstv");
+  kw::settings.filenames.outtstvname = dir.file("bin.tstv");
   s.stdinput_fp = input;
   kwtest::capture([] { kw::puttstv(); });
   // a-b: sites 3 (0/1); site 5 is unknown in b. a-c: sites 1, 3, 4, 6.
@@ -244,7 +244,7 @@ TEST(StatePairTable, BinaryAndAminoAcidColumns) {
       "b         ARNDY\n"
       "c         WRNDV\n");
   ASSERT_EQ(s.data_optn, 1);
-  kw::filenames.outtstvname = dir.file("aa.tstv");
+  kw::settings.filenames.outtstvname = dir.file("aa.tstv");
   s.stdinput_fp = input;
   kwtest::capture([] { kw::puttstv(); });
   // 190 pairs of the 20 amino acids in code order; a-b differ by Y/V (the
@@ -261,7 +261,7 @@ TEST(StatePairTable, BinaryAndAminoAcidColumns) {
     return r + "\n";
   };
   setmatrix(3, {0.0, 0.0, 0.0});
-  kw::filenames.outtstvname = dir.file("aa.tstv");
+  kw::settings.filenames.outtstvname = dir.file("aa.tstv");
   s.stdinput_fp = input;
   kwtest::capture([] { kw::puttstv(); });
   EXPECT_EQ(kwtest::readfile(dir.file("aa.tstv")),

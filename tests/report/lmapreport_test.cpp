@@ -271,10 +271,10 @@ TEST(Lmapreporttotals, QuartersAreRoundedDown) {
 
 TEST_F(Lmapreport, TableFile) {
   kwtest::TempDir dir;
-  kw::filenames.outlmaptabname = dir.file("lmap.tab");
+  kw::settings.filenames.outlmaptabname = dir.file("lmap.tab");
   settings.savelmaptab_optn = 1;
   report();
-  EXPECT_EQ(kwtest::readfile(kw::filenames.outlmaptabname),
+  EXPECT_EQ(kwtest::readfile(kw::settings.filenames.outlmaptabname),
             "Alpha\t4\t50.0000\t25.0000\t25.0000\n"
             "Beta\t4\t50.0000\t25.0000\t25.0000\n"
             "Gamma\t4\t75.0000\t0.0000\t25.0000\n"
@@ -286,7 +286,7 @@ TEST_F(Lmapreport, TableFile) {
 
 TEST_F(Lmapreport, LeavesEveryCounterAsItFoundIt) {
   kwtest::TempDir dir;
-  kw::filenames.outlmaptabname = dir.file("lmap.tab");
+  kw::settings.filenames.outlmaptabname = dir.file("lmap.tab");
   settings.savelmaptab_optn = 1;
   const std::vector<unsigned long> before(q.data(), q.data() + q.rows() * q.cols());
   const std::string first = report();
@@ -296,9 +296,9 @@ TEST_F(Lmapreport, LeavesEveryCounterAsItFoundIt) {
 
 TEST_F(Lmapreport, NoTableFileUnlessAsked) {
   kwtest::TempDir dir;
-  kw::filenames.outlmaptabname = dir.file("lmap.tab");
+  kw::settings.filenames.outlmaptabname = dir.file("lmap.tab");
   report();
-  EXPECT_FALSE(std::filesystem::exists(kw::filenames.outlmaptabname));
+  EXPECT_FALSE(std::filesystem::exists(kw::settings.filenames.outlmaptabname));
 }
 
 }  // namespace

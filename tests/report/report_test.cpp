@@ -172,9 +172,9 @@ TEST(Report, HeaderNamesFilesAnalysisAndEstimation) {
        "approximate (faster)\n", nj},
   };
   auto ws = setup(ambig);
-  kw::filenames.infilename = "data.phy";
-  kw::filenames.intreename = "trees.tre";
-  kw::commandline = "kwadrix -randseed=77 'my data.phy'";
+  kw::settings.filenames.infilename = "data.phy";
+  kw::settings.filenames.intreename = "trees.tre";
+  kw::settings.commandline = "kwadrix -randseed=77 'my data.phy'";
   kw::settings.randseed = 77;
   for (const Case& c : cases) {
     kw::Settings& s = kw::settings;
@@ -268,7 +268,7 @@ TEST(Report, InputLineNamesTheSitesAndCodonPositions) {
 TEST(Report, MosaixStatisticsFileOnlyWithTheOption) {
   kwtest::TempDir dir;
   auto ws = setup(parsimony);
-  kw::filenames.mxstatsfilename = dir.file("mx");
+  kw::settings.filenames.mxstatsfilename = dir.file("mx");
   report(*ws, 1);
   EXPECT_FALSE(std::filesystem::exists(dir.file("mx")));
 

@@ -118,25 +118,25 @@ TEST(CommandLine, VotingSchemeIsAnnouncedByName) {
 TEST(CommandLine, PrefixComesFromTheTreeFileUnlessGivenExplicitly) {
   scan({"data.phy"});
   EXPECT_EQ(settings.setprefix_optn, 1);
-  EXPECT_EQ(kw::filenames.outfilename, "data.phy.kwadrix");
-  EXPECT_EQ(kw::filenames.outtreename, "data.phy.tree");
+  EXPECT_EQ(kw::settings.filenames.outfilename, "data.phy.kwadrix");
+  EXPECT_EQ(kw::settings.filenames.outtreename, "data.phy.tree");
 
   scan({"data.phy", "trees.tre"});
   EXPECT_EQ(settings.setprefix_optn, 2);
-  EXPECT_EQ(kw::filenames.outfilename, "trees.tre.kwadrix");
-  EXPECT_EQ(kw::filenames.infilename, "data.phy");
-  EXPECT_EQ(kw::filenames.intreename, "trees.tre");
+  EXPECT_EQ(kw::settings.filenames.outfilename, "trees.tre.kwadrix");
+  EXPECT_EQ(kw::settings.filenames.infilename, "data.phy");
+  EXPECT_EQ(kw::settings.filenames.intreename, "trees.tre");
 
   for (auto args : {std::vector<std::string>{"-prefix=run1", "data.phy"},
                     std::vector<std::string>{"data.phy", "-prefix=run1"}}) {
     kwtest::Outcome o = scan(args);
     EXPECT_EQ(settings.setprefix_optn, 4);
-    EXPECT_EQ(kw::filenames.outfilename, "run1.kwadrix");
+    EXPECT_EQ(kw::settings.filenames.outfilename, "run1.kwadrix");
     EXPECT_NE(o.out.find("PREFIX set to = \"run1\"\n"), std::string::npos);
   }
 
   scan({});
-  EXPECT_EQ(kw::filenames.outfilename, "outfile");
+  EXPECT_EQ(kw::settings.filenames.outfilename, "outfile");
 }
 
 TEST(CommandLine, NamesLongerThan2047CharactersStopTheRun) {
