@@ -456,6 +456,7 @@ std::FILE* runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
   switch (in.analysis) {
     case Analysis::lmap:
       results.qcountarray = &lmap.qcountarray;
+      results.Numlmquartets = lmap.Numlmquartets;
       ofp = reportpass2(ws, results);
       break;
     case Analysis::puzzling:

@@ -156,7 +156,6 @@ inline void resetstate() {
   kw::model = kw::Model{};
   kw::mlstate = kw::MLState{};
   kw::estimates = kw::Estimates{};
-  kw::Numlmquartets = 0;
   kw::setdefaults();
 }
 

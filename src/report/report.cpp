@@ -470,7 +470,7 @@ void writepass1(std::FILE* fp) {
 
 void writepass2(Workspace& ws, std::FILE* fp, const Results& results) {
   if (results.analysis == Analysis::lmap)
-    writelmapreport(fp, *results.qcountarray);
+    writelmapreport(fp, *results.qcountarray, results.Numlmquartets);
   else
     writetreeanalysis(ws, fp, results);
 }
