@@ -11,7 +11,6 @@
 #include "align/patterns.hpp"
 #include "align/phylip.hpp"
 #include "align/readalign.hpp"
-#include "align/subsets.hpp"
 #include "base/arrays.hpp"
 #include "base/exit.hpp"
 #include "base/files.hpp"
@@ -54,9 +53,8 @@
 namespace kw {
 namespace {
 
-void memcleanup(Analysis analysis) {
+void memcleanup() {
   Settings& s = settings;
-  if (analysis == Analysis::puzzling && s.readsubset_optn) freesubsets(subsets);
   free_cmatrix(alignment.Identif);
   free_cmatrix(alignment.Namestr);
   free_dvector(model.Freqtpm);
@@ -549,7 +547,7 @@ int run(int argc, char** argv) {
   // Before the analysis (nothing of it to keep yet).
   exec.checkpoints().stopifinterrupted(false);
 
-  const RunInputs inputs{settings, alignment, patterns, subsets, mlstate.Distanmat, analysis, utfp,
+  const RunInputs inputs{settings, alignment, patterns, mlstate.Distanmat, analysis, utfp,
                           numutrees, firstlengths};
   std::FILE* ofp = runanalysis(inputs, *ws, exec);
   finishrun(ofp);
@@ -557,7 +555,7 @@ int run(int argc, char** argv) {
   mlfinish(ws);
   closefile(utfp);
   printtimes(analysis);
-  memcleanup(analysis);
+  memcleanup();
   exec.checkpoints().removecheckpoint();
   kw_exit(0, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
 }

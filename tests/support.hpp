@@ -15,7 +15,6 @@
 
 #include "align/alignment.hpp"
 #include "align/patterns.hpp"
-#include "align/subsets.hpp"
 #include "base/exit.hpp"
 #include "base/files.hpp"
 #include "base/settings.hpp"
@@ -152,7 +151,6 @@ inline void resetstate() {
   kw::runtimes = kw::RunTimes{};
   kw::alignment = kw::Alignment{};
   kw::patterns = kw::Patterns{};
-  kw::subsets = kw::TaxonSubsets{};
   kw::model = kw::Model{};
   kw::mlstate = kw::MLState{};
   kw::estimates = kw::Estimates{};

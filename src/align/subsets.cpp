@@ -13,8 +13,6 @@
 
 namespace kw {
 
-TaxonSubsets subsets;
-
 namespace {
 
 [[noreturn]] void stop() { kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn); }

@@ -12,7 +12,7 @@
 
 namespace kw {
 
-// S subsets (Maxsubset) of N taxa. One process-wide instance.
+// S subsets (Maxsubset) of N taxa.
 struct TaxonSubsets {
   int Maxsubset = 0;         // S, the number of subsets (genes)
   imatrix ss_matrix;         // [S][N] 1 when taxon j belongs to subset k, else 0
@@ -23,8 +23,6 @@ struct TaxonSubsets {
   imatrix ss_setovllist;     // [S][S] the subsets each one shares at least 3 taxa with, increasing
   ivector ss_setovllistsize; // [S] their number
 };
-
-extern TaxonSubsets subsets;
 
 // Reads the subset matrix from fp (a PHYLIP-style file: taxa as sequences,
 // one character per subset, '1'/'X' member, '0'/'-' not) for the Maxspc taxa

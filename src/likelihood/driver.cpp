@@ -79,29 +79,32 @@ void opmatrices(Workspace& ws, const std::vector<PartialsOp>& ops) {
   }
 }
 
-void runpartialsblock(Workspace& ws, const std::vector<PartialsOp>& ops, const PatternBlock& b) {
+void runpartialsblock(Workspace& ws, const std::vector<PartialsOp>& ops, const PatternBlock& b,
+                      const OpStorage* where) {
   const Kernels& k = *ws.ctx().kernels;
   const BlockShape d = blockshape(ws, b);
   const std::size_t at = rowoffset(ws, b), size = matrixsize(ws.ctx());
   const double* P = ws.opprob.data();
-  for (const PartialsOp& op : ops) {
-    Node* x = op.x;
-    const Node* y = op.y;
-    int* sx = x->scale.data() + b.first;
+  for (std::size_t j = 0; j < ops.size(); j++) {
+    const PartialsOp& op = ops[j];
+    const OpStorage s = where ? where[j]
+                              : OpStorage{op.x->partials.data(), op.x->scale.data(),
+                                          op.y->partials.data(), op.y->scale.data()};
+    double* x = s.x + at;
+    int* sx = s.sx + b.first;
     switch (op.kind) {
       case PartialsOp::TIP:
-        k.tippartials(P, y->sequence + b.first, x->partials.data() + at, d);
+        k.tippartials(P, op.y->sequence + b.first, x, d);
         std::fill(sx, sx + b.count, 0);
         P += size;
         break;
       case PartialsOp::CARRY:
-        k.carrypartials(P, y->partials.data() + at, x->partials.data() + at, d);
-        std::copy(y->scale.data() + b.first, y->scale.data() + b.first + b.count, sx);
+        k.carrypartials(P, s.y + at, x, d);
+        std::copy(s.sy + b.first, s.sy + b.first + b.count, sx);
         P += size;
         break;
       case PartialsOp::PRODUCT:
-        k.multiplypartials(x->partials.data() + at, sx, y->partials.data() + at,
-                           y->scale.data() + b.first, d);
+        k.multiplypartials(x, sx, s.y + at, s.sy + b.first, d);
         break;
     }
   }
@@ -111,13 +114,13 @@ void runpartials(Workspace& ws, const std::vector<PartialsOp>& ops) {
   runpartials(ws, ops, [](const PatternBlock&) {});
 }
 
-void rootcatlkl(Workspace& ws, Tree& tree, const Node* a, const Node* b, const PatternBlock& blk) {
+void rootcatlkl(Workspace& ws, Tree& tree, const double* a, const int* sa, const double* b,
+                const int* sb, const PatternBlock& blk) {
   const EngineContext& c = ws.ctx();
   const std::size_t at = rowoffset(ws, blk);
-  c.kernels->rootlkl(a->partials.data() + at, b->partials.data() + at, c.Freqtpm.data(),
-                     tree.catlkl.data() + blk.first, blockshape(ws, blk));
-  for (int k = blk.first; k < blk.first + blk.count; k++)
-    tree.catlklscale[k] = a->scale[k] + b->scale[k];
+  c.kernels->rootlkl(a + at, b + at, c.Freqtpm.data(), tree.catlkl.data() + blk.first,
+                     blockshape(ws, blk));
+  for (int k = blk.first; k < blk.first + blk.count; k++) tree.catlklscale[k] = sa[k] + sb[k];
 }
 
 double blockloglkl(const Workspace& ws, const dmatrix& catlkl, const ivector& catlklscale,

@@ -60,22 +60,36 @@ void forblocks(Workspace& ws, double perpattern, Work&& work) {
   }
 }
 
+// The storage an operation writes (x's partials and scales) and reads (y's;
+// unused for TIP), when it is not the nodes' own: blocks of the shape of
+// the nodes' partials.
+struct OpStorage {
+  double* x = nullptr;
+  int* sx = nullptr;
+  const double* y = nullptr;
+  const int* sy = nullptr;
+};
+
 // The transition matrices of the operations into ws.opprob, one per TIP or
 // CARRY in order, on the threads of ws.pool when there are several blocks.
 void opmatrices(Workspace& ws, const std::vector<PartialsOp>& ops);
 // Executes the operations in order on the patterns of one block, with the
-// matrices opmatrices left.
-void runpartialsblock(Workspace& ws, const std::vector<PartialsOp>& ops, const PatternBlock& b);
+// matrices opmatrices left; on the storage at[j] for operation j when at is
+// given, else on the nodes' own partials.
+void runpartialsblock(Workspace& ws, const std::vector<PartialsOp>& ops, const PatternBlock& b,
+                      const OpStorage* at = nullptr);
 
-// Executes the operations in order; then, with after given, after(block)
-// runs on each block of patterns as soon as the operations are done on it
-// (one hand-off to the threads for both).
+// Executes the operations in order (on the storage at, as runpartialsblock);
+// then, with after given, after(block) runs on each block of patterns as
+// soon as the operations are done on it (one hand-off to the threads for
+// both).
 template <class After>
-void runpartials(Workspace& ws, const std::vector<PartialsOp>& ops, After&& after) {
+void runpartials(Workspace& ws, const std::vector<PartialsOp>& ops, After&& after,
+                 const OpStorage* at = nullptr) {
   opmatrices(ws, ops);
   const double n = ws.shape.radix;
   forblocks(ws, static_cast<double>(ops.size()) * ws.shape.numcats * n * n, [&](const PatternBlock& b) {
-    runpartialsblock(ws, ops, b);
+    runpartialsblock(ws, ops, b, at);
     after(b);
   });
 }
@@ -92,9 +106,11 @@ double sumblocks(Workspace& ws, double perpattern, Part&& part) {
   return total;
 }
 
-// tree.catlkl and catlklscale from the partials of the two ends a and b of
-// one branch with nothing between them (the root's), on one block.
-void rootcatlkl(Workspace& ws, Tree& tree, const Node* a, const Node* b, const PatternBlock& blk);
+// tree.catlkl and catlklscale from the partials a and b (scales sa, sb) of
+// the two ends of one branch with nothing between them (the root's), on one
+// block.
+void rootcatlkl(Workspace& ws, Tree& tree, const double* a, const int* sa, const double* b,
+                const int* sb, const PatternBlock& blk);
 // The log-likelihood of the patterns of one block from their category
 // likelihoods (held multiplied by 2^catlklscale[k]) and invariable parts.
 double blockloglkl(const Workspace& ws, const dmatrix& catlkl, const ivector& catlklscale,

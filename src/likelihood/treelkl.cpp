@@ -130,6 +130,88 @@ void setlengths(const Workspace& ws, Tree& tree, const std::vector<double>& from
   }
 }
 
+// The walk in ws.ops (on the storage at, as runpartialsblock), the root's
+// category likelihoods between the partials ends.x and ends.y and the sum
+// of the logs, in one pass over the blocks: the log-likelihood.
+double rootwalk(Workspace& ws, Tree& tree, const OpStorage* at, const OpStorage& ends) {
+  double* sums = blocksums(ws, 1);
+  runpartials(
+      ws, ws.ops,
+      [&](const PatternBlock& b) {
+        rootcatlkl(ws, tree, ends.x, ends.sx, ends.y, ends.sy, b);
+        sums[b.index] = blockloglkl(ws, tree.catlkl, tree.catlklscale, b);
+      },
+      at);
+  double total = 0.0;
+  for (int b = 0, n = patternblocks(ws); b < n; b++) total += sums[b];
+  return total;
+}
+
+// The most trial blocks a walk may use: an eighth of the tree's branch ends
+// with partials, so that the storage apart stays small beside the tree's.
+int trialslots(const Workspace& ws) { return std::max(4, (ws.Numspc + 2 * ws.Numibrnch) / 8); }
+
+// The storage of the walk in ws.ops on the trial blocks, into where, and
+// that of the root's two ends a and b, into ends: each value of a node's
+// partials (from the TIP or CARRY that makes it to its last reading) in a
+// block of its own, which later values reuse. False when the walk needs more
+// blocks than trialslots.
+bool trialstorage(Workspace& ws, const Tree& tree, const Node* a, const Node* b,
+                  std::vector<OpStorage>& where, OpStorage& ends) {
+  const std::vector<PartialsOp>& ops = ws.ops;
+  const Node* base = tree.nodes.data();
+  auto id = [base](const Node* x) { return static_cast<std::size_t>(x - base); };
+  const std::size_t m = ops.size();
+  std::vector<std::size_t> last(tree.nodes.size(), 0);
+  for (std::size_t j = 0; j < m; j++) {
+    if (ops[j].kind != PartialsOp::TIP) last[id(ops[j].y)] = j;
+    if (ops[j].kind == PartialsOp::PRODUCT) last[id(ops[j].x)] = j;
+  }
+  last[id(a)] = last[id(b)] = m;
+  std::vector<int> slot(tree.nodes.size(), -1), freed, xslot(m), yslot(m, -1);
+  const int most = trialslots(ws);
+  int used = 0;
+  for (std::size_t j = 0; j < m; j++) {
+    const PartialsOp& op = ops[j];
+    if (op.kind != PartialsOp::PRODUCT) {
+      int s = used;
+      if (!freed.empty()) {
+        s = freed.back();
+        freed.pop_back();
+      } else if (used++ == most) {
+        return false;
+      }
+      slot[id(op.x)] = s;
+    }
+    xslot[j] = slot[id(op.x)];
+    if (op.kind != PartialsOp::TIP) {
+      yslot[j] = slot[id(op.y)];
+      if (last[id(op.y)] == j) freed.push_back(yslot[j]);
+    }
+  }
+  const EngineContext& c = ws.ctx();
+  while (static_cast<int>(ws.trialpartials.size()) < used) {
+    ws.trialpartials.push_back(new_aligned_dcube(c.numcats, c.sites.Numptrn, c.shape.stride));
+    ws.trialscale.push_back(new_ivector(c.sites.Numptrn));
+  }
+  where.resize(m);
+  for (std::size_t j = 0; j < m; j++) {
+    const std::size_t x = static_cast<std::size_t>(xslot[j]);
+    where[j].x = ws.trialpartials[x].data();
+    where[j].sx = ws.trialscale[x].data();
+    if (yslot[j] >= 0) {
+      const std::size_t y = static_cast<std::size_t>(yslot[j]);
+      where[j].y = ws.trialpartials[y].data();
+      where[j].sy = ws.trialscale[y].data();
+    }
+  }
+  const std::size_t sa = static_cast<std::size_t>(slot[id(a)]);
+  const std::size_t sb = static_cast<std::size_t>(slot[id(b)]);
+  ends = {ws.trialpartials[sa].data(), ws.trialscale[sa].data(), ws.trialpartials[sb].data(),
+          ws.trialscale[sb].data()};
+  return true;
+}
+
 // Runs the operations collected in ws.ops and forgets them.
 void flush(Workspace& ws) {
   runpartials(ws, ws.ops);
@@ -164,15 +246,21 @@ void undorootproduct(Workspace& ws, Tree& tree) {
 // Otherwise the steps are 1, 2, 4, ... times the change as long as the
 // log-likelihood rises. Leaves the best lengths in the tree and the
 // partials of the start of a pass, with the best lnL in lnl; returns
-// whether the lengths moved.
+// whether the lengths moved. With apart set, the first step is evaluated
+// apart from the tree's partials (treelklapart), which saves the walk that restores the
+// tree's partials when it fails and costs one when it succeeds and only
+// its own partials would have been kept: the moves fail and succeed by
+// turns on the ridges, so optlkl asks for it after a success.
 bool patternmove(Workspace& ws, Tree& tree, const std::vector<double>& before,
-                 std::vector<double>& now, double& lnl, double lnlbefore) {
+                 std::vector<double>& now, double& lnl, double lnlbefore, bool apart) {
   getlengths(ws, tree, now);
   setlengths(ws, tree, before, now, 1.0);
-  const double l1 = treelkl(ws, tree, 0);
+  double l1 = 0.0;
+  apart = apart && treelklapart(ws, tree, l1);
+  if (!apart) l1 = treelkl(ws, tree, 0);
   if (!(l1 > lnl)) {
     setlengths(ws, tree, before, now, 0.0);
-    initpartials(ws, tree, 0);
+    if (!apart) initpartials(ws, tree, 0);
     return false;
   }
   const double curv = l1 - 2.0 * lnl + lnlbefore;  // NaN when lnlbefore is
@@ -187,6 +275,8 @@ bool patternmove(Workspace& ws, Tree& tree, const std::vector<double>& before,
         return true;
       }
       setlengths(ws, tree, before, now, 1.0);
+      initpartials(ws, tree, 0);
+    } else if (apart) {
       initpartials(ws, tree, 0);
     } else {
       undorootproduct(ws, tree);
@@ -239,17 +329,24 @@ double treelkl(Workspace& ws, Tree& tree, int mode) {
   ws.ops.clear();
   appendinit(tree, mode, ws.ops);
   appendproduct(root->next, ws.ops);
-  // The walk, the root's category likelihoods and the sum of the logs in
-  // one pass over the blocks.
-  double* sums = blocksums(ws, 1);
-  runpartials(ws, ws.ops, [&](const PatternBlock& b) {
-    rootcatlkl(ws, tree, root, root->next, b);
-    sums[b.index] = blockloglkl(ws, tree.catlkl, tree.catlklscale, b);
-  });
+  const double total = rootwalk(ws, tree, nullptr,
+                                {root->partials.data(), root->scale.data(),
+                                 root->next->partials.data(), root->next->scale.data()});
   ws.ops.clear();
-  double total = 0.0;
-  for (int b = 0, n = patternblocks(ws); b < n; b++) total += sums[b];
   return total;
+}
+
+bool treelklapart(Workspace& ws, Tree& tree, double& lnl) {
+  Node* root = tree.root;
+  ws.ops.clear();
+  appendinit(tree, 0, ws.ops);
+  appendproduct(root->next, ws.ops);
+  std::vector<OpStorage> where;
+  OpStorage ends;
+  const bool apart = trialstorage(ws, tree, root, root->next, where, ends);
+  if (apart) lnl = rootwalk(ws, tree, where.data(), ends);
+  ws.ops.clear();
+  return apart;
 }
 
 double comptotloglkl(Workspace& ws, const dmatrix& catlkl, const ivector& catlklscale) {
@@ -283,6 +380,7 @@ double optlkl(Workspace& ws, Tree& tree, int maxpasses) {
   Node* last = nullptr;  // the branch optimised last
   std::vector<double> before, now;
   double startlnl = std::nan("");  // the lnL at the start of the pass, when known
+  bool moved = true;               // whether the last pattern move moved the lengths
   while (ws.Converg == 0 && ws.Numit <= maxpasses) {
     getlengths(ws, tree, before);
     Node* q = tree.root;
@@ -316,7 +414,8 @@ double optlkl(Workspace& ws, Tree& tree, int maxpasses) {
     // last pass ends at finishlkl.
     if (ws.Converg == 0 && ws.Numit < maxpasses && ws.mlmode != MLQUARTET) {
       double lnl = finishlkl(ws, tree, last);
-      if (patternmove(ws, tree, before, now, lnl, startlnl)) run = 0;
+      moved = patternmove(ws, tree, before, now, lnl, startlnl, moved);
+      if (moved) run = 0;
       startlnl = lnl;
     }
     ws.Numit++;

@@ -41,6 +41,13 @@ void initpartials(Workspace& ws, Tree& tree, int mode);
 // Log-likelihood with the tree's current lengths (clock lengths in mode 1);
 // fills tree.catlkl and tree.catlklscale.
 double treelkl(Workspace& ws, Tree& tree, int mode);
+// treelkl's log-likelihood (mode 0) to the bit, into lnl, with the partials
+// of the walk held in the workspace (Workspace::trialpartials) and the
+// tree's partials left as they are; fills tree.catlkl and catlklscale. Each
+// value of the walk takes a block while it is needed. False, with nothing
+// done, when the walk needs more blocks than an eighth of the tree's branch
+// ends with partials (at least four).
+bool treelklapart(Workspace& ws, Tree& tree, double& lnl);
 
 // Optimises every branch length (without clock), one branch at a time in
 // walk order (optexternalbranch, optinternalbranch, each from the sum table

@@ -32,6 +32,8 @@ void allocatebuffers(Workspace& ws) {
   ws.sumscratch = new_dvector(3 * sumstride(c.sites.Numptrn));
   ws.opprob = new_dvector(5 * C * n * n);
   ws.opmatrix.reserve(5);
+  ws.trialpartials.clear();
+  ws.trialscale.clear();
 }
 
 // Every site pattern of the context.

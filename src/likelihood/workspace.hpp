@@ -89,6 +89,12 @@ struct Workspace {
   dvector opprob;
   std::vector<int> opmatrix;
 
+  // Partials and scales of a trial walk, held apart from the tree's
+  // (treelkl.cpp): blocks of the shape of the nodes' partials, made as a
+  // walk first needs them.
+  std::vector<dcube> trialpartials;
+  std::vector<ivector> trialscale;
+
   int Converg = 0;  // 1 when the last branch optimisation converged
   int Numit = 0;    // its pass counter
 

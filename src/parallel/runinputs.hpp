@@ -1,6 +1,6 @@
 // What the run hands to its one analysis: read-only references to what it
 // settled before it (the settings, the alignment, the site patterns, the
-// taxon subsets, the distances), and which analysis the settings choose.
+// distances), and which analysis the settings choose.
 // Every analysis has one entry point of one shape,
 //   XResults runX(const RunInputs&, Workspace&, Executor&)
 // with the engine context reached through the workspace and the threads,
@@ -13,7 +13,6 @@
 
 #include "align/alignment.hpp"
 #include "align/patterns.hpp"
-#include "align/subsets.hpp"
 #include "base/arrays.hpp"
 #include "base/settings.hpp"
 
@@ -31,7 +30,6 @@ struct RunInputs {
   const Settings& settings;
   const Alignment& alignment;
   const Patterns& patterns;
-  const TaxonSubsets& subsets;
   const dmatrix& Distanmat;
   Analysis analysis;
   std::FILE* utfp;  // the user tree file, open (user trees and their consensus), else null

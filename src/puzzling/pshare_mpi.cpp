@@ -98,8 +98,9 @@ using BlockDone = std::function<void(std::uint64_t block, std::vector<unsigned c
 // Computes the steps of the blocks of `rank` in order on a pool of threads;
 // hands over every block's bytes once all its steps are done, and polls the
 // messages after every step taken back.
-void stepblocks(const BlockPlan& plan, const StepInputs& in, int rank, int n, int fixedorder, int rootstart,
-                const BlockDone& done, const std::function<void()>& poll) {
+void stepblocks(const BlockPlan& plan, const StepInputs& in, int rank, int n, int fixedorder,
+                int rootstart, const TaxonSubsets* ss, const BlockDone& done,
+                const std::function<void()>& poll) {
   const std::vector<std::uint64_t> mine = plan.blocksof(rank);
   std::vector<std::uint64_t> steps;
   for (std::uint64_t b : mine)
@@ -107,7 +108,10 @@ void stepblocks(const BlockPlan& plan, const StepInputs& in, int rank, int n, in
   if (steps.empty()) return;
   const int threads = evaluationthreads(steps.size());
   std::vector<StepWorker> workers(static_cast<std::size_t>(threads));
-  for (StepWorker& w : workers) w.order = new_ivector(static_cast<std::size_t>(n));
+  for (StepWorker& w : workers) {
+    w.order = new_ivector(static_cast<std::size_t>(n));
+    w.subsets = ss;
+  }
   const std::size_t capacity = 4 * static_cast<std::size_t>(threads);
   std::vector<StepResult> results(capacity);
   for (StepResult& r : results) r.biparts = new_cmatrix(n - 3, n);
@@ -137,7 +141,7 @@ void stepblocks(const BlockPlan& plan, const StepInputs& in, int rank, int n, in
 }  // namespace
 
 void sharesteps(const QuartetStore& store, int psteptreestrlen, std::uint64_t first,
-                std::uint64_t count, int n, int fixedorder, int rootstart,
+                std::uint64_t count, int n, int fixedorder, int rootstart, const TaxonSubsets* ss,
                 const std::function<void(std::uint64_t step, StepResult& r)>& record) {
   const Settings& s = settings;
   const BlockPlan plan = makeplan(first, count, 1, 64);
@@ -148,7 +152,8 @@ void sharesteps(const QuartetStore& store, int psteptreestrlen, std::uint64_t fi
   package.put<std::int32_t>(fixedorder);
   package.put<std::int32_t>(rootstart);
   packplan(plan, package);
-  if (s.readsubset_optn) packsubsets(subsets, n, package);
+  package.put<std::int32_t>(ss != nullptr ? 1 : 0);
+  if (ss != nullptr) packsubsets(*ss, n, package);
   startjob(RANKJOB_STEPS, package.bytes);
   // Rank 0 sends the store: the buffer is only read.
   broadcastbytes(const_cast<unsigned char*>(store.quartetinfo.data()), store.quartetinfo.size());
@@ -168,7 +173,7 @@ void sharesteps(const QuartetStore& store, int psteptreestrlen, std::uint64_t fi
     if (in.left() != 0) throw PackingError("a block of steps of the wrong size");
   });
   stepblocks(
-      plan, inputs, 0, n, fixedorder, rootstart,
+      plan, inputs, 0, n, fixedorder, rootstart, ss,
       [&](std::uint64_t b, std::vector<unsigned char> bytes) { gather.local(b, std::move(bytes)); },
       [&] { gather.poll(); });
   gather.finish();
@@ -183,7 +188,9 @@ void steprankjob(Unpacker& package) {
   const int fixedorder = package.get<std::int32_t>();
   const int rootstart = package.get<std::int32_t>();
   const BlockPlan plan = unpackplan(package);
-  if (s.readsubset_optn) unpacksubsets(package, n, subsets);
+  TaxonSubsets subsets;
+  const bool guided = package.get<std::int32_t>() != 0;
+  if (guided) unpacksubsets(package, n, subsets);
   alignment.Maxspc = n;
   QuartetStore store = callocquartets(n);
   broadcastbytes(store.quartetinfo.data(), store.quartetinfo.size());
@@ -193,11 +200,10 @@ void steprankjob(Unpacker& package) {
 
   BlockSend send;
   stepblocks(
-      plan, inputs, processrank(), n, fixedorder, rootstart,
+      plan, inputs, processrank(), n, fixedorder, rootstart, guided ? &subsets : nullptr,
       [&](std::uint64_t, std::vector<unsigned char> bytes) { send.send(std::move(bytes)); },
       [&] { send.poll(); });
   send.finish();
-  if (s.readsubset_optn) freesubsets(subsets);
 }
 
 }  // namespace kw

@@ -44,20 +44,17 @@ struct Edge {
 };
 
 // The scratch of counting an insertion's votes from the taxa's slices,
-// made for n taxa the first time a tree counts from them: the counts of
-// the three lists met at a vertex (by list and place in it), the list the
-// rows run over with its taxa's combination numbers, its counters, and
-// the marks of the triples read from the store.
+// made for n taxa the first time a tree counts from them: the list the rows
+// run over with its taxa's combination numbers, the counters of the three
+// lists met at a vertex, and the ranks and draws of the triples that draw.
 struct VoteWork {
   int n = 0;
-  std::vector<std::uint64_t> bonus, penalty, missing;  // [3][n]
   std::vector<std::int32_t> z;
-  std::vector<std::uint32_t> zb2, zb3, zpenalty;
-  std::vector<std::uint32_t> xcounts, ycounts;           // bonus, then penalty
+  std::vector<std::uint32_t> zb2, zb3, zpenalty, zmissing;
+  std::vector<std::uint32_t> xcounts, ycounts;           // bonus, penalty, missing
   std::vector<std::uint32_t> xypairs, xzpairs, yzpairs;  // by row; a row per taxon
-  std::vector<SlowVote> slow;
-  std::vector<unsigned char> slowwhy;
-  std::vector<std::uint64_t> slowbits;
+  std::vector<std::uint32_t> ranks;
+  std::vector<std::uint8_t> draws;
 };
 
 // Bytes of a VoteWork for n taxa.

@@ -140,7 +140,7 @@ PhasePlan stepplan(Consensus& cs, PStepTreeList& list, std::uint64_t total, int 
 }
 
 void allpstep(Executor& exec, Phase& phase, const QuartetStore& store, PuzzlingResults& results,
-              int n, int fixedorder, int rootstart, std::FILE* qptlist) {
+              int n, int fixedorder, int rootstart, std::FILE* qptlist, const TaxonSubsets* ss) {
   const Settings& s = settings;
   const std::uint64_t count = phase.plan.total;
   if (count > static_cast<std::uint64_t>(INT_MAX)) {
@@ -181,7 +181,7 @@ void allpstep(Executor& exec, Phase& phase, const QuartetStore& store, PuzzlingR
   };
 #ifdef KW_MPI
   if (processranks() > 1 && first < count) {
-    sharesteps(store, list.psteptreestrlen, first, count, n, fixedorder, rootstart, record);
+    sharesteps(store, list.psteptreestrlen, first, count, n, fixedorder, rootstart, ss, record);
   } else
 #endif
   {
@@ -191,7 +191,10 @@ void allpstep(Executor& exec, Phase& phase, const QuartetStore& store, PuzzlingR
         first < count ? makequartetvotes(store, n, quartetvoteslimit, threads) : QuartetVotes{};
     const StepInputs inputs{store, votes, list.psteptreestrlen};
     std::vector<StepWorker> workers(static_cast<std::size_t>(threads));
-    for (StepWorker& w : workers) w.order = new_ivector(static_cast<std::size_t>(n));
+    for (StepWorker& w : workers) {
+      w.order = new_ivector(static_cast<std::size_t>(n));
+      w.subsets = ss;
+    }
     const std::size_t capacity = 4 * static_cast<std::size_t>(threads);
     std::vector<StepResult> slots(capacity);
     for (StepResult& r : slots) r.biparts = new_cmatrix(n - 3, n);
@@ -233,6 +236,8 @@ std::FILE* recon_tree(Workspace& ws, Executor& exec, PuzzlingResults& results) {
 
   if (s.savequart_optn) writeallquarts(n, f.outallquartname, store.quartetinfo);
 
+  // The taxon subsets of data with missing parts, read with the quartets.
+  TaxonSubsets subsets;
   if (s.readquart_optn) {
     readallquarts(n, f.outallquartname, store.quartetinfo);
     std::FILE* unresfp = nullptr;
@@ -273,7 +278,8 @@ std::FILE* recon_tree(Workspace& ws, Executor& exec, PuzzlingResults& results) {
   exec.setfile(phase, 0, qptlist);
   addtimes(GENERAL, &tarr);
 
-  allpstep(exec, phase, store, results, n, s.fixedorder_optn, s.rootstart_optn, qptlist);
+  allpstep(exec, phase, store, results, n, s.fixedorder_optn, s.rootstart_optn, qptlist,
+           s.readsubset_optn ? &subsets : nullptr);
 
   rt.PStepStoptime = std::time(nullptr);
   if (qptlist != nullptr) closefile(qptlist);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "align/subsets.hpp"
 #include "consensus/splits.hpp"
 #include "likelihood/workspace.hpp"
 #include "parallel/executor.hpp"
@@ -47,9 +48,10 @@ PhasePlan stepplan(Consensus& cs, PStepTreeList& list, std::uint64_t total, int 
 // draws from stream s of `count` (the phase's total) independent streams
 // of the run's seed, so the steps may run on any number of threads; their
 // trees are recorded in step order. fixedorder inserts the taxa in input
-// order, rootstart puts the outgroup first.
+// order, rootstart puts the outgroup first, else the taxon subsets ss
+// (when not null) guide the insertion orders.
 void allpstep(Executor& exec, Phase& phase, const QuartetStore& store, PuzzlingResults& results,
-              int n, int fixedorder, int rootstart, std::FILE* qptlist);
+              int n, int fixedorder, int rootstart, std::FILE* qptlist, const TaxonSubsets* ss);
 
 // The whole analysis into results (its quartet statistics, consensus and
 // tree list; the tree list's psteptreestrlen set by the caller), on a

@@ -29,7 +29,8 @@ std::uint64_t slicewords(int n) { return (triples(n) + 7) / 8; }
 
 // Fills x's slice: the triples s0 < s1 < s2 in the order of their
 // positions (s0 fastest), eight entries a word. Returns whether some code
-// is of neither one, two nor three topologies.
+// is of neither one, two nor three topologies (nor a missing quartet where
+// subsets are read).
 bool fillslice(const QuartetStore& store, std::uint32_t* slice, int n, int x) {
   // pairedwith[k][i]: the position paired with position i of the sorted
   // quartet in topology k (code bit 1 << k).
@@ -61,7 +62,9 @@ bool fillslice(const QuartetStore& store, std::uint32_t* slice, int n, int x) {
             // The topology left out pairs x with the taxon of neither.
             entry = 3 | partner(code == 3 ? 2 : code == 5 ? 1 : 0) << 2;
           } else {
-            others = others || code != 7;
+            // A missing quartet where subsets are read votes as a star.
+            const bool missing = code == 0 || code == 8 || code == 15;
+            others = others || !(code == 7 || (missing && settings.readsubset_optn));
           }
         }
         word |= entry << (4 * (p & 7));

@@ -23,13 +23,14 @@ namespace kw {
 // the taxon that x pairs with and the high two are 0. Otherwise the low two
 // are 3 and the high two say why: 0, 1, 2 for a code of two topologies,
 // naming the sorted position of the taxon that x pairs with in neither; 3
-// for a star (code 7) or, where `others` is set, any code that is none of
-// these (read from the store when met). n C(n,3) / 2 bytes in all, built
-// once per run by makequartetvotes.
+// for a star (code 7), a missing quartet where subsets are read (which
+// votes as a star), or any other code, which sets `others` (the steps then
+// read the store). n C(n,3) / 2 bytes in all, built once per run by
+// makequartetvotes.
 struct QuartetVotes {
   int n = 0;                // taxa the slices are made for; 0 when there are none
   std::uint64_t words = 0;  // 32-bit words per slice
-  bool others = false;      // some quartet has a code of neither one, two nor three topologies
+  bool others = false;      // some quartet's code is none of those above
   std::vector<std::uint32_t> codes;
   std::vector<std::uint32_t> b2, b3;  // C(s, 2) and C(s, 3) for s < n
   const std::uint32_t* slice(int x) const {

@@ -1,6 +1,5 @@
 #include "puzzling/stepwork.hpp"
 
-#include "align/subsets.hpp"
 #include "base/settings.hpp"
 #include "consensus/splits.hpp"
 #include "puzzling/treelist.hpp"
@@ -38,12 +37,13 @@ void computebiparts(const PStepTree& t, cmatrix& biparts, int outgroup, int n) {
 namespace {
 
 // The insertion order of one step.
-void drawinsertionorder(int n, int fixedorder, int rootstart, int* order, RandomStream& rs) {
+void drawinsertionorder(int n, int fixedorder, int rootstart, int* order,
+                        const TaxonSubsets* subsets, RandomStream& rs) {
   const Settings& s = settings;
   if (fixedorder) {
     fixedchooser(n, n, order);
-  } else if (s.readsubset_optn) {
-    permutetaxa_ss(n, order, subsets, rs);
+  } else if (subsets != nullptr) {
+    permutetaxa_ss(n, order, *subsets, rs);
     return;
   } else {
     chooser(n, n, order, rs);
@@ -65,7 +65,7 @@ void computestep(StepWorker& w, const StepInputs& in, std::uint64_t step, std::u
                  int n, int fixedorder, int rootstart, StepResult& r) {
   const Settings& s = settings;
   w.rs.init(s.randseed, static_cast<int>(step), static_cast<int>(count));
-  drawinsertionorder(n, fixedorder, rootstart, w.order.data(), w.rs);
+  drawinsertionorder(n, fixedorder, rootstart, w.order.data(), w.subsets, w.rs);
   onepstep_tripl(w.tree, in.store, in.votes, n, w.order.data(), w.rs);
   computebiparts(w.tree, r.biparts, s.outgroup, n);
   ivector ctree = initctree(n);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "align/subsets.hpp"
 #include "base/arrays.hpp"
 #include "base/random.hpp"
 #include "puzzling/pstep.hpp"
@@ -17,11 +18,13 @@ namespace kw {
 // 10.6 MB for 107 taxa, 0.5 GB for 284).
 constexpr std::uint64_t quartetvoteslimit = std::uint64_t{512} << 20;
 
-// What one thread keeps from step to step.
+// What one thread keeps from step to step, and the taxon subsets that
+// guide its insertion orders (null: random orders of all taxa).
 struct StepWorker {
   PStepTree tree;
   RandomStream rs;
   ivector order;
+  const TaxonSubsets* subsets = nullptr;
 };
 
 // What every step reads: the quartet store, the taxa's vote slices (when
@@ -47,7 +50,8 @@ void computebiparts(const PStepTree& t, cmatrix& biparts, int outgroup, int n);
 // drawn from stream step of count independent streams of the run's seed,
 // so that any thread of any process computes the same step alike.
 // fixedorder inserts the taxa in input order, rootstart puts the outgroup
-// first. w.order must hold n entries and r.biparts n-3 rows of n.
+// first, else w.subsets (when not null) guide the order. w.order must hold
+// n entries and r.biparts n-3 rows of n.
 void computestep(StepWorker& w, const StepInputs& in, std::uint64_t step, std::uint64_t count,
                  int n, int fixedorder, int rootstart, StepResult& r);
 

@@ -3,6 +3,14 @@
 // vertex's longest list, each vote read from the inserted taxon's slice
 // (quartetvote.hpp) and counted without a branch. One kernel for any
 // processor and one for AVX2; both count alike.
+//
+// Triples whose entry names no one partner (ties, stars) take a draw each,
+// in the order of the triples' enumeration (the vertex's upper list
+// outermost, then the left and the right child's lists), whatever the order
+// of the rows. So a vertex is read twice: a first pass counts such triples
+// by row block and place in z's list, which gives each its rank in the
+// enumeration; the caller draws that many numbers; the second pass counts
+// every vote, taking each such triple's draw by its rank.
 #pragma once
 
 #include <cstdint>
@@ -12,18 +20,14 @@ namespace kw {
 // Lanes per step of the kernels: z's list is padded to a multiple of it.
 constexpr int voterowlanes = 8;
 
-// A triple whose slice entry names no one partner: its row (ix |y| + iy),
-// its place in z's list, and which of x, y, z (0, 1, 2) the taxon is that
-// x pairs with in neither topology of a two-topology code, or 3 for a star
-// or another code.
-struct SlowVote {
-  std::uint32_t row;
-  std::uint16_t z;
-  std::uint8_t why;
+// How the rank of a drawing triple follows from the first pass.
+enum class RankOrder : std::uint8_t {
+  rows,   // z's list is the innermost of the enumeration: ranks run along the rows
+  table,  // ranks[ix rankstride + iz] holds the next rank of (row block ix, place iz)
 };
 
 // One vertex's lists, and its counters (all cleared by the caller). The
-// per-z rows of xpairs and ypairs are `stride` entries apart.
+// per-z rows of xzpairs and yzpairs are `stride` entries apart.
 struct VoteRows {
   const std::uint32_t* slice = nullptr;  // the inserted taxon's slice
   const std::uint32_t* b2 = nullptr;     // C(s, 2), C(s, 3) by taxon
@@ -31,16 +35,30 @@ struct VoteRows {
   const int* x = nullptr;  // the taxa of x's and y's lists
   const int* y = nullptr;
   int nx = 0, ny = 0;
-  const std::int32_t* z = nullptr;    // the taxa of z's list, padded with zeros
+  const std::int32_t* z = nullptr;     // the taxa of z's list, padded with zeros
   const std::uint32_t* zb2 = nullptr;  // C(z, 2) and C(z, 3) of each
   const std::uint32_t* zb3 = nullptr;
   int nz = 0;
   std::uint64_t stride = 0;
-  // Counts of the triples that name one partner, by taxon of each list:
-  // x pairs with this taxon (bonus) or with another (penalty).
-  std::uint32_t *xbonus = nullptr, *xpenalty = nullptr;
-  std::uint32_t *ybonus = nullptr, *ypenalty = nullptr;
+  // The first pass adds the drawing triples of row block ix at place iz
+  // to ranks[ix rankstride + iz]; the second takes ranks from there (or
+  // along the rows) and the draw of rank r from draws[r]: bit 0 the draw
+  // among two, bits 1-2 among three (four bytes readable from each).
+  RankOrder order = RankOrder::rows;
+  std::uint32_t* ranks = nullptr;
+  std::uint64_t rankstride = 0;
+  const std::uint8_t* draws = nullptr;
+  // Of a star, which of x, y, z (0, 1, 2) the draw among three names, two
+  // bits per draw.
+  std::uint32_t starroles = 0;
+  // Counts by taxon of each list: x pairs with this taxon (bonus), with
+  // another (penalty), or the code says nothing (missing: stars); three
+  // blocks of nx (ny) entries. Of z's list the penalties and the missing;
+  // the bonus follows from the number of triples per z.
+  std::uint32_t* xcounts = nullptr;
+  std::uint32_t* ycounts = nullptr;
   std::uint32_t* zpenalty = nullptr;
+  std::uint32_t* zmissing = nullptr;
   // Counts of the pairs without x's partner: (x, y) by row, (x, z) by x
   // and z, (y, z) by y and z.
   std::uint32_t* xypairs = nullptr;
@@ -48,28 +66,39 @@ struct VoteRows {
   std::uint32_t* yzpairs = nullptr;
 };
 
-// Counts the rows from *row on, listing their slow triples in slow, until
-// all nx ny rows are done or fewer than nz places of room are left; sets
-// *row to the first row not done and returns the number listed.
-using VoteRowsFunction = int (*)(const VoteRows& v, std::uint32_t* row, SlowVote* slow, int room);
+// The two passes over all nx ny rows.
+struct VoteRowsKernel {
+  void (*countdraws)(const VoteRows& v);
+  void (*countvotes)(const VoteRows& v);
+};
 
-int voterows_portable(const VoteRows& v, std::uint32_t* row, SlowVote* slow, int room);
-int voterows_avx2(const VoteRows& v, std::uint32_t* row, SlowVote* slow, int room);
+extern const VoteRowsKernel voterows_portable;
+extern const VoteRowsKernel voterows_avx2;
 
 // The kernel for this processor: AVX2 where it has it, unless KW_NOSIMD
 // is set.
-VoteRowsFunction voterowsfunction();
+const VoteRowsKernel& voterowskernel();
 
 // The role of each sorted position of (x, y, z) for z below both (where
 // 0), between (1) and above (2): two bits at 8 where + 2 position, 0 for x,
-// 1 for y, 2 for z, and 3 at position 3 (a slice entry of no one partner,
-// or the high bits of a star's).
+// 1 for y, 2 for z.
 constexpr std::uint32_t voteroles(bool xfirst) {
   const std::uint32_t lo = xfirst ? 0 : 1, hi = 1 - lo;
-  const std::uint32_t w0 = 2 | lo << 2 | hi << 4 | 3u << 6;
-  const std::uint32_t w1 = lo | 2u << 2 | hi << 4 | 3u << 6;
-  const std::uint32_t w2 = lo | hi << 2 | 2u << 4 | 3u << 6;
+  const std::uint32_t w0 = 2 | lo << 2 | hi << 4;
+  const std::uint32_t w1 = lo | 2u << 2 | hi << 4;
+  const std::uint32_t w2 = lo | hi << 2 | 2u << 4;
   return w0 | w1 << 8 | w2 << 16;
+}
+
+// The sorted position of the partner of a two-topology code whose left-out
+// position is h, by the draw d among two (1 takes the smaller taxon): two
+// bits at 2 (2 h + d).
+constexpr std::uint32_t tiepartners = 2 | 1u << 2 | 2u << 4 | 0u << 6 | 1u << 8 | 0u << 10;
+
+// The draw among two and three of one number u of the stream, as
+// randominteger(2) and randominteger(3) take it.
+inline std::uint8_t drawbyte(double u) {
+  return static_cast<std::uint8_t>(static_cast<int>(u * 2) | static_cast<int>(u * 3) << 1);
 }
 
 }  // namespace kw

@@ -2,72 +2,129 @@
 // time. Compiled for AVX2 and called only where the processor has it.
 #include <immintrin.h>
 
+#include <array>
+
 #include "puzzling/voterows.hpp"
 #include "puzzling/voterows_loop.hpp"
 
 namespace kw {
 
-int voterows_avx2(const VoteRows& v, std::uint32_t* row, SlowVote* slow, int room) {
-  auto rowcounts = [](const VoteRows& w, const RowPlaces& p, std::uint32_t* yz, std::uint32_t* xz,
-                      SlowVote* out, std::uint32_t& cx, std::uint32_t& cy) {
-    auto broadcast = [](std::uint32_t u) { return _mm256_set1_epi32(static_cast<int>(u)); };
-    const __m256i vlo = broadcast(p.lo), vhi = broadcast(p.hi);
-    const __m256i below = broadcast(p.below), between = broadcast(p.between), above = broadcast(p.above);
-    const __m256i roles = broadcast(p.roles);
+namespace {
+
+__m256i broadcast(std::uint32_t u) { return _mm256_set1_epi32(static_cast<int>(u)); }
+
+unsigned bits(__m256i m) { return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(m))); }
+
+std::uint32_t popcount(unsigned m) { return static_cast<std::uint32_t>(__builtin_popcount(m)); }
+
+// Subtracts m (0 or -1 a lane) from the eight counters at q.
+void sub(std::uint32_t* q, __m256i m) {
+  __m256i* a = reinterpret_cast<__m256i*>(q);
+  _mm256_storeu_si256(a, _mm256_sub_epi32(_mm256_loadu_si256(a), m));
+}
+
+// For eight bits, the number of bits set below each: a byte a lane.
+constexpr std::array<std::uint64_t, 256> belowcounts() {
+  std::array<std::uint64_t, 256> t{};
+  for (unsigned m = 0; m < 256; m++)
+    for (unsigned lane = 0, below = 0; lane < 8; below += (m >> lane) & 1, lane++)
+      t[m] |= static_cast<std::uint64_t>(below) << (8 * lane);
+  return t;
+}
+constexpr std::array<std::uint64_t, 256> prefixcounts = belowcounts();
+
+// The entries of eight places of z's list against the row's pair, and
+// where each z lies (-1 a lane for above lo and above hi).
+struct Lanes {
+  __m256i up, top, entry, live;
+  Lanes(const VoteRows& w, const RowPlaces& p, int i) {
+    const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.z + i));
+    const __m256i zb2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.zb2 + i));
+    const __m256i zb3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.zb3 + i));
+    up = _mm256_cmpgt_epi32(z, broadcast(p.lo));
+    top = _mm256_cmpgt_epi32(z, broadcast(p.hi));
+    __m256i place = _mm256_blendv_epi8(_mm256_add_epi32(broadcast(p.below), z),
+                                       _mm256_add_epi32(broadcast(p.between), zb2), up);
+    place = _mm256_blendv_epi8(place, _mm256_add_epi32(broadcast(p.above), zb3), top);
+    const __m256i word =
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(w.slice), _mm256_srli_epi32(place, 3), 4);
+    entry = _mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(place, _mm256_set1_epi32(7)), 2));
+    // Places past the list's end count nothing.
+    live = _mm256_cmpgt_epi32(_mm256_set1_epi32(w.nz - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  }
+  // -1 a lane where the entry names no one partner.
+  __m256i drawing() const {
+    const __m256i three = _mm256_set1_epi32(3);
+    return _mm256_and_si256(live, _mm256_cmpeq_epi32(_mm256_and_si256(entry, three), three));
+  }
+};
+
+void countdraws(const VoteRows& v) {
+  countrowdraws(v, [](const VoteRows& w, const RowPlaces& p, std::uint32_t* counts) {
+    for (int i = 0; i < w.nz; i += voterowlanes) sub(counts + i, Lanes(w, p, i).drawing());
+  });
+}
+
+void countvotes(const VoteRows& v) {
+  countrowvotes(v, [](const VoteRows& w, const RowPlaces& p, std::uint32_t* yz, std::uint32_t* xz,
+                      std::uint32_t* ranks, std::uint32_t& base) {
+    const __m256i roles = broadcast(p.roles), starroles = broadcast(w.starroles);
+    const __m256i tie = broadcast(tiepartners);
     const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2), three = _mm256_set1_epi32(3);
-    const __m256i seven = _mm256_set1_epi32(7), zero = _mm256_setzero_si256();
-    const int* words = reinterpret_cast<const int*>(w.slice);
-    auto sub = [](std::uint32_t* q, __m256i m) {
-      __m256i* a = reinterpret_cast<__m256i*>(q);
-      _mm256_storeu_si256(a, _mm256_sub_epi32(_mm256_loadu_si256(a), m));
-    };
-    auto bits = [](__m256i m) {
-      return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
-    };
-    int slows = 0;
+    const __m256i zero = _mm256_setzero_si256();
+    const int* draws = reinterpret_cast<const int*>(w.draws);
+    const bool alongrows = w.order == RankOrder::rows;
+    RowCounts c;
     for (int i = 0; i < w.nz; i += voterowlanes) {
-      const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.z + i));
-      const __m256i zb2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.zb2 + i));
-      const __m256i zb3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.zb3 + i));
-      const __m256i up = _mm256_cmpgt_epi32(z, vlo), top = _mm256_cmpgt_epi32(z, vhi);
-      __m256i place =
-          _mm256_blendv_epi8(_mm256_add_epi32(below, z), _mm256_add_epi32(between, zb2), up);
-      place = _mm256_blendv_epi8(place, _mm256_add_epi32(above, zb3), top);
-      const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(place, 3), 4);
-      const __m256i entry =
-          _mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(place, seven), 2));
-      // where = -(up + top); the role's bits at 8 where + 2 position.
-      const __m256i where8 = _mm256_slli_epi32(_mm256_sub_epi32(zero, _mm256_add_epi32(up, top)), 3);
-      const __m256i role = _mm256_and_si256(
-          _mm256_srlv_epi32(roles, _mm256_add_epi32(where8, _mm256_slli_epi32(_mm256_and_si256(entry, three), 1))),
+      const Lanes l(w, p, i);
+      const __m256i drawing = l.drawing();
+      const unsigned drawbits = bits(drawing);
+      __m256i rank;
+      if (alongrows) {
+        rank = _mm256_add_epi32(broadcast(base), _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(
+                                                     static_cast<long long>(prefixcounts[drawbits]))));
+        base += popcount(drawbits);
+      } else {
+        rank = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ranks + i));
+        sub(ranks + i, drawing);
+      }
+      const __m256i d = _mm256_mask_i32gather_epi32(zero, draws, rank, drawing, 1);
+      const __m256i low = _mm256_and_si256(l.entry, three);
+      const __m256i high = _mm256_and_si256(_mm256_srli_epi32(l.entry, 2), three);
+      const __m256i star = _mm256_and_si256(drawing, _mm256_cmpeq_epi32(high, three));
+      // The partner's sorted position: the entry's, or of a tie the draw's.
+      const __m256i tiepos = _mm256_and_si256(
+          _mm256_srlv_epi32(tie, _mm256_slli_epi32(_mm256_add_epi32(_mm256_add_epi32(high, high),
+                                                                    _mm256_and_si256(d, one)),
+                                                   1)),
           three);
-      // Entries past the list's end count nothing (their counters are never
-      // read).
-      const unsigned lanes = w.nz - i >= voterowlanes ? 0xFFu : (1u << (w.nz - i)) - 1;
+      const __m256i pos = _mm256_blendv_epi8(low, tiepos, drawing);
+      // where = -(up + top); the role's bits at 8 where + 2 position.
+      const __m256i where8 = _mm256_slli_epi32(_mm256_sub_epi32(zero, _mm256_add_epi32(l.up, l.top)), 3);
+      __m256i role = _mm256_and_si256(
+          _mm256_srlv_epi32(roles, _mm256_add_epi32(where8, _mm256_slli_epi32(pos, 1))), three);
+      const __m256i starrole = _mm256_and_si256(
+          _mm256_srlv_epi32(starroles, _mm256_and_si256(d, _mm256_set1_epi32(6))), three);
+      role = _mm256_blendv_epi8(role, starrole, star);
       const __m256i mx = _mm256_cmpeq_epi32(role, zero), my = _mm256_cmpeq_epi32(role, one);
-      sub(w.zpenalty + i, _mm256_cmpgt_epi32(two, role));
       sub(yz + i, mx);
       sub(xz + i, my);
-      cx += static_cast<std::uint32_t>(__builtin_popcount(lanes & bits(mx)));
-      cy += static_cast<std::uint32_t>(__builtin_popcount(lanes & bits(my)));
-      unsigned s = lanes & bits(_mm256_cmpeq_epi32(role, three));
-      if (s != 0) {
-        // The role of the position the high bits name.
-        alignas(32) int left[voterowlanes];
-        const __m256i high = _mm256_and_si256(_mm256_srli_epi32(entry, 2), three);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(left),
-                           _mm256_and_si256(_mm256_srlv_epi32(roles, _mm256_add_epi32(where8, _mm256_slli_epi32(high, 1))),
-                                            three));
-        for (; s != 0; s &= s - 1) {
-          const int lane = __builtin_ctz(s);
-          out[slows].z = static_cast<std::uint16_t>(i + lane);
-          out[slows++].why = static_cast<std::uint8_t>(left[lane]);
-        }
-      }
+      sub(w.zpenalty + i, _mm256_andnot_si256(star, _mm256_cmpgt_epi32(two, role)));
+      sub(w.zmissing + i, star);
+      const unsigned live = bits(l.live), stars = bits(star);
+      const unsigned bx = live & bits(mx), by = live & bits(my);
+      c.xpairs += popcount(bx);
+      c.ypairs += popcount(by);
+      c.x += popcount(bx & ~stars);
+      c.y += popcount(by & ~stars);
+      c.stars += popcount(stars);
     }
-    return slows;
-  };
-  return countrows(v, row, slow, room, rowcounts);
+    return c;
+  });
 }
+
+}  // namespace
+
+const VoteRowsKernel voterows_avx2 = {countdraws, countvotes};
 
 }  // namespace kw

@@ -1,5 +1,5 @@
-// The loop over the rows of a vertex, shared by the kernels: each kernel's
-// file includes it with its own row (internal to that file, so that code
+// The loops over the rows of a vertex, shared by the kernels: each kernel's
+// file includes it with its own rows (internal to that file, so that code
 // made for AVX2 never stands in for the portable code).
 #pragma once
 
@@ -23,33 +23,44 @@ struct RowPlaces {
   }
 };
 
-// Row(v, places, yz, xz, slow, cx, cy) counts one row: the triples where x
-// pairs with x and with y into cx and cy, the per-z counters, and appends
-// the slow triples (row and why left to the caller to fill) returning their
-// number.
-template <class Row>
-int countrows(const VoteRows& v, std::uint32_t* row, SlowVote* slow, int room, Row rowcounts) {
-  const std::uint32_t rows = static_cast<std::uint32_t>(v.nx) * static_cast<std::uint32_t>(v.ny);
-  const std::uint32_t ny = static_cast<std::uint32_t>(v.ny);
-  int slows = 0;
-  std::uint32_t r = *row;
-  for (; r < rows && room - slows >= v.nz; r++) {
-    const std::uint32_t ix = r / ny, iy = r % ny;
-    const RowPlaces places(v, v.x[ix], v.y[iy]);
-    std::uint32_t cx = 0, cy = 0;
-    const int got = rowcounts(v, places, v.yzpairs + v.stride * iy, v.xzpairs + v.stride * ix,
-                              slow + slows, cx, cy);
-    for (int s = 0; s < got; s++) slow[slows + s].row = r;
-    slows += got;
-    const std::uint32_t cz = static_cast<std::uint32_t>(v.nz - got) - cx - cy;
-    v.xbonus[ix] += cx;
-    v.xpenalty[ix] += cy + cz;
-    v.ybonus[iy] += cy;
-    v.ypenalty[iy] += cx + cz;
-    v.xypairs[r] = cz;
+// What one row counts: the triples whose partner is x and y (not stars),
+// the stars, and the triples (stars too) whose partner is x and y.
+struct RowCounts {
+  std::uint32_t x = 0, y = 0, stars = 0, xpairs = 0, ypairs = 0;
+};
+
+// Draws(v, places, counts) adds the row's drawing triples by place in z's
+// list to counts.
+template <class Draws>
+void countrowdraws(const VoteRows& v, Draws rowdraws) {
+  for (int ix = 0; ix < v.nx; ix++)
+    for (int iy = 0; iy < v.ny; iy++)
+      rowdraws(v, RowPlaces(v, v.x[ix], v.y[iy]), v.ranks + v.rankstride * static_cast<std::uint64_t>(ix));
+}
+
+// Votes(v, places, yz, xz, ranks, base) counts one row into the per-z
+// counters, yz, xz and the RowCounts it returns; the ranks of its drawing
+// triples come from ranks or, along the rows, from base on.
+template <class Votes>
+void countrowvotes(const VoteRows& v, Votes rowvotes) {
+  const std::uint32_t nz = static_cast<std::uint32_t>(v.nz);
+  const std::size_t nx = static_cast<std::size_t>(v.nx), ny = static_cast<std::size_t>(v.ny);
+  std::uint32_t base = 0;
+  for (std::size_t ix = 0; ix < nx; ix++) {
+    std::uint32_t* const xz = v.xzpairs + v.stride * ix;
+    std::uint32_t* const ranks = v.ranks + v.rankstride * ix;
+    for (std::size_t iy = 0; iy < ny; iy++) {
+      const RowPlaces places(v, v.x[ix], v.y[iy]);
+      const RowCounts c = rowvotes(v, places, v.yzpairs + v.stride * iy, xz, ranks, base);
+      v.xcounts[ix] += c.x;
+      v.xcounts[nx + ix] += nz - c.stars - c.x;
+      v.xcounts[2 * nx + ix] += c.stars;
+      v.ycounts[iy] += c.y;
+      v.ycounts[ny + iy] += nz - c.stars - c.y;
+      v.ycounts[2 * ny + iy] += c.stars;
+      v.xypairs[ix * ny + iy] = nz - c.xpairs - c.ypairs;
+    }
   }
-  *row = r;
-  return slows;
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "align/patterns.hpp"
+#include "likelihood/blockpool.hpp"
 #include "likelihood/distances.hpp"
 #include "likelihood/setup.hpp"
 #include "likelihood/treecheck.hpp"
@@ -182,6 +184,77 @@ TEST(TreeLikelihood, OptimisationOfAScaledTreeEndsAtTheLikelihoodOfItsLengths) {
     q = q->next;
   }
   EXPECT_NEAR(opt, static_cast<double>(kwtest::referencelnl(top)), 1e-3);
+}
+
+// ---- A walk apart from the tree's partials ---------------------------------
+
+// The partials and scales of every branch end of t.
+std::vector<double> allpartials(const kw::Tree& t) {
+  std::vector<double> out;
+  for (const kw::Node& x : t.nodes) {
+    out.insert(out.end(), x.partials.data(), x.partials.data() + x.partials.planes() * x.partials.rows() * x.partials.cols());
+    out.insert(out.end(), x.scale.data(), x.scale.data() + x.scale.size());
+  }
+  return out;
+}
+
+// A caterpillar whose every group has the leaf first, so that the walk holds
+// the partials of every leaf on the way down until it comes back up.
+std::vector<Shape> leaffirst(int n, double length) {
+  Shape s = group({leaf(0, length), leaf(1, length)}, length);
+  for (int i = 2; i < n - 2; i++) s = group({leaf(i, length), std::move(s)}, length);
+  std::vector<Shape> top;
+  top.push_back(leaf(n - 2, length));
+  top.push_back(leaf(n - 1, length));
+  top.push_back(std::move(s));
+  return top;
+}
+
+struct ApartCase {
+  const char* name;
+  int taxa, sites;
+  std::vector<Shape> top;
+  int blockpatterns, threads;
+  bool apart;  // whether the walk fits into the blocks it may have
+};
+
+// treelklapart gives treelkl's lnL and category likelihoods to the bit
+// (checked against the long-double recursion too), or refuses the walk and
+// does nothing; either way the tree's partials stay as they were.
+TEST(TreeLikelihood, AWalkApartGivesTreelklToTheBitAndLeavesTheTreesPartials) {
+  const ApartCase cases[] = {
+      {"scaled: 1000 taxa of long branches", 1000, 40, randomtree(1000, 30.0, 11), 256, 1, true},
+      {"blocks of 12 patterns on 3 threads", 40, 470, randomtree(40, 8.0, 3), 12, 3, true},
+      {"caterpillar, the walk down the chain first", 100, 60, kwtest::caterpillar(100, 8.0), 256,
+       1, true},
+      {"caterpillar, every leaf first: too many blocks", 100, 60, leaffirst(100, 8.0), 256, 1,
+       false},
+  };
+  for (const ApartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ws = kwtest::setupengine(phylip(randomdna(c.taxa, c.sites, 7)));
+    ws->blockpatterns = c.blockpatterns;
+    if (c.threads > 1) ws->pool = std::make_shared<kw::BlockPool>(c.threads);
+    kwtest::wiretree(*ws, c.top);
+    kw::Tree& t = *ws->Ctree;
+    ASSERT_EQ(kwtest::checktree(*ws), "");
+    kw::initpartials(*ws, t, 0);
+    const std::vector<double> before = allpartials(t);
+    double apart = 0.0;
+    ASSERT_EQ(kw::treelklapart(*ws, t, apart), c.apart);
+    EXPECT_TRUE(allpartials(t) == before);
+    if (!c.apart) continue;
+    const std::vector<double> cat(t.catlkl.data(), t.catlkl.data() + t.catlkl.rows() * t.catlkl.cols());
+    const std::vector<int> scale(t.catlklscale.data(), t.catlklscale.data() + t.catlklscale.size());
+    const double lnl = kw::treelkl(*ws, t, 0);
+    EXPECT_EQ(apart, lnl);
+    EXPECT_TRUE(cat == std::vector<double>(t.catlkl.data(), t.catlkl.data() + t.catlkl.rows() * t.catlkl.cols()));
+    EXPECT_TRUE(scale ==
+                std::vector<int>(t.catlklscale.data(), t.catlklscale.data() + t.catlklscale.size()));
+    const double ref = static_cast<double>(kwtest::referencelnl(c.top));
+    EXPECT_NEAR(apart, ref, 1e-10 * std::fabs(ref));
+    ws->pool = nullptr;
+  }
 }
 
 // ---- Totals, branch objectives and optimisation ------------------------------
