@@ -43,7 +43,8 @@ void BM_EstimateHkyGamma(benchmark::State& state) {
     std::unique_ptr<kw::Workspace> ws = kw::mlstart();
     state.ResumeTiming();
     kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
-    kw::estimateparametersnotree(*ws);
+    kw::Estimates est;
+    kw::estimateparametersnotree(*ws, est);
     state.PauseTiming();
     state.counters["TSparam"] = s.TSparam;
     state.counters["alpha"] = (1.0 - s.Geta) / s.Geta;

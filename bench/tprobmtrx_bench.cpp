@@ -21,7 +21,7 @@ void setupmodel(int n) {
   kw::dmatrix R = kw::new_dmatrix(n, n);
   for (int i = 0; i < n; i++)
     for (int j = i + 1; j < n; j++) R[i][j] = R[j][i] = 0.1 + (3 * i + 5 * j) % 11;
-  kw::ratematrixeigensystem(R, kw::model.Eval, kw::model.Evec);
+  kw::ratematrixeigensystem(kw::model, R, kw::model.Eval, kw::model.Evec);
   kw::luinverse(kw::model.Evec, kw::model.Ievc, n);
 }
 

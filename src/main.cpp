@@ -19,6 +19,7 @@
 #include "base/random.hpp"
 #include "base/settings.hpp"
 #include "base/timing.hpp"
+#include "estimate/estimate.hpp"
 #include "estimate/modelselect.hpp"
 #include "estimate/parameters.hpp"
 #include "estimate/runsetup.hpp"
@@ -141,26 +142,29 @@ void writenexusdistances(std::string& name, const char* purpose) {
   closefile(fp);
 }
 
-// The model selection, when asked for, and its table in PREFIX.models.
-void modelselectionphase(Workspace& ws, std::FILE* usertree) {
+// The model selection, when asked for, its table in PREFIX.models, and the
+// chosen model for the rest of the run.
+void modelselectionphase(const RunInputs& in, Workspace& ws, Executor& exec,
+                         ModelSelection& selection) {
   if (!settings.modelselect_optn) return;
-  selectmodel(ws, usertree);
+  selection = selectmodel(in, ws, exec);
+  usechosenmodel(selection, ws, mlstate.Distanmat);
   std::FILE* fp = nullptr;
   openfiletowrite(&fp, settings.filenames.outmodelsname, "model selection table",
       settings.stdinput_fp);
-  writemodelsfile(fp, modelselection);
+  writemodelsfile(fp, selection);
   closefile(fp);
 }
 
-// The first report pass, the distance matrix, the pair tables and the
-// NEXUS distance files.
-void writefirstpass(Workspace& ws, int clockmode) {
+// The first report pass (with what the set-up settled), the distance
+// matrix, the pair tables and the NEXUS distance files.
+void writefirstpass(Workspace& ws, int clockmode, const Results& settled) {
   Settings& s = settings;
   FileNames& f = settings.filenames;
   std::FILE* fp = nullptr;
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
   openfiletowrite(&fp, f.outfilename, "general output", s.stdinput_fp);
-  writeoutputfile(ws, fp, 1, clockmode);
+  writeoutputfile(ws, fp, 1, clockmode, settled);
   closefile(fp);
 
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
@@ -332,11 +336,19 @@ std::FILE* openusertrees(Analysis analysis) {
   return utfp;
 }
 
+// What the run settles before its analysis, for the report: the fits of
+// the model selection, the errors of the estimates.
+struct Settled {
+  ModelSelection selection;
+  Estimates estimates;
+};
+
 // The likelihood machinery, the distances and the estimated parameters:
 // the run's main workspace, its context settled; numutrees and firstlengths
 // as RunInputs.
-std::unique_ptr<Workspace> settlemodel(Analysis analysis, const Executor& exec, std::FILE* utfp,
-                                       int& numutrees, std::vector<double>& firstlengths) {
+std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::FILE* utfp,
+                                       int& numutrees, std::vector<double>& firstlengths,
+                                       Settled& settled) {
   Settings& s = settings;
   RunTimes& rt = runtimes;
   symdoublets();
@@ -362,16 +374,18 @@ std::unique_ptr<Workspace> settlemodel(Analysis analysis, const Executor& exec, 
 
   addtimes(GENERAL, &tarr);
   rt.PEstStarttime = std::time(nullptr);
-  modelselectionphase(*ws, usertrees && s.utree_optn ? utfp : nullptr);
+  const RunInputs in{settings, alignment, patterns, mlstate.Distanmat, analysis, utfp,
+                     numutrees, firstlengths};
+  modelselectionphase(in, *ws, exec, settled.selection);
   if (usertrees && s.utree_optn) {
     readusertree(*ws, utfp, s.usebranch_optn);
     std::rewind(utfp);
-    std::vector<double> lengths = estimateparameterstree(*ws);
+    std::vector<double> lengths = estimateparameterstree(*ws, settled.estimates);
     // The user-tree evaluation of the same tree under the same model goes
     // on from the estimation's lengths.
     if (analysis == Analysis::usertrees && !s.usebranch_optn) firstlengths = std::move(lengths);
   } else {
-    estimateparametersnotree(*ws);
+    estimateparametersnotree(*ws, settled.estimates);
   }
   rt.PEstStoptime = std::time(nullptr);
   addtimes(PARAMEST, &tarr);
@@ -523,7 +537,7 @@ void printtimes(Analysis analysis) {
   printspan("     including input %.2f seconds (= %.2f minutes = %.2f hours)\n", rt.fulltime);
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, RankSession& session) {
   inittimearr(&tarr);  // takes the first wall and processor marks
   CheckpointState checkpoints;
   inputandinit(argc, argv, checkpoints);
@@ -539,11 +553,16 @@ int run(int argc, char** argv) {
   addtimes(OPTIONS, &tarr);
 
   // The run's threads, its resumable loops and their checkpoints.
-  Executor exec(std::move(checkpoints));
+  Executor exec(std::move(checkpoints), &session);
   int numutrees = 0;
   std::vector<double> firstlengths;
-  std::unique_ptr<Workspace> ws = settlemodel(analysis, exec, utfp, numutrees, firstlengths);
-  writefirstpass(*ws, ws->clockmode);
+  Settled settled;
+  std::unique_ptr<Workspace> ws =
+      settlemodel(analysis, exec, utfp, numutrees, firstlengths, settled);
+  Results first{analysis};
+  first.estimates = &settled.estimates;
+  if (settings.modelselect_optn) first.modelselection = &settled.selection;
+  writefirstpass(*ws, ws->clockmode, first);
   // Before the analysis (nothing of it to keep yet).
   exec.checkpoints().stopifinterrupted(false);
 
@@ -579,21 +598,22 @@ namespace {
 
 // A rank other than 0: the jobs rank 0 gives it, until it stops them. An
 // error (it prints its message) ends the whole run with its status.
-int servejobs() {
+int servejobs(const kw::RankSession& session) {
   int status = 0;
+  const int rank = session.rank;
   try {
-    kw::serveranks([](int job, kw::Unpacker& package) {
-      if (job == kw::RANKJOB_QUARTETS) kw::quartetrankjob(package);
-      if (job == kw::RANKJOB_STEPS) kw::steprankjob(package);
+    kw::serveranks([rank](int job, kw::Unpacker& package) {
+      if (job == kw::RANKJOB_QUARTETS) kw::quartetrankjob(package, rank);
+      if (job == kw::RANKJOB_STEPS) kw::steprankjob(package, rank);
     });
     return 0;
   } catch (const kw::KwExit& e) {
     status = e.status;
   } catch (const std::bad_alloc&) {
-    std::printf("\n\n\nUnable to proceed (lack of memory on rank %d)\n\n", kw::processrank());
+    std::printf("\n\n\nUnable to proceed (lack of memory on rank %d)\n\n", rank);
     status = 1;
   } catch (const kw::PackingError& e) {
-    std::printf("\n\n\nHALT: rank %d received damaged work (%s)\n\n\n", kw::processrank(), e.what());
+    std::printf("\n\n\nHALT: rank %d received damaged work (%s)\n\n\n", rank, e.what());
     status = 1;
   }
   std::fflush(nullptr);
@@ -605,13 +625,16 @@ int servejobs() {
 #endif
 
 int main(int argc, char** argv) {
+  // This process among the ranks of the run (one rank without MPI); the
+  // ranks outlive the run, which may end with a job of theirs under way.
+  kw::RankSession session;
 #ifdef KW_MPI
-  kw::startranks(&argc, &argv);
-  if (kw::processrank() != 0) return servejobs();
+  session = kw::startranks(&argc, &argv);
+  if (session.rank != 0) return servejobs(session);
 #endif
   int status = 0;
   try {
-    kw::run(argc, argv);
+    kw::run(argc, argv, session);
   } catch (const kw::KwExit& e) {
     status = e.status;
   } catch (const std::bad_alloc&) {
@@ -626,7 +649,7 @@ int main(int argc, char** argv) {
   // An interrupted run says so at the end of its report too.
   if (kw::interruptsignal() != 0 && status == 128 + kw::interruptsignal()) kw::noteinterruption();
 #ifdef KW_MPI
-  kw::stopranks(status);
+  kw::stopranks(session, status);
 #endif
   return status;
 }

@@ -153,7 +153,6 @@ inline void resetstate() {
   kw::patterns = kw::Patterns{};
   kw::model = kw::Model{};
   kw::mlstate = kw::MLState{};
-  kw::estimates = kw::Estimates{};
   kw::setdefaults();
 }
 

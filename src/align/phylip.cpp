@@ -29,27 +29,36 @@ bool iscontrol(int c) { return c < 32 || c == 127; }
 bool isblankorcontrol(int c) { return c == ' ' || iscontrol(c); }
 bool islineend(int c) { return c == '\n' || c == '\r'; }
 
-// While a file is tried quietly (trystrictphylip), nothing is printed and
-// a violation ends the trial instead of the run.
-bool quiet = false;
+// While a file is tried quietly (trystrictphylip: the readers it calls are
+// told quiet), nothing is printed and a violation ends the trial instead of
+// the run.
 struct TrialFailed {};
 
-[[noreturn]] void stop() {
+[[noreturn]] void stop(bool quiet = false) {
   if (quiet) throw TrialFailed{};
   kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
 }
 
 // Where the reader's messages go: standard output, or nowhere in a trial.
-std::FILE* sink() {
-  static std::FILE* null = std::fopen("/dev/null", "w");
+std::FILE* sink(bool quiet = false) {
+  static std::FILE* const null = std::fopen("/dev/null", "w");
   return quiet && null != nullptr ? null : stdout;
 }
 
+void tell(bool quiet, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void tell(bool quiet, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::vfprintf(sink(quiet), fmt, args);
+  va_end(args);
+}
+
+// A message of a reader that never runs in a trial.
 void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void say(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  std::vfprintf(sink(), fmt, args);
+  std::vfprintf(stdout, fmt, args);
   va_end(args);
 }
 
@@ -78,6 +87,7 @@ struct Source {
   std::FILE* fp;
   const std::string& file;
   const cmatrix& names;
+  bool quiet = false;  // in a trial
 
   // Line numbers are told only in messages, so they are counted then, by
   // reading the file again from its start: the line (1-based) that holds
@@ -111,28 +121,28 @@ struct Source {
   [[noreturn]] void stopat(long offset, const std::string& what) const {
     long line = lineat(offset);
     if (line > 0)
-      say("%s, line %ld: %s\n\n\n", file.c_str(), line, what.c_str());
+      tell(quiet, "%s, line %ld: %s\n\n\n", file.c_str(), line, what.c_str());
     else
-      say("%s: %s\n\n\n", file.c_str(), what.c_str());
-    stop();
+      tell(quiet, "%s: %s\n\n\n", file.c_str(), what.c_str());
+    stop(quiet);
   }
 
   // The same where the file has ended.
   [[noreturn]] void stopatend(const std::string& what) const {
     long line = lastline();
     if (line > 0)
-      say("%s ends after line %ld: %s\n\n\n", file.c_str(), line, what.c_str());
+      tell(quiet, "%s ends after line %ld: %s\n\n\n", file.c_str(), line, what.c_str());
     else
-      say("%s ends: %s\n\n\n", file.c_str(), what.c_str());
-    stop();
+      tell(quiet, "%s ends: %s\n\n\n", file.c_str(), what.c_str());
+    stop(quiet);
   }
 
   // Prints "<head><position><middle>" + name i + "')", the message of the
   // reader that names a position and a sequence.
   void message(const char* head, int position, int i) const {
-    say(head, position);
-    putid(sink(), names[i]);
-    say("')\n");
+    tell(quiet, head, position);
+    putid(sink(quiet), names[i]);
+    tell(quiet, "')\n");
   }
 };
 
@@ -226,7 +236,7 @@ int readint(std::FILE* fp, long long* value) {
 // A number of the header must end where its digits end ("12.7" or "12x"
 // is no number of sites): what follows them up to the next blank, if
 // anything, stops the run.
-void wholenumber(std::FILE* fp, long long value, const char* what) {
+void wholenumber(std::FILE* fp, long long value, const char* what, bool quiet) {
   std::string rest;
   for (int c; (c = std::getc(fp)) != EOF;) {
     if (std::isspace(c)) {
@@ -237,9 +247,9 @@ void wholenumber(std::FILE* fp, long long value, const char* what) {
     if (rest.size() == 20) break;  // enough to show
   }
   if (rest.empty()) return;
-  say("\n\n\nUnable to proceed (number of %s '%lld%s' is not a whole number)\n\n\n", what, value,
-      rest.c_str());
-  stop();
+  tell(quiet, "\n\n\nUnable to proceed (number of %s '%lld%s' is not a whole number)\n\n\n", what,
+       value, rest.c_str());
+  stop(quiet);
 }
 
 // The bytes left to read in fp, or -1 when the stream cannot tell (a pipe).
@@ -251,33 +261,32 @@ long long bytesleft(std::FILE* fp) {
   return end < here ? -1 : end - here;
 }
 
-}  // namespace
-
-void settlesizes(long long spc, long long sites) {
+void settlesizes(long long spc, long long sites, bool quiet) {
   if (spc < 3) {
-    say("\n\n\nUnable to proceed (less than 3 sequences - no tree possible)\n\n\n");
-    stop();
+    tell(quiet, "\n\n\nUnable to proceed (less than 3 sequences - no tree possible)\n\n\n");
+    stop(quiet);
   }
   // 2 * Maxspc - 3 branches must fit an int.
   if (spc > INT_MAX / 2) {
-    say("\n\n\nUnable to proceed (number of sequences too large)\n\n\n");
-    stop();
+    tell(quiet, "\n\n\nUnable to proceed (number of sequences too large)\n\n\n");
+    stop(quiet);
   }
   if (sites > INT_MAX) {
-    say("\n\n\nUnable to proceed (number of sites too large)\n\n\n");
-    stop();
+    tell(quiet, "\n\n\nUnable to proceed (number of sites too large)\n\n\n");
+    stop(quiet);
   }
   Settings& s = settings;
   int seqnumcheck = 0;
   if (spc == 3) {
-    say("\n\n\nLess than 4 sequences: No quartet methods possible!!!\n\n\n");
-    say("Parameter estimation and tree testing is still possible.\n\n\n");
+    tell(quiet, "\n\n\nLess than 4 sequences: No quartet methods possible!!!\n\n\n");
+    tell(quiet, "Parameter estimation and tree testing is still possible.\n\n\n");
     seqnumcheck = 1;
   }
   if (!quiet) std::fprintf(stderr, "ULI=%d\n", static_cast<int>(sizeof(unsigned long)));
   if (spc > 65538) {
-    say("\n\n\nMore than 65538 sequences: No quartet puzzling available!!!\n");
-    say("Parameter estimation, likelihood mapping, and tree testing is still possible.\n\n\n");
+    tell(quiet, "\n\n\nMore than 65538 sequences: No quartet puzzling available!!!\n");
+    tell(quiet,
+         "Parameter estimation, likelihood mapping, and tree testing is still possible.\n\n\n");
     seqnumcheck = 2;
   }
   if (!quiet) {
@@ -288,24 +297,24 @@ void settlesizes(long long spc, long long sites) {
     }
   }
   if (sites < 1) {
-    say("\n\n\nUnable to proceed (no sequence sites)\n\n\n");
-    stop();
+    tell(quiet, "\n\n\nUnable to proceed (no sequence sites)\n\n\n");
+    stop(quiet);
   }
 }
 
-void getsizesites(std::FILE* fp, int* numspc, int* numsites) {
+void getsizesites(std::FILE* fp, int* numspc, int* numsites, bool quiet) {
   long long spc = 0, sites = 0;
   if (!readint(fp, &spc)) {
-    say("\n\n\nUnable to proceed (missing number of sequences)\n\n\n");
-    stop();
+    tell(quiet, "\n\n\nUnable to proceed (missing number of sequences)\n\n\n");
+    stop(quiet);
   }
-  wholenumber(fp, spc, "sequences");
+  wholenumber(fp, spc, "sequences", quiet);
   if (!readint(fp, &sites)) {
-    say("\n\n\nUnable to proceed (missing number of sites)\n\n\n");
-    stop();
+    tell(quiet, "\n\n\nUnable to proceed (missing number of sites)\n\n\n");
+    stop(quiet);
   }
-  wholenumber(fp, sites, "sites");
-  settlesizes(spc, sites);
+  wholenumber(fp, sites, "sites", quiet);
+  settlesizes(spc, sites, quiet);
   // Every character takes a byte of the file. A header that declares more
   // than the file holds, and tables too large to take lightly, is refused
   // before they are allocated; a smaller one is read, and the reading says
@@ -314,12 +323,20 @@ void getsizesites(std::FILE* fp, int* numspc, int* numsites) {
   const double tables = static_cast<double>(spc) * (static_cast<double>(sites) + 21.0);
   const long long left = bytesleft(fp);
   if (left >= 0 && declared > static_cast<double>(left) && tables > 16.0 * 1024 * 1024) {
-    say("\n\n\nUnable to proceed (header declares %lld sequences of length %lld, "
-        "more than the file holds)\n\n\n", spc, sites);
-    stop();
+    tell(quiet, "\n\n\nUnable to proceed (header declares %lld sequences of length %lld, "
+         "more than the file holds)\n\n\n", spc, sites);
+    stop(quiet);
   }
   *numspc = static_cast<int>(spc);
   *numsites = static_cast<int>(sites);
+}
+
+}  // namespace
+
+void settlesizes(long long spc, long long sites) { settlesizes(spc, sites, false); }
+
+void getsizesites(std::FILE* fp, int* numspc, int* numsites) {
+  getsizesites(fp, numspc, numsites, false);
 }
 
 void initid(int n, cmatrix* Identif, cmatrix* Namestr) {
@@ -348,7 +365,7 @@ void readname(const Source& src, int i, cmatrix& Identif) {
   for (int k = 0; k < 10; k++) {
     int c = std::getc(src.fp);
     if (c == EOF || iscontrol(c)) {
-      say("\n\n\nUnable to proceed (no name for sequence %d)\n", i + 1);
+      tell(src.quiet, "\n\n\nUnable to proceed (no name for sequence %d)\n", i + 1);
       if (c == EOF) src.stopatend("a name field is 10 characters, padded with spaces");
       src.stopat(start, "a name field is 10 characters, padded with spaces");
     }
@@ -391,19 +408,21 @@ void readid(std::FILE* fp, int i, cmatrix& Identif) {
   readname(Source{fp, settings.filenames.infilename, Identif}, i, Identif);
 }
 
+namespace {
+
 void getseqs(std::FILE* fp, int n, int len, cmatrix* Seqchars, cmatrix& Identif,
-             const std::string& file) {
+             const std::string& file, bool quiet) {
   *Seqchars = new_cmatrix(n, len);
   cmatrix& sc = *Seqchars;
-  const Source src{fp, file, Identif};
+  const Source src{fp, file, Identif, quiet};
 
   std::unordered_set<std::string_view> names;
   auto readfield = [&](int j, long start) {
     readname(src, j, Identif);
     if (!names.insert(std::string_view(Identif[j], 10)).second) {
-      say("\n\n\nUnable to proceed (multiple occurence of sequence name '");
-      putid(sink(), Identif[j]);
-      say("')\n");
+      tell(quiet, "\n\n\nUnable to proceed (multiple occurence of sequence name '");
+      putid(sink(quiet), Identif[j]);
+      tell(quiet, "')\n");
       src.stopat(start, "names must differ in their 10-character fields");
     }
   };
@@ -419,7 +438,7 @@ void getseqs(std::FILE* fp, int n, int len, cmatrix* Seqchars, cmatrix& Identif,
       // Blank lines before a line are skipped.
       if (!skipblanksto(src, j, a)) {
         if (firstblock) {
-          say("\n\n\nUnable to proceed (the file holds %d sequences, the header "
+          tell(quiet, "\n\n\nUnable to proceed (the file holds %d sequences, the header "
                       "declares %d)\n", j, n);
           src.stopatend(printed("%d lines with a name and sequence characters were expected", n));
         }
@@ -432,9 +451,9 @@ void getseqs(std::FILE* fp, int n, int len, cmatrix* Seqchars, cmatrix& Identif,
       if (firstblock) readfield(j, start);
       const bool ended = readrestofline(fp, &line);
       if (!firstblock && startswithname(line, Identif[j])) {
-        say("\n\n\nUnable to proceed (sequence name '");
-        putid(sink(), Identif[j]);
-        say("' at the start of a later block)\n");
+        tell(quiet, "\n\n\nUnable to proceed (sequence name '");
+        putid(sink(quiet), Identif[j]);
+        tell(quiet, "' at the start of a later block)\n");
         src.stopat(start, "names belong in the first block only");
       }
 
@@ -445,8 +464,8 @@ void getseqs(std::FILE* fp, int n, int len, cmatrix* Seqchars, cmatrix& Identif,
         if (isblankorcontrol(c)) continue;
         if (j == 0 && a + count < len) {
           if (c == '.') {
-            say("\n\n\nUnable to proceed (invalid character '.' at position ");
-            say("%d in first sequence)\n", a + count + 1);
+            tell(quiet, "\n\n\nUnable to proceed (invalid character '.' at position ");
+            tell(quiet, "%d in first sequence)\n", a + count + 1);
             src.stopat(start, "'.' stands for the first sequence's character");
           }
           sc[0][a + count] = static_cast<char>(std::toupper(c));
@@ -491,10 +510,17 @@ void getseqs(std::FILE* fp, int n, int len, cmatrix* Seqchars, cmatrix& Identif,
   // too many, or sequences beyond those the header declares.
   if (skipblanksto(src, n - 1, len)) {
     const long start = std::ftell(fp);
-    say("\n\n\nUnable to proceed (text after the last block of the alignment)\n");
+    tell(quiet, "\n\n\nUnable to proceed (text after the last block of the alignment)\n");
     src.stopat(start, printed("the header declares %d sequences of %d sites, all read before "
                              "this line", n, len));
   }
+}
+
+}  // namespace
+
+void getseqs(std::FILE* fp, int n, int len, cmatrix* Seqchars, cmatrix& Identif,
+             const std::string& file) {
+  getseqs(fp, n, len, Seqchars, Identif, file, false);
 }
 
 void identif2namestr(int n, const cmatrix& Identif, cmatrix& Namestr) {
@@ -565,16 +591,14 @@ void readstrictphylip(std::FILE* fp, int* Maxspc, int* Maxseqc, cmatrix* Identif
 bool trystrictphylip(std::FILE* fp) {
   int n = 0, m = 0;
   cmatrix ids, names, chars;
-  quiet = true;
   bool read = true;
   try {
-    getsizesites(fp, &n, &m);
+    getsizesites(fp, &n, &m, true);
     initid(n, &ids, &names);
-    getseqs(fp, n, m, &chars, ids, settings.filenames.infilename);
+    getseqs(fp, n, m, &chars, ids, settings.filenames.infilename, true);
   } catch (const TrialFailed&) {
     read = false;
   }
-  quiet = false;
   std::rewind(fp);
   return read;
 }

@@ -9,6 +9,7 @@
 
 #include "base/arrays.hpp"
 #include "base/files.hpp"
+#include "base/threads.hpp"
 
 namespace kw {
 
@@ -17,7 +18,23 @@ struct CheckpointOptions {
   int checkpointinterval = 300;  // -checkpointinterval=<seconds>; 0: after every block of work
 };
 
-struct Settings {
+// Where the run reads and writes, how it was started and on how many
+// threads it may run: settled with the settings, but no settings of what
+// the run computes (the image of the settings leaves them out; each rank of
+// an MPI run keeps its own).
+struct RunEnvironment {
+  FileNames filenames;
+  // The words that started the run, quoted for a shell (for the report):
+  // runs that differ only in them (threads, checkpoints) do the same.
+  std::string commandline;
+  // The threads of this process when numthreads leaves them open: all
+  // hardware threads, or the share of them of one rank of an MPI run (set
+  // when the ranks start, before the run reads it).
+  int processthreads = hardwarethreads();
+  CheckpointOptions checkpointoptions;
+};
+
+struct Settings : RunEnvironment {
   // Run control
   int setprefix_optn = 0;  // 0 none, 1 alignment name, 2 user tree name, 4 -prefix=
   std::string fileprefixname;
@@ -125,15 +142,6 @@ struct Settings {
   int grate_optim = 0;
   double fracinv = 0.0;
   int fracinv_optim = 0;
-
-  // Where the run reads and writes, and how it was started: settled with the
-  // settings, but no settings of what the run computes (the image of the
-  // settings leaves them out; other ranks get none).
-  FileNames filenames;
-  // The words that started the run, quoted for a shell (for the report):
-  // runs that differ only in them (threads, checkpoints) do the same.
-  std::string commandline;
-  CheckpointOptions checkpointoptions;
 };
 
 extern Settings settings;

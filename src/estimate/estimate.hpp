@@ -1,5 +1,6 @@
 // Results of the parameter estimation besides the parameters themselves,
-// which stay in the settings (TSparam, YRparam, fracinv, Geta, the GTR rates).
+// which stay in the settings (TSparam, YRparam, fracinv, Geta, the GTR rates):
+// a value of the run's, which the report reads.
 #pragma once
 
 namespace kw {
@@ -10,7 +11,5 @@ struct Estimates {
   double tsmean = 0, yrmean = 0;  // means over the sampled quartets
   double gtrerr[5] = {0, 0, 0, 0, 0};  // standard errors of the GTR rates A-C .. C-T
 };
-
-extern Estimates estimates;
 
 }  // namespace kw

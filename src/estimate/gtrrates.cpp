@@ -12,6 +12,7 @@
 #include "estimate/estimate.hpp"
 #include "estimate/parameters.hpp"
 #include "likelihood/treelkl.hpp"
+#include "model/model.hpp"
 #include "model/quasinewton.hpp"
 
 namespace kw {
@@ -27,7 +28,7 @@ constexpr int MAXROUNDS = 20;
 double fixedlengths(EstimationState& e, const double r[6]) {
   ModelParameters q = e.p;
   for (int k = 0; k < 6; k++) q.GTRrates[k] = r[k];
-  usecontext(e.ws, makecontext(q, e.D, EigenSource::computed));
+  usecontext(e.ws, makecontext(model, q, e.D, EigenSource::computed));
   return treelkl(e.ws, *e.ws.Ctree, 0);
 }
 
@@ -35,7 +36,7 @@ double fixedlengths(EstimationState& e, const double r[6]) {
 // lengths from distances under them, optimised unless the estimation is
 // approximate.
 double lengths(EstimationState& e, bool fresh) {
-  usecontext(e.ws, makecontext(e.p, e.D, EigenSource::computed));
+  usecontext(e.ws, makecontext(model, e.p, e.D, EigenSource::computed));
   if (settings.approxp_optn) {
     computedistan(e.ws, e.D, settings.numthreads, &e.pairs);
     return usertree_alklhd(e.ws, 0);
@@ -81,7 +82,7 @@ void optimgtrrates(EstimationState& e) {
   }
   // Standard errors from the curvature of the log-likelihood in each rate,
   // the others and the lengths held.
-  Estimates& est = estimates;
+  Estimates& est = e.est;
   for (int k : free) {
     double r[6];
     for (int j = 0; j < 6; j++) r[j] = e.p.GTRrates[j];

@@ -23,8 +23,6 @@
 
 namespace kw {
 
-ModelSelection modelselection;
-
 namespace {
 
 const char* const nucleotidenames[6] = {"JC", "F81", "K2P", "HKY", "TN", "GTR"};
@@ -33,13 +31,11 @@ const char* const aminoacidnames[7] = {"Dayhoff", "JTT", "mtREV", "Blosum62", "V
 // The exchangeabilities free in each nucleotide model.
 constexpr int nucleotiderates[6] = {0, 0, 1, 1, 2, 5};
 
-// The settings and the model record for candidate c, with the data's
-// frequencies datafreqs: the model, the frequencies, the rate model, and
-// every free parameter to be estimated from its starting value.
-void applycandidate(const ModelCandidate& c, const std::vector<double>& datafreqs) {
+// The settings for candidate c (the rest of the run goes on under the
+// chosen one): the model, the frequencies, the rate model, and every free
+// parameter to be estimated from its starting value.
+void applycandidate(const ModelCandidate& c) {
   Settings& s = settings;
-  const int n = model.tpmradix;
-  std::vector<double> f(datafreqs);
   if (s.data_optn == 0) {
     s.nuc_optn = 1;
     s.SH_optn = 0;
@@ -47,42 +43,79 @@ void applycandidate(const ModelCandidate& c, const std::vector<double>& datafreq
     s.TN_optn = c.model == 4;
     s.GTR_optn = c.model == 5;
     s.tstvf84 = 0.0;
-    // TSparam 0.5: transitions as fast as transversions (JC69, F81)
-    s.TSparam = c.model <= 1 ? 0.5 : 2.0;
-    s.YRparam = c.model == 4 ? 0.9 : 1.0;
     s.optim_optn = c.model >= 2 && c.model <= 4;
-    s.GTR_ACrate = s.GTR_AGrate = s.GTR_ATrate = 1.0;
-    s.GTR_CGrate = s.GTR_CTrate = s.GTR_GTrate = 1.0;
     for (int& k : s.GTRrate_optim) k = c.model == 5;
     s.print_GTR_optn = c.model != 5;
-    if (!c.datafreqs) std::fill(f.begin(), f.end(), 1.0 / n);
   } else if (s.data_optn == 1) {
     int* flags[7] = {&s.Dayhf_optn,      &s.Jtt_optn,   &s.mtrev_optn, &s.blosum62_optn,
                      &s.vtmv_optn, &s.wag_optn, &s.cprev_optn};
     for (int i = 0; i < 7; i++) *flags[i] = i == c.model;
     s.auto_aamodel = 0;
-    if (!c.datafreqs) {
-      dmatrix R = new_dmatrix(n, n);
-      rtfdata(R, f.data(), s.TSparam, s.YRparam);
-    }
-  } else if (!c.datafreqs) {
-    std::fill(f.begin(), f.end(), 1.0 / n);
   }
   // Equal and model frequencies are used as the model defines them, not
   // pulled apart where equal: the data's are those the run conditioned.
   s.Frequ_optn = c.datafreqs;
-  std::copy(f.begin(), f.end(), model.Freqtpm.data());
-
   const bool invariable = c.rates == 1 || c.rates == 3;
   const bool gamma = c.rates >= 2;
   s.rhetmode = gamma ? (invariable ? 3 : 1) : (invariable ? 2 : 0);
   s.numcats = gamma ? c.ncat : 1;
-  s.Geta = gamma ? 0.5 : 0.05;
   s.grate_optim = gamma;
-  s.fracinv = 0.0;
   s.fracinv_optim = invariable;
-  tranprobmat();
-  updaterates();
+}
+
+// The model of candidate c: its kind, its frequencies (the data's, equal
+// ones, or those of the amino-acid table), and its eigensystem and rates
+// for the parameters p.
+Model candidatemodel(const ModelCandidate& c, const Model& run, const ModelParameters& p) {
+  Model m;
+  m.kind = run.kind;
+  if (run.kind.data_optn == 0) {
+    m.kind.SH_optn = 0;
+    m.kind.GTR_optn = c.model == 5;
+  } else if (run.kind.data_optn == 1) {
+    m.kind.aamodel = c.model;
+  }
+  m.kind.numcats = c.rates >= 2 ? c.ncat : 1;
+  const int n = run.tpmradix;
+  m.tpmradix = n;
+  m.Freqtpm = new_dvector(n);
+  if (c.datafreqs) {
+    std::copy(run.Freqtpm.data(), run.Freqtpm.data() + n, m.Freqtpm.data());
+  } else if (run.kind.data_optn == 1) {
+    dmatrix R = new_dmatrix(n, n);
+    rtfdata(m.kind, R, m.Freqtpm.data(), p);
+  } else {
+    std::fill(m.Freqtpm.data(), m.Freqtpm.data() + n, 1.0 / n);
+  }
+  m.params = p;
+  m.Eval = new_dvector(n);
+  m.Evec = new_dmatrix(n, n);
+  m.Ievc = new_dmatrix(n, n);
+  tranprobmat(m, p, m.Eval, m.Evec, m.Ievc);
+  updaterates(m.Rates, m.kind.numcats, p.Geta, p.fracinv);
+  return m;
+}
+
+// The starting values of candidate c, from the run's parameters run:
+// nucleotide models start at TSparam 2 (0.5, transitions as fast as
+// transversions, for JC69 and F81), YRparam 1 (0.9 for TN) and GTR rates 1
+// (those of TSparam and YRparam for the restricted models); +G at
+// eta 0.5 (else 0.05, unused), +I at 0.
+ModelParameters startparameters(const ModelCandidate& c, int data_optn, ModelParameters run) {
+  ModelParameters p = run;
+  if (data_optn == 0) {
+    p.TSparam = c.model <= 1 ? 0.5 : 2.0;
+    p.YRparam = c.model == 4 ? 0.9 : 1.0;
+    std::fill(p.GTRrates, p.GTRrates + 6, 1.0);
+    if (c.model != 5) {
+      const double k = 4.0 * p.TSparam / (p.YRparam + 1.0);
+      p.GTRrates[1] = k;
+      p.GTRrates[4] = p.YRparam * k;
+    }
+  }
+  p.Geta = c.rates >= 2 ? 0.5 : 0.05;
+  p.fracinv = 0.0;
+  return p;
 }
 
 // A free parameter of a fit, searched on a scale of its own: the
@@ -117,27 +150,25 @@ void fromscale(ModelParameters& p, const FreeParameter& f, double y) {
     valueof(p, f) = y;
 }
 
-// The parameters the settings leave to the data, within the bounds of the
+// The parameters candidate c leaves to the data, within the bounds of the
 // estimation.
-std::vector<FreeParameter> freeparametersof() {
-  const Settings& s = settings;
+std::vector<FreeParameter> freeparametersof(const ModelCandidate& c, int data_optn) {
   std::vector<FreeParameter> out;
-  if (s.data_optn == 0 && s.optim_optn) {
+  if (data_optn == 0 && c.model >= 2 && c.model <= 4) {
     out.push_back({FreeParameter::logvalue, &ModelParameters::TSparam, -1, std::log(0.2),
                    std::log(30.0)});
-    if (s.TN_optn)
+    if (c.model == 4)
       out.push_back({FreeParameter::logvalue, &ModelParameters::YRparam, -1, std::log(0.1),
                      std::log(6.0)});
   }
-  if (s.data_optn == 0 && s.GTR_optn)
+  if (data_optn == 0 && c.model == 5)
     for (int k = 0; k < 5; k++)
-      if (s.GTRrate_optim[k])
-        out.push_back({FreeParameter::logvalue, nullptr, k, std::log(0.001), std::log(100.0)});
-  if (s.fracinv_optim)
+      out.push_back({FreeParameter::logvalue, nullptr, k, std::log(0.001), std::log(100.0)});
+  if (c.rates == 1 || c.rates == 3)
     out.push_back({FreeParameter::fraction, &ModelParameters::fracinv, -1, 0.0,
                    std::min(patterns.fracinvsites, 0.99)});
   // eta in [0.01, 0.99]: alpha in [1/99, 99]
-  if (s.grate_optim)
+  if (c.rates >= 2)
     out.push_back({FreeParameter::gammashape, &ModelParameters::Geta, -1, std::log(1.0 / 99.0),
                    std::log(99.0)});
   return out;
@@ -171,16 +202,17 @@ struct WarmStart {
 // its model has them), the shape and the fraction of the last fit of the
 // same rate model (+I+G, the first time: the +G shape and the +I fraction
 // halved, as the Gamma takes over part of the variation).
-void warmparameters(ModelParameters& p, const ModelCandidate& c, const WarmStart& w) {
+void warmparameters(ModelParameters& p, const ModelCandidate& c, int data_optn,
+                    const WarmStart& w) {
   const CandidateFit* prev = nullptr;
   for (int r = 0; r < 4; r++)
     if (w.lastof(r, c) != nullptr) prev = w.lastof(r, c);
   const CandidateFit* rate = w.last[c.rates];
-  if (prev != nullptr && (prev->candidate.model >= 2 || settings.data_optn != 0)) {
+  if (prev != nullptr && (prev->candidate.model >= 2 || data_optn != 0)) {
     p.TSparam = prev->TSparam;
     p.YRparam = prev->YRparam;
     std::copy(prev->GTRrates, prev->GTRrates + 6, p.GTRrates);
-  } else if (prev == nullptr && settings.data_optn == 0 && c.model >= 2 && c.model <= 4 &&
+  } else if (prev == nullptr && data_optn == 0 && c.model >= 2 && c.model <= 4 &&
              rate != nullptr && rate->candidate.model >= 2) {
     p.TSparam = rate->TSparam;
     if (c.model == 4 && rate->candidate.model == 4) p.YRparam = rate->YRparam;
@@ -202,13 +234,21 @@ void warmparameters(ModelParameters& p, const ModelCandidate& c, const WarmStart
 // free parameters at once (quasi-Newton) at the tree's lengths, then a few
 // passes over the lengths, in turn until a round gains less than 0.001; then
 // the lengths to convergence (and more rounds if that gained 0.001).
-CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c,
-                          const std::vector<double>& datafreqs, std::FILE* treefile,
+// What the fits share: the run's model (the data's frequencies) and
+// parameters, its distances, and the file of the tree.
+struct FitInputs {
+  const Model& run;
+  const ModelParameters& runparams;
+  const dmatrix& D;
+  std::FILE* treefile;
+};
+
+CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c, const FitInputs& in,
                           WarmStart& warm, const CandidateFit* from = nullptr) {
-  const Settings& s = settings;
-  applycandidate(c, datafreqs);
-  ModelParameters p = currentparameters();
-  warmparameters(p, c, warm);
+  const int data_optn = in.run.kind.data_optn;
+  ModelParameters p = startparameters(c, data_optn, in.runparams);
+  const Model m = candidatemodel(c, in.run, p);
+  warmparameters(p, c, data_optn, warm);
   if (from != nullptr) {
     // the optimum of a nested candidate, as the start of this one: +I with
     // the Gamma nearly flat (alpha 99), or +G without invariable sites
@@ -219,12 +259,12 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c,
     p.fracinv = inv ? from->fracinv : 0.0;
     p.Geta = inv ? 0.01 : from->Geta;
   }
-  dmatrix& D = mlstate.Distanmat;
+  const dmatrix& D = in.D;
   // The run's distances give the least-squares lengths the search starts
   // from; the ML lengths do not depend on them.
-  usecontext(ws, makecontext(p, D, EigenSource::modelrecord));
-  std::rewind(treefile);
-  readusertree(ws, treefile, 0);
+  usecontext(ws, makecontext(m, p, D, EigenSource::modelrecord));
+  std::rewind(in.treefile);
+  readusertree(ws, in.treefile, 0);
   Tree& t = *ws.Ctree;
   const int branches = ws.Numspc + ws.Numibrnch;
   // the lengths of the nested candidate, of the last fit of the same rate
@@ -233,7 +273,7 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c,
                                      : !warm.lengths[c.rates].empty() ? warm.lengths[c.rates]
                                                                       : warm.latest;
   const bool cold = start.size() != static_cast<std::size_t>(branches);
-  usecontext(ws, makecontext(p, D, EigenSource::computed));
+  usecontext(ws, makecontext(m, p, D, EigenSource::computed));
   if (cold) {
     usertree_alklhd(ws, 0);  // least squares
   } else {
@@ -242,7 +282,7 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c,
       x->length = x->opposite->length = start[i];
     }
   }
-  const std::vector<FreeParameter> free = freeparametersof();
+  const std::vector<FreeParameter> free = freeparametersof(c, data_optn);
   double lnl = optlkl(ws, t, free.empty() ? 100 : ROUNDPASSES);
   if (!free.empty()) {
     std::vector<double> lo, hi;
@@ -256,12 +296,12 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c,
       auto objective = [&](const std::vector<double>& v) {
         ModelParameters q = p;
         for (std::size_t i = 0; i < free.size(); i++) fromscale(q, free[i], v[i]);
-        usecontext(ws, makecontext(q, D, EigenSource::computed));
+        usecontext(ws, makecontext(m, q, D, EigenSource::computed));
         return -treelkl(ws, *ws.Ctree, 0);
       };
       quasinewtonmin(objective, y, lo, hi, 1e-4, 1e-4, 200);
       for (std::size_t i = 0; i < free.size(); i++) fromscale(p, free[i], y[i]);
-      usecontext(ws, makecontext(p, D, EigenSource::computed));
+      usecontext(ws, makecontext(m, p, D, EigenSource::computed));
       double next = optlkl(ws, t, ROUNDPASSES);
       bool done = next - lnl < ROUNDGAIN;
       if (done && ws.Converg == 0) {
@@ -281,9 +321,9 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c,
   warm.latest = kept;
   CandidateFit fit;
   fit.candidate = c;
-  fit.name = candidatename(c, s.data_optn);
+  fit.name = candidatename(c, data_optn);
   fit.lnl = lnl;
-  fit.k = freeparameters(c, s.data_optn, alignment.Maxspc);
+  fit.k = freeparameters(c, data_optn, alignment.Maxspc);
   fit.TSparam = p.TSparam;
   fit.YRparam = p.YRparam;
   fit.fracinv = p.fracinv;
@@ -366,26 +406,23 @@ void rankfits(ModelSelection& ms) {
   for (CandidateFit& f : ms.fits) f.weight /= sum;
 }
 
-void selectmodel(Workspace& ws, std::FILE* usertree) {
-  Settings& s = settings;
+ModelSelection selectmodel(const RunInputs& in, Workspace& ws, Executor& /*exec*/) {
+  const Settings& s = in.settings;
   if (s.data_optn == 0 && s.SH_optn) {
     std::printf("\n\n\nUnable to proceed (model selection is for single nucleotides, amino "
                 "acids and binary data, not for doublets)\n\n\n");
     kw_exit(1, nullptr, 0, __FILE__, __LINE__, s.exit_wait_optn);
   }
-  ModelSelection& ms = modelselection;
+  ModelSelection ms;
   ms.criterion = s.modelselect_optn;
-  ms.sites = alignment.Maxsite;
-  ms.fits.clear();
+  ms.sites = in.alignment.Maxsite;
   const int ncat = s.numcats > 1 ? s.numcats : 4;
   const std::vector<ModelCandidate> candidates = modelcandidates(s.data_optn, ncat);
-  // The fits are maximum-likelihood fits, and so is the run's estimation
-  // after them, which goes on from the chosen model's estimates.
-  s.approxp_optn = 0;
-  const std::vector<double> datafreqs(model.Freqtpm.data(), model.Freqtpm.data() + model.tpmradix);
 
   // The tree: the first user tree, or the NJ tree of the run's distances,
   // written out once so that every candidate reads the same topology.
+  const bool usertrees = in.analysis == Analysis::usertrees || in.analysis == Analysis::consensus;
+  std::FILE* usertree = usertrees && s.utree_optn ? in.utfp : nullptr;
   std::FILE* tree = usertree;
   ms.usertree = usertree != nullptr;
   if (tree == nullptr) {
@@ -403,11 +440,13 @@ void selectmodel(Workspace& ws, std::FILE* usertree) {
   std::fflush(stdout);
   std::time_t time0 = std::time(nullptr), time1 = time0, time2 = time0;
   int mflag = 0;
+  const ModelParameters runparams = currentparameters();
+  const FitInputs fits{model, runparams, in.Distanmat, tree};
   WarmStart warm;
   ms.fits.reserve(candidates.size());  // warm points into it
   for (std::size_t i = 0; i < candidates.size(); i++) {
     const ModelCandidate& c = candidates[i];
-    ms.fits.push_back(fitcandidate(ws, c, datafreqs, tree, warm));
+    ms.fits.push_back(fitcandidate(ws, c, fits, warm));
     if (c.rates == 3) {
       // +I+G holds +I and +G: a search that ended below either starts
       // again from the better of them.
@@ -419,7 +458,7 @@ void selectmodel(Workspace& ws, std::FILE* usertree) {
           nested = f;
       }
       if (nested != nullptr) {
-        CandidateFit again = fitcandidate(ws, c, datafreqs, tree, warm, nested);
+        CandidateFit again = fitcandidate(ws, c, fits, warm, nested);
         if (again.lnl > ms.fits.back().lnl) ms.fits.back() = again;
       }
     }
@@ -431,10 +470,24 @@ void selectmodel(Workspace& ws, std::FILE* usertree) {
   else
     std::fclose(tree);
   rankfits(ms);
+  return ms;
+}
 
-  // The run goes on under the chosen model, from its estimates.
+void usechosenmodel(const ModelSelection& ms, Workspace& ws, dmatrix& D) {
+  Settings& s = settings;
   const CandidateFit& best = ms.fits.front();
-  applycandidate(best.candidate, datafreqs);
+  // The fits are maximum-likelihood fits, and so is the run's estimation
+  // after them, which goes on from the chosen model's estimates.
+  s.approxp_optn = 0;
+  applycandidate(best.candidate);
+  if (!best.candidate.datafreqs && s.data_optn == 1) {
+    // the amino-acid table's frequencies
+    const int n = model.tpmradix;
+    dmatrix R = new_dmatrix(n, n);
+    rtfdata(currentkind(), R, model.Freqtpm.data(), currentparameters());
+  } else if (!best.candidate.datafreqs) {
+    std::fill(model.Freqtpm.data(), model.Freqtpm.data() + model.tpmradix, 1.0 / model.tpmradix);
+  }
   s.TSparam = best.TSparam;
   s.YRparam = best.YRparam;
   s.fracinv = best.fracinv;
@@ -444,8 +497,8 @@ void selectmodel(Workspace& ws, std::FILE* usertree) {
   for (int k = 0; k < 6; k++) *rates[k] = best.GTRrates[k];
   tranprobmat();
   updaterates();
-  usecontext(ws, makecontext(currentparameters(), mlstate.Distanmat, EigenSource::modelrecord));
-  computedistan(ws, mlstate.Distanmat, s.numthreads);
+  usecontext(ws, makecontext(model, currentparameters(), D, EigenSource::modelrecord));
+  computedistan(ws, D, s.numthreads);
   std::printf("Model chosen by %s: %s\n", criterionname(ms.criterion), best.name.c_str());
   std::fflush(stdout);
 }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "likelihood/workspace.hpp"
+#include "parallel/executor.hpp"
+#include "parallel/runinputs.hpp"
 
 namespace kw {
 
@@ -55,20 +57,24 @@ struct ModelSelection {
   std::vector<CandidateFit> fits;  // sorted by the criterion, best first
 };
 
-extern ModelSelection modelselection;
-
 // AIC, AICc and BIC of every fit for the sample size, the weights under the
 // criterion, and the fits sorted by it (stable: equal values keep their
 // order). Stops the run with status 1 when AICc is asked for and a
 // candidate has n - k - 1 <= 0.
 void rankfits(ModelSelection& ms);
 
-// Fits every candidate (usertree: the file of the user trees, whose first
-// tree is the tree; null: the NJ tree of the current distances), ranks
-// them, and leaves the settings, the model record and ws's context with the
-// chosen model, its estimates as starting values and its parameters to be
-// estimated by the run, with exact likelihoods (approxp_optn 0).
-void selectmodel(Workspace& ws, std::FILE* usertree);
+// Fits every candidate on the tree (the first user tree when the user trees
+// are evaluated with the estimation on the first, else the NJ tree of the
+// run's distances) and ranks them. Every candidate is a model value of its
+// own, evaluated on ws against contexts of its own; the settings and the
+// model record stay as they are. ws's current tree is left to the caller.
+ModelSelection selectmodel(const RunInputs& in, Workspace& ws, Executor& exec);
+
+// The run goes on under the chosen model of ms (its first fit): the
+// settings, the model record and ws's context with it, its estimates as
+// starting values and its parameters to be estimated by the run, with exact
+// likelihoods (approxp_optn 0); the run's distances D recomputed under it.
+void usechosenmodel(const ModelSelection& ms, Workspace& ws, dmatrix& D);
 
 // The table of the fits: the report's section and the tab-separated file.
 void writemodeltable(std::FILE* fp, const ModelSelection& ms);

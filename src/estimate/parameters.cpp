@@ -15,6 +15,7 @@
 #include "model/eigen.hpp"
 #include "model/gamma.hpp"
 #include "model/minimise.hpp"
+#include "model/model.hpp"
 
 namespace kw {
 
@@ -65,7 +66,7 @@ constexpr TrialParameter TSTRIAL{&ModelParameters::TSparam, 0.2, 30.0, EigenSour
 constexpr TrialParameter YRTRIAL{&ModelParameters::YRparam, 0.1, 6.0, EigenSource::computed};
 // The rates of the mixed model depend on the invariable fraction (the Gamma
 // rates are divided by 1 - fracinv), so every trial fraction has rates of
-// its own; the eigensystem is the settled one of the model record.
+// its own; the eigensystem is the settled one of the model.
 constexpr TrialParameter FITRIAL{&ModelParameters::fracinv, 0.0, 0.99, EigenSource::modelrecord};
 constexpr TrialParameter GETRIAL{&ModelParameters::Geta, 0.01, 0.99, EigenSource::modelrecord};
 
@@ -74,7 +75,7 @@ constexpr TrialParameter GETRIAL{&ModelParameters::Geta, 0.01, 0.99, EigenSource
 void usetrial(EstimationState& e, const TrialParameter& t, double x) {
   ModelParameters q = e.p;
   q.*t.value = clamp(x, t.lo, t.hi);
-  usecontext(e.ws, makecontext(q, e.D, t.eigen));
+  usecontext(e.ws, makecontext(model, q, e.D, t.eigen));
 }
 
 // The tree objective of a trial. Approximate: the distances recomputed under
@@ -181,7 +182,7 @@ void alternate(EstimationState& e, EigenSource eigen, Search search) {
   for (int round = 0; round < MAXROUNDS; round++) {
     const double before = lnl;
     search();
-    usecontext(ws, makecontext(e.p, e.D, eigen));
+    usecontext(ws, makecontext(model, e.p, e.D, eigen));
     ws.clockmode = 0;
     lnl = t.lklhd = optlkl(ws, t, ROUNDPASSES);
     if (lnl - before < JOINTGAIN) break;
@@ -196,7 +197,7 @@ void alternate(EstimationState& e, EigenSource eigen, Search search) {
 // lengths under them.
 void profileerrors(EstimationState& e, bool substitution) {
   const Settings& s = settings;
-  Estimates& est = estimates;
+  Estimates& est = e.est;
   std::vector<Estimated> estimated;
   if (substitution && tsestimated()) estimated.push_back({TSTRIAL, 0.2, 30.0, est.tserr});
   if (substitution && yrestimated()) estimated.push_back({YRTRIAL, 0.1, 6.0, est.yrerr});
@@ -233,14 +234,14 @@ void settle(EstimationState& e, bool substitution) {
     tranprobmat();
   else
     updaterates();
-  usecontext(e.ws, makecontext(e.p, e.D, EigenSource::modelrecord));
+  usecontext(e.ws, makecontext(model, e.p, e.D, EigenSource::modelrecord));
 }
 
 namespace {
 
 // The alternating cycles over the two parameter groups; the tree's ML
 // lengths under the settled parameters when exact searches left them.
-std::vector<double> estimationcycles(Workspace& ws, bool usertree) {
+std::vector<double> estimationcycles(Workspace& ws, Estimates& est, bool usertree) {
   Settings& s = settings;
   const bool gtr = gtrestimated();
   const bool substitution = s.data_optn == 0 && (s.optim_optn || gtr);
@@ -250,10 +251,10 @@ std::vector<double> estimationcycles(Workspace& ws, bool usertree) {
   // The estimation works on a copy of the run's distances.
   const dmatrix& run = mlstate.Distanmat;
   const std::size_t cells = run.rows() * run.cols();
-  EstimationState e{ws, currentparameters(), new_dmatrix(run.rows(), run.cols()),
+  EstimationState e{ws, est, currentparameters(), new_dmatrix(run.rows(), run.cols()),
                     pairtable(ws.ctx(), s.numthreads), false};
   std::copy(run.data(), run.data() + cells, e.D.data());
-  usecontext(ws, makecontext(e.p, e.D, EigenSource::modelrecord));
+  usecontext(ws, makecontext(model, e.p, e.D, EigenSource::modelrecord));
   for (int cycle = 1;; cycle++) {
     bool changed = false;
     if (substitution) {
@@ -305,7 +306,7 @@ std::vector<double> estimationcycles(Workspace& ws, bool usertree) {
   if (!s.approxp_optn && e.warm) profileerrors(e, substitution && !(!usertree && s.qcalg_optn));
   // The distances of the settled model are the run's.
   std::copy(e.D.data(), e.D.data() + cells, mlstate.Distanmat.data());
-  usecontext(ws, makecontext(e.p, mlstate.Distanmat, EigenSource::modelrecord));
+  usecontext(ws, makecontext(model, e.p, mlstate.Distanmat, EigenSource::modelrecord));
   std::vector<double> lengths;
   if (!s.approxp_optn && e.warm) getlengths(ws, lengths);
   return lengths;
@@ -322,7 +323,7 @@ double optfi(EstimationState& e, double x) { return treetrial(e, FITRIAL, x); }
 double optge(EstimationState& e, double x) { return treetrial(e, GETRIAL, x); }
 
 void optimseqevolparamstree(EstimationState& e) {
-  Estimates& est = estimates;
+  Estimates& est = e.est;
   alternate(e, EigenSource::computed, [&e, &est] {
     twodimenmin(tsestimated(), e.p.TSparam, [&e](double x) { return opttst(e, x); }, est.tserr,
                 yrestimated(), e.p.YRparam, searchtolerance(), 0.2, 30.0, 0.1, 6.0,
@@ -335,7 +336,7 @@ void optimseqevolparamstree(EstimationState& e) {
 
 void optimrateparams(EstimationState& e) {
   const Settings& s = settings;
-  Estimates& est = estimates;
+  Estimates& est = e.est;
   alternate(e, EigenSource::modelrecord, [&e, &est, &s] {
     twodimenmin(s.fracinv_optim, e.p.fracinv, [&e](double x) { return optfi(e, x); }, est.fierr,
                 s.grate_optim, e.p.Geta, searchtolerance(), 0.0, patterns.fracinvsites, 0.01, 0.99,
@@ -389,7 +390,7 @@ void computestat(const double* values, int n, double* mean, double* se) {
 }
 
 void optimseqevolparamsquart(EstimationState& st) {
-  Estimates& e = estimates;
+  Estimates& e = st.est;
   ModelParameters& p = st.p;
   const int n = alignment.Maxspc;
   const int minqts = (n == 4) ? 1 : n / 2 + 1;
@@ -425,8 +426,10 @@ void optimseqevolparamsquart(EstimationState& st) {
   settle(st, true);
 }
 
-void estimateparametersnotree(Workspace& ws) { estimationcycles(ws, false); }
+void estimateparametersnotree(Workspace& ws, Estimates& est) { estimationcycles(ws, est, false); }
 
-std::vector<double> estimateparameterstree(Workspace& ws) { return estimationcycles(ws, true); }
+std::vector<double> estimateparameterstree(Workspace& ws, Estimates& est) {
+  return estimationcycles(ws, est, true);
+}
 
 }  // namespace kw

@@ -6,27 +6,31 @@
 
 #include <vector>
 
+#include "estimate/estimate.hpp"
 #include "likelihood/distances.hpp"
 #include "likelihood/workspace.hpp"
 
 namespace kw {
 
+// The standard errors and means of the estimates go to est.
 // Without a user tree: on the NJ tree of the latest distances (or on sampled
 // quartets for the substitution process).
-void estimateparametersnotree(Workspace& ws);
+void estimateparametersnotree(Workspace& ws, Estimates& est);
 // On the first user tree, already read into ws.Ctree. Returns the tree's ML
 // branch lengths under the settled parameters when an exact estimation
 // optimised them (external branches first, then internal), else nothing.
-std::vector<double> estimateparameterstree(Workspace& ws);
+std::vector<double> estimateparameterstree(Workspace& ws, Estimates& est);
 
 // What an estimation works on: the run's main workspace (and its current
-// tree), the parameters as they stand (those settled and the estimates so
-// far), and the distances under them, which every new search of a distance
-// starts from. Every trial value is evaluated against a trial context of its
-// own, over these distances; the settings, the model record and the run's
-// context change only when an estimate is settled.
+// tree), where the errors of the estimates go, the parameters as they stand
+// (those settled and the estimates so far), and the distances under them,
+// which every new search of a distance starts from. Every trial value is
+// evaluated against a trial context of its own, over these distances; the
+// settings, the model record and the run's context change only when an
+// estimate is settled.
 struct EstimationState {
   Workspace& ws;
+  Estimates& est;
   ModelParameters p;
   dmatrix D;
   PairTable pairs;  // the state pairs of the distances, counted once

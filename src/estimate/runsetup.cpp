@@ -15,9 +15,6 @@ namespace kw {
 std::unique_ptr<Workspace> mlstart() {
   const int n = gettpmradix();
   model.tpmradix = n;
-  model.Eval = new_dvector(n);
-  model.Evec = new_dmatrix(n, n);
-  model.Ievc = new_dmatrix(n, n);
   patterns.Alias = new_ivector(alignment.Maxsite);
   evaluateseqs(model.Freqtpm.data(), n);
   Patterns& pt = patterns;
@@ -28,7 +25,7 @@ std::unique_ptr<Workspace> mlstart() {
   model.Rates = new_dvector(settings.numcats);
   updaterates();
   mlstate.Distanmat = new_dmatrix(alignment.Maxspc, alignment.Maxspc);
-  auto ctx = makecontext(currentparameters(), mlstate.Distanmat, EigenSource::modelrecord);
+  auto ctx = makecontext(model, currentparameters(), mlstate.Distanmat, EigenSource::modelrecord);
   initdistan(*ctx, mlstate.Distanmat);
   return std::make_unique<Workspace>(std::move(ctx));
 }

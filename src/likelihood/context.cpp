@@ -7,7 +7,6 @@
 #include "base/settings.hpp"
 #include "model/eigen.hpp"
 #include "model/gamma.hpp"
-#include "model/model.hpp"
 
 namespace kw {
 
@@ -27,23 +26,15 @@ dmatrix copyof(const dmatrix& m) {
 
 }  // namespace
 
-ModelParameters currentparameters() {
-  const Settings& s = settings;
-  return {s.TSparam, s.YRparam, s.fracinv, s.Geta,
-          {s.GTR_ACrate, s.GTR_AGrate, s.GTR_ATrate, s.GTR_CGrate, s.GTR_CTrate, s.GTR_GTrate}};
-}
-
-std::shared_ptr<const EngineContext> makecontext(const ModelParameters& p, const dmatrix& D,
-                                                 EigenSource eigen) {
-  const Settings& s = settings;
-  const Model& m = model;
+std::shared_ptr<const EngineContext> makecontext(const Model& m, const ModelParameters& p,
+                                                 const dmatrix& D, EigenSource eigen) {
   const Patterns& pt = patterns;
   auto ctx = std::make_shared<EngineContext>();
   EngineContext& c = *ctx;
   c.tpmradix = m.tpmradix;
-  c.doublets = (s.data_optn == 0 && s.SH_optn != 0) ? 1 : 0;
+  c.doublets = (m.kind.data_optn == 0 && m.kind.SH_optn != 0) ? 1 : 0;
   c.Freqtpm = copyof(m.Freqtpm);
-  if (eigen == EigenSource::modelrecord) {
+  if (eigen == EigenSource::modelrecord && samesubstitution(m.kind, p, m.params)) {
     c.Eval = copyof(m.Eval);
     c.Evec = copyof(m.Evec);
     c.Ievc = copyof(m.Ievc);
@@ -51,7 +42,7 @@ std::shared_ptr<const EngineContext> makecontext(const ModelParameters& p, const
     c.Eval = new_dvector(m.tpmradix);
     c.Evec = new_dmatrix(m.tpmradix, m.tpmradix);
     c.Ievc = new_dmatrix(m.tpmradix, m.tpmradix);
-    tranprobmat(c.Eval, c.Evec, c.Ievc, p.TSparam, p.YRparam, p.GTRrates);
+    tranprobmat(m, p, c.Eval, c.Evec, c.Ievc);
   }
   const int n = c.tpmradix;
   c.Evecpi = new_dmatrix(n, n);
@@ -62,14 +53,14 @@ std::shared_ptr<const EngineContext> makecontext(const ModelParameters& p, const
       c.Ievccodes[i][k] = c.Ievc[k][i];
       c.Ievccodes[n][k] += c.Ievc[k][i];
     }
-  c.numcats = s.numcats;
+  c.numcats = m.kind.numcats;
   c.fracinv = p.fracinv;
   updaterates(c.Rates, c.numcats, p.Geta, p.fracinv);
   c.sites = {alignment.Maxspc, alignment.Maxsite, pt.Numptrn, &pt.Seqpat, pt.Weight.data(),
              pt.invpat.data(), pt.invstate.data()};
   c.Distanmat = &D;
   c.shape = {c.numcats, pt.Numptrn, c.tpmradix, padstates(c.tpmradix), pt.Numptrn};
-  c.kernels = &enginekernels(c.tpmradix, s.nosimd_optn != 0);
+  c.kernels = &enginekernels(c.tpmradix, settings.nosimd_optn != 0);
   return ctx;
 }
 

@@ -12,19 +12,9 @@
 
 #include "base/arrays.hpp"
 #include "likelihood/kernels.hpp"
+#include "model/model.hpp"
 
 namespace kw {
-
-// The parameters that estimation varies, in the units of the settings.
-struct ModelParameters {
-  double TSparam = 0, YRparam = 0;  // transition parameters (HKY, TN, doublets)
-  double fracinv = 0, Geta = 0;     // invariable fraction, Gamma parameter
-  // GTR: the rates A-C, A-G, A-T, C-G, C-T, G-T
-  double GTRrates[6] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
-};
-
-// The parameters the settings hold now.
-ModelParameters currentparameters();
 
 // The site patterns as the engine reads them; the arrays belong to the
 // run-wide pattern record and outlive every context.
@@ -81,17 +71,17 @@ struct EngineContext {
   const Kernels* kernels = nullptr;
 };
 
-// Where a new context's eigensystem comes from: the model record as the last
-// tranprobmat left it (whose parameters must be those given), or a new
-// decomposition for the parameters given.
+// Where a new context's eigensystem comes from: that of the model when its
+// parameters are those given (else decomposed anew), or a new decomposition
+// for the parameters given (which -printrmat lists).
 enum class EigenSource { modelrecord, computed };
 
-// Builds a context from the run-wide records: the state count and the
-// frequencies of the model record, the model the settings choose with the
-// parameters p, numcats of the settings, the site patterns, and the
+// Builds a context for model m with the parameters p: the state count, the
+// kind and the frequencies of m; the eigensystem as eigen says; the rates
+// of m's categories for p; the site patterns of the run, and the
 // distances D.
-std::shared_ptr<const EngineContext> makecontext(const ModelParameters& p, const dmatrix& D,
-                                                 EigenSource eigen);
+std::shared_ptr<const EngineContext> makecontext(const Model& m, const ModelParameters& p,
+                                                 const dmatrix& D, EigenSource eigen);
 
 // All site patterns of the context.
 PatternView allpatterns(const EngineContext& ctx);

@@ -22,47 +22,52 @@ namespace {
 
 }  // namespace
 
-void tranprobmat(dvector& Eval, dmatrix& Evec, dmatrix& Ievc, double TSparam, double YRparam,
-                 const double* GTRrates) {
-  eigensystem(Eval, Evec, TSparam, YRparam, GTRrates);
-  luinverse(Evec, Ievc, model.tpmradix);
-  checkevector(Evec, Ievc, model.tpmradix);
+void tranprobmat(const Model& m, const ModelParameters& p, dvector& Eval, dmatrix& Evec,
+                 dmatrix& Ievc) {
+  eigensystem(m, p, Eval, Evec);
+  luinverse(Evec, Ievc, m.tpmradix);
+  checkevector(Evec, Ievc, m.tpmradix);
 }
 
 void tranprobmat() {
-  const Settings& s = settings;
   restrictgtrrates();
-  tranprobmat(model.Eval, model.Evec, model.Ievc, s.TSparam, s.YRparam);
+  Model& m = model;
+  const int n = m.tpmradix;
+  m.kind = currentkind();
+  m.params = currentparameters();
+  if (m.Eval.size() != static_cast<std::size_t>(n)) m.Eval = new_dvector(n);
+  if (m.Evec.rows() != static_cast<std::size_t>(n)) m.Evec = new_dmatrix(n, n);
+  if (m.Ievc.rows() != static_cast<std::size_t>(n)) m.Ievc = new_dmatrix(n, n);
+  tranprobmat(m, m.params, m.Eval, m.Evec, m.Ievc);
 }
 
-void eigensystem(dvector& eval, dmatrix& evec, double TSparam, double YRparam,
-                 const double* GTRrates) {
-  const int n = model.tpmradix;
+void eigensystem(const Model& m, const ModelParameters& p, dvector& eval, dmatrix& evec) {
+  const int n = m.tpmradix;
   dmatrix R = new_dmatrix(n, n);
   dvector f = new_dvector(n);  // the model's own frequencies are not used
-  rtfdata(R, f.data(), TSparam, YRparam, GTRrates);
-  ratematrixeigensystem(R, eval, evec);
+  rtfdata(m.kind, R, f.data(), p);
+  ratematrixeigensystem(m, R, eval, evec);
 }
 
-void ratematrixeigensystem(dmatrix& R, dvector& eval, dmatrix& evec) {
-  const int n = model.tpmradix;
+void ratematrixeigensystem(const Model& m, dmatrix& R, dvector& eval, dmatrix& evec) {
+  const int n = m.tpmradix;
   if (settings.printrmatr_optn) {
     std::printf("Current rate matrix R :\n");
-    printratematrix(stdout, R, 0);
-    printratematrix(stdout, R, 1);
+    printratematrix(stdout, m, R, 0);
+    printratematrix(stdout, m, R, 1);
     std::printf("\n");
   }
-  onepamratematrix(R);
+  onepamratematrix(m, R);
   if (settings.printrmatr_optn) {
     std::printf("Current transition matrix Q (1 PAM normalized):\n");
-    printratematrix(stdout, R, 0);
-    printratematrix(stdout, R, 1);
+    printratematrix(stdout, m, R, 0);
+    printratematrix(stdout, m, R, 1);
   }
 
   // With Pi = diag(pi), A = Pi^(1/2) Q Pi^(-1/2) is symmetric for a
   // reversible Q: A = U D U^T gives Q = (Pi^(-1/2) U) D (U^T Pi^(1/2)).
   Eigen::VectorXd root(n);
-  for (int i = 0; i < n; i++) root(i) = std::sqrt(model.Freqtpm[i]);
+  for (int i = 0; i < n; i++) root(i) = std::sqrt(m.Freqtpm[i]);
   Eigen::MatrixXd A(n, n);
   for (int i = 0; i < n; i++)
     for (int j = 0; j < n; j++) A(i, j) = R[i][j] * root(i) / root(j);
@@ -86,9 +91,9 @@ void ratematrixeigensystem(dmatrix& R, dvector& eval, dmatrix& evec) {
   if (fails) std::printf("\nWARNING: Eigensystem doesn't satisfy eigenvalue equation!\n");
 }
 
-void onepamratematrix(dmatrix& m) {
-  const int n = model.tpmradix;
-  const double* pi = model.Freqtpm.data();
+void onepamratematrix(const Model& md, dmatrix& m) {
+  const int n = md.tpmradix;
+  const double* pi = md.Freqtpm.data();
   double total = 0.0;
   dvector rowsum = new_dvector(n);
   for (int i = 0; i < n; i++) {
@@ -189,14 +194,14 @@ void checkevector(const dmatrix& evec, const dmatrix& ievc, int n) {
   if (fails) std::printf("\nWARNING: Inversion of eigenvector matrix not perfect!\n");
 }
 
-void printratematrix(std::FILE* fp, const dmatrix& m, int flag) {
-  const int n = model.tpmradix;
+void printratematrix(std::FILE* fp, const Model& md, const dmatrix& m, int flag) {
+  const int n = md.tpmradix;
   double total = 0.0;
   for (int i = 0; i < n; i++) {
     std::fprintf(fp, "%-10s ", int2code(i));
     double rowsum = 0.0;
     for (int j = 0; j < n; j++) {
-      double x = (flag == 0) ? m[i][j] : m[i][j] * model.Freqtpm[i];
+      double x = (flag == 0) ? m[i][j] : m[i][j] * md.Freqtpm[i];
       std::fprintf(fp, "%10.5f", x);
       if (j != i) rowsum += x;
     }

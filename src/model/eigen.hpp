@@ -11,39 +11,39 @@
 #include <cstdio>
 
 #include "base/arrays.hpp"
+#include "model/model.hpp"
 
 namespace kw {
 
 // Largest number of states of any model (amino acids).
 constexpr int maxtpmradix = 20;
 
-// The eigensystem of the current model with the transition parameters
-// given, under model.Freqtpm, into Eval, Evec and Ievc (allocated by the
-// caller): eigensystem, inversion of the eigenvectors, check of the inverse.
-void tranprobmat(dvector& Eval, dmatrix& Evec, dmatrix& Ievc, double TSparam, double YRparam,
-                 const double* GTRrates = nullptr);
+// The eigensystem of model m (its kind and frequencies) with the
+// parameters p into Eval, Evec and Ievc (allocated by the caller):
+// eigensystem, inversion of the eigenvectors, check of the inverse.
+void tranprobmat(const Model& m, const ModelParameters& p, dvector& Eval, dmatrix& Evec,
+                 dmatrix& Ievc);
 
-// Rebuilds model.Eval, model.Evec and model.Ievc for the model and the
-// parameters of the settings (whose restricted GTR rates follow them).
+// The run's model record for the kind and the parameters of the settings
+// (whose restricted GTR rates follow them): its kind, its parameters and
+// its eigensystem.
 void tranprobmat();
 
 // Eigenvalues (eval, [tpmradix]) and right eigenvectors (columns of evec,
 // [tpmradix][tpmradix]; both allocated by the caller) of the rate matrix of
-// the current model with the transition parameters given, whose
-// exchangeabilities come from rtfdata. Warns if an eigenpair misses the
-// eigenvalue equation; a failed decomposition is an internal error (B) that
-// ends the run.
-void eigensystem(dvector& eval, dmatrix& evec, double TSparam, double YRparam,
-                 const double* GTRrates = nullptr);
+// model m with the parameters p, whose exchangeabilities come from rtfdata.
+// Warns if an eigenpair misses the eigenvalue equation; a failed
+// decomposition is an internal error (B) that ends the run.
+void eigensystem(const Model& m, const ModelParameters& p, dvector& eval, dmatrix& evec);
 
 // The same for a given symmetric exchangeability matrix R (zero diagonal),
-// under model.Freqtpm; R is turned into Q on the way. With printrmatr_optn
-// set, R and Q are listed on standard output.
-void ratematrixeigensystem(dmatrix& R, dvector& eval, dmatrix& evec);
+// under the frequencies of m; R is turned into Q on the way. With
+// printrmatr_optn set, R and Q are listed on standard output.
+void ratematrixeigensystem(const Model& m, dmatrix& R, dvector& eval, dmatrix& evec);
 
-// Turns the exchangeabilities m (in place) into the rate matrix Q under
-// model.Freqtpm, scaled to a mean rate of 0.01; rows of Q sum to zero.
-void onepamratematrix(dmatrix& m);
+// Turns the exchangeabilities m (in place) into the rate matrix Q under the
+// frequencies of md, scaled to a mean rate of 0.01; rows of Q sum to zero.
+void onepamratematrix(const Model& md, dmatrix& m);
 
 // Inverts the n x n matrix a into inv (a is left unchanged) by LU
 // decomposition with scaled partial pivoting. A row of zeros is an internal
@@ -53,9 +53,10 @@ void luinverse(const dmatrix& a, dmatrix& inv, int n);
 // Warns once if evec times ievc is not the identity within 1e-5.
 void checkevector(const dmatrix& evec, const dmatrix& ievc, int n);
 
-// Lists a tpmradix x tpmradix matrix: flag 0 the entries, flag 1 each entry
-// times the frequency of its row; with the off-diagonal row sums and total.
-void printratematrix(std::FILE* fp, const dmatrix& m, int flag);
+// Lists a tpmradix x tpmradix matrix of md's states: flag 0 the entries,
+// flag 1 each entry times the frequency of its row; with the off-diagonal
+// row sums and total.
+void printratematrix(std::FILE* fp, const Model& md, const dmatrix& m, int flag);
 
 // Writes P(t) of the eigensystem Eval, Evec, Ievc of n states into the n x n
 // row-major block p: p[i*n + j] is the probability of state j after a branch

@@ -97,6 +97,9 @@ void updaterates(dvector& Rates, int numcats, double Geta, double fracinv) {
 
 void updaterates() {
   const Settings& s = settings;
+  model.kind.numcats = s.numcats;
+  model.params.fracinv = s.fracinv;
+  model.params.Geta = s.Geta;
   updaterates(model.Rates, s.numcats, s.Geta, s.fracinv);
 }
 

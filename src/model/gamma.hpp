@@ -11,7 +11,8 @@ namespace kw {
 // numcats entries) for the Gamma parameter Geta and the invariable fraction
 // fracinv.
 void updaterates(dvector& Rates, int numcats, double Geta, double fracinv);
-// The same into model.Rates from the settings numcats, Geta and fracinv.
+// The same into model.Rates from the settings numcats, Geta and fracinv,
+// which become the model record's.
 void updaterates();
 
 // rates[0..K-1] := the medians of K equally probable intervals of the Gamma

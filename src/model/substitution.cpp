@@ -23,33 +23,18 @@ void filltable(const AaModelTable& t, dmatrix& R, double* f) {
   for (int i = 0; i < naa; i++) f[i] = t.freq[i];
 }
 
-void aminoacidmodel(dmatrix& R, double* f) {
-  const Settings& s = settings;
-  if (s.Dayhf_optn)
-    dyhfdata(R, f);
-  else if (s.Jtt_optn)
-    jttdata(R, f);
-  else if (s.blosum62_optn)
-    blosum62data(R, f);
-  else if (s.mtrev_optn)
-    mtrevdata(R, f);
-  else if (s.cprev_optn)
-    cprev45data(R, f);
-  else if (s.vtmv_optn)
-    vtmvdata(R, f);
-  else
-    wagdata(R, f);
+void aminoacidmodel(int aamodel, dmatrix& R, double* f) {
+  static const AaModelTable* const tables[7] = {&dayhofftable, &jtttable,   &mtrev24table,
+                                                &blosum62table, &vttable,   &wagtable,
+                                                &cprev45table};
+  filltable(*tables[aamodel], R, f);
 }
 
 // HKY and Tamura-Nei are GTR models whose rates follow from TSparam and
 // YRparam (HKY is YRparam = 1); a GTR model has its own rates.
-void nucleotidemodel(dmatrix& R, double* f, double TSparam, double YRparam,
-                     const double* GTRrates) {
-  const Settings& s = settings;
-  if (s.GTR_optn) {
-    const double own[6] = {s.GTR_ACrate, s.GTR_AGrate, s.GTR_ATrate,
-                           s.GTR_CGrate, s.GTR_CTrate, s.GTR_GTrate};
-    const double* r = GTRrates != nullptr ? GTRrates : own;
+void nucleotidemodel(dmatrix& R, double* f, bool gtr, double TSparam, double YRparam,
+                     const double* r) {
+  if (gtr) {
     R[0][1] = r[0];
     R[0][2] = r[1];
     R[0][3] = r[2];
@@ -108,20 +93,20 @@ void vtmvdata(dmatrix& R, double* f) { filltable(vttable, R, f); }
 void wagdata(dmatrix& R, double* f) { filltable(wagtable, R, f); }
 void cprev45data(dmatrix& R, double* f) { filltable(cprev45table, R, f); }
 
-void rtfdata(dmatrix& R, double* f, double TSparam, double YRparam, const double* GTRrates) {
-  int n = gettpmradix();
+void rtfdata(const ModelKind& k, dmatrix& R, double* f, const ModelParameters& p) {
+  int n = statesof(k);
   for (int i = 0; i < n; i++)
     for (int j = 0; j < n; j++) R[i][j] = 0.0;
 
-  if (settings.data_optn == 2) {
+  if (k.data_optn == 2) {
     R[0][1] = 1.0;
     f[0] = f[1] = 0.5;
-  } else if (settings.data_optn == 1) {
-    aminoacidmodel(R, f);
-  } else if (settings.SH_optn) {
-    doubletmodel(R, f, TSparam);
+  } else if (k.data_optn == 1) {
+    aminoacidmodel(k.aamodel, R, f);
+  } else if (k.SH_optn) {
+    doubletmodel(R, f, p.TSparam);
   } else {
-    nucleotidemodel(R, f, TSparam, YRparam, GTRrates);
+    nucleotidemodel(R, f, k.GTR_optn != 0, p.TSparam, p.YRparam, p.GTRrates);
   }
 
   for (int i = 0; i < n; i++) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/arrays.hpp"
+#include "model/model.hpp"
 
 namespace kw {
 
@@ -12,14 +13,12 @@ namespace kw {
 inline constexpr const char* SHmodellabel = "SH (doublet model, 1999)";
 
 // Fills the exchangeability matrix R (at least n x n, n the number of states
-// of the current model) symmetric with a zero diagonal, and f[0..n-1] with
-// the frequencies the model definition carries. The model is the one the
-// settings choose, with the transition parameters given (HKY, TN and the
-// doublet model) and, for GTR, the six rates A-C, A-G, A-T, C-G, C-T, G-T of
-// GTRrates (those of the settings when it is null); nothing is written
+// of kind k) symmetric with a zero diagonal, and f[0..n-1] with the
+// frequencies the model definition carries. The model is that of k, with
+// the transition parameters of p (HKY, TN and the doublet model) and, for
+// GTR, its six rates A-C, A-G, A-T, C-G, C-T, G-T; nothing is written
 // anywhere else.
-void rtfdata(dmatrix& R, double* f, double TSparam, double YRparam,
-             const double* GTRrates = nullptr);
+void rtfdata(const ModelKind& k, dmatrix& R, double* f, const ModelParameters& p);
 
 // HKY and TN are GTR models with restricted rates: sets the GTR rates of the
 // settings to those of settings.TSparam and YRparam, as the report shows

@@ -36,11 +36,14 @@ std::string progresstext(const char* label, std::uint64_t done, std::uint64_t fi
   return text;
 }
 
-Executor::Executor(CheckpointState checkpoints)
-    : Executor(settings.numthreads, std::move(checkpoints)) {}
+Executor::Executor(CheckpointState checkpoints, RankSession* session)
+    : Executor(settings.numthreads, std::move(checkpoints), session) {}
 
-Executor::Executor(int numthreads, CheckpointState checkpoints)
-    : numthreads_(numthreads), checkpoints_(std::move(checkpoints)), progressfp_(terminalerror()) {}
+Executor::Executor(int numthreads, CheckpointState checkpoints, RankSession* session)
+    : numthreads_(numthreads),
+      checkpoints_(std::move(checkpoints)),
+      session_(session != nullptr ? session : &onerank_),
+      progressfp_(terminalerror()) {}
 
 int Executor::threads(std::uint64_t count) const { return threadcount(numthreads_, count); }
 

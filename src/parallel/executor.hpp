@@ -30,6 +30,7 @@
 
 #include "parallel/checkpoint.hpp"
 #include "parallel/packing.hpp"
+#include "parallel/ranksession.hpp"
 
 namespace kw {
 
@@ -74,10 +75,12 @@ struct Phase {
 
 class Executor {
  public:
-  // The thread count of settings.numthreads (0: processthreads), taken now,
-  // and the run's checkpoints (when not given: none read at the start).
-  explicit Executor(CheckpointState checkpoints = {});
-  explicit Executor(int numthreads, CheckpointState checkpoints = {});
+  // The thread count of settings.numthreads (0: settings.processthreads),
+  // taken now, the run's checkpoints (when not given: none read at the
+  // start) and the ranks of the run (when not given: one).
+  explicit Executor(CheckpointState checkpoints = {}, RankSession* session = nullptr);
+  explicit Executor(int numthreads, CheckpointState checkpoints = {},
+                    RankSession* session = nullptr);
   ~Executor() = default;
   Executor(const Executor&) = delete;
   Executor& operator=(const Executor&) = delete;
@@ -119,6 +122,9 @@ class Executor {
 
   // The run's checkpoints, owned by the executor.
   CheckpointState& checkpoints() { return checkpoints_; }
+  // The ranks of the run: this process's place among them, and the job
+  // rank 0 gave the others.
+  RankSession& ranks() { return *session_; }
 
   // Where the progress line goes and how often it may change: standard
   // error when it is a terminal (else nowhere: null), every 3 seconds.
@@ -134,6 +140,8 @@ class Executor {
 
   int numthreads_;
   CheckpointState checkpoints_;
+  RankSession onerank_;
+  RankSession* session_;
   std::vector<std::unique_ptr<Phase>> phases_;
   std::FILE* progressfp_ = nullptr;
   std::chrono::milliseconds progressevery_{3000};

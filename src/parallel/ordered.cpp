@@ -7,12 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/settings.hpp"
-#include "base/threads.hpp"
 
 namespace kw {
-
-int evaluationthreads(std::uint64_t count) { return threadcount(settings.numthreads, count); }
 
 namespace {
 

@@ -22,10 +22,6 @@ namespace kw {
 using OrderedWork = std::function<void(int worker, std::uint64_t item, std::size_t slot)>;
 using OrderedTake = std::function<void(std::uint64_t item, std::size_t slot)>;
 
-// Threads for count independent items under settings.numthreads (the
-// policy of threads.hpp).
-int evaluationthreads(std::uint64_t count);
-
 void runordered(std::uint64_t total, int threads, std::size_t capacity, const OrderedWork& work,
                 const OrderedTake& take);
 

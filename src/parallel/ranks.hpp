@@ -28,21 +28,20 @@
 #include <vector>
 
 #include "parallel/packing.hpp"
+#include "parallel/ranksession.hpp"
 
 namespace kw {
 
 // Starts MPI when the environment shows that mpirun (or another MPI
-// launcher) started the process; otherwise the run is one process.
-void startranks(int* argc, char*** argv);
-
-// This process's rank (0 for a run of one process) and the number of ranks.
-int processrank();
-int processranks();
+// launcher) started the process, and gives this process its share of the
+// machine's threads (settings.processthreads); otherwise the run is one
+// process.
+RankSession startranks(int* argc, char*** argv);
 
 // At the end of rank 0: the other ranks are told to stop and MPI ends. When
 // rank 0 ends with a job under way (an error in the middle of it), the
 // whole run is aborted with its status instead.
-void stopranks(int status);
+void stopranks(const RankSession& session, int status);
 
 // The jobs rank 0 gives out.
 enum RankJob : int { RANKJOB_STOP = 0, RANKJOB_QUARTETS = 1, RANKJOB_STEPS = 2 };
@@ -54,8 +53,8 @@ void serveranks(const std::function<void(int job, Unpacker& package)>& run);
 
 // Rank 0: starts a job on every other rank with the given package; endjob
 // when all its blocks are taken back.
-void startjob(int job, const std::vector<unsigned char>& package);
-void endjob();
+void startjob(RankSession& session, int job, const std::vector<unsigned char>& package);
+void endjob(RankSession& session);
 
 // Every rank: a block of bytes that rank 0 holds, sent to all (in pieces
 // of at most 1 GiB, MPI counts being ints).
@@ -78,10 +77,11 @@ struct BlockPlan {
   std::uint64_t itemsof(int r) const;
 };
 
-// A plan for the items left: about 64 blocks per rank, so that the ranks
-// finish close together, of at least `least` items and at most `most`.
+// A plan for the items left among `ranks` ranks: about 64 blocks per rank,
+// so that the ranks finish close together, of at least `least` items and at
+// most `most`.
 BlockPlan makeplan(std::uint64_t first, std::uint64_t total, std::uint64_t least,
-                   std::uint64_t most);
+                   std::uint64_t most, int ranks);
 
 void packplan(const BlockPlan& p, Packer& out);
 BlockPlan unpackplan(Unpacker& in);

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "base/threads.hpp"
+#include "base/settings.hpp"
 #include "parallel/ordered.hpp"
 
 namespace kw {
@@ -17,14 +17,6 @@ namespace {
 constexpr int TAGBLOCK = 1;
 // Blocks a rank may be ahead of the block rank 0 takes next.
 constexpr std::size_t AHEAD = 8;
-
-struct Session {
-  bool started = false;
-  int rank = 0, size = 1;
-  bool jobunderway = false;
-};
-
-Session session;
 
 // Waits until done() holds, polling MPI: at once at first, then with naps
 // that grow to a millisecond, so that a waiting rank leaves the processor
@@ -61,8 +53,9 @@ bool launchedbympi() {
 
 }  // namespace
 
-void startranks(int* argc, char*** argv) {
-  if (!launchedbympi()) return;
+RankSession startranks(int* argc, char*** argv) {
+  RankSession session;
+  if (!launchedbympi()) return session;
   int provided = 0;
   MPI_Init_thread(argc, argv, MPI_THREAD_FUNNELED, &provided);
   session.started = true;
@@ -78,13 +71,12 @@ void startranks(int* argc, char*** argv) {
   const int machine = static_cast<int>(std::thread::hardware_concurrency());
   cpu_set_t mask;
   const int bound = sched_getaffinity(0, sizeof mask, &mask) == 0 ? CPU_COUNT(&mask) : machine;
-  processthreads = std::max(1, bound < machine ? bound : machine / std::max(onnode, 1));
+  settings.processthreads =
+      std::max(1, bound < machine ? bound : machine / std::max(onnode, 1));
+  return session;
 }
 
-int processrank() { return session.rank; }
-int processranks() { return session.size; }
-
-void stopranks(int status) {
+void stopranks(const RankSession& session, int status) {
   if (!session.started) return;
   if (session.jobunderway) MPI_Abort(MPI_COMM_WORLD, status);
   std::int64_t command[2] = {RANKJOB_STOP, 0};
@@ -105,14 +97,14 @@ void serveranks(const std::function<void(int job, Unpacker& package)>& run) {
   MPI_Finalize();
 }
 
-void startjob(int job, const std::vector<unsigned char>& package) {
+void startjob(RankSession& session, int job, const std::vector<unsigned char>& package) {
   session.jobunderway = true;
   std::int64_t command[2] = {job, static_cast<std::int64_t>(package.size())};
   broadcastcommand(command);
   broadcastbytes(const_cast<unsigned char*>(package.data()), package.size());
 }
 
-void endjob() { session.jobunderway = false; }
+void endjob(RankSession& session) { session.jobunderway = false; }
 
 void broadcastbytes(void* data, std::uint64_t size) {
   constexpr std::uint64_t PIECE = std::uint64_t{1} << 30;
@@ -139,11 +131,11 @@ std::uint64_t BlockPlan::itemsof(int r) const {
 }
 
 BlockPlan makeplan(std::uint64_t first, std::uint64_t total, std::uint64_t least,
-                   std::uint64_t most) {
+                   std::uint64_t most, int ranks) {
   BlockPlan p;
   p.first = first;
   p.total = total;
-  p.ranks = processranks();
+  p.ranks = ranks;
   // About 64 blocks per rank: the ranks' last blocks end close together.
   const std::uint64_t share = (total - first) / (64 * static_cast<std::uint64_t>(p.ranks));
   p.blocksize = std::clamp(share, least, most);

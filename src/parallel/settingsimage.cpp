@@ -139,10 +139,9 @@ void eachsetting(S& s, F&& f) {
 
 // A setting added to the record must be added to the list above, or the
 // other ranks of a run would not receive it and a checkpoint would not
-// compare it. (The file names, the command line and the checkpoint options
-// at its end are no part of the image.)
-static_assert(sizeof(Settings) ==
-                  680 + sizeof(FileNames) + sizeof(std::string) + sizeof(CheckpointOptions),
+// compare it. (The run's environment, the record's base, is no part of the
+// image.)
+static_assert(sizeof(Settings) == 680 + sizeof(RunEnvironment),
               "a setting was added or removed: update eachsetting");
 
 // Settings that do not decide what a run computes or writes.

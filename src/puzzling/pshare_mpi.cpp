@@ -95,18 +95,18 @@ void unpackstep(MemoryUnpacker& in, int n, int psteptreestrlen, StepResult& r) {
 
 using BlockDone = std::function<void(std::uint64_t block, std::vector<unsigned char> bytes)>;
 
-// Computes the steps of the blocks of `rank` in order on a pool of threads;
-// hands over every block's bytes once all its steps are done, and polls the
-// messages after every step taken back.
-void stepblocks(const BlockPlan& plan, const StepInputs& in, int rank, int n, int fixedorder,
-                int rootstart, const TaxonSubsets* ss, const BlockDone& done,
+// Computes the steps of the blocks of `rank` in order on the executor's
+// threads; hands over every block's bytes once all its steps are done, and
+// polls the messages after every step taken back.
+void stepblocks(const Executor& exec, const BlockPlan& plan, const StepInputs& in, int rank,
+                int n, int fixedorder, int rootstart, const TaxonSubsets* ss, const BlockDone& done,
                 const std::function<void()>& poll) {
   const std::vector<std::uint64_t> mine = plan.blocksof(rank);
   std::vector<std::uint64_t> steps;
   for (std::uint64_t b : mine)
     for (std::uint64_t i = 0; i < plan.blocklength(b); i++) steps.push_back(plan.blockstart(b) + i);
   if (steps.empty()) return;
-  const int threads = evaluationthreads(steps.size());
+  const int threads = exec.threads(steps.size());
   std::vector<StepWorker> workers(static_cast<std::size_t>(threads));
   for (StepWorker& w : workers) {
     w.order = new_ivector(static_cast<std::size_t>(n));
@@ -140,11 +140,12 @@ void stepblocks(const BlockPlan& plan, const StepInputs& in, int rank, int n, in
 
 }  // namespace
 
-void sharesteps(const QuartetStore& store, int psteptreestrlen, std::uint64_t first,
+void sharesteps(Executor& exec, const QuartetStore& store, int psteptreestrlen, std::uint64_t first,
                 std::uint64_t count, int n, int fixedorder, int rootstart, const TaxonSubsets* ss,
                 const std::function<void(std::uint64_t step, StepResult& r)>& record) {
   const Settings& s = settings;
-  const BlockPlan plan = makeplan(first, count, 1, 64);
+  RankSession& session = exec.ranks();
+  const BlockPlan plan = makeplan(first, count, 1, 64, session.size);
   MemoryPacker package;
   package.putstring(settingsimage(s, false));
   package.put<std::int32_t>(n);
@@ -154,12 +155,12 @@ void sharesteps(const QuartetStore& store, int psteptreestrlen, std::uint64_t fi
   packplan(plan, package);
   package.put<std::int32_t>(ss != nullptr ? 1 : 0);
   if (ss != nullptr) packsubsets(*ss, n, package);
-  startjob(RANKJOB_STEPS, package.bytes);
+  startjob(session, RANKJOB_STEPS, package.bytes);
   // Rank 0 sends the store: the buffer is only read.
   broadcastbytes(const_cast<unsigned char*>(store.quartetinfo.data()), store.quartetinfo.size());
   // Every rank makes its taxa's view of the quartets at the same time.
   const QuartetVotes votes =
-      makequartetvotes(store, n, quartetvoteslimit, evaluationthreads(plan.itemsof(0)));
+      makequartetvotes(store, n, quartetvoteslimit, exec.threads(plan.itemsof(0)));
   const StepInputs inputs{store, votes, psteptreestrlen};
 
   StepResult r;
@@ -173,16 +174,17 @@ void sharesteps(const QuartetStore& store, int psteptreestrlen, std::uint64_t fi
     if (in.left() != 0) throw PackingError("a block of steps of the wrong size");
   });
   stepblocks(
-      plan, inputs, 0, n, fixedorder, rootstart, ss,
+      exec, plan, inputs, 0, n, fixedorder, rootstart, ss,
       [&](std::uint64_t b, std::vector<unsigned char> bytes) { gather.local(b, std::move(bytes)); },
       [&] { gather.poll(); });
   gather.finish();
-  endjob();
+  endjob(session);
 }
 
-void steprankjob(Unpacker& package) {
+void steprankjob(Unpacker& package, int rank) {
   Settings& s = settings;
   readsettingsimage(package.getstring(), s);
+  const Executor exec;  // the threads of the settings received
   const int n = package.get<std::int32_t>();
   const int psteptreestrlen = package.get<std::int32_t>();
   const int fixedorder = package.get<std::int32_t>();
@@ -195,12 +197,12 @@ void steprankjob(Unpacker& package) {
   QuartetStore store = callocquartets(n);
   broadcastbytes(store.quartetinfo.data(), store.quartetinfo.size());
   const QuartetVotes votes =
-      makequartetvotes(store, n, quartetvoteslimit, evaluationthreads(plan.itemsof(processrank())));
+      makequartetvotes(store, n, quartetvoteslimit, exec.threads(plan.itemsof(rank)));
   const StepInputs inputs{store, votes, psteptreestrlen};
 
   BlockSend send;
   stepblocks(
-      plan, inputs, processrank(), n, fixedorder, rootstart, guided ? &subsets : nullptr,
+      exec, plan, inputs, rank, n, fixedorder, rootstart, guided ? &subsets : nullptr,
       [&](std::uint64_t, std::vector<unsigned char> bytes) { send.send(std::move(bytes)); },
       [&] { send.poll(); });
   send.finish();

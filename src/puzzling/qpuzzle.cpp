@@ -31,7 +31,6 @@
 #include "quartets/store.hpp"
 
 #ifdef KW_MPI
-#include "parallel/ranks.hpp"
 #include "puzzling/pshare.hpp"
 #endif
 
@@ -180,8 +179,9 @@ void allpstep(Executor& exec, Phase& phase, const QuartetStore& store, PuzzlingR
     exec.blockdone(phase, step + 1);
   };
 #ifdef KW_MPI
-  if (processranks() > 1 && first < count) {
-    sharesteps(store, list.psteptreestrlen, first, count, n, fixedorder, rootstart, ss, record);
+  if (exec.ranks().size > 1 && first < count) {
+    sharesteps(exec, store, list.psteptreestrlen, first, count, n, fixedorder, rootstart, ss,
+               record);
   } else
 #endif
   {

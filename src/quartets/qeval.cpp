@@ -18,7 +18,6 @@
 #include "quartets/store.hpp"
 
 #ifdef KW_MPI
-#include "parallel/ranks.hpp"
 #include "quartets/qshare.hpp"
 #endif
 
@@ -367,8 +366,8 @@ bool computeallquartets(Workspace& ws, Executor& exec, QuartetStore& store, Quar
       exec.blockdone(phase, count);
     };
 #ifdef KW_MPI
-    if (processranks() > 1) {
-      sharequartets(ws, first, total, approx, lhfp != nullptr, score, takeone, blockdone);
+    if (exec.ranks().size > 1) {
+      sharequartets(ws, exec, first, total, approx, lhfp != nullptr, score, takeone, blockdone);
     } else
 #endif
     {

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "likelihood/workspace.hpp"
+#include "parallel/executor.hpp"
 #include "parallel/packing.hpp"
 #include "quartets/qeval.hpp"
 
@@ -19,15 +20,15 @@ namespace kw {
 // when records were asked for, its log-likelihoods (else null).
 using QuartetTakeOne = std::function<void(const QuartetTask& q, int code, const QuartetLklhds* r)>;
 
-// Rank 0: evaluates quartets first .. total-1 on all ranks (rank 0 with its
-// workspace ws and score, the others with compute_quartlklhds), approximate
-// when approx is 1; hands each to take in quartet order and calls blockdone
-// after each block.
-void sharequartets(Workspace& ws, std::uint64_t first, std::uint64_t total, int approx, bool records,
-                   const QuartetScorer& score, const QuartetTakeOne& take,
+// Rank 0: evaluates quartets first .. total-1 on all ranks of exec (rank 0
+// with its workspace ws and score on the executor's threads, the others
+// with compute_quartlklhds), approximate when approx is 1; hands each to
+// take in quartet order and calls blockdone after each block.
+void sharequartets(Workspace& ws, Executor& exec, std::uint64_t first, std::uint64_t total,
+                   int approx, bool records, const QuartetScorer& score, const QuartetTakeOne& take,
                    const std::function<void()>& blockdone);
 
-// A rank other than 0: its blocks of the quartet job in package.
-void quartetrankjob(Unpacker& package);
+// Rank `rank` (not 0): its blocks of the quartet job in package.
+void quartetrankjob(Unpacker& package, int rank);
 
 }  // namespace kw

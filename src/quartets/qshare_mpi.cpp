@@ -5,7 +5,6 @@
 
 #include "base/settings.hpp"
 #include "parallel/contextimage.hpp"
-#include "parallel/ordered.hpp"
 #include "parallel/ranks.hpp"
 #include "parallel/settingsimage.hpp"
 #include "quartets/quartetnum.hpp"
@@ -20,17 +19,17 @@ std::size_t stride(bool records) { return records ? 1 + sizeof(QuartetLklhds) : 
 
 using BlockDone = std::function<void(std::uint64_t block, std::vector<unsigned char> bytes)>;
 
-// Evaluates the blocks of `rank` in order on a pool of threads; hands over
-// every block's bytes once all its quartets are evaluated, and polls the
-// messages after every batch taken back.
-void evaluateblocks(Workspace& ws, const BlockPlan& plan, int rank, int approx, bool records,
-                    const QuartetScorer& score, const BlockDone& done,
+// Evaluates the blocks of `rank` in order on a pool of the executor's
+// threads; hands over every block's bytes once all its quartets are
+// evaluated, and polls the messages after every batch taken back.
+void evaluateblocks(Workspace& ws, const Executor& exec, const BlockPlan& plan, int rank,
+                    int approx, bool records, const QuartetScorer& score, const BlockDone& done,
                     const std::function<void()>& poll) {
   const std::vector<std::uint64_t> mine = plan.blocksof(rank);
   const std::uint64_t count = plan.itemsof(rank);
   if (count == 0) return;
   const int usebestq = settings.usebestq_optn;
-  QuartetPool pool(ws, evaluationthreads(count), approx, score);
+  QuartetPool pool(ws, exec.threads(count), approx, score);
 
   std::size_t fillblock = 0;  // the block being filled in, and how far
   std::uint64_t filled = 0;
@@ -74,17 +73,18 @@ void evaluateblocks(Workspace& ws, const BlockPlan& plan, int rank, int approx, 
 
 }  // namespace
 
-void sharequartets(Workspace& ws, std::uint64_t first, std::uint64_t total, int approx, bool records,
-                   const QuartetScorer& score, const QuartetTakeOne& take,
+void sharequartets(Workspace& ws, Executor& exec, std::uint64_t first, std::uint64_t total,
+                   int approx, bool records, const QuartetScorer& score, const QuartetTakeOne& take,
                    const std::function<void()>& blockdone) {
-  const BlockPlan plan = makeplan(first, total, 64, std::uint64_t{1} << 16);
+  RankSession& session = exec.ranks();
+  const BlockPlan plan = makeplan(first, total, 64, std::uint64_t{1} << 16, session.size);
   MemoryPacker package;
   package.putstring(settingsimage(settings, false));
   packcontext(ws.ctx(), package);
   packplan(plan, package);
   package.put<std::int32_t>(approx);
   package.put<std::int32_t>(records ? 1 : 0);
-  startjob(RANKJOB_QUARTETS, package.bytes);
+  startjob(session, RANKJOB_QUARTETS, package.bytes);
 
   const std::size_t each = stride(records);
   BlockGather gather(plan, [&](std::uint64_t b, const unsigned char* bytes, std::size_t size) {
@@ -102,15 +102,16 @@ void sharequartets(Workspace& ws, std::uint64_t first, std::uint64_t total, int 
     blockdone();
   });
   evaluateblocks(
-      ws, plan, 0, approx, records, score,
+      ws, exec, plan, 0, approx, records, score,
       [&](std::uint64_t b, std::vector<unsigned char> bytes) { gather.local(b, std::move(bytes)); },
       [&] { gather.poll(); });
   gather.finish();
-  endjob();
+  endjob(session);
 }
 
-void quartetrankjob(Unpacker& package) {
+void quartetrankjob(Unpacker& package, int rank) {
   readsettingsimage(package.getstring(), settings);
+  const Executor exec;  // the threads of the settings received
   std::unique_ptr<ContextCopy> copy = unpackcontext(package);
   const BlockPlan plan = unpackplan(package);
   const int approx = package.get<std::int32_t>();
@@ -118,7 +119,7 @@ void quartetrankjob(Unpacker& package) {
   Workspace ws(copy->context);
   BlockSend send;
   evaluateblocks(
-      ws, plan, processrank(), approx, records, scorequartet,
+      ws, exec, plan, rank, approx, records, scorequartet,
       [&](std::uint64_t, std::vector<unsigned char> bytes) { send.send(std::move(bytes)); },
       [&] { send.poll(); });
   send.finish();

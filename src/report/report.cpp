@@ -232,9 +232,8 @@ void writealignment(std::FILE* fp) {
   if (s.savemxstatsfile_optn) writemosaixalignment();
 }
 
-void writenucleotidemodel(std::FILE* fp) {
+void writenucleotidemodel(std::FILE* fp, const Estimates& e) {
   const Settings& s = settings;
-  const Estimates& e = estimates;
   if (s.HKY_optn) std::fputs("HKY (Hasegawa et al. 1985)\n", fp);
   else if (s.TN_optn) std::fputs("TN (Tamura-Nei 1993)\n", fp);
   else if (s.GTR_optn) std::fputs("GTR (e.g. Lanave et al. 1980)\n", fp);
@@ -269,17 +268,17 @@ void writenucleotidemodel(std::FILE* fp) {
   }
 }
 
-void writesubstitution(std::FILE* fp) {
+void writesubstitution(std::FILE* fp, const Estimates& e) {
   const Settings& s = settings;
   const Model& m = model;
   std::fputs("SUBSTITUTION PROCESS\n\n", fp);
   std::fputs("Model of substitution: ", fp);
   if (s.data_optn == 0) {
-    if (s.nuc_optn) writenucleotidemodel(fp);
+    if (s.nuc_optn) writenucleotidemodel(fp, e);
     if (s.SH_optn) {
       std::fprintf(fp, "%s\n", SHmodellabel);
       parameterline(fp, "Transition/transversion parameter", s.optim_optn, ": %.2f\n", s.TSparam,
-                    estimates.tserr);
+                    e.tserr);
       if (s.optim_optn) boundwarnings(fp, s.TSparam, tsupperwarn, tslowerwarn);
     }
   } else if (s.data_optn == 1) {
@@ -402,9 +401,8 @@ void writedistances(std::FILE* fp) {
   std::fprintf(fp, "                  variance : %.5f,  std.dev. : %.5f\n", var, sd);
 }
 
-void writerateheterogeneity(std::FILE* fp) {
+void writerateheterogeneity(std::FILE* fp, const Estimates& e) {
   const Settings& s = settings;
-  const Estimates& e = estimates;
   std::fputs("\n\nRATE HETEROGENEITY\n\n", fp);
   std::fputs("Model of rate heterogeneity: ", fp);
   switch (s.rhetmode) {
@@ -456,16 +454,18 @@ void writerateheterogeneity(std::FILE* fp) {
   }
 }
 
-void writepass1(std::FILE* fp) {
+void writepass1(std::FILE* fp, const Results& settled) {
+  static const Estimates none;
+  const Estimates& e = settled.estimates != nullptr ? *settled.estimates : none;
   writeheader(fp);
   writealignment(fp);
-  if (settings.modelselect_optn) writemodeltable(fp, modelselection);
-  writesubstitution(fp);
+  if (settled.modelselection != nullptr) writemodeltable(fp, *settled.modelselection);
+  writesubstitution(fp, e);
   writeambiguities(fp);
   writecomposition(fp);
   writeidenticals(fp);
   writedistances(fp);
-  writerateheterogeneity(fp);
+  writerateheterogeneity(fp, e);
 }
 
 void writepass2(Workspace& ws, std::FILE* fp, const Results& results) {
@@ -479,7 +479,7 @@ void writepass2(Workspace& ws, std::FILE* fp, const Results& results) {
 
 void writeoutputfile(Workspace& ws, std::FILE* fp, int pass, int /*clockmode*/,
                      const Results& results) {
-  if (pass == 0 || pass == 1) writepass1(fp);
+  if (pass == 0 || pass == 1) writepass1(fp, results);
   if (pass == 0 || pass == 2) writepass2(ws, fp, results);
 }
 

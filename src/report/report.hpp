@@ -13,8 +13,9 @@ namespace kw {
 // pass 1: header, alignment, substitution process, ambiguous characters,
 // composition, identical sequences, ML distances, rate heterogeneity, and
 // (with savemxstatsfile_optn) a fresh Mosaix statistics file with the
-// alignment lines. pass 2: the sections of the analysis that left results.
-// pass 0: both. clockmode is not used.
+// alignment lines; the model selection's table and the errors of the
+// estimates as results gives them. pass 2: the sections of the analysis
+// that left results. pass 0: both. clockmode is not used.
 void writeoutputfile(Workspace& ws, std::FILE* fp, int pass, int clockmode,
                      const Results& results = Results{});
 

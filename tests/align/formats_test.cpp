@@ -227,6 +227,26 @@ TEST(Formats, ANamedFormatIsReadAsThatFormat) {
   }
 }
 
+// The strict PHYLIP reader tries a file first, quietly: a trial that fails
+// (a name longer than its field, a header of 3 sequences) prints nothing
+// and ends only itself; the reader that then reads the file says what it
+// has to say once.
+TEST(Formats, AFailedStrictTrialSaysNothing) {
+  const std::string text = "3 4\nRana_sp_2_mex_JSF1 ACGT\nb ACGA\nc ACGG\n";
+  kwtest::Outcome o = readtext(text);
+  ASSERT_FALSE(o.exited) << o.out;
+  EXPECT_EQ(names(), (std::vector<std::string>{"Rana_sp_2_mex_JSF1", "b", "c"}));
+  auto count = [](const std::string& in, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) n++;
+    return n;
+  };
+  EXPECT_EQ(count(o.out, "Less than 4 sequences: No quartet methods possible!!!"), 1) << o.out;
+  EXPECT_EQ(count(o.out, "Unable to proceed"), 0) << o.out;
+  EXPECT_EQ(count(o.err, "ULI="), 1) << o.err;
+  EXPECT_EQ(kw::settings.seqnumcheck, 1);
+}
+
 struct BadInput {
   const char* what;
   const char* file;

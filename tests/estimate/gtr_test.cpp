@@ -43,14 +43,14 @@ void gtrsettings(kw::Settings& s, bool gamma, bool invariable, const std::map<in
 }
 
 // Estimates on lungfish17_hky.nj.nolengths.tre, then the tree's lnL with
-// ML lengths under the estimates.
-double estimateontree(kw::Workspace& ws) {
+// ML lengths under the estimates; their errors into est.
+double estimateontree(kw::Workspace& ws, kw::Estimates& est) {
   std::FILE* tree = kwtest::textstream(kwtest::datafile("lungfish17_hky.nj.nolengths.tre"));
   double lnl = 0;
   kwtest::Outcome o = kwtest::capture([&] {
     kw::readusertree(ws, tree, 0);
     kw::computedistan(ws, kw::mlstate.Distanmat, settings.numthreads);
-    kw::estimateparameterstree(ws);
+    kw::estimateparameterstree(ws, est);
     lnl = kw::usertree_lklhd(ws, 0);
   });
   std::fclose(tree);
@@ -76,7 +76,8 @@ TEST(GtrRates, EstimatedWithTheOtherParametersReachTheReferenceLikelihood) {
     auto ws = kwtest::setupengine(kwtest::datafile("lungfish17.dna.phy"),
                                   [&](kw::Settings& s) { gtrsettings(s, c.gamma, c.invariable, {}); });
     ASSERT_TRUE(ws);
-    const double lnl = estimateontree(*ws);
+    kw::Estimates est;
+    const double lnl = estimateontree(*ws, est);
     const double ref = reference.at(c.model);
     EXPECT_GT(lnl, ref - 0.01);
     EXPECT_LT(lnl, ref + 0.1);
@@ -85,8 +86,8 @@ TEST(GtrRates, EstimatedWithTheOtherParametersReachTheReferenceLikelihood) {
                              settings.GTR_CGrate, settings.GTR_CTrate};
     for (int k = 0; k < 5; k++) {
       EXPECT_NE(rates[k], 1.0) << k;
-      EXPECT_GT(kw::estimates.gtrerr[k], 0.0) << k;
-      EXPECT_LT(kw::estimates.gtrerr[k], 0.3 * rates[k]) << k;
+      EXPECT_GT(est.gtrerr[k], 0.0) << k;
+      EXPECT_LT(est.gtrerr[k], 0.3 * rates[k]) << k;
     }
     // The transitions are the fastest changes of this mitochondrial DNA.
     EXPECT_GT(settings.GTR_CTrate, settings.GTR_AGrate);
@@ -100,11 +101,12 @@ TEST(GtrRates, ATypedRateStaysAsTyped) {
   auto all = kwtest::setupengine(kwtest::datafile("lungfish17.dna.phy"),
                                  [](kw::Settings& s) { gtrsettings(s, false, false, {}); });
   ASSERT_TRUE(all);
-  const double full = estimateontree(*all);
+  kw::Estimates est;
+  const double full = estimateontree(*all, est);
   auto typed = kwtest::setupengine(kwtest::datafile("lungfish17.dna.phy"),
                                    [](kw::Settings& s) { gtrsettings(s, false, false, {{0, 1.5}}); });
   ASSERT_TRUE(typed);
-  const double fixed = estimateontree(*typed);
+  const double fixed = estimateontree(*typed, est);
   EXPECT_EQ(settings.GTR_ACrate, 1.5);
   EXPECT_NE(settings.GTR_AGrate, 1.0);
   EXPECT_LT(fixed, full - 1.0);  // A-C is 3.5 at the optimum, far from 1.5

@@ -55,10 +55,11 @@ TEST_P(ReferenceEstimates, OnTheGivenTreeAgreeWithEstablishedPrograms) {
   ASSERT_TRUE(ws);
   std::FILE* tree = kwtest::textstream(datafile(c.tree));
   std::vector<double> lengths;
+  kw::Estimates est;
   kwtest::Outcome o = kwtest::capture([&] {
     kw::readusertree(*ws, tree, 0);
     kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
-    lengths = kw::estimateparameterstree(*ws);
+    lengths = kw::estimateparameterstree(*ws, est);
   });
   std::fclose(tree);
   ASSERT_FALSE(o.exited) << o.out;
@@ -86,7 +87,7 @@ TEST_P(ReferenceEstimates, OnTheGivenTreeAgreeWithEstablishedPrograms) {
   if (c.TSparam != 0.0) {
     EXPECT_GE(settings.TSparam, 0.2);
     EXPECT_LE(settings.TSparam, 30.0);
-    EXPECT_GT(kw::estimates.tserr, 0.0);
+    EXPECT_GT(est.tserr, 0.0);
   }
 }
 
@@ -117,7 +118,8 @@ TEST(NJRoute, EstimatesAreCloseToThoseOnTheGivenTree) {
   });
   kwtest::Outcome o = kwtest::capture([&] {
     kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
-    kw::estimateparametersnotree(*ws);
+    kw::Estimates est;
+    kw::estimateparametersnotree(*ws, est);
   });
   ASSERT_FALSE(o.exited) << o.out;
   EXPECT_NEAR(settings.TSparam, 2.7609, 0.3);
@@ -161,7 +163,8 @@ TEST_P(EstimateAtBound, StaysInsideItsRange) {
   });
   kwtest::Outcome o = kwtest::capture([&] {
     kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
-    kw::estimateparametersnotree(*ws);
+    kw::Estimates est;
+    kw::estimateparametersnotree(*ws, est);
   });
   ASSERT_FALSE(o.exited) << o.out;
   const double v = settings.*c.parameter;

@@ -11,6 +11,7 @@
 #include "likelihood/mlsetup.hpp"
 #include "likelihood/newick.hpp"
 #include "likelihood/treelkl.hpp"
+#include "model/gamma.hpp"
 #include "model/model.hpp"
 
 namespace {
@@ -49,7 +50,8 @@ double runalone(const ModelCase& m) {
 std::shared_ptr<const kw::EngineContext> contextfor(const ModelCase& m, kw::dmatrix& D) {
   kw::Settings& s = kw::settings;
   kwtest::setmodel(s, m.TSparam, m.rates);
-  auto ctx = kw::makecontext(kw::currentparameters(), D, kw::EigenSource::computed);
+  kw::model.kind = kw::currentkind();
+  auto ctx = kw::makecontext(kw::model, kw::currentparameters(), D, kw::EigenSource::computed);
   kw::Workspace ws(ctx);
   kw::initdistan(*ctx, D);
   kw::computedistan(ws, D, 1);
@@ -96,16 +98,22 @@ TEST(EngineContext, ATrialContextLeavesTheRunWideRecordsAlone) {
   kw::ModelParameters p = kw::currentparameters();
   p.TSparam = 9.0;
   p.Geta = 0.5;
-  auto trial = kw::makecontext(p, kw::mlstate.Distanmat, kw::EigenSource::computed);
+  auto trial = kw::makecontext(kw::model, p, kw::mlstate.Distanmat, kw::EigenSource::computed);
   EXPECT_EQ(kw::model.Eval[1], eval0);
   EXPECT_EQ(kw::settings.GTR_AGrate, ag);
   EXPECT_EQ(kw::settings.TSparam, 2.0);
   EXPECT_NE(trial->Eval[1], eval0);
 
   // The same parameters from the model record give the run's eigensystem.
-  auto same =
-      kw::makecontext(kw::currentparameters(), kw::mlstate.Distanmat, kw::EigenSource::computed);
+  auto same = kw::makecontext(kw::model, kw::currentparameters(), kw::mlstate.Distanmat,
+                              kw::EigenSource::computed);
   for (int i = 0; i < 4; i++) EXPECT_EQ(same->Eval[i], ws->ctx().Eval[i]) << i;
+
+  // The model's own eigensystem asked for with other substitution
+  // parameters: the one of those parameters, never the model's.
+  auto asked = kw::makecontext(kw::model, p, kw::mlstate.Distanmat, kw::EigenSource::modelrecord);
+  for (int i = 0; i < 4; i++) EXPECT_EQ(asked->Eval[i], trial->Eval[i]) << i;
+  for (int i = 0; i < 16; i++) EXPECT_EQ(asked->Ievc.data()[i], trial->Ievc.data()[i]) << i;
 }
 
 TEST(EngineContext, AnotherContextOfTheSameSizesKeepsTheCurrentTree) {
@@ -114,13 +122,14 @@ TEST(EngineContext, AnotherContextOfTheSameSizesKeepsTheCurrentTree) {
   const kw::Tree* tree = ws->Ctree.get();
   kw::ModelParameters p = kw::currentparameters();
   p.TSparam = 4.0;
-  kw::usecontext(*ws, kw::makecontext(p, kw::mlstate.Distanmat, kw::EigenSource::computed));
+  kw::usecontext(*ws, kw::makecontext(kw::model, p, kw::mlstate.Distanmat, kw::EigenSource::computed));
   EXPECT_EQ(ws->Ctree.get(), tree);
   EXPECT_EQ(ws->mlmode, kw::MLUSERTREE);
 
   // Four categories need partials four times the size: the quartet again.
   kw::settings.numcats = 4;
-  kw::usecontext(*ws, kw::makecontext(p, kw::mlstate.Distanmat, kw::EigenSource::computed));
+  kw::updaterates();
+  kw::usecontext(*ws, kw::makecontext(kw::model, p, kw::mlstate.Distanmat, kw::EigenSource::computed));
   EXPECT_EQ(ws->mlmode, kw::MLQUARTET);
   EXPECT_EQ(ws->ltprobr.planes(), 4u);
   EXPECT_EQ(ws->Ctree->ebrnchp[0]->opposite->partials.planes(), 4u);

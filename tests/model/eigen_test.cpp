@@ -50,7 +50,7 @@ kw::dmatrix copyof(const kw::dmatrix& m) {
 // returns what was printed (nothing, when both checks pass).
 std::string decompose(kw::dmatrix& R) {
   kwtest::Outcome o = capture([&] {
-    kw::ratematrixeigensystem(R, model.Eval, model.Evec);
+    kw::ratematrixeigensystem(kw::model, R, model.Eval, model.Evec);
     kw::luinverse(model.Evec, model.Ievc, model.tpmradix);
     kw::checkevector(model.Evec, model.Ievc, model.tpmradix);
   });
@@ -118,7 +118,7 @@ const double times[] = {0.0, 0.01, 0.5, 3.0, 25.0, 100.0, 900.0};
 TEST(OnePamRateMatrix, BinaryWithEqualFrequenciesHasRate001) {
   usefrequencies({0.5, 0.5});
   kw::dmatrix R = exchangeabilities(2, {1.0});
-  kw::onepamratematrix(R);
+  kw::onepamratematrix(kw::model, R);
   EXPECT_NEAR(R[0][1], 0.01, 1e-17);
   EXPECT_NEAR(R[1][0], 0.01, 1e-17);
   EXPECT_NEAR(R[0][0], -0.01, 1e-17);
@@ -130,7 +130,7 @@ TEST(OnePamRateMatrix, ScalesRPiToMeanRate001WithZeroRowSums) {
   usefrequencies(pi);
   kw::dmatrix R = exchangeabilities(4, {1.2, 3.5, 0.7, 0.9, 5.1, 1.0});
   kw::dmatrix Q = copyof(R);
-  kw::onepamratematrix(Q);
+  kw::onepamratematrix(kw::model, Q);
   // Off-diagonal Q_ij is one common multiple of R_ij pi_j.
   const double b = Q[0][1] / (R[0][1] * pi[1]);
   double meanrate = 0.0;
@@ -249,7 +249,7 @@ TEST_P(UnequalFrequencies, MatchesMatrixExponential) {
   usefrequencies(c.pi);
   kw::dmatrix R = exchangeabilities(n, c.upper);
   kw::dmatrix Q = copyof(R);
-  kw::onepamratematrix(Q);
+  kw::onepamratematrix(kw::model, Q);
   EXPECT_EQ(decompose(R), "");
 
   for (double t : times) {
@@ -289,7 +289,7 @@ TEST_P(UnequalFrequencies, OneMatrixPerRateCategory) {
   usefrequencies(c.pi);
   kw::dmatrix R = exchangeabilities(n, c.upper);
   kw::dmatrix Q = copyof(R);
-  kw::onepamratematrix(Q);
+  kw::onepamratematrix(kw::model, Q);
   EXPECT_EQ(decompose(R), "");
   const double rates[] = {0.1, 0.6, 1.2, 2.1};
   kw::dcube ltprobr = kw::new_dcube(4, n, n);
@@ -352,11 +352,11 @@ TEST(TranProbMat, BuildsTheEigensystemOfTheModelInForce) {
     kw::dmatrix Q = kw::new_dmatrix(n, n);
     if (c.upper.empty()) {
       std::vector<double> f(n);
-      kw::rtfdata(Q, f.data(), kw::settings.TSparam, kw::settings.YRparam);
+      kw::rtfdata(kw::currentkind(), Q, f.data(), kw::currentparameters());
     } else {
       Q = exchangeabilities(n, c.upper);
     }
-    kw::onepamratematrix(Q);
+    kw::onepamratematrix(kw::model, Q);
 
     kwtest::Outcome o = capture([] { kw::tranprobmat(); });
     EXPECT_FALSE(o.exited) << c.name;
@@ -382,7 +382,7 @@ TEST(Eigensystem, WarnsOnceWhenTheEigenEquationFails) {
   R[2][0] = 0.5;
   R[1][2] = 3.0;
   R[2][1] = 1.0;
-  kwtest::Outcome o = capture([&] { kw::ratematrixeigensystem(R, model.Eval, model.Evec); });
+  kwtest::Outcome o = capture([&] { kw::ratematrixeigensystem(kw::model, R, model.Eval, model.Evec); });
   EXPECT_FALSE(o.exited);
   EXPECT_EQ(o.out, "\nWARNING: Eigensystem doesn't satisfy eigenvalue equation!\n");
 }
@@ -390,7 +390,7 @@ TEST(Eigensystem, WarnsOnceWhenTheEigenEquationFails) {
 TEST(Eigensystem, SolverFailureIsErrorB) {
   usefrequencies({0.25, 0.25, 0.25, 0.25});
   kw::dmatrix R = exchangeabilities(4, {1, 1, 1, 1, 1, NAN});
-  kwtest::Outcome o = capture([&] { kw::ratematrixeigensystem(R, model.Eval, model.Evec); });
+  kwtest::Outcome o = capture([&] { kw::ratematrixeigensystem(kw::model, R, model.Eval, model.Evec); });
   EXPECT_TRUE(o.exited);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "\n\n\nHALT: PLEASE REPORT ERROR B TO DEVELOPERS\n\n\n");
@@ -462,7 +462,7 @@ TEST(PrintRateMatrix, BinaryModelListsRThenNormalisedQ) {
   kw::settings.data_optn = 2;
   kw::settings.printrmatr_optn = 1;
   kw::dmatrix R = exchangeabilities(2, {1.0});
-  kwtest::Outcome o = capture([&] { kw::ratematrixeigensystem(R, model.Eval, model.Evec); });
+  kwtest::Outcome o = capture([&] { kw::ratematrixeigensystem(kw::model, R, model.Eval, model.Evec); });
   EXPECT_EQ(o.out,
             "Current rate matrix R :\n"
             "0             0.00000   1.00000 row=   1.00000\n"
@@ -485,8 +485,8 @@ TEST(PrintRateMatrix, SecondFormOfQSumsToTheMeanRate) {
   usefrequencies({0.1, 0.2, 0.3, 0.4});
   kw::settings.data_optn = 0;
   kw::dmatrix Q = exchangeabilities(4, {1, 4, 1, 1, 4, 1});
-  kw::onepamratematrix(Q);
-  kwtest::Outcome o = capture([&] { kw::printratematrix(stdout, Q, 1); });
+  kw::onepamratematrix(kw::model, Q);
+  kwtest::Outcome o = capture([&] { kw::printratematrix(stdout, kw::model, Q, 1); });
   // Rows are labelled with the nucleotide letters; the total is 0.01.
   EXPECT_EQ(o.out.substr(0, 11), "A          ");
   EXPECT_NE(o.out.find("\nT          "), std::string::npos);

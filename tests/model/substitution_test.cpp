@@ -145,7 +145,7 @@ kw::dmatrix fill(int n, std::vector<double>* f = nullptr) {
   // Leftovers of an earlier model must not survive.
   for (int i = 0; i < n; i++)
     for (int j = 0; j < n; j++) R[i][j] = 99.0;
-  kw::rtfdata(R, scratch.data(), settings.TSparam, settings.YRparam);
+  kw::rtfdata(kw::currentkind(), R, scratch.data(), kw::currentparameters());
   if (f != nullptr) *f = scratch;
   return R;
 }

@@ -42,7 +42,13 @@ TEST(Executor, ThreadsFollowTheSettingAndTheCount) {
   EXPECT_EQ(kw::Executor(3).threads(1000), 3);
   EXPECT_EQ(kw::Executor(3).threads(2), 2);
   EXPECT_EQ(kw::Executor(3).threads(0), 1);
-  EXPECT_EQ(kw::Executor(0).threads(1u << 30), kw::processthreads);
+  EXPECT_EQ(kw::Executor(0).threads(1u << 30), kw::settings.processthreads);
+  // A rank of an MPI run with its share of the machine's threads.
+  kw::settings.processthreads = 5;
+  EXPECT_EQ(kw::Executor(0).threads(1000), 5);
+  EXPECT_EQ(kw::Executor(0).threads(3), 3);
+  EXPECT_EQ(kw::Executor(2).threads(1000), 2);
+  kw::settings.processthreads = kw::hardwarethreads();
 }
 
 // Every block shows the line again over the last one; the end of the phase

@@ -162,7 +162,7 @@ TEST(QuartetEvaluation, ReferenceQuartetsOfNucleic54) {
                      std::stoi(r.at("d"))});
   std::vector<kw::QuartetLklhds> results(tasks.size());
   {
-    kw::QuartetPool pool(*ws, kw::evaluationthreads(tasks.size()), 0, kw::scorequartet);
+    kw::QuartetPool pool(*ws, kw::Executor().threads(tasks.size()), 0, kw::scorequartet);
     pool.run(
         tasks.size(),
         [&](std::uint64_t first, std::size_t n, kw::QuartetTask* t) {
@@ -295,17 +295,18 @@ TEST(QuartetPool, AnErrorOnAnyThreadEndsTheRunWithItsStatus) {
   }
 }
 
+// The executor of a run takes its threads from the settings.
 TEST(EvaluationThreads, SettingHardwareAndCount) {
   kwtest::resetstate();
   settings.numthreads = 1;
-  EXPECT_EQ(kw::evaluationthreads(1000), 1);
+  EXPECT_EQ(kw::Executor().threads(1000), 1);
   settings.numthreads = 6;
-  EXPECT_EQ(kw::evaluationthreads(1000), 6);
-  EXPECT_EQ(kw::evaluationthreads(4), 4);
-  EXPECT_EQ(kw::evaluationthreads(0), 1);
+  EXPECT_EQ(kw::Executor().threads(1000), 6);
+  EXPECT_EQ(kw::Executor().threads(4), 4);
+  EXPECT_EQ(kw::Executor().threads(0), 1);
   settings.numthreads = 0;
   const int hw = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  EXPECT_EQ(kw::evaluationthreads(1000000), hw);
+  EXPECT_EQ(kw::Executor().threads(1000000), hw);
 }
 
 // ---- All quartets -----------------------------------------------------------

@@ -25,12 +25,14 @@ std::string fmt(const char* format, ...) {
   return buffer;
 }
 
-// The report text of one pass.
-std::string report(kw::Workspace& ws, int pass) {
+// The report text of one pass, with the errors of the estimates est.
+std::string report(kw::Workspace& ws, int pass, const kw::Estimates& est = kw::Estimates{}) {
   std::string text;
   kwtest::Outcome o = kwtest::capture([&] {
     std::FILE* fp = std::tmpfile();
-    kw::writeoutputfile(ws, fp, pass, 0, kw::Results{kw::analysisof(kw::settings)});
+    kw::Results results{kw::analysisof(kw::settings)};
+    results.estimates = &est;
+    kw::writeoutputfile(ws, fp, pass, 0, results);
     std::rewind(fp);
     for (int c; (c = std::getc(fp)) != EOF;) text += static_cast<char>(c);
     std::fclose(fp);
@@ -364,8 +366,9 @@ TEST(Report, NucleotideModelsWithTheirParametersAndBoundWarnings) {
     s.GTR_ACrate = s.GTR_ATrate = s.GTR_CGrate = s.GTR_GTrate = 1.0;
     s.GTR_AGrate = 2.5;
     s.GTR_CTrate = 3.75;
-    kw::estimates.tserr = 0.05;
-    kw::estimates.yrerr = 0.02;
+    kw::Estimates est;
+    est.tserr = 0.05;
+    est.yrerr = 0.02;
     kw::model.tstvratio = 2.5;
     kw::model.yrtsratio = 0.75;
     std::string expected = std::string("SUBSTITUTION PROCESS\n\nModel of substitution: ") +
@@ -377,7 +380,8 @@ TEST(Report, NucleotideModelsWithTheirParametersAndBoundWarnings) {
       expected += "Expected pyrimidine transition/purine transition ratio: 0.75\n";
       if (c.f84 != 0) expected += "This TN model is equivalent to a F84 model (Felsenstein 1984).\n";
     }
-    EXPECT_EQ(section(report(*ws, 1), "SUBSTITUTION PROCESS", "\n\nAMBIGUOUS"), expected) << c.name;
+    EXPECT_EQ(section(report(*ws, 1, est), "SUBSTITUTION PROCESS", "\n\nAMBIGUOUS"), expected)
+        << c.name;
   }
 }
 
@@ -420,15 +424,17 @@ TEST(Report, EstimatedGtrRatesCarryTheirStandardErrors) {
     s.GTR_CTrate = 8.71752;
     s.GTR_GTrate = 1.0;
     const double se[5] = {0.14, 0.16, 0.15, 0.08, 0.3};
+    kw::Estimates est;
     for (int k = 0; k < 5; k++) {
       s.GTRrate_optim[k] = c.optim[k];
-      kw::estimates.gtrerr[k] = se[k];
+      est.gtrerr[k] = se[k];
     }
     const std::string expected = std::string("SUBSTITUTION PROCESS\n\nModel of substitution: ") +
                                  "GTR (e.g. Lanave et al. 1980)\n" + c.rates +
                                  "Nucleotide frequencies (estimated from data set):\n\n" +
                                  frequencylines(nucleotides);
-    EXPECT_EQ(section(report(*ws, 1), "SUBSTITUTION PROCESS", "\n\nAMBIGUOUS"), expected) << c.name;
+    EXPECT_EQ(section(report(*ws, 1, est), "SUBSTITUTION PROCESS", "\n\nAMBIGUOUS"), expected)
+        << c.name;
   }
 }
 
@@ -444,14 +450,15 @@ TEST(Report, DoubletModelPutsTheStandardErrorOnTheNextLine) {
   kw::Settings& s = kw::settings;
   s.sym_optn = 1;
   s.TSparam = 0.3;
-  kw::estimates.tserr = 0.04;
+  kw::Estimates est;
+  est.tserr = 0.04;
   kw::model.tstvratio = 2.5;
   kw::model.yrtsratio = 0.75;
   const std::string tail = "Doublet frequencies (estimated from data set and symmetrized):\n\n" +
                            frequencylines(doublets) +
                            "\nExpected transition/transversion ratio: 2.50\n"
                            "Expected pyrimidine transition/purine transition ratio: 0.75\n";
-  std::string text = report(*ws, 1);
+  std::string text = report(*ws, 1, est);
   EXPECT_EQ(section(text, "SUBSTITUTION PROCESS", "\n\nAMBIGUOUS"),
             "SUBSTITUTION PROCESS\n\nModel of substitution: SH (doublet model, 1999)\n"
             "Transition/transversion parameter (estimated from data set): 0.30\n (S.E. 0.04)\n" +
@@ -752,11 +759,12 @@ TEST(Report, RateHeterogeneityForEachModel) {
     s.fracinv_optim = c.finv;
     s.Geta = c.geta;
     s.fracinv = c.fracinv;
-    kw::estimates.geerr = c.geerr;
-    kw::estimates.fierr = c.fierr;
+    kw::Estimates est;
+    est.geerr = c.geerr;
+    est.fierr = c.fierr;
     kw::model.Rates = kw::new_dvector(c.rates.size());
     for (std::size_t k = 0; k < c.rates.size(); k++) kw::model.Rates[k] = c.rates[k];
-    EXPECT_EQ(section(report(*ws, 1), "\n\nRATE HETEROGENEITY", ""),
+    EXPECT_EQ(section(report(*ws, 1, est), "\n\nRATE HETEROGENEITY", ""),
               "\n\nRATE HETEROGENEITY\n\nModel of rate heterogeneity: " + c.expected)
         << c.name;
   }

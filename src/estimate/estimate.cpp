@@ -1,7 +1,0 @@
-#include "estimate/estimate.hpp"
-
-namespace kw {
-
-Estimates estimates;
-
-}  // namespace kw
