@@ -9,6 +9,7 @@
 #include "base/exit.hpp"
 #include "base/settings.hpp"
 #include "base/timing.hpp"
+#include "estimate/invariable.hpp"
 #include "estimate/parameters.hpp"
 #include "likelihood/distances.hpp"
 #include "likelihood/newick.hpp"
@@ -177,7 +178,7 @@ std::vector<FreeParameter> freeparametersof(const ModelCandidate& c, int data_op
 // A fit's rounds: the parameters at the lengths as they stand, then a few
 // passes over the lengths (they need only follow the parameters, which move
 // again in the next round), until a round gains less than ROUNDGAIN.
-constexpr int ROUNDPASSES = 3;
+constexpr int ROUNDPASSES = 2;
 constexpr double ROUNDGAIN = 0.001;
 constexpr int MAXROUNDS = 20;
 
@@ -199,7 +200,7 @@ struct WarmStart {
 // The starting values of candidate c from the fits before it: the
 // transition parameters and GTR rates of the same substitution model (else
 // the transition parameters of the last fit of the same rate model, where
-// its model has them), the shape and the fraction of the last fit of the
+// its model has them, and for GTR the rates of its HKY or TN), the shape and the fraction of the last fit of the
 // same rate model (+I+G, the first time: the +G shape and the +I fraction
 // halved, as the Gamma takes over part of the variation).
 void warmparameters(ModelParameters& p, const ModelCandidate& c, int data_optn,
@@ -216,6 +217,13 @@ void warmparameters(ModelParameters& p, const ModelCandidate& c, int data_optn,
              rate != nullptr && rate->candidate.model >= 2) {
     p.TSparam = rate->TSparam;
     if (c.model == 4 && rate->candidate.model == 4) p.YRparam = rate->YRparam;
+  } else if (prev == nullptr && data_optn == 0 && c.model == 5 && rate != nullptr &&
+             rate->candidate.model >= 2 && rate->candidate.model <= 4) {
+    // GTR from the transition rates of HKY or TN (the transversions 1)
+    const double yr = rate->candidate.model == 4 ? rate->YRparam : 1.0;
+    const double k = 4.0 * rate->TSparam / (yr + 1.0);
+    const double r[6] = {1.0, k, 1.0, 1.0, yr * k, 1.0};
+    std::copy(r, r + 6, p.GTRrates);
   }
   const CandidateFit* inv = w.last[1];
   const CandidateFit* gamma = w.last[2];
@@ -273,7 +281,10 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c, const FitInput
                                      : !warm.lengths[c.rates].empty() ? warm.lengths[c.rates]
                                                                       : warm.latest;
   const bool cold = start.size() != static_cast<std::size_t>(branches);
-  usecontext(ws, makecontext(m, p, D, EigenSource::computed));
+  // The candidate's eigensystem serves every point whose substitution
+  // parameters are those of the candidate's model (makecontext checks).
+  const EigenSource eigen = EigenSource::modelrecord;
+  usecontext(ws, makecontext(m, p, D, eigen));
   if (cold) {
     usertree_alklhd(ws, 0);  // least squares
   } else {
@@ -282,31 +293,60 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c, const FitInput
       x->length = x->opposite->length = start[i];
     }
   }
-  const std::vector<FreeParameter> free = freeparametersof(c, data_optn);
-  double lnl = optlkl(ws, t, free.empty() ? 100 : ROUNDPASSES);
-  if (!free.empty()) {
+  // Without Gamma the invariable fraction is not searched with the others:
+  // the variable sites' likelihoods do not depend on it, so it follows from
+  // each evaluation at no cost (bestfraction). (With Gamma the lengths of a
+  // fixed fraction move with it, and a joint search at the tree's lengths
+  // took fewer rounds to the joint optimum than the fraction at the
+  // variable sites' lengths: 4 against 8 on 47 taxa.)
+  std::vector<FreeParameter> free = freeparametersof(c, data_optn);
+  const bool invariable = c.rates == 1;
+  const double fhi = std::min(patterns.fracinvsites, 0.99);
+  if (invariable)
+    std::erase_if(free, [](const FreeParameter& f) { return f.kind == FreeParameter::fraction; });
+  const bool search = !free.empty() || invariable;
+  double lnl = optlkl(ws, t, search ? ROUNDPASSES : 100);
+  double last = lnl;  // the lnL of the tree's last evaluation
+  if (search) {
     std::vector<double> lo, hi;
     for (const FreeParameter& f : free) {
       lo.push_back(f.lo);
       hi.push_back(f.hi);
     }
     for (int round = 0; round < MAXROUNDS; round++) {
-      std::vector<double> y;
-      for (const FreeParameter& f : free) y.push_back(std::clamp(toscale(p, f), f.lo, f.hi));
-      auto objective = [&](const std::vector<double>& v) {
-        ModelParameters q = p;
-        for (std::size_t i = 0; i < free.size(); i++) fromscale(q, free[i], v[i]);
-        usecontext(ws, makecontext(m, q, D, EigenSource::computed));
-        return -treelkl(ws, *ws.Ctree, 0);
-      };
-      quasinewtonmin(objective, y, lo, hi, 1e-4, 1e-4, 200);
-      for (std::size_t i = 0; i < free.size(); i++) fromscale(p, free[i], y[i]);
-      usecontext(ws, makecontext(m, p, D, EigenSource::computed));
-      double next = optlkl(ws, t, ROUNDPASSES);
+      double fraction = p.fracinv;
+      if (!free.empty()) {
+        std::vector<double> y;
+        for (const FreeParameter& f : free) y.push_back(std::clamp(toscale(p, f), f.lo, f.hi));
+        // the best fraction of every point tried
+        std::vector<std::pair<std::vector<double>, double>> fractions;
+        auto objective = [&](const std::vector<double>& v) {
+          ModelParameters q = p;
+          for (std::size_t i = 0; i < free.size(); i++) fromscale(q, free[i], v[i]);
+          usecontext(ws, makecontext(m, q, D, eigen));
+          const double at = treelkl(ws, t, 0);
+          if (!invariable) return -at;
+          const FractionProfile best = bestfraction(ws, t, at, fhi);
+          fractions.emplace_back(v, best.fracinv);
+          return -best.lnl;
+        };
+        quasinewtonmin(objective, y, lo, hi, 1e-4, 1e-4, 200);
+        for (const auto& [v, f] : fractions)
+          if (v == y) fraction = f;
+        for (std::size_t i = 0; i < free.size(); i++) fromscale(p, free[i], y[i]);
+      } else {
+        fraction = bestfraction(ws, t, last, fhi).fracinv;
+      }
+      if (invariable) {
+        keepvariablelengths(ws, t, p.fracinv, fraction);
+        p.fracinv = fraction;
+      }
+      usecontext(ws, makecontext(m, p, D, eigen));
+      double next = last = optlkl(ws, t, ROUNDPASSES);
       bool done = next - lnl < ROUNDGAIN;
       if (done && ws.Converg == 0) {
         // the lengths to convergence: another round if they moved the lnL
-        const double settled = optlkl(ws, t);
+        const double settled = last = optlkl(ws, t);
         done = settled - next < ROUNDGAIN;
         next = std::max(next, settled);
       }

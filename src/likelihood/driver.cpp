@@ -16,7 +16,7 @@ void setltprobr(Workspace& ws, double t) {
   for (int k = 0; k < c.numcats; k++) tprobmtrx(c, ws.ltprobr[k][0], t * c.Rates[k]);
 }
 
-bool hasmatrix(const PartialsOp& op) { return op.kind != PartialsOp::PRODUCT; }
+bool hasmatrix(const PartialsOp& op) { return op.kind == PartialsOp::TIP || op.kind == PartialsOp::CARRY; }
 
 // The work per pattern of the category likelihoods across a branch (with a
 // matrix product or not) and their log-likelihood.
@@ -79,39 +79,124 @@ void opmatrices(Workspace& ws, const std::vector<PartialsOp>& ops) {
   }
 }
 
-void runpartialsblock(Workspace& ws, const std::vector<PartialsOp>& ops, const PatternBlock& b,
-                      const OpStorage* where) {
-  const Kernels& k = *ws.ctx().kernels;
-  const BlockShape d = blockshape(ws, b);
-  const std::size_t at = rowoffset(ws, b), size = matrixsize(ws.ctx());
+void makekernelops(Workspace& ws, const std::vector<PartialsOp>& ops, const OpStorage* at) {
+  opmatrices(ws, ops);
+  const std::size_t size = matrixsize(ws.ctx());
   const double* P = ws.opprob.data();
+  std::vector<KernelOp>& out = ws.kernelops;
+  out.clear();
+  ws.newtips.clear();
+  auto writeheld = [&out](Node* x) {
+    if (!x->tipheld) return;
+    out.push_back({KernelOp::TIP, x->partials.data(), x->scale.data(), nullptr, nullptr, x->tipfrom,
+                   x->tipseq});
+    x->tipheld = false;
+  };
   for (std::size_t j = 0; j < ops.size(); j++) {
     const PartialsOp& op = ops[j];
-    const OpStorage s = where ? where[j]
-                              : OpStorage{op.x->partials.data(), op.x->scale.data(),
-                                          op.y->partials.data(), op.y->scale.data()};
-    double* x = s.x + at;
-    int* sx = s.sx + b.first;
+    const double* M = nullptr;
+    if (hasmatrix(op)) {
+      M = P;
+      P += size;
+    }
+    if (at) {
+      const OpStorage& s = at[j];
+      if (op.kind == PartialsOp::TIP)
+        out.push_back({KernelOp::TIP, s.x, s.sx, nullptr, nullptr, M, op.y->sequence});
+      else if (op.kind == PartialsOp::CARRY)
+        out.push_back({KernelOp::CARRY, s.x, s.sx, s.y, s.sy, M, nullptr});
+      else if (op.kind == PartialsOp::PRODUCT)
+        out.push_back({KernelOp::PRODUCT, s.x, s.sx, s.y, s.sy, nullptr, nullptr});
+      continue;
+    }
+    Node* x = op.x;
+    Node* y = op.y;
     switch (op.kind) {
       case PartialsOp::TIP:
-        k.tippartials(P, op.y->sequence + b.first, x, d);
-        std::fill(sx, sx + b.count, 0);
-        P += size;
+        x->tipheld = true;
+        x->tipseq = y->sequence;
+        x->tipfrom = M;
+        ws.newtips.push_back(x);
         break;
       case PartialsOp::CARRY:
-        k.carrypartials(P, s.y + at, x, d);
-        std::copy(s.sy + b.first, s.sy + b.first + b.count, sx);
-        P += size;
+        writeheld(y);
+        out.push_back({KernelOp::CARRY, x->partials.data(), x->scale.data(), y->partials.data(),
+                       y->scale.data(), M, nullptr});
+        x->tipheld = false;
         break;
       case PartialsOp::PRODUCT:
-        k.multiplypartials(x, sx, s.y + at, s.sy + b.first, d);
+        if (x->tipheld && y->tipheld)
+          out.push_back({KernelOp::TIPTIP, x->partials.data(), x->scale.data(), nullptr, nullptr,
+                         x->tipfrom, x->tipseq, y->tipfrom, y->tipseq});
+        else if (y->tipheld)
+          out.push_back({KernelOp::MULTIPLYTIP, x->partials.data(), x->scale.data(), nullptr, nullptr,
+                         y->tipfrom, y->tipseq});
+        else if (x->tipheld)
+          out.push_back({KernelOp::TIPMULTIPLY, x->partials.data(), x->scale.data(),
+                         y->partials.data(), y->scale.data(), x->tipfrom, x->tipseq});
+        else
+          out.push_back({KernelOp::PRODUCT, x->partials.data(), x->scale.data(), y->partials.data(),
+                         y->scale.data(), nullptr, nullptr});
+        x->tipheld = false;
+        break;
+      case PartialsOp::WRITE:
+        writeheld(x);
         break;
     }
   }
 }
 
+void runkernelops(const Workspace& ws, const PatternBlock& b) {
+  const Kernels& k = *ws.ctx().kernels;
+  const BlockShape d = blockshape(ws, b);
+  const std::size_t at = rowoffset(ws, b);
+  for (const KernelOp& op : ws.kernelops) {
+    double* x = op.x + at;
+    int* sx = op.sx + b.first;
+    switch (op.kind) {
+      case KernelOp::TIP:
+        k.tippartials(op.P, op.seq + b.first, x, d);
+        std::fill(sx, sx + b.count, 0);
+        break;
+      case KernelOp::CARRY:
+        k.carrypartials(op.P, op.y + at, x, d);
+        std::copy(op.sy + b.first, op.sy + b.first + b.count, sx);
+        break;
+      case KernelOp::PRODUCT:
+        k.multiplypartials(x, sx, op.y + at, op.sy + b.first, d);
+        break;
+      case KernelOp::MULTIPLYTIP:
+        k.multiplytip(x, sx, op.P, op.seq + b.first, d);
+        break;
+      case KernelOp::TIPMULTIPLY:
+        k.tipmultiply(x, sx, op.P, op.seq + b.first, op.y + at, op.sy + b.first, d);
+        break;
+      case KernelOp::TIPTIP:
+        k.tiptip(x, sx, op.P, op.seq + b.first, op.Q, op.seqq + b.first, d);
+        break;
+    }
+  }
+}
+
+void keepnewtips(Workspace& ws) {
+  const std::size_t size = matrixsize(ws.ctx());
+  for (Node* x : ws.newtips)
+    if (x->tipheld && x->tipfrom != x->tipmatrix.data()) {
+      std::copy(x->tipfrom, x->tipfrom + size, x->tipmatrix.data());
+      x->tipfrom = x->tipmatrix.data();
+    }
+  ws.newtips.clear();
+}
+
 void runpartials(Workspace& ws, const std::vector<PartialsOp>& ops) {
   runpartials(ws, ops, [](const PatternBlock&) {});
+}
+
+void writetips(Workspace& ws, Node* a, Node* b) {
+  std::vector<PartialsOp> ops;
+  for (Node* x : {a, b})
+    if (x && x->tipheld) ops.push_back({PartialsOp::WRITE, x, nullptr, 0.0});
+  if (!ops.empty()) runpartials(ws, ops);
 }
 
 void rootcatlkl(Workspace& ws, Tree& tree, const double* a, const int* sa, const double* b,

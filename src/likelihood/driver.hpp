@@ -73,27 +73,39 @@ struct OpStorage {
 // The transition matrices of the operations into ws.opprob, one per TIP or
 // CARRY in order, on the threads of ws.pool when there are several blocks.
 void opmatrices(Workspace& ws, const std::vector<PartialsOp>& ops);
-// Executes the operations in order on the patterns of one block, with the
-// matrices opmatrices left; on the storage at[j] for operation j when at is
-// given, else on the nodes' own partials.
-void runpartialsblock(Workspace& ws, const std::vector<PartialsOp>& ops, const PatternBlock& b,
-                      const OpStorage* at = nullptr);
+// The kernel calls of the operations into ws.kernelops, with their matrices.
+// On the storage at[j] for operation j when at is given, each operation as
+// it is. Else on the nodes' own partials, where a TIP holds its tip (the
+// node's partials are not written, Node::tipheld) and a product by a tip
+// held multiplies from the leaf codes; anything else that reads a tip held,
+// and WRITE, writes it out first.
+void makekernelops(Workspace& ws, const std::vector<PartialsOp>& ops, const OpStorage* at);
+// Executes ws.kernelops in order on the patterns of one block.
+void runkernelops(const Workspace& ws, const PatternBlock& b);
+// After ws.kernelops ran: the tips held anew keep copies of their matrices.
+void keepnewtips(Workspace& ws);
 
-// Executes the operations in order (on the storage at, as runpartialsblock);
+// Executes the operations in order (on the storage at, as makekernelops);
 // then, with after given, after(block) runs on each block of patterns as
 // soon as the operations are done on it (one hand-off to the threads for
-// both).
+// both). What after reads of the nodes' partials must not be a tip held
+// (WRITE operations at the end of ops see to that).
 template <class After>
 void runpartials(Workspace& ws, const std::vector<PartialsOp>& ops, After&& after,
                  const OpStorage* at = nullptr) {
-  opmatrices(ws, ops);
+  makekernelops(ws, ops, at);
   const double n = ws.shape.radix;
-  forblocks(ws, static_cast<double>(ops.size()) * ws.shape.numcats * n * n, [&](const PatternBlock& b) {
-    runpartialsblock(ws, ops, b, at);
-    after(b);
-  });
+  forblocks(ws, static_cast<double>(ws.kernelops.size()) * ws.shape.numcats * n * n,
+            [&](const PatternBlock& b) {
+              runkernelops(ws, b);
+              after(b);
+            });
+  keepnewtips(ws);
 }
 void runpartials(Workspace& ws, const std::vector<PartialsOp>& ops);
+// The partials of a and b (either may be null) written out where they are
+// tips held, for a reader outside the walks.
+void writetips(Workspace& ws, Node* a, Node* b);
 
 // The sum over the blocks, in block order, of part(block): a reduction whose
 // result does not depend on the threads (forblocks).

@@ -75,6 +75,19 @@ struct Kernels {
   // the power of two that brings that entry into [1, 2), its exponent raised.
   void (*multiplypartials)(double* x, int* sx, const double* z, const int* sz,
                            BlockShape d);
+  // x *= the tip partials of seq under P (as tippartials writes them),
+  // element-wise, with the rescaling of multiplypartials (the tip's
+  // exponents are zero): the product without the tip partials stored.
+  void (*multiplytip)(double* x, int* sx, const double* P, const char* seq, BlockShape d);
+  // x := the tip partials of seq under P times z element-wise and sx := sz,
+  // with the rescaling of multiplypartials: tippartials then
+  // multiplypartials in one pass, x read never.
+  void (*tipmultiply)(double* x, int* sx, const double* P, const char* seq, const double* z,
+                      const int* sz, BlockShape d);
+  // x := the tip partials of seq under P times those of seqq under Q and
+  // sx := 0, with the rescaling of multiplypartials.
+  void (*tiptip)(double* x, int* sx, const double* P, const char* seq, const double* Q,
+                 const char* seqq, BlockShape d);
   // catlkl[c][k] := sum over i of pi_i a[c][k][i] b[c][k][i].
   void (*rootlkl)(const double* a, const double* b, const double* pi, double* catlkl,
                   BlockShape d);

@@ -16,6 +16,8 @@
 // stays the same.
 #include <immintrin.h>
 
+#include <vector>
+
 #include "likelihood/kernels_generic.hpp"
 
 namespace kw {
@@ -97,6 +99,74 @@ void multiply4(double* x, int* sx, const double* z, const int* sz, BlockShape d)
     }
     sx[k] = e;
   }
+}
+
+// The tip partials of every leaf code under P, [c][code][state]: the
+// columns of P, and ones for the unknown code.
+std::vector<double> tiptable4(const double* P, int numcats) {
+  std::vector<double> col(static_cast<std::size_t>(numcats) * 20);
+  for (int c = 0; c < numcats; c++) {
+    const Columns4 p(P + 16 * c);
+    for (int s = 0; s < 4; s++) _mm256_storeu_pd(col.data() + 20 * c + 4 * s, p.c[s]);
+    _mm256_storeu_pd(col.data() + 20 * c + 16, _mm256_set1_pd(1.0));
+  }
+  return col;
+}
+
+// The products of multiply4 with the rows of one side taken from the tip
+// partials of seq under P: x *= tip (FIRST 0), x := tip * z with the
+// exponents of z (FIRST 1), or x := tip * the tip partials of seqq under Q
+// with exponents 0 (FIRST 2).
+template <int FIRST>
+void tipproduct4(double* x, int* sx, const double* P, const char* seq, const double* z,
+                 const int* sz, const double* Q, const char* seqq, BlockShape d) {
+  const std::size_t plane = static_cast<std::size_t>(d.rows) * 4;
+  const std::vector<double> col = tiptable4(P, d.numcats);
+  const std::vector<double> other = FIRST == 2 ? tiptable4(Q, d.numcats) : std::vector<double>();
+  for (int k = 0; k < d.numptrn; k++) {
+    __m256d big = _mm256_setzero_pd();
+    const unsigned code = static_cast<unsigned char>(seq[k]);
+    for (int c = 0; c < d.numcats; c++) {
+      const std::size_t at = c * plane + 4 * static_cast<std::size_t>(k);
+      const __m256d t = _mm256_loadu_pd(col.data() + 20 * c + 4 * code);
+      __m256d v;
+      if constexpr (FIRST == 0) {
+        v = _mm256_mul_pd(_mm256_load_pd(x + at), t);
+      } else if constexpr (FIRST == 1) {
+        v = _mm256_mul_pd(t, _mm256_load_pd(z + at));
+      } else {
+        const unsigned q = static_cast<unsigned char>(seqq[k]);
+        v = _mm256_mul_pd(t, _mm256_loadu_pd(other.data() + 20 * c + 4 * q));
+      }
+      _mm256_store_pd(x + at, v);
+      big = _mm256_max_pd(v, big);
+    }
+    int e = FIRST == 0 ? sx[k] : FIRST == 1 ? sz[k] : 0;
+    const double largest = maxentry(big);
+    if (largest < SCALETHRESHOLD && largest > 0.0) {
+      const int up = -std::ilogb(largest);
+      for (int c = 0; c < d.numcats; c++) {
+        double* xk = x + c * plane + 4 * static_cast<std::size_t>(k);
+        for (int s = 0; s < 4; s++) xk[s] = std::ldexp(xk[s], up);
+      }
+      e += up;
+    }
+    sx[k] = e;
+  }
+}
+
+void multiplytip4(double* x, int* sx, const double* P, const char* seq, BlockShape d) {
+  tipproduct4<0>(x, sx, P, seq, nullptr, nullptr, nullptr, nullptr, d);
+}
+
+void tipmultiply4(double* x, int* sx, const double* P, const char* seq, const double* z,
+                  const int* sz, BlockShape d) {
+  tipproduct4<1>(x, sx, P, seq, z, sz, nullptr, nullptr, d);
+}
+
+void tiptip4(double* x, int* sx, const double* P, const char* seq, const double* Q,
+             const char* seqq, BlockShape d) {
+  tipproduct4<2>(x, sx, P, seq, nullptr, nullptr, Q, seqq, d);
 }
 
 void carry4(const double* P, const double* y, double* x, BlockShape d) {
@@ -481,6 +551,9 @@ constexpr Kernels nucleotides = [] {
   Kernels k = avx2of<4>();
   k.tippartials = tip4;
   k.multiplypartials = multiply4;
+  k.multiplytip = multiplytip4;
+  k.tipmultiply = tipmultiply4;
+  k.tiptip = tiptip4;
   k.carrypartials = carry4;
   k.rootlkl = root4;
   k.internallkl = internal4;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "likelihood/context.hpp"
 #include "likelihood/kernelmath.hpp"
@@ -32,15 +33,21 @@ int stride(BlockShape d) {
 
 // The partials of one leaf: a table of the columns of P, built once per
 // category, copied row by row.
+// The tip partials of every leaf code under the matrix p of one category:
+// the columns of p, then ones for the unknown code n; [code][state].
+template <int N>
+void tipcolumns(const double* p, int n, double* col) {
+  for (int s = 0; s < n; s++)
+    for (int i = 0; i < n; i++) col[s * n + i] = p[i * n + s];
+  for (int i = 0; i < n; i++) col[n * n + i] = 1.0;
+}
+
 template <int N>
 void tippartials(const double* P, const char* seq, double* out, BlockShape d) {
   const int n = states<N>(d), S = stride<N>(d);
   double col[(maxtpmradix + 1) * maxtpmradix];
   for (int c = 0; c < d.numcats; c++) {
-    const double* p = P + static_cast<std::size_t>(c) * n * n;
-    for (int s = 0; s < n; s++)
-      for (int i = 0; i < n; i++) col[s * n + i] = p[i * n + s];
-    for (int i = 0; i < n; i++) col[n * n + i] = 1.0;
+    tipcolumns<N>(P + static_cast<std::size_t>(c) * n * n, n, col);
     double* o = out + static_cast<std::size_t>(c) * d.rows * S;
     for (int k = 0; k < d.numptrn; k++) {
       const double* src = col + static_cast<unsigned char>(seq[k]) * n;
@@ -69,32 +76,97 @@ void carrypartials(const double* P, const double* y, double* x, BlockShape d) {
   }
 }
 
+// Pattern k of x rescaled when its largest entry big falls below the
+// threshold; its exponent e raised by as much. Returns the exponent.
 template <int N>
-void multiplypartials(double* x, int* sx, const double* z, const int* sz, BlockShape d) {
+int rescale(double* x, int k, double big, int e, BlockShape d) {
+  if (big < SCALETHRESHOLD && big > 0.0) {
+    const int n = states<N>(d), S = stride<N>(d);
+    const std::size_t plane = static_cast<std::size_t>(d.rows) * S;
+    const int up = -std::ilogb(big);
+    for (int c = 0; c < d.numcats; c++) {
+      double* xk = x + c * plane + static_cast<std::size_t>(k) * S;
+      for (int s = 0; s < n; s++) xk[s] = std::ldexp(xk[s], up);
+    }
+    e += up;
+  }
+  return e;
+}
+
+// x := a * b element-wise for every pattern, where a(c, k) and b(c, k) give
+// the rows of category c and pattern k, and sx[k] := e(k) with the rescaling.
+template <int N, class A, class B, class E>
+void products(double* x, int* sx, A&& a, B&& b, E&& e, BlockShape d) {
   const int n = states<N>(d), S = stride<N>(d);
   const std::size_t plane = static_cast<std::size_t>(d.rows) * S;
   for (int k = 0; k < d.numptrn; k++) {
     double big = 0.0;
     for (int c = 0; c < d.numcats; c++) {
       double* xk = x + c * plane + static_cast<std::size_t>(k) * S;
-      const double* zk = z + c * plane + static_cast<std::size_t>(k) * S;
+      const double* ak = a(c, k);
+      const double* bk = b(c, k);
       for (int s = 0; s < n; s++) {
-        const double v = xk[s] * zk[s];
+        const double v = ak[s] * bk[s];
         xk[s] = v;
         big = v > big ? v : big;
       }
     }
-    int e = sx[k] + sz[k];
-    if (big < SCALETHRESHOLD && big > 0.0) {
-      const int up = -std::ilogb(big);
-      for (int c = 0; c < d.numcats; c++) {
-        double* xk = x + c * plane + static_cast<std::size_t>(k) * S;
-        for (int s = 0; s < n; s++) xk[s] = std::ldexp(xk[s], up);
-      }
-      e += up;
-    }
-    sx[k] = e;
+    sx[k] = rescale<N>(x, k, big, e(k), d);
   }
+}
+
+template <int N>
+void multiplypartials(double* x, int* sx, const double* z, const int* sz, BlockShape d) {
+  const std::size_t S = static_cast<std::size_t>(stride<N>(d)), plane = d.rows * S;
+  products<N>(
+      x, sx, [&](int c, int k) { return x + c * plane + k * S; },
+      [&](int c, int k) { return z + c * plane + k * S; }, [&](int k) { return sx[k] + sz[k]; }, d);
+}
+
+// The tip columns of every category under P, [c][code][state].
+template <int N>
+std::vector<double> tiptables(const double* P, BlockShape d) {
+  const int n = states<N>(d);
+  const std::size_t size = static_cast<std::size_t>(n + 1) * n;
+  std::vector<double> col(d.numcats * size);
+  for (int c = 0; c < d.numcats; c++)
+    tipcolumns<N>(P + static_cast<std::size_t>(c) * n * n, n, col.data() + c * size);
+  return col;
+}
+
+template <int N>
+void multiplytip(double* x, int* sx, const double* P, const char* seq, BlockShape d) {
+  const std::size_t n = static_cast<std::size_t>(states<N>(d)), size = (n + 1) * n;
+  const std::size_t S = static_cast<std::size_t>(stride<N>(d)), plane = d.rows * S;
+  const std::vector<double> col = tiptables<N>(P, d);
+  products<N>(
+      x, sx, [&](int c, int k) { return x + c * plane + k * S; },
+      [&](int c, int k) { return col.data() + c * size + static_cast<unsigned char>(seq[k]) * n; },
+      [&](int k) { return sx[k]; }, d);
+}
+
+template <int N>
+void tiptip(double* x, int* sx, const double* P, const char* seq, const double* Q,
+            const char* seqq, BlockShape d) {
+  const std::size_t n = static_cast<std::size_t>(states<N>(d)), size = (n + 1) * n;
+  const std::vector<double> a = tiptables<N>(P, d), b = tiptables<N>(Q, d);
+  products<N>(
+      x, sx,
+      [&](int c, int k) { return a.data() + c * size + static_cast<unsigned char>(seq[k]) * n; },
+      [&](int c, int k) { return b.data() + c * size + static_cast<unsigned char>(seqq[k]) * n; },
+      [](int) { return 0; }, d);
+}
+
+template <int N>
+void tipmultiply(double* x, int* sx, const double* P, const char* seq, const double* z,
+                 const int* sz, BlockShape d) {
+  const std::size_t n = static_cast<std::size_t>(states<N>(d)), size = (n + 1) * n;
+  const std::size_t S = static_cast<std::size_t>(stride<N>(d)), plane = d.rows * S;
+  const std::vector<double> col = tiptables<N>(P, d);
+  products<N>(
+      x, sx,
+      [&](int c, int k) { return col.data() + c * size + static_cast<unsigned char>(seq[k]) * n; },
+      [&](int c, int k) { return z + c * plane + k * S; }, [&](int k) { return sz[k]; }, d);
 }
 
 template <int N>
@@ -419,6 +491,9 @@ constexpr Kernels kernelsof() {
           tippartials<N>,
           carrypartials<N>,
           multiplypartials<N>,
+          multiplytip<N>,
+          tipmultiply<N>,
+          tiptip<N>,
           rootlkl<N>,
           internallkl<N>,
           externallkl<N>,

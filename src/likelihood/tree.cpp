@@ -40,6 +40,7 @@ std::unique_ptr<Tree> allocatetree(int n, int ni, const EngineContext& ctx) {
     leaf.paths[i] = 1;
     leaf.sequence = seqpat[i];
     addpartials(up);
+    up.tipmatrix = new_dvector(static_cast<std::size_t>(numcats) * ctx.tpmradix * ctx.tpmradix);
     tree->ebrnchp[i] = &leaf;
   }
   for (int j = 0; j < ni; j++) {
@@ -67,6 +68,7 @@ std::uint64_t treebytes(int n, const EngineContext& ctx) {
   const std::uint64_t R = static_cast<std::uint64_t>(ctx.tpmradix);
   const std::uint64_t ends = N + 2 * ni;  // branch ends with partials
   // and the transition matrices of a walk, one per branch, in the workspace
+  // (as many as the copies kept of the tips held, Node::tipmatrix)
   return ends * (C * P * S * sizeof(double) + P * sizeof(int)) + C * P * sizeof(double) +
          P * sizeof(int) + 2 * (N + ni) * sizeof(Node) + (N + ni) * N * sizeof(int) +
          (N * (N - 1) / 2 + 2 * N) * sizeof(double) + (N + ni) * C * R * R * sizeof(double);

@@ -30,6 +30,16 @@ struct Node {
   // Partials of a pattern are held multiplied by 2^scale[pattern] so that
   // large trees do not underflow; the exponents add up along the products.
   ivector scale;  // [Numptrn]; not on leaves
+  // The upper end of an external branch holds its tip partials unwritten
+  // while tipheld is set: they are the leaf codes tipseq under the matrices
+  // at tipfrom ([numcats][tpmradix][tpmradix]; those of the walk that made
+  // them until it is done, then the copy tipmatrix, on these ends only).
+  // The kernel driver multiplies by them from the codes, or writes them out
+  // before anything else reads the partials (driver.hpp).
+  bool tipheld = false;
+  const char* tipseq = nullptr;
+  const double* tipfrom = nullptr;
+  dvector tipmatrix;
   cvector label;  // 21 characters when a label was read, else empty
 };
 

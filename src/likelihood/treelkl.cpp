@@ -42,6 +42,7 @@ double externalobjective(Workspace& ws, Tree& tree, double t) {
 
 // The objective context of the internal branch whose upper end is x.
 void internalcontext(Workspace& ws, Node* x) {
+  writetips(ws, x->next, x->opposite->next);
   ws.partiali = &x->next->partials;
   ws.scalei = x->next->scale.data();
   ws.partialj = &x->opposite->next->partials;
@@ -81,6 +82,7 @@ void optimisebranch(Workspace& ws, Tree& tree, Node* x) {
 
 // The objective context of the external branch whose upper end is x.
 void externalcontext(Workspace& ws, Node* x) {
+  writetips(ws, x->next, nullptr);
   ws.partiali = &x->next->partials;
   ws.scalei = x->next->scale.data();
   ws.seqchi = x->opposite->sequence;
@@ -329,6 +331,8 @@ double treelkl(Workspace& ws, Tree& tree, int mode) {
   ws.ops.clear();
   appendinit(tree, mode, ws.ops);
   appendproduct(root->next, ws.ops);
+  ws.ops.push_back({PartialsOp::WRITE, root, nullptr, 0.0});
+  ws.ops.push_back({PartialsOp::WRITE, root->next, nullptr, 0.0});
   const double total = rootwalk(ws, tree, nullptr,
                                 {root->partials.data(), root->scale.data(),
                                  root->next->partials.data(), root->next->scale.data()});

@@ -30,14 +30,38 @@ constexpr int MINBLOCKS = 4;
 // One step of a likelihood walk over a tree, for the kernel driver.
 struct PartialsOp {
   enum Kind : int {
-    TIP,     // x's partials from the leaf at the other end of x's branch
-    CARRY,   // x's partials: y's carried across x's branch
-    PRODUCT  // x's partials multiplied by y's
+    TIP,      // x's partials from the leaf at the other end of x's branch
+    CARRY,    // x's partials: y's carried across x's branch
+    PRODUCT,  // x's partials multiplied by y's
+    WRITE     // x's partials written out if they are a tip held (Node::tipheld)
   };
   int kind = TIP;
   Node* x = nullptr;
-  const Node* y = nullptr;
+  Node* y = nullptr;
   double length = 0;  // TIP, CARRY: the length of x's branch
+};
+
+// One kernel call of a walk on every block of patterns, as the driver
+// makes them from the walk's operations: the storage it writes (x, sx) and
+// reads (y, sy), the matrices P (Q) and leaf codes seq (seqq) of its tips.
+struct KernelOp {
+  enum Kind : int {
+    TIP,          // x := the tip partials of seq under P
+    CARRY,        // x := P y
+    PRODUCT,      // x *= y
+    MULTIPLYTIP,  // x *= the tip partials of seq under P
+    TIPMULTIPLY,  // x := the tip partials of seq under P times y
+    TIPTIP        // x := the tip partials of seq under P times those of seqq under Q
+  };
+  int kind = TIP;
+  double* x = nullptr;
+  int* sx = nullptr;
+  const double* y = nullptr;
+  const int* sy = nullptr;
+  const double* P = nullptr;
+  const char* seq = nullptr;
+  const double* Q = nullptr;
+  const char* seqq = nullptr;
 };
 
 struct Workspace {
@@ -88,6 +112,8 @@ struct Workspace {
   std::vector<double> blocksums;
   dvector opprob;
   std::vector<int> opmatrix;
+  std::vector<KernelOp> kernelops;  // the kernel calls of the walk at hand
+  std::vector<Node*> newtips;       // the ends whose tips the walk at hand holds anew
 
   // Partials and scales of a trial walk, held apart from the tree's
   // (treelkl.cpp): blocks of the shape of the nodes' partials, made as a

@@ -173,6 +173,71 @@ TEST(Kernels, AProductBelowTheThresholdIsScaledByAPowerOfTwo) {
   }
 }
 
+// The products with tips read from the leaf codes are, to the bit and in
+// their exponents, the tip partials written out (tippartials) and then
+// multiplied (multiplypartials), rescaled patterns among them: for the
+// portable kernels and the AVX2 ones, on every state count.
+TEST(Kernels, ProductsWithTipsFromTheCodesAreTheTipsWrittenThenMultiplied) {
+  for (const RadixCase& r : radixcases) {
+    SCOPED_TRACE(r.n);
+    const int n = r.n, C = 4, np = 2 * (n + 1) + 5;
+    Inputs in(n, C, np, 41u + n), other(n, C, np, 43u + n);
+    for (int c = 0; c < C; c++)
+      for (int i = 0; i < n; i++) in.y[c][1][i] *= 0x1p-600, in.z[c][2][i] *= 0x1p-500;
+    std::vector<char> seqq(in.seq.rbegin(), in.seq.rend());
+    const kw::BlockShape d = in.d;
+    const std::size_t block = static_cast<std::size_t>(C) * np * d.stride;
+    auto same = [&](const kw::dcube& a, const kw::dcube& b) {
+      return std::equal(a.data(), a.data() + block, b.data());
+    };
+    auto copy = [&](const kw::dcube& from) {
+      kw::dcube x = kw::new_aligned_dcube(C, np, d.stride);
+      std::copy(from.data(), from.data() + block, x.data());
+      return x;
+    };
+    std::vector<const kw::Kernels*> tables = {&kw::portablekernels(n)};
+    if (kw::avx2available()) tables.push_back(&kw::avx2kernels(n));
+    for (const kw::Kernels* k : tables) {
+      SCOPED_TRACE(k == tables[0] ? "portable" : "avx2");
+      const std::vector<int> zero(static_cast<std::size_t>(np), 0);
+      kw::dcube tip = kw::new_aligned_dcube(C, np, d.stride);
+      k->tippartials(in.P.data(), in.seq.data(), tip.data(), d);
+
+      // x *= tip
+      kw::dcube want = copy(in.y), got = copy(in.y);
+      std::vector<int> swant = in.sy, sgot = in.sy;
+      k->multiplypartials(want.data(), swant.data(), tip.data(), zero.data(), d);
+      k->multiplytip(got.data(), sgot.data(), in.P.data(), in.seq.data(), d);
+      EXPECT_TRUE(same(got, want)) << "multiplytip";
+      EXPECT_EQ(sgot, swant);
+      EXPECT_GT(sgot[1], in.sy[1] + 500);
+
+      // x := tip * z
+      want = copy(tip);
+      swant = zero;
+      sgot.assign(static_cast<std::size_t>(np), -7);
+      k->multiplypartials(want.data(), swant.data(), in.z.data(), in.sz.data(), d);
+      k->tipmultiply(got.data(), sgot.data(), in.P.data(), in.seq.data(), in.z.data(),
+                     in.sz.data(), d);
+      EXPECT_TRUE(same(got, want)) << "tipmultiply";
+      EXPECT_EQ(sgot, swant);
+      EXPECT_GT(sgot[2], in.sz[2] + 400);
+
+      // x := tip * another leaf's tip
+      kw::dcube tipq = kw::new_aligned_dcube(C, np, d.stride);
+      k->tippartials(other.P.data(), seqq.data(), tipq.data(), d);
+      want = copy(tip);
+      swant = zero;
+      sgot.assign(static_cast<std::size_t>(np), -7);
+      k->multiplypartials(want.data(), swant.data(), tipq.data(), zero.data(), d);
+      k->tiptip(got.data(), sgot.data(), in.P.data(), in.seq.data(), other.P.data(), seqq.data(), d);
+      EXPECT_TRUE(same(got, want)) << "tiptip";
+      EXPECT_EQ(sgot, swant);
+      EXPECT_TRUE(paddingzero(got, d));
+    }
+  }
+}
+
 TEST(Kernels, TheEngineBuffersArePaddedAndStartOnA64ByteBoundary) {
   // Binary data: two states in rows of four.
   auto ws = kwtest::setupengine(

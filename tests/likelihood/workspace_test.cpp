@@ -124,7 +124,7 @@ TEST(Memory, TreeBytesCountWhatATreeAllocates) {
                           t.pathstore.rows() * t.pathstore.cols() * sizeof(int);
   for (const kw::Node& x : t.nodes)
     counted += x.partials.planes() * x.partials.rows() * x.partials.cols() * sizeof(double) +
-               x.scale.size() * sizeof(int);
+               x.scale.size() * sizeof(int) + x.tipmatrix.size() * sizeof(double);
   const std::uint64_t estimate = kw::treebytes(ws->Numspc, ws->ctx());
   EXPECT_GE(estimate, counted);
   EXPECT_LE(estimate, counted + counted / 20);
