@@ -13,6 +13,7 @@
 #include "base/random.hpp"
 #include "puzzling/pstep.hpp"
 #include "puzzling/quartetvote.hpp"
+#include "puzzling/voterows.hpp"
 #include "quartets/store.hpp"
 
 namespace {
@@ -20,7 +21,7 @@ namespace {
 // Puzzling steps of n taxa on the codes code(gen) gives every quartet,
 // read from the slices of the votes when slices is set.
 template <class Code>
-void runsteps(benchmark::State& state, int n, Code code, bool slices) {
+void runsteps(benchmark::State& state, int n, Code code, bool slices, const kw::VoteRowsKernel* kernel = nullptr) {
   kw::QuartetStore store = kw::callocquartets(n);
   std::mt19937 gen(20240611);
   for (int d = 3; d < n; d++)
@@ -33,6 +34,9 @@ void runsteps(benchmark::State& state, int n, Code code, bool slices) {
   rs.init(7);
   kw::PStepTree t;
   std::vector<int> order(static_cast<std::size_t>(n));
+  kw::fixedchooser(n, n, order.data());
+  kw::inittree_tripl(t, n, order.data());
+  t.votework.kernel = kernel;
   for (auto _ : state) {
     kw::chooser(n, n, order.data(), rs);
     kw::onepstep_tripl(t, store, votes, n, order.data(), rs);
@@ -71,5 +75,22 @@ void BM_onepstep_slices_binary(benchmark::State& state) {
   runsteps(state, static_cast<int>(state.range(0)), mix(610, 100), true);
 }
 BENCHMARK(BM_onepstep_slices_binary)->Arg(107)->Unit(benchmark::kMillisecond);
+
+// Each kernel this processor runs (second argument: its place in
+// voterowskernels()) on DNA-like (third argument 0) and binary-like codes.
+void BM_onepstep_kernel(benchmark::State& state) {
+  const std::vector<const kw::VoteRowsKernel*> kernels = kw::voterowskernels();
+  const std::size_t k = static_cast<std::size_t>(state.range(1));
+  if (k >= kernels.size()) {
+    state.SkipWithError("kernel not available here");
+    return;
+  }
+  state.SetLabel(kernels[k]->name);
+  runsteps(state, static_cast<int>(state.range(0)), state.range(2) == 0 ? mix(950, 40) : mix(610, 100), true,
+           kernels[k]);
+}
+BENCHMARK(BM_onepstep_kernel)
+    ->ArgsProduct({{50, 107}, {0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

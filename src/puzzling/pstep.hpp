@@ -45,14 +45,17 @@ struct Edge {
 
 // The scratch of counting an insertion's votes from the taxa's slices,
 // made for n taxa the first time a tree counts from them: the list the rows
-// run over with its taxa's combination numbers, the counters of the three
-// lists met at a vertex, and the ranks and draws of the triples that draw.
+// run over with its taxa's combination numbers, the entries of its rows,
+// the counters of the three lists met at a vertex, and the ranks and draws
+// of the triples that draw.
 struct VoteWork {
   int n = 0;
+  const VoteRowsKernel* kernel = nullptr;  // the rows' kernel; this processor's when null
   std::vector<std::int32_t> z;
   std::vector<std::uint32_t> zb2, zb3, zpenalty, zmissing;
   std::vector<std::uint32_t> xcounts, ycounts;           // bonus, penalty, missing
   std::vector<std::uint32_t> xypairs, xzpairs, yzpairs;  // by row; a row per taxon
+  std::vector<std::uint8_t> entries;
   std::vector<std::uint32_t> ranks;
   std::vector<std::uint8_t> draws;
 };

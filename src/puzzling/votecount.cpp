@@ -131,6 +131,10 @@ void preparevotework(VoteWork& w, int n) {
   w.xypairs.assign(half * half, 0);
   w.xzpairs.assign(half * padded, 0);
   w.yzpairs.assign(half * padded, 0);
+  // The rows of a vertex: at most |x| |y| (|z| + 7) bytes for lists of n
+  // taxa at most, and the bytes a kernel reads past the last.
+  const std::size_t row = (N + voterowlanes - 1) / 3 + 1;
+  w.entries.assign(row * row * row + 16, 0);
   w.ranks.assign(half * padded, 0);
   // A draw for each triple of a vertex at most, and the bytes a gather of
   // the last reads past it.
@@ -198,6 +202,7 @@ class VertexVotes {
     v.zb3 = w_.zb3.data();
     v.nz = nz;
     v.stride = stride;
+    v.entries = w_.entries.data();
     v.order = zr == 2 ? RankOrder::rows : RankOrder::table;
     v.ranks = w_.ranks.data();
     v.rankstride = zr == 1 ? stride : 0;
@@ -213,7 +218,7 @@ class VertexVotes {
 
     // The first pass's counts become the ranks of each block's first
     // drawing triple in the enumeration; then the draws, in that order.
-    kernel_.countdraws(v);
+    kernel_.readentries(v);
     std::uint32_t draws = 0;
     for (std::size_t r = 0; r < rankrows; r++)
       for (std::size_t c = 0; c < static_cast<std::size_t>(nz); c++) {
@@ -285,7 +290,8 @@ class VertexVotes {
 
 void countfromslices(PStepTree& t, const QuartetVotes& votes, int x, RandomStream& rs) {
   preparevotework(t.votework, t.n);
-  static const VoteRowsKernel& kernel = voterowskernel();
+  static const VoteRowsKernel& own = voterowskernel();
+  const VoteRowsKernel& kernel = t.votework.kernel != nullptr ? *t.votework.kernel : own;
   for (int i = 0; i < t.nextedge; i++) {
     Edge& e = t.edges[i];
     if (isleaf(e)) {
@@ -301,8 +307,9 @@ void countfromslices(PStepTree& t, const QuartetVotes& votes, int x, RandomStrea
 std::uint64_t voteworkbytes(int n) {
   const std::uint64_t N = static_cast<std::uint64_t>(n), padded = roundup(n) + voterowlanes;
   const std::uint64_t half = N / 2 + 1, third = N / 3 + 1;
+  const std::uint64_t row = (N + voterowlanes - 1) / 3 + 1;
   return (5 * padded + 6 * N + half * half + 3 * half * padded) * sizeof(std::uint32_t) +
-         third * third * third + 4;
+         row * row * row + 16 + third * third * third + 4;
 }
 
 void computepenaltiespernode_tripl(PStepTree& t, const QuartetStore& store,

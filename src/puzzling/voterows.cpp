@@ -7,35 +7,27 @@ namespace kw {
 
 namespace {
 
-// The place in the slice of the triple (lo, hi, z) of list entry i, and
-// where z lies against lo and hi (0 below both, 1 between, 2 above).
-struct Place {
-  std::uint32_t place, where;
-  Place(const VoteRows& v, const RowPlaces& p, int i) {
-    const std::uint32_t z = static_cast<std::uint32_t>(v.z[i]);
-    const std::uint32_t up = z > p.lo, top = z > p.hi;
-    place = up ? (top ? p.above + v.zb3[i] : p.between + v.zb2[i]) : p.below + z;
-    where = up + top;
-  }
-  std::uint32_t entry(const VoteRows& v) const {
-    return (v.slice[place >> 3] >> (4 * (place & 7))) & 15;
-  }
-};
-
-void countdraws(const VoteRows& v) {
-  countrowdraws(v, [](const VoteRows& w, const RowPlaces& p, std::uint32_t* counts) {
-    for (int i = 0; i < w.nz; i++) counts[i] += (Place(w, p, i).entry(w) & 3) == 3;
+void readentries(const VoteRows& v) {
+  readrows(v, [](const VoteRows& w, const RowPlaces& p, std::uint8_t* entries, std::uint32_t* counts) {
+    for (int i = 0; i < w.nz; i++) {
+      const std::uint32_t z = static_cast<std::uint32_t>(w.z[i]);
+      const std::uint32_t up = z > p.lo, top = z > p.hi;
+      const std::uint32_t place = up ? (top ? p.above + w.zb3[i] : p.between + w.zb2[i]) : p.below + z;
+      const std::uint32_t entry = (w.slice[place >> 3] >> (4 * (place & 7))) & 15;
+      entries[i] = static_cast<std::uint8_t>(entry | (up + top) << 4);
+      counts[i] += (entry & 3) == 3;
+    }
   });
 }
 
 void countvotes(const VoteRows& v) {
-  countrowvotes(v, [](const VoteRows& w, const RowPlaces& p, std::uint32_t* yz, std::uint32_t* xz,
-                      std::uint32_t* ranks, std::uint32_t& base) {
+  countrowvotes(v, [](const VoteRows& w, std::uint32_t roles, const std::uint8_t* entries, std::uint32_t* yz,
+                      std::uint32_t* xz, std::uint32_t* ranks, std::uint32_t& base) {
     RowCounts c;
     for (int i = 0; i < w.nz; i++) {
-      const Place at(w, p, i);
-      const std::uint32_t entry = at.entry(w), low = entry & 3, high = entry >> 2;
-      auto roleof = [&](std::uint32_t pos) { return (p.roles >> (8 * at.where + 2 * pos)) & 3; };
+      const std::uint32_t entry = entries[i] & 15u, where = entries[i] >> 4;
+      const std::uint32_t low = entry & 3, high = entry >> 2;
+      auto roleof = [&](std::uint32_t pos) { return (roles >> (8 * where + 2 * pos)) & 3; };
       std::uint32_t role = roleof(low);
       bool star = false;
       if (low == 3) {
@@ -62,11 +54,18 @@ void countvotes(const VoteRows& v) {
 
 }  // namespace
 
-const VoteRowsKernel voterows_portable = {countdraws, countvotes};
+const VoteRowsKernel voterows_portable = {"portable", readentries, countvotes};
+
+std::vector<const VoteRowsKernel*> voterowskernels() {
+  std::vector<const VoteRowsKernel*> kernels = {&voterows_portable};
+  if (avx2available()) kernels.push_back(&voterows_avx2);
+  if (__builtin_cpu_supports("avx512f")) kernels.push_back(&voterows_avx512);
+  return kernels;
+}
 
 const VoteRowsKernel& voterowskernel() {
-  if (!nosimdenv() && avx2available()) return voterows_avx2;
-  return voterows_portable;
+  if (nosimdenv()) return voterows_portable;
+  return *voterowskernels().back();
 }
 
 }  // namespace kw

@@ -2,18 +2,20 @@
 // (of one list) and y (of another) fixed, the third taxon z running over the
 // vertex's longest list, each vote read from the inserted taxon's slice
 // (quartetvote.hpp) and counted without a branch. One kernel for any
-// processor and one for AVX2; both count alike.
+// processor, one for AVX2 and one for AVX-512; all count alike.
 //
 // Triples whose entry names no one partner (ties, stars) take a draw each,
 // in the order of the triples' enumeration (the vertex's upper list
 // outermost, then the left and the right child's lists), whatever the order
-// of the rows. So a vertex is read twice: a first pass counts such triples
-// by row block and place in z's list, which gives each its rank in the
-// enumeration; the caller draws that many numbers; the second pass counts
-// every vote, taking each such triple's draw by its rank.
+// of the rows. So a vertex is read in two passes: the first reads each
+// triple's entry from the slice into a row of bytes and counts the drawing
+// triples by row block and place in z's list, which gives each its rank in
+// the enumeration; the caller draws that many numbers; the second counts
+// every vote from the bytes, taking each drawing triple's draw by its rank.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace kw {
 
@@ -40,6 +42,10 @@ struct VoteRows {
   const std::uint32_t* zb3 = nullptr;
   int nz = 0;
   std::uint64_t stride = 0;
+  // The entries of row r at entries[r stride ...]: the slice entry in the
+  // low four bits, where z lies against the row's pair above them (0 below
+  // both, 1 between, 2 above). Sixteen bytes readable from each row.
+  std::uint8_t* entries = nullptr;
   // The first pass adds the drawing triples of row block ix at place iz
   // to ranks[ix rankstride + iz]; the second takes ranks from there (or
   // along the rows) and the draw of rank r from draws[r]: bit 0 the draw
@@ -68,15 +74,20 @@ struct VoteRows {
 
 // The two passes over all nx ny rows.
 struct VoteRowsKernel {
-  void (*countdraws)(const VoteRows& v);
+  const char* name;
+  void (*readentries)(const VoteRows& v);
   void (*countvotes)(const VoteRows& v);
 };
 
 extern const VoteRowsKernel voterows_portable;
 extern const VoteRowsKernel voterows_avx2;
+extern const VoteRowsKernel voterows_avx512;
 
-// The kernel for this processor: AVX2 where it has it, unless KW_NOSIMD
-// is set.
+// The kernels this processor can run, the portable one first.
+std::vector<const VoteRowsKernel*> voterowskernels();
+
+// The kernel for this processor: the last of voterowskernels(), unless
+// KW_NOSIMD is set (the portable one).
 const VoteRowsKernel& voterowskernel();
 
 // The role of each sorted position of (x, y, z) for z below both (where

@@ -33,42 +33,51 @@ constexpr std::array<std::uint64_t, 256> belowcounts() {
 }
 constexpr std::array<std::uint64_t, 256> prefixcounts = belowcounts();
 
-// The entries of eight places of z's list against the row's pair, and
-// where each z lies (-1 a lane for above lo and above hi).
-struct Lanes {
-  __m256i up, top, entry, live;
-  Lanes(const VoteRows& w, const RowPlaces& p, int i) {
-    const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.z + i));
-    const __m256i zb2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.zb2 + i));
-    const __m256i zb3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.zb3 + i));
-    up = _mm256_cmpgt_epi32(z, broadcast(p.lo));
-    top = _mm256_cmpgt_epi32(z, broadcast(p.hi));
-    __m256i place = _mm256_blendv_epi8(_mm256_add_epi32(broadcast(p.below), z),
-                                       _mm256_add_epi32(broadcast(p.between), zb2), up);
-    place = _mm256_blendv_epi8(place, _mm256_add_epi32(broadcast(p.above), zb3), top);
-    const __m256i word =
-        _mm256_i32gather_epi32(reinterpret_cast<const int*>(w.slice), _mm256_srli_epi32(place, 3), 4);
-    entry = _mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(place, _mm256_set1_epi32(7)), 2));
-    // Places past the list's end count nothing.
-    live = _mm256_cmpgt_epi32(_mm256_set1_epi32(w.nz - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-  }
-  // -1 a lane where the entry names no one partner.
-  __m256i drawing() const {
-    const __m256i three = _mm256_set1_epi32(3);
-    return _mm256_and_si256(live, _mm256_cmpeq_epi32(_mm256_and_si256(entry, three), three));
-  }
-};
+// -1 a lane for the places i.. of z's list before its end.
+__m256i livelanes(const VoteRows& w, int i) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(w.nz - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
 
-void countdraws(const VoteRows& v) {
-  countrowdraws(v, [](const VoteRows& w, const RowPlaces& p, std::uint32_t* counts) {
-    for (int i = 0; i < w.nz; i += voterowlanes) sub(counts + i, Lanes(w, p, i).drawing());
+// -1 a lane where the entry names no one partner.
+__m256i drawinglanes(__m256i live, __m256i entry) {
+  const __m256i three = _mm256_set1_epi32(3);
+  return _mm256_and_si256(live, _mm256_cmpeq_epi32(_mm256_and_si256(entry, three), three));
+}
+
+void readentries(const VoteRows& v) {
+  readrows(v, [](const VoteRows& w, const RowPlaces& p, std::uint8_t* entries, std::uint32_t* counts) {
+    const __m256i lo = broadcast(p.lo), hi = broadcast(p.hi);
+    const __m256i below = broadcast(p.below), between = broadcast(p.between), above = broadcast(p.above);
+    const __m256i seven = _mm256_set1_epi32(7), zero = _mm256_setzero_si256();
+    // The low byte of each lane, to the low eight bytes.
+    const __m256i bytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
+                                           12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    for (int i = 0; i < w.nz; i += voterowlanes) {
+      const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.z + i));
+      const __m256i zb2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.zb2 + i));
+      const __m256i zb3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.zb3 + i));
+      const __m256i up = _mm256_cmpgt_epi32(z, lo), top = _mm256_cmpgt_epi32(z, hi);
+      __m256i place = _mm256_blendv_epi8(_mm256_add_epi32(below, z), _mm256_add_epi32(between, zb2), up);
+      place = _mm256_blendv_epi8(place, _mm256_add_epi32(above, zb3), top);
+      const __m256i word =
+          _mm256_i32gather_epi32(reinterpret_cast<const int*>(w.slice), _mm256_srli_epi32(place, 3), 4);
+      const __m256i entry =
+          _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(place, seven), 2)),
+                           _mm256_set1_epi32(15));
+      sub(counts + i, drawinglanes(livelanes(w, i), entry));
+      // where = -(up + top), above the entry.
+      const __m256i packed = _mm256_shuffle_epi8(
+          _mm256_or_si256(entry, _mm256_slli_epi32(_mm256_sub_epi32(zero, _mm256_add_epi32(up, top)), 4)), bytes);
+      const __m256i low8 = _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(entries + i), _mm256_castsi256_si128(low8));
+    }
   });
 }
 
 void countvotes(const VoteRows& v) {
-  countrowvotes(v, [](const VoteRows& w, const RowPlaces& p, std::uint32_t* yz, std::uint32_t* xz,
-                      std::uint32_t* ranks, std::uint32_t& base) {
-    const __m256i roles = broadcast(p.roles), starroles = broadcast(w.starroles);
+  countrowvotes(v, [](const VoteRows& w, std::uint32_t rolebits, const std::uint8_t* entries, std::uint32_t* yz,
+                      std::uint32_t* xz, std::uint32_t* ranks, std::uint32_t& base) {
+    const __m256i roles = broadcast(rolebits), starroles = broadcast(w.starroles);
     const __m256i tie = broadcast(tiepartners);
     const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2), three = _mm256_set1_epi32(3);
     const __m256i zero = _mm256_setzero_si256();
@@ -76,8 +85,12 @@ void countvotes(const VoteRows& v) {
     const bool alongrows = w.order == RankOrder::rows;
     RowCounts c;
     for (int i = 0; i < w.nz; i += voterowlanes) {
-      const Lanes l(w, p, i);
-      const __m256i drawing = l.drawing();
+      const __m256i byte = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(entries + i)));
+      const __m256i entry = _mm256_and_si256(byte, _mm256_set1_epi32(15));
+      // The role's bits at 8 where + 2 position.
+      const __m256i where8 = _mm256_and_si256(_mm256_srli_epi32(byte, 1), _mm256_set1_epi32(24));
+      const __m256i live = livelanes(w, i);
+      const __m256i drawing = drawinglanes(live, entry);
       const unsigned drawbits = bits(drawing);
       __m256i rank;
       if (alongrows) {
@@ -89,8 +102,8 @@ void countvotes(const VoteRows& v) {
         sub(ranks + i, drawing);
       }
       const __m256i d = _mm256_mask_i32gather_epi32(zero, draws, rank, drawing, 1);
-      const __m256i low = _mm256_and_si256(l.entry, three);
-      const __m256i high = _mm256_and_si256(_mm256_srli_epi32(l.entry, 2), three);
+      const __m256i low = _mm256_and_si256(entry, three);
+      const __m256i high = _mm256_srli_epi32(entry, 2);
       const __m256i star = _mm256_and_si256(drawing, _mm256_cmpeq_epi32(high, three));
       // The partner's sorted position: the entry's, or of a tie the draw's.
       const __m256i tiepos = _mm256_and_si256(
@@ -99,8 +112,6 @@ void countvotes(const VoteRows& v) {
                                                    1)),
           three);
       const __m256i pos = _mm256_blendv_epi8(low, tiepos, drawing);
-      // where = -(up + top); the role's bits at 8 where + 2 position.
-      const __m256i where8 = _mm256_slli_epi32(_mm256_sub_epi32(zero, _mm256_add_epi32(l.up, l.top)), 3);
       __m256i role = _mm256_and_si256(
           _mm256_srlv_epi32(roles, _mm256_add_epi32(where8, _mm256_slli_epi32(pos, 1))), three);
       const __m256i starrole = _mm256_and_si256(
@@ -111,8 +122,8 @@ void countvotes(const VoteRows& v) {
       sub(xz + i, my);
       sub(w.zpenalty + i, _mm256_andnot_si256(star, _mm256_cmpgt_epi32(two, role)));
       sub(w.zmissing + i, star);
-      const unsigned live = bits(l.live), stars = bits(star);
-      const unsigned bx = live & bits(mx), by = live & bits(my);
+      const unsigned livebits = bits(live), stars = bits(star);
+      const unsigned bx = livebits & bits(mx), by = livebits & bits(my);
       c.xpairs += popcount(bx);
       c.ypairs += popcount(by);
       c.x += popcount(bx & ~stars);
@@ -125,6 +136,6 @@ void countvotes(const VoteRows& v) {
 
 }  // namespace
 
-const VoteRowsKernel voterows_avx2 = {countdraws, countvotes};
+const VoteRowsKernel voterows_avx2 = {"avx2", readentries, countvotes};
 
 }  // namespace kw

@@ -29,29 +29,32 @@ struct RowCounts {
   std::uint32_t x = 0, y = 0, stars = 0, xpairs = 0, ypairs = 0;
 };
 
-// Draws(v, places, counts) adds the row's drawing triples by place in z's
-// list to counts.
-template <class Draws>
-void countrowdraws(const VoteRows& v, Draws rowdraws) {
+// Read(v, places, entries, counts) reads one row into its entries and adds
+// its drawing triples by place in z's list to counts.
+template <class Read>
+void readrows(const VoteRows& v, Read readrow) {
+  std::uint8_t* entries = v.entries;
   for (int ix = 0; ix < v.nx; ix++)
-    for (int iy = 0; iy < v.ny; iy++)
-      rowdraws(v, RowPlaces(v, v.x[ix], v.y[iy]), v.ranks + v.rankstride * static_cast<std::uint64_t>(ix));
+    for (int iy = 0; iy < v.ny; iy++, entries += v.stride)
+      readrow(v, RowPlaces(v, v.x[ix], v.y[iy]), entries,
+              v.ranks + v.rankstride * static_cast<std::uint64_t>(ix));
 }
 
-// Votes(v, places, yz, xz, ranks, base) counts one row into the per-z
-// counters, yz, xz and the RowCounts it returns; the ranks of its drawing
-// triples come from ranks or, along the rows, from base on.
+// Votes(v, roles, entries, yz, xz, ranks, base) counts one row into the
+// per-z counters, yz, xz and the RowCounts it returns; the ranks of its
+// drawing triples come from ranks or, along the rows, from base on.
 template <class Votes>
 void countrowvotes(const VoteRows& v, Votes rowvotes) {
   const std::uint32_t nz = static_cast<std::uint32_t>(v.nz);
   const std::size_t nx = static_cast<std::size_t>(v.nx), ny = static_cast<std::size_t>(v.ny);
+  const std::uint8_t* entries = v.entries;
   std::uint32_t base = 0;
   for (std::size_t ix = 0; ix < nx; ix++) {
     std::uint32_t* const xz = v.xzpairs + v.stride * ix;
     std::uint32_t* const ranks = v.ranks + v.rankstride * ix;
-    for (std::size_t iy = 0; iy < ny; iy++) {
-      const RowPlaces places(v, v.x[ix], v.y[iy]);
-      const RowCounts c = rowvotes(v, places, v.yzpairs + v.stride * iy, xz, ranks, base);
+    for (std::size_t iy = 0; iy < ny; iy++, entries += v.stride) {
+      const std::uint32_t roles = voteroles(v.x[ix] < v.y[iy]);
+      const RowCounts c = rowvotes(v, roles, entries, v.yzpairs + v.stride * iy, xz, ranks, base);
       v.xcounts[ix] += c.x;
       v.xcounts[nx + ix] += nz - c.stars - c.x;
       v.xcounts[2 * nx + ix] += c.stars;

@@ -499,13 +499,17 @@ void chain(const Edge& v, std::vector<int>& out) {
 }
 
 // Steps on the codes of the store under every voting scheme, read from the
-// store itself and from the taxa's slices: at every insertion every edge's
-// sums, the list of best edges and the docking edge against the direct walk
-// over the triples, and the draws kept in step with it.
+// store itself and from the taxa's slices by each kernel this processor
+// runs: at every insertion every edge's sums, the list of best edges and
+// the docking edge against the direct walk over the triples, and the draws
+// kept in step with it.
 void checkstepsagainstdirectwalk(const kw::QuartetStore& store, int n, int steps) {
-  for (const bool slices : {false, true})
+  std::vector<const kw::VoteRowsKernel*> readers = kw::voterowskernels();
+  readers.insert(readers.begin(), nullptr);  // the store
+  for (const kw::VoteRowsKernel* kernel : readers)
     for (int scheme = 1; scheme <= 12; scheme++) {
-      SCOPED_TRACE(std::string(slices ? "slices" : "store") + ", scheme " + std::to_string(scheme));
+      const bool slices = kernel != nullptr;
+      SCOPED_TRACE(std::string(slices ? kernel->name : "store") + ", scheme " + std::to_string(scheme));
       settings.pstep_voting_optn = scheme;
       kw::QuartetVotes votes;
       if (slices) {
@@ -521,6 +525,7 @@ void checkstepsagainstdirectwalk(const kw::QuartetStore& store, int n, int steps
         kw::chooser(n, n, order.data(), rs);
         kw::chooser(n, n, order.data(), mirror);
         kw::inittree_tripl(t, n, order.data());
+        t.votework.kernel = kernel;
         checklists(t, order.data(), 3);
         for (int k = 3; k < n; k++) {
           SCOPED_TRACE("step " + std::to_string(step) + " taxa " + std::to_string(k));
@@ -573,6 +578,7 @@ void checkstepsagainstdirectwalk(const kw::QuartetStore& store, int n, int steps
           checklists(t, order.data(), k + 1);
         }
         ASSERT_EQ(rs.next(), mirror.next()) << "draws out of step";
+        ASSERT_EQ(t.votework.kernel, kernel);
       }
     }
 }
