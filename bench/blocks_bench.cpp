@@ -49,7 +49,7 @@ std::unique_ptr<kw::Workspace> lungfish(int threads) {
   kw::translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar, &al.Seqgapchar,
                        &al.Seqotherchar);
   kw::estimatebasefreqs();
-  std::unique_ptr<kw::Workspace> ws = kw::mlstart();
+  std::unique_ptr<kw::Workspace> ws = kw::mlstart(kw::alignment);
   kw::computedistan(*ws, kw::mlstate.Distanmat, 1);
   ws->pool = std::make_shared<kw::BlockPool>(threads);
   fp = std::fopen((datadir() + "lungfish17_hky.nj.tre").c_str(), "r");

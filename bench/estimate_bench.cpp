@@ -40,7 +40,7 @@ void BM_EstimateHkyGamma(benchmark::State& state) {
     s.numcats = 4;
     s.Geta = 0.05;
     s.grate_optim = 1;
-    std::unique_ptr<kw::Workspace> ws = kw::mlstart();
+    std::unique_ptr<kw::Workspace> ws = kw::mlstart(kw::alignment);
     state.ResumeTiming();
     kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
     kw::Estimates est;

@@ -52,7 +52,7 @@ std::unique_ptr<kw::Workspace> setupengine(int ntaxa) {
   kw::translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar, &al.Seqgapchar,
                        &al.Seqotherchar);
   kw::estimatebasefreqs();
-  std::unique_ptr<kw::Workspace> ws = kw::mlstart();
+  std::unique_ptr<kw::Workspace> ws = kw::mlstart(kw::alignment);
   kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
   return ws;
 }

@@ -24,7 +24,13 @@ void setup() {
     for (int j = 0; j < kSites; j++) al.Seqchar[i][j] = static_cast<char>(base(gen));
   kw::model.tpmradix = 4;
   kw::model.Freqtpm = kw::new_dvector(4);
-  kw::patterns.Alias = kw::new_ivector(kSites);
+}
+
+// What the likelihood set-up provides before the compression.
+kw::Patterns prepared() {
+  kw::Patterns pt;
+  pt.Alias = kw::new_ivector(kSites);
+  return pt;
 }
 
 void BM_radixsort(benchmark::State& state) {
@@ -41,10 +47,11 @@ BENCHMARK(BM_radixsort)->Unit(benchmark::kMillisecond);
 
 void BM_evaluateseqs(benchmark::State& state) {
   setup();
+  kw::Patterns pt = prepared();
   for (auto _ : state) {
     for (int c = 0; c < 4; c++) kw::model.Freqtpm[c] = 0.1 * (c + 1);
-    kw::evaluateseqs(kw::model.Freqtpm.data(), 4);
-    benchmark::DoNotOptimize(kw::patterns.Numptrn);
+    kw::evaluateseqs(kw::alignment, kw::model.Freqtpm.data(), 4, pt);
+    benchmark::DoNotOptimize(pt.Numptrn);
   }
   state.SetItemsProcessed(state.iterations() * kTaxa * kSites);
 }

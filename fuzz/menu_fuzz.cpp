@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::unique_ptr<kw::Workspace> ws;
   const bool modelled = kwfuzz::answers([&] {
     kw::symdoublets();
-    ws = kw::mlstart();
+    ws = kw::mlstart(kw::alignment);
   });
   if (!modelled) __builtin_trap();
   kw::mlfinish(ws);

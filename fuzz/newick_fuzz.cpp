@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::unique_ptr<kw::Workspace> ws;
-  kwfuzz::answers([&] { ws = kw::mlstart(); });
+  kwfuzz::answers([&] { ws = kw::mlstart(kw::alignment); });
   if (!ws) __builtin_trap();  // the fixture's model must set up
   std::FILE* fp = kwfuzz::stream(data, size);
   kwfuzz::answers([&] { kw::readusertree(*ws, fp, 1); });

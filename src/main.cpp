@@ -158,13 +158,13 @@ void modelselectionphase(const RunInputs& in, Workspace& ws, Executor& exec,
 
 // The first report pass (with what the set-up settled), the distance
 // matrix, the pair tables and the NEXUS distance files.
-void writefirstpass(Workspace& ws, int clockmode, const Results& settled) {
+void writefirstpass(const RunInputs& in, Workspace& ws, int clockmode, const Results& settled) {
   Settings& s = settings;
   FileNames& f = settings.filenames;
   std::FILE* fp = nullptr;
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
   openfiletowrite(&fp, f.outfilename, "general output", s.stdinput_fp);
-  writeoutputfile(ws, fp, 1, clockmode, settled);
+  writeoutputfile(in, ws, fp, 1, clockmode, settled);
   closefile(fp);
 
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
@@ -197,7 +197,7 @@ std::uint64_t runmemory(const EngineContext& ctx, const Executor& exec, int numu
   const Settings& s = settings;
   const int n = alignment.Maxspc;
   const std::uint64_t N = static_cast<std::uint64_t>(n);
-  const std::uint64_t P = static_cast<std::uint64_t>(patterns.Numptrn);
+  const std::uint64_t P = static_cast<std::uint64_t>(ctx.sites.Numptrn);
   const std::uint64_t threads = static_cast<std::uint64_t>(exec.threads(UINT64_MAX));
   const std::uint64_t bytes = 3 * N * static_cast<std::uint64_t>(alignment.Maxsite) +
                               N * N * sizeof(double) + treebytes(n, ctx) +
@@ -352,7 +352,7 @@ std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::F
   Settings& s = settings;
   RunTimes& rt = runtimes;
   symdoublets();
-  std::unique_ptr<Workspace> ws = mlstart();
+  std::unique_ptr<Workspace> ws = mlstart(alignment);
   // The run's threads share the blocks of patterns of every tree of all taxa
   // the main workspace evaluates (NJ, estimation, user and consensus trees).
   ws->pool = std::make_shared<BlockPool>(exec.threads(UINT64_MAX));
@@ -374,8 +374,9 @@ std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::F
 
   addtimes(GENERAL, &tarr);
   rt.PEstStarttime = std::time(nullptr);
-  const RunInputs in{settings, alignment, patterns, mlstate.Distanmat, analysis, utfp,
-                     numutrees, firstlengths};
+  const RunInputs in{settings,          alignment, *ws->ctx().sites.patterns,
+                     mlstate.Distanmat, analysis,  utfp,
+                     numutrees,         firstlengths};
   modelselectionphase(in, *ws, exec, settled.selection);
   if (usertrees && s.utree_optn) {
     readusertree(*ws, utfp, s.usebranch_optn);
@@ -394,10 +395,10 @@ std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::F
 }
 
 // The report, open to append, with its second pass written.
-std::FILE* reportpass2(Workspace& ws, const Results& results) {
+std::FILE* reportpass2(const RunInputs& in, Workspace& ws, const Results& results) {
   std::FILE* ofp = nullptr;
   openfiletoappend(&ofp, settings.filenames.outfilename, "general output", settings.stdinput_fp);
-  writeoutputfile(ws, ofp, 2, ws.clockmode, results);
+  writeoutputfile(in, ws, ofp, 2, ws.clockmode, results);
   return ofp;
 }
 
@@ -439,13 +440,15 @@ void writepictures(Analysis analysis) {
 }
 
 // The site log-likelihoods of the trees evaluated (r).
-void writesitelikelihoods(Analysis analysis, Workspace& ws, const TreeResults& r) {
+void writesitelikelihoods(const RunInputs& in, Workspace& ws, const TreeResults& r) {
+  const Analysis analysis = in.analysis;
   if (!sitelikelihoodswritten(analysis)) return;
   std::FILE* fp = nullptr;
   openfiletowrite(&fp, settings.filenames.outsitelhname, "write site likelihood",
                   settings.stdinput_fp);
-  writesitelklmatrixphy(ws, fp, analysis == Analysis::usertrees ? r.numutrees : 1,
-                        alignment.Maxsite, r.allsites, r.allsitesc, settings.compclock);
+  writesitelklmatrixphy(ws, in.patterns.Alias, fp,
+                        analysis == Analysis::usertrees ? r.numutrees : 1, alignment.Maxsite,
+                        r.allsites, r.allsitesc, settings.compclock);
   closefile(fp);
 }
 
@@ -469,24 +472,24 @@ std::FILE* runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
     case Analysis::lmap:
       results.qcountarray = &lmap.qcountarray;
       results.Numlmquartets = lmap.Numlmquartets;
-      ofp = reportpass2(ws, results);
+      ofp = reportpass2(in, ws, results);
       break;
     case Analysis::puzzling:
       results.quartetstats = &puzzling.quartetstats;
       results.Numquartets = puzzling.Numquartets;
       results.consensus = &puzzling.consensus;
-      trees.treeresults = newtreeresults(1, s.compclock);
+      trees.treeresults = newtreeresults(1, in.patterns.Numptrn, s.compclock);
       results.treeresults = &trees.treeresults;
       writepuzzlingtrees(ws, puzzling, trees.treeresults);
       writepictures(in.analysis);
-      ofp = reportpass2(ws, results);
+      ofp = reportpass2(in, ws, results);
       break;
     case Analysis::usertrees:
       addtimes(GENERAL, &tarr);
       openfiletoappend(&ofp, settings.filenames.outfilename, "general output", s.stdinput_fp);
       trees = runusertrees(in, ws, exec, ofp, [&](const TreeResults& first) {
         results.treeresults = &first;
-        writeoutputfile(ws, ofp, 2, ws.clockmode, results);
+        writeoutputfile(in, ws, ofp, 2, ws.clockmode, results);
       });
       writepictures(in.analysis);
       writeusertreetests(in, trees.treeresults, ofp);
@@ -497,14 +500,14 @@ std::FILE* runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
       results.consensus = &trees.consensus;
       results.treeresults = &trees.treeresults;
       writepictures(in.analysis);
-      ofp = reportpass2(ws, results);
+      ofp = reportpass2(in, ws, results);
       break;
     case Analysis::distances:
       addtimes(GENERAL, &tarr);
-      ofp = reportpass2(ws, results);
+      ofp = reportpass2(in, ws, results);
       break;
   }
-  writesitelikelihoods(in.analysis, ws, trees.treeresults);
+  writesitelikelihoods(in, ws, trees.treeresults);
   return ofp;
 }
 
@@ -559,15 +562,17 @@ int run(int argc, char** argv, RankSession& session) {
   Settled settled;
   std::unique_ptr<Workspace> ws =
       settlemodel(analysis, exec, utfp, numutrees, firstlengths, settled);
+  // The site patterns of the alignment, which every context of the run reads.
+  const std::shared_ptr<const Patterns> patterns = ws->ctx().sites.patterns;
+  const RunInputs inputs{settings, alignment, *patterns, mlstate.Distanmat,
+                         analysis, utfp,      numutrees, firstlengths};
   Results first{analysis};
   first.estimates = &settled.estimates;
   if (settings.modelselect_optn) first.modelselection = &settled.selection;
-  writefirstpass(*ws, ws->clockmode, first);
+  writefirstpass(inputs, *ws, ws->clockmode, first);
   // Before the analysis (nothing of it to keep yet).
   exec.checkpoints().stopifinterrupted(false);
 
-  const RunInputs inputs{settings, alignment, patterns, mlstate.Distanmat, analysis, utfp,
-                          numutrees, firstlengths};
   std::FILE* ofp = runanalysis(inputs, *ws, exec);
   finishrun(ofp);
 

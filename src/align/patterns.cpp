@@ -9,8 +9,6 @@
 
 namespace kw {
 
-Patterns patterns;
-
 namespace {
 
 inline int codeat(const cmatrix& m, int i, int j) { return static_cast<unsigned char>(m[i][j]); }
@@ -77,8 +75,7 @@ void kw_radixsort(const cmatrix& Seqchar, ivector& order, int Maxspc, int Maxsit
 }
 
 void condenceseq(const cmatrix& Seqchar, const ivector& order, cmatrix& Seqpat, ivector& Weight,
-                 int Maxspc, int Maxsite, int Numptrn) {
-  ivector& Alias = patterns.Alias;
+                 ivector& Alias, int Maxspc, int Maxsite, int Numptrn) {
   int made = 0;
   for (int k = 0; k < Maxsite; k++) {
     const int site = order[k];
@@ -102,10 +99,9 @@ void condenceseq(const cmatrix& Seqchar, const ivector& order, cmatrix& Seqpat, 
   if (made != Numptrn) haltpatterns();
 }
 
-void countconstantsites(const cmatrix& Seqpat, const ivector& Weight, int Maxspc, int Numptrn,
-                        int* Numconst, int* Numconstpat, int tpmradix) {
+void countconstantsites(const cmatrix& Seqpat, const ivector& Weight, ivector& constpat, int Maxspc,
+                        int Numptrn, int* Numconst, int* Numconstpat, int tpmradix) {
   const int ambiguous = tpmradix;
-  ivector& constpat = patterns.constpat;
   for (int p = 0; p < Numptrn; p++) constpat[p] = codeat(Seqpat, 0, p) != ambiguous;
   for (int i = 1; i < Maxspc; i++)
     for (int p = 0; p < Numptrn; p++)
@@ -120,11 +116,9 @@ void countconstantsites(const cmatrix& Seqpat, const ivector& Weight, int Maxspc
   }
 }
 
-void countinvariablesites(const cmatrix& Seqpat, const ivector& Weight, int Maxspc, int Numptrn,
-                          int* Numinv, int tpmradix) {
+void countinvariablesites(const cmatrix& Seqpat, const ivector& Weight, ivector& invpat,
+                          cvector& invstate, int Maxspc, int Numptrn, int* Numinv, int tpmradix) {
   const char ambiguous = static_cast<char>(tpmradix);
-  ivector& invpat = patterns.invpat;
-  cvector& invstate = patterns.invstate;
   *Numinv = 0;
   for (int p = 0; p < Numptrn; p++) {
     char state = ambiguous;
@@ -141,12 +135,11 @@ void countinvariablesites(const cmatrix& Seqpat, const ivector& Weight, int Maxs
   }
 }
 
-void countinformativesites(std::uint64_t* inform, std::uint64_t* fullinform,
+void countinformativesites(const Alignment& al, std::uint64_t* inform, std::uint64_t* fullinform,
                            std::uint64_t* partinform, std::uint64_t* noninform,
                            std::uint64_t* varnoninform, std::uint64_t* constantgaps,
                            std::uint64_t* constant, ulivector* taxinform, ulivector* taxnoninform,
                            int tpmradix) {
-  const Alignment& al = alignment;
   const int ambiguous = tpmradix;
   *inform = *fullinform = *partinform = *noninform = *varnoninform = 0;
   *constantgaps = *constant = 0;
@@ -190,10 +183,7 @@ void countinformativesites(std::uint64_t* inform, std::uint64_t* fullinform,
   }
 }
 
-void evaluateseqs(double* freqs, int tpmradix) {
-  const Alignment& al = alignment;
-  Patterns& pt = patterns;
-
+void evaluateseqs(const Alignment& al, double* freqs, int tpmradix, Patterns& pt) {
   convfreq(freqs, tpmradix);
 
   ivector order = new_ivector(al.Maxsite);
@@ -204,14 +194,15 @@ void evaluateseqs(double* freqs, int tpmradix) {
   pt.invpat = new_ivector(pt.Numptrn);
   pt.invstate = new_cvector(pt.Numptrn);
   pt.Weight = new_ivector(pt.Numptrn);
-  condenceseq(al.Seqchar, order, pt.Seqpat, pt.Weight, al.Maxspc, al.Maxsite, pt.Numptrn);
+  condenceseq(al.Seqchar, order, pt.Seqpat, pt.Weight, pt.Alias, al.Maxspc, al.Maxsite, pt.Numptrn);
   free_ivector(order);
 
-  countconstantsites(pt.Seqpat, pt.Weight, al.Maxspc, pt.Numptrn, &pt.Numconst, &pt.Numconstpat,
-                     tpmradix);
+  countconstantsites(pt.Seqpat, pt.Weight, pt.constpat, al.Maxspc, pt.Numptrn, &pt.Numconst,
+                     &pt.Numconstpat, tpmradix);
   pt.fracconstpat = static_cast<double>(pt.Numconstpat) / pt.Numptrn;
   pt.fracconst = static_cast<double>(pt.Numconst) / al.Maxsite;
-  countinvariablesites(pt.Seqpat, pt.Weight, al.Maxspc, pt.Numptrn, &pt.Numinv, tpmradix);
+  countinvariablesites(pt.Seqpat, pt.Weight, pt.invpat, pt.invstate, al.Maxspc, pt.Numptrn,
+                       &pt.Numinv, tpmradix);
   pt.fracinvsites = static_cast<double>(pt.Numinv) / al.Maxsite;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "align/alignment.hpp"
 #include "base/arrays.hpp"
 
 namespace kw {
@@ -32,8 +33,6 @@ struct Patterns {
   ulivector taxinform, taxnoninform;  // [Maxspc]
 };
 
-extern Patterns patterns;
-
 // The alignment layer knows nothing of the model: the number of states
 // (codes 0..tpmradix-1 for the states, tpmradix for the unknown code) and
 // the frequencies come in as parameters.
@@ -42,11 +41,11 @@ extern Patterns patterns;
 // 0.0001, equal entries pulled apart.
 void convfreq(double* freqs, int n);
 
-// Compresses the translated alignment of tpmradix states into patterns:
-// conditions the model's frequencies freqs [tpmradix], sorts the sites,
-// builds Seqpat, Weight and Alias (which must already hold Maxsite entries)
-// and marks the constant patterns.
-void evaluateseqs(double* freqs, int tpmradix);
+// Compresses the translated alignment al of tpmradix states into the
+// patterns pt: conditions the model's frequencies freqs [tpmradix], sorts
+// the sites, builds Seqpat, Weight and Alias (which must already hold
+// Maxsite entries) and marks the constant patterns.
+void evaluateseqs(const Alignment& al, double* freqs, int tpmradix, Patterns& pt);
 
 // Fills order [Maxsite] with the site indices sorted by their columns (first
 // sequence most significant, smaller codes first; equal columns in site
@@ -56,23 +55,23 @@ void kw_radixsort(const cmatrix& Seqchar, ivector& order, int Maxspc, int Maxsit
 
 // Writes the distinct columns of the sorted sites into Seqpat [Maxspc][Numptrn],
 // their multiplicities into Weight [Numptrn] and each site's pattern into
-// patterns.Alias; stops with HALT A when the columns do not make Numptrn patterns.
+// Alias [Maxsite]; stops with HALT A when the columns do not make Numptrn patterns.
 void condenceseq(const cmatrix& Seqchar, const ivector& order, cmatrix& Seqpat, ivector& Weight,
-                 int Maxspc, int Maxsite, int Numptrn);
+                 ivector& Alias, int Maxspc, int Maxsite, int Numptrn);
 
-// Marks patterns.constpat [Numptrn] (one state, no ambiguous code
-// tpmradix) and counts the constant sites and patterns.
-void countconstantsites(const cmatrix& Seqpat, const ivector& Weight, int Maxspc, int Numptrn,
-                        int* Numconst, int* Numconstpat, int tpmradix);
+// Marks constpat [Numptrn] (one state, no ambiguous code tpmradix) and
+// counts the constant sites and patterns.
+void countconstantsites(const cmatrix& Seqpat, const ivector& Weight, ivector& constpat, int Maxspc,
+                        int Numptrn, int* Numconst, int* Numconstpat, int tpmradix);
 
-// Marks patterns.invpat and invstate [Numptrn] (known codes all one
-// state, at least one known code) and counts their sites.
-void countinvariablesites(const cmatrix& Seqpat, const ivector& Weight, int Maxspc, int Numptrn,
-                          int* Numinv, int tpmradix);
+// Marks invpat and invstate [Numptrn] (known codes all one state, at least
+// one known code) and counts their sites.
+void countinvariablesites(const cmatrix& Seqpat, const ivector& Weight, ivector& invpat,
+                          cvector& invstate, int Maxspc, int Numptrn, int* Numinv, int tpmradix);
 
-// Parsimony statistics over the sites of alignment.Seqchar (codes of
-// tpmradix states); (re)allocates the two per-sequence vectors.
-void countinformativesites(std::uint64_t* inform, std::uint64_t* fullinform,
+// Parsimony statistics over the sites of al.Seqchar (codes of tpmradix
+// states); (re)allocates the two per-sequence vectors.
+void countinformativesites(const Alignment& al, std::uint64_t* inform, std::uint64_t* fullinform,
                            std::uint64_t* partinform, std::uint64_t* noninform,
                            std::uint64_t* varnoninform, std::uint64_t* constantgaps,
                            std::uint64_t* constant, ulivector* taxinform, ulivector* taxnoninform,

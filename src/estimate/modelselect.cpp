@@ -5,7 +5,6 @@
 #include <ctime>
 
 #include "align/alignment.hpp"
-#include "align/patterns.hpp"
 #include "base/exit.hpp"
 #include "base/settings.hpp"
 #include "base/timing.hpp"
@@ -152,8 +151,9 @@ void fromscale(ModelParameters& p, const FreeParameter& f, double y) {
 }
 
 // The parameters candidate c leaves to the data, within the bounds of the
-// estimation.
-std::vector<FreeParameter> freeparametersof(const ModelCandidate& c, int data_optn) {
+// estimation on the site patterns sites.
+std::vector<FreeParameter> freeparametersof(const ModelCandidate& c, int data_optn,
+                                            const SitePatterns& sites) {
   std::vector<FreeParameter> out;
   if (data_optn == 0 && c.model >= 2 && c.model <= 4) {
     out.push_back({FreeParameter::logvalue, &ModelParameters::TSparam, -1, std::log(0.2),
@@ -167,7 +167,7 @@ std::vector<FreeParameter> freeparametersof(const ModelCandidate& c, int data_op
       out.push_back({FreeParameter::logvalue, nullptr, k, std::log(0.001), std::log(100.0)});
   if (c.rates == 1 || c.rates == 3)
     out.push_back({FreeParameter::fraction, &ModelParameters::fracinv, -1, 0.0,
-                   std::min(patterns.fracinvsites, 0.99)});
+                   std::min(sites.fracinvsites, 0.99)});
   // eta in [0.01, 0.99]: alpha in [1/99, 99]
   if (c.rates >= 2)
     out.push_back({FreeParameter::gammashape, &ModelParameters::Geta, -1, std::log(1.0 / 99.0),
@@ -270,7 +270,7 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c, const FitInput
   const dmatrix& D = in.D;
   // The run's distances give the least-squares lengths the search starts
   // from; the ML lengths do not depend on them.
-  usecontext(ws, makecontext(m, p, D, EigenSource::modelrecord));
+  usecontext(ws, makecontext(m, p, D, EigenSource::modelrecord, ws.ctx().sites));
   std::rewind(in.treefile);
   readusertree(ws, in.treefile, 0);
   Tree& t = *ws.Ctree;
@@ -284,7 +284,7 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c, const FitInput
   // The candidate's eigensystem serves every point whose substitution
   // parameters are those of the candidate's model (makecontext checks).
   const EigenSource eigen = EigenSource::modelrecord;
-  usecontext(ws, makecontext(m, p, D, eigen));
+  usecontext(ws, makecontext(m, p, D, eigen, ws.ctx().sites));
   if (cold) {
     usertree_alklhd(ws, 0);  // least squares
   } else {
@@ -299,9 +299,9 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c, const FitInput
   // fixed fraction move with it, and a joint search at the tree's lengths
   // took fewer rounds to the joint optimum than the fraction at the
   // variable sites' lengths: 4 against 8 on 47 taxa.)
-  std::vector<FreeParameter> free = freeparametersof(c, data_optn);
+  std::vector<FreeParameter> free = freeparametersof(c, data_optn, ws.ctx().sites);
   const bool invariable = c.rates == 1;
-  const double fhi = std::min(patterns.fracinvsites, 0.99);
+  const double fhi = std::min(ws.ctx().sites.fracinvsites, 0.99);
   if (invariable)
     std::erase_if(free, [](const FreeParameter& f) { return f.kind == FreeParameter::fraction; });
   const bool search = !free.empty() || invariable;
@@ -323,7 +323,7 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c, const FitInput
         auto objective = [&](const std::vector<double>& v) {
           ModelParameters q = p;
           for (std::size_t i = 0; i < free.size(); i++) fromscale(q, free[i], v[i]);
-          usecontext(ws, makecontext(m, q, D, eigen));
+          usecontext(ws, makecontext(m, q, D, eigen, ws.ctx().sites));
           const double at = treelkl(ws, t, 0);
           if (!invariable) return -at;
           const FractionProfile best = bestfraction(ws, t, at, fhi);
@@ -341,7 +341,7 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c, const FitInput
         keepvariablelengths(ws, t, p.fracinv, fraction);
         p.fracinv = fraction;
       }
-      usecontext(ws, makecontext(m, p, D, eigen));
+      usecontext(ws, makecontext(m, p, D, eigen, ws.ctx().sites));
       double next = last = optlkl(ws, t, ROUNDPASSES);
       bool done = next - lnl < ROUNDGAIN;
       if (done && ws.Converg == 0) {
@@ -537,7 +537,8 @@ void usechosenmodel(const ModelSelection& ms, Workspace& ws, dmatrix& D) {
   for (int k = 0; k < 6; k++) *rates[k] = best.GTRrates[k];
   tranprobmat();
   updaterates();
-  usecontext(ws, makecontext(model, currentparameters(), D, EigenSource::modelrecord));
+  usecontext(ws,
+             makecontext(model, currentparameters(), D, EigenSource::modelrecord, ws.ctx().sites));
   computedistan(ws, D, s.numthreads);
   std::printf("Model chosen by %s: %s\n", criterionname(ms.criterion), best.name.c_str());
   std::fflush(stdout);

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "align/alignment.hpp"
-#include "align/patterns.hpp"
 #include "base/random.hpp"
 #include "base/settings.hpp"
 #include "estimate/estimate.hpp"
@@ -75,7 +74,7 @@ constexpr TrialParameter GETRIAL{&ModelParameters::Geta, 0.01, 0.99, EigenSource
 void usetrial(EstimationState& e, const TrialParameter& t, double x) {
   ModelParameters q = e.p;
   q.*t.value = clamp(x, t.lo, t.hi);
-  usecontext(e.ws, makecontext(model, q, e.D, t.eigen));
+  usecontext(e.ws, makecontext(model, q, e.D, t.eigen, e.ws.ctx().sites));
 }
 
 // The tree objective of a trial. Approximate: the distances recomputed under
@@ -182,7 +181,7 @@ void alternate(EstimationState& e, EigenSource eigen, Search search) {
   for (int round = 0; round < MAXROUNDS; round++) {
     const double before = lnl;
     search();
-    usecontext(ws, makecontext(model, e.p, e.D, eigen));
+    usecontext(ws, makecontext(model, e.p, e.D, eigen, ws.ctx().sites));
     ws.clockmode = 0;
     lnl = t.lklhd = optlkl(ws, t, ROUNDPASSES);
     if (lnl - before < JOINTGAIN) break;
@@ -201,8 +200,9 @@ void profileerrors(EstimationState& e, bool substitution) {
   std::vector<Estimated> estimated;
   if (substitution && tsestimated()) estimated.push_back({TSTRIAL, 0.2, 30.0, est.tserr});
   if (substitution && yrestimated()) estimated.push_back({YRTRIAL, 0.1, 6.0, est.yrerr});
-  if (s.fracinv_optim && patterns.fracinvsites > 0.0)
-    estimated.push_back({FITRIAL, 0.0, patterns.fracinvsites, est.fierr});
+  const double fracinvsites = e.ws.ctx().sites.fracinvsites;
+  if (s.fracinv_optim && fracinvsites > 0.0)
+    estimated.push_back({FITRIAL, 0.0, fracinvsites, est.fierr});
   if (s.grate_optim) estimated.push_back({GETRIAL, 0.01, 0.99, est.geerr});
   const double lnl = treelkl(e.ws, *e.ws.Ctree, 0);
   for (const Estimated& p : estimated) profileerror(e, p, lnl);
@@ -234,7 +234,7 @@ void settle(EstimationState& e, bool substitution) {
     tranprobmat();
   else
     updaterates();
-  usecontext(e.ws, makecontext(model, e.p, e.D, EigenSource::modelrecord));
+  usecontext(e.ws, makecontext(model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
 }
 
 namespace {
@@ -254,7 +254,7 @@ std::vector<double> estimationcycles(Workspace& ws, Estimates& est, bool usertre
   EstimationState e{ws, est, currentparameters(), new_dmatrix(run.rows(), run.cols()),
                     pairtable(ws.ctx(), s.numthreads), false};
   std::copy(run.data(), run.data() + cells, e.D.data());
-  usecontext(ws, makecontext(model, e.p, e.D, EigenSource::modelrecord));
+  usecontext(ws, makecontext(model, e.p, e.D, EigenSource::modelrecord, ws.ctx().sites));
   for (int cycle = 1;; cycle++) {
     bool changed = false;
     if (substitution) {
@@ -306,7 +306,7 @@ std::vector<double> estimationcycles(Workspace& ws, Estimates& est, bool usertre
   if (!s.approxp_optn && e.warm) profileerrors(e, substitution && !(!usertree && s.qcalg_optn));
   // The distances of the settled model are the run's.
   std::copy(e.D.data(), e.D.data() + cells, mlstate.Distanmat.data());
-  usecontext(ws, makecontext(model, e.p, mlstate.Distanmat, EigenSource::modelrecord));
+  usecontext(ws, makecontext(model, e.p, mlstate.Distanmat, EigenSource::modelrecord, ws.ctx().sites));
   std::vector<double> lengths;
   if (!s.approxp_optn && e.warm) getlengths(ws, lengths);
   return lengths;
@@ -337,9 +337,10 @@ void optimseqevolparamstree(EstimationState& e) {
 void optimrateparams(EstimationState& e) {
   const Settings& s = settings;
   Estimates& est = e.est;
-  alternate(e, EigenSource::modelrecord, [&e, &est, &s] {
+  const double fracinvsites = e.ws.ctx().sites.fracinvsites;
+  alternate(e, EigenSource::modelrecord, [&e, &est, &s, fracinvsites] {
     twodimenmin(s.fracinv_optim, e.p.fracinv, [&e](double x) { return optfi(e, x); }, est.fierr,
-                s.grate_optim, e.p.Geta, searchtolerance(), 0.0, patterns.fracinvsites, 0.01, 0.99,
+                s.grate_optim, e.p.Geta, searchtolerance(), 0.0, fracinvsites, 0.01, 0.99,
                 [&e](double x) { return optge(e, x); }, est.geerr);
   });
   // As above: the rates settled are those of the parameters kept.

@@ -1,5 +1,7 @@
 #include "estimate/runsetup.hpp"
 
+#include <utility>
+
 #include "align/alignment.hpp"
 #include "align/datatype.hpp"
 #include "align/patterns.hpp"
@@ -12,36 +14,29 @@
 
 namespace kw {
 
-std::unique_ptr<Workspace> mlstart() {
+std::unique_ptr<Workspace> mlstart(const Alignment& al) {
   const int n = gettpmradix();
   model.tpmradix = n;
-  patterns.Alias = new_ivector(alignment.Maxsite);
-  evaluateseqs(model.Freqtpm.data(), n);
-  Patterns& pt = patterns;
-  countinformativesites(&pt.inform, &pt.fullinform, &pt.partinform, &pt.noninform,
+  auto patterns = std::make_shared<Patterns>();
+  Patterns& pt = *patterns;
+  pt.Alias = new_ivector(al.Maxsite);
+  evaluateseqs(al, model.Freqtpm.data(), n, pt);
+  countinformativesites(al, &pt.inform, &pt.fullinform, &pt.partinform, &pt.noninform,
                         &pt.varnoninform, &pt.constantgaps, &pt.constant, &pt.taxinform,
                         &pt.taxnoninform, n);
   tranprobmat();
   model.Rates = new_dvector(settings.numcats);
   updaterates();
-  mlstate.Distanmat = new_dmatrix(alignment.Maxspc, alignment.Maxspc);
-  auto ctx = makecontext(model, currentparameters(), mlstate.Distanmat, EigenSource::modelrecord);
+  mlstate.Distanmat = new_dmatrix(al.Maxspc, al.Maxspc);
+  auto ctx = makecontext(model, currentparameters(), mlstate.Distanmat, EigenSource::modelrecord,
+                         sitepatterns(al, std::move(patterns)));
   initdistan(*ctx, mlstate.Distanmat);
   return std::make_unique<Workspace>(std::move(ctx));
 }
 
 void mlfinish(std::unique_ptr<Workspace>& ws) {
   ws.reset();
-  Patterns& pt = patterns;
   free_ivector(mlstate.bestrate);
-  free_ivector(pt.Alias);
-  free_cmatrix(pt.Seqpat);
-  free_ivector(pt.constpat);
-  free_ivector(pt.invpat);
-  free_cvector(pt.invstate);
-  free_ivector(pt.Weight);
-  free_ulivector(pt.taxinform);
-  free_ulivector(pt.taxnoninform);
   free_dmatrix(mlstate.Distanmat);
   free_dvector(model.Eval);
   free_dmatrix(model.Evec);

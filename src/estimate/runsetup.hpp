@@ -4,14 +4,17 @@
 
 #include <memory>
 
+#include "align/alignment.hpp"
 #include "likelihood/workspace.hpp"
 
 namespace kw {
 
-// Builds the likelihood machinery: state count, eigensystem, site patterns,
-// rate categories, starting distances, and the run's context over them
-// (reading Distanmat); returns the run's main workspace, pointing to it.
-std::unique_ptr<Workspace> mlstart();
+// Builds the likelihood machinery: state count, eigensystem, the site
+// patterns of the translated alignment al (kept by the context:
+// ctx().sites.patterns), rate categories, starting distances, and the run's
+// context over them (reading Distanmat); returns the run's main workspace,
+// pointing to it.
+std::unique_ptr<Workspace> mlstart(const Alignment& al);
 // Releases what mlstart built.
 void mlfinish(std::unique_ptr<Workspace>& ws);
 

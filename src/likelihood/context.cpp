@@ -1,6 +1,7 @@
 #include "likelihood/context.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "align/alignment.hpp"
 #include "align/patterns.hpp"
@@ -26,9 +27,15 @@ dmatrix copyof(const dmatrix& m) {
 
 }  // namespace
 
+SitePatterns sitepatterns(const Alignment& al, std::shared_ptr<const Patterns> pt) {
+  const Patterns& p = *pt;
+  return {al.Maxspc,       al.Maxsite,        p.Numptrn,      &p.Seqpat,    p.Weight.data(),
+          p.invpat.data(), p.invstate.data(), p.fracinvsites, std::move(pt)};
+}
+
 std::shared_ptr<const EngineContext> makecontext(const Model& m, const ModelParameters& p,
-                                                 const dmatrix& D, EigenSource eigen) {
-  const Patterns& pt = patterns;
+                                                 const dmatrix& D, EigenSource eigen,
+                                                 const SitePatterns& sites) {
   auto ctx = std::make_shared<EngineContext>();
   EngineContext& c = *ctx;
   c.tpmradix = m.tpmradix;
@@ -56,10 +63,9 @@ std::shared_ptr<const EngineContext> makecontext(const Model& m, const ModelPara
   c.numcats = m.kind.numcats;
   c.fracinv = p.fracinv;
   updaterates(c.Rates, c.numcats, p.Geta, p.fracinv);
-  c.sites = {alignment.Maxspc, alignment.Maxsite, pt.Numptrn, &pt.Seqpat, pt.Weight.data(),
-             pt.invpat.data(), pt.invstate.data()};
+  c.sites = sites;
   c.Distanmat = &D;
-  c.shape = {c.numcats, pt.Numptrn, c.tpmradix, padstates(c.tpmradix), pt.Numptrn};
+  c.shape = {c.numcats, sites.Numptrn, c.tpmradix, padstates(c.tpmradix), sites.Numptrn};
   c.kernels = &enginekernels(c.tpmradix, settings.nosimd_optn != 0);
   return ctx;
 }

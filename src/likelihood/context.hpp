@@ -10,14 +10,18 @@
 
 #include <memory>
 
+#include "align/alignment.hpp"
+#include "align/patterns.hpp"
 #include "base/arrays.hpp"
 #include "likelihood/kernels.hpp"
 #include "model/model.hpp"
 
 namespace kw {
 
-// The site patterns as the engine reads them; the arrays belong to the
-// run-wide pattern record and outlive every context.
+// The site patterns as the engine reads them. The arrays belong to
+// `patterns`, the patterns of the run's alignment, which every context over
+// them keeps (a context rebuilt from bytes on another rank holds copies of
+// the arrays instead, and no patterns).
 struct SitePatterns {
   int Maxspc = 0;   // taxa: rows of Seqpat
   int Maxsite = 0;  // sites: the sum of the weights
@@ -28,7 +32,14 @@ struct SitePatterns {
   // be an invariable site), with that state in conststate.
   const int* constpat = nullptr;
   const char* conststate = nullptr;
+  // The sites whose pattern can be invariable, as a fraction of all sites:
+  // the largest fraction of invariable sites the estimation may try.
+  double fracinvsites = 0;
+  std::shared_ptr<const Patterns> patterns;
 };
+
+// The engine's view of the patterns pt of the translated alignment al.
+SitePatterns sitepatterns(const Alignment& al, std::shared_ptr<const Patterns> pt);
 
 // The patterns one evaluation runs over: all site patterns of the context,
 // or the patterns of the four rows of a quartet (quartetpatterns.hpp). The
@@ -78,10 +89,11 @@ enum class EigenSource { modelrecord, computed };
 
 // Builds a context for model m with the parameters p: the state count, the
 // kind and the frequencies of m; the eigensystem as eigen says; the rates
-// of m's categories for p; the site patterns of the run, and the
-// distances D.
+// of m's categories for p; over the site patterns sites and the distances
+// D.
 std::shared_ptr<const EngineContext> makecontext(const Model& m, const ModelParameters& p,
-                                                 const dmatrix& D, EigenSource eigen);
+                                                 const dmatrix& D, EigenSource eigen,
+                                                 const SitePatterns& sites);
 
 // All site patterns of the context.
 PatternView allpatterns(const EngineContext& ctx);

@@ -2,8 +2,6 @@
 
 #include <cerrno>
 
-#include "align/alignment.hpp"
-#include "align/patterns.hpp"
 #include "base/exit.hpp"
 #include "base/files.hpp"
 #include "base/settings.hpp"
@@ -11,10 +9,9 @@
 
 namespace kw {
 
-void printbestratecombination(Workspace&, std::FILE* fp) {
-  const int nsites = alignment.Maxsite;
+void printbestratecombination(Workspace&, const ivector& Alias, int nsites, std::FILE* fp) {
   for (int s = 0; s < nsites; s++) {
-    std::fprintf(fp, "%2d", mlstate.bestrate[patterns.Alias[s]]);
+    std::fprintf(fp, "%2d", mlstate.bestrate[Alias[s]]);
     if ((s + 1) % 30 == 0)
       std::fprintf(fp, "\n");
     else if ((s + 1) % 10 == 0)
@@ -23,8 +20,8 @@ void printbestratecombination(Workspace&, std::FILE* fp) {
   if (nsites % 30 != 0) std::fprintf(fp, "\n");
 }
 
-void printbestratecombinationtofile(Workspace&, std::FILE* fp, int type) {
-  const int nsites = alignment.Maxsite;
+void printbestratecombinationtofile(Workspace&, const ivector& Alias, int nsites, std::FILE* fp,
+                                    int type) {
   const int numcats = settings.numcats;
   std::fprintf(fp, " 1 %d %d \n", nsites, numcats);
   char name[32];
@@ -39,34 +36,34 @@ void printbestratecombinationtofile(Workspace&, std::FILE* fp, int type) {
     if (type == 0) {
       std::fprintf(fp, " 1.0");
     } else {
-      const int best = mlstate.bestrate[patterns.Alias[s]];
+      const int best = mlstate.bestrate[Alias[s]];
       std::fprintf(fp, " %.5f", best == 0 ? 0.0 : model.Rates[best - 1]);
     }
   }
   std::fprintf(fp, "\n");
 }
 
-void writesitelklmatrixphy(Workspace& ws, std::FILE* fp, int ntrees, int nsites, const dmatrix& lh,
-                           const dmatrix& lhc, int clock) {
+void writesitelklmatrixphy(Workspace& ws, const ivector& Alias, std::FILE* fp, int ntrees,
+                           int nsites, const dmatrix& lh, const dmatrix& lhc, int clock) {
   std::fprintf(fp, " %d %d \n", clock ? 2 * ntrees : ntrees, nsites);
   char name[32];
   for (int i = 1; i <= ntrees; i++) {
     std::snprintf(name, sizeof name, "tr%-7d  ", i);
-    writesitelklvectorphy(ws, fp, name, nsites, lh[i - 1]);
+    writesitelklvectorphy(ws, Alias, fp, name, nsites, lh[i - 1]);
   }
   if (clock) {
     for (int i = 1; i <= ntrees; i++) {
       std::snprintf(name, sizeof name, "ctr%-7d ", i);
-      writesitelklvectorphy(ws, fp, name, nsites, lhc[i - 1]);
+      writesitelklvectorphy(ws, Alias, fp, name, nsites, lhc[i - 1]);
     }
   }
 }
 
-void writesitelklvectorphy(Workspace&, std::FILE* fp, const char* name, int nsites,
-                           const double* vec) {
+void writesitelklvectorphy(Workspace&, const ivector& Alias, std::FILE* fp, const char* name,
+                           int nsites, const double* vec) {
   std::fprintf(fp, "%s", name);
   for (int s = 0; s < nsites; s++) {
-    if (std::fprintf(fp, " %.5f", vec[patterns.Alias[s]]) < 0) {
+    if (std::fprintf(fp, " %.5f", vec[Alias[s]]) < 0) {
       const int error = errno;
       std::fprintf(stderr, "ERROR writing log-likelihood of site %d for '%s' to file!!!\n", s + 1,
                    name);

@@ -10,18 +10,21 @@
 
 namespace kw {
 
-// The best category (mlstate.bestrate) of every site, 30 to a line in
-// blocks of 10.
-void printbestratecombination(Workspace& ws, std::FILE* fp);
+// Alias [nsites] is the pattern of every site (Patterns::Alias).
+
+// The best category (mlstate.bestrate, per pattern) of every site, 30 to a
+// line in blocks of 10.
+void printbestratecombination(Workspace& ws, const ivector& Alias, int nsites, std::FILE* fp);
 // The site-rate file: the rate of every site's best category, in a row
 // named after the rate model `type` (rhetmode).
-void printbestratecombinationtofile(Workspace& ws, std::FILE* fp, int type);
+void printbestratecombinationtofile(Workspace& ws, const ivector& Alias, int nsites, std::FILE* fp,
+                                    int type);
 // The site log-likelihoods of ntrees trees (rows of lh, pattern values),
 // followed by their clock versions (rows of lhc) when clock is set.
-void writesitelklmatrixphy(Workspace& ws, std::FILE* fp, int ntrees, int nsites, const dmatrix& lh,
-                           const dmatrix& lhc, int clock);
+void writesitelklmatrixphy(Workspace& ws, const ivector& Alias, std::FILE* fp, int ntrees,
+                           int nsites, const dmatrix& lh, const dmatrix& lhc, int clock);
 // One row: the name, then the value of each site's pattern.
-void writesitelklvectorphy(Workspace& ws, std::FILE* fp, const char* name, int nsites,
-                           const double* vec);
+void writesitelklvectorphy(Workspace& ws, const ivector& Alias, std::FILE* fp, const char* name,
+                           int nsites, const double* vec);
 
 }  // namespace kw

@@ -58,9 +58,9 @@ const char* datakind(bool capital) {
 
 // One sequence's row of the parsimony table: name, informative and
 // non-informative sites with their shares (the report and the Mosaix file).
-void writetaxoninform(std::FILE* fp, int i) {
-  const Patterns& pt = patterns;
-  const double sites = alignment.Maxsite;
+void writetaxoninform(const RunInputs& in, std::FILE* fp, int i) {
+  const Patterns& pt = in.patterns;
+  const double sites = in.alignment.Maxsite;
   fputid10(fp, i);
   std::fputs("  ", fp);
   std::fprintf(fp, "%10lu (%6.2f%%)    %10lu (%6.2f%%)\n", pt.taxinform[i],
@@ -121,9 +121,9 @@ void writeheader(std::FILE* fp) {
 }
 
 // The alignment lines of the Mosaix statistics file, in a freshly created file.
-void writemosaixalignment() {
-  const Alignment& al = alignment;
-  const Patterns& pt = patterns;
+void writemosaixalignment(const RunInputs& in) {
+  const Alignment& al = in.alignment;
+  const Patterns& pt = in.patterns;
   const double sites = al.Maxsite;
   std::FILE* mxsfp = nullptr;
   openfiletowrite(&mxsfp, settings.filenames.mxstatsfilename, "Mosaix Statistics file",
@@ -154,15 +154,15 @@ void writemosaixalignment() {
   std::fputs("                   informative sites   non-informative sites\n", mxsfp);
   for (int i = 0; i < al.Maxspc; i++) {
     std::fprintf(mxsfp, "ALI TAX %-3d ", i + 1);
-    writetaxoninform(mxsfp, i);
+    writetaxoninform(in, mxsfp, i);
   }
   closefile(mxsfp);
 }
 
-void writealignment(std::FILE* fp) {
+void writealignment(const RunInputs& in, std::FILE* fp) {
   const Settings& s = settings;
-  const Alignment& al = alignment;
-  const Patterns& pt = patterns;
+  const Alignment& al = in.alignment;
+  const Patterns& pt = in.patterns;
   const double sites = al.Maxsite;
 
   std::fputs("SEQUENCE ALIGNMENT\n\n", fp);
@@ -222,14 +222,14 @@ void writealignment(std::FILE* fp) {
   std::fputs("                    informative sites   non-informative sites\n", fp);
   for (int i = 0; i < al.Maxspc; i++) {
     std::fprintf(fp, " %-3d ", i + 1);
-    writetaxoninform(fp, i);
+    writetaxoninform(in, fp, i);
   }
   std::fputs(
       "\nNote: partially informative sites are infrmative only for some sequences. Hence, the "
       "number of informative sites for each sequence can differ.\n\n\n",
       fp);
 
-  if (s.savemxstatsfile_optn) writemosaixalignment();
+  if (s.savemxstatsfile_optn) writemosaixalignment(in);
 }
 
 void writenucleotidemodel(std::FILE* fp, const Estimates& e) {
@@ -454,11 +454,11 @@ void writerateheterogeneity(std::FILE* fp, const Estimates& e) {
   }
 }
 
-void writepass1(std::FILE* fp, const Results& settled) {
+void writepass1(const RunInputs& in, std::FILE* fp, const Results& settled) {
   static const Estimates none;
   const Estimates& e = settled.estimates != nullptr ? *settled.estimates : none;
   writeheader(fp);
-  writealignment(fp);
+  writealignment(in, fp);
   if (settled.modelselection != nullptr) writemodeltable(fp, *settled.modelselection);
   writesubstitution(fp, e);
   writeambiguities(fp);
@@ -468,19 +468,19 @@ void writepass1(std::FILE* fp, const Results& settled) {
   writerateheterogeneity(fp, e);
 }
 
-void writepass2(Workspace& ws, std::FILE* fp, const Results& results) {
+void writepass2(const RunInputs& in, Workspace& ws, std::FILE* fp, const Results& results) {
   if (results.analysis == Analysis::lmap)
     writelmapreport(fp, *results.qcountarray, results.Numlmquartets);
   else
-    writetreeanalysis(ws, fp, results);
+    writetreeanalysis(in, ws, fp, results);
 }
 
 }  // namespace
 
-void writeoutputfile(Workspace& ws, std::FILE* fp, int pass, int /*clockmode*/,
+void writeoutputfile(const RunInputs& in, Workspace& ws, std::FILE* fp, int pass, int /*clockmode*/,
                      const Results& results) {
-  if (pass == 0 || pass == 1) writepass1(fp, results);
-  if (pass == 0 || pass == 2) writepass2(ws, fp, results);
+  if (pass == 0 || pass == 1) writepass1(in, fp, results);
+  if (pass == 0 || pass == 2) writepass2(in, ws, fp, results);
 }
 
 }  // namespace kw

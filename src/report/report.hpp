@@ -15,8 +15,9 @@ namespace kw {
 // (with savemxstatsfile_optn) a fresh Mosaix statistics file with the
 // alignment lines; the model selection's table and the errors of the
 // estimates as results gives them. pass 2: the sections of the analysis
-// that left results. pass 0: both. clockmode is not used.
-void writeoutputfile(Workspace& ws, std::FILE* fp, int pass, int clockmode,
+// that left results. pass 0: both. The data come from in. clockmode is not
+// used.
+void writeoutputfile(const RunInputs& in, Workspace& ws, std::FILE* fp, int pass, int clockmode,
                      const Results& results = Results{});
 
 }  // namespace kw

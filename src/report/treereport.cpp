@@ -58,7 +58,7 @@ void writequartettotals(const Results& r, std::FILE* fp) {
   std::fprintf(fp, "%7ld", static_cast<long>(allcounted(r)));
 }
 
-void writeratecombination(const Results& r, Workspace& ws, std::FILE* fp) {
+void writeratecombination(const RunInputs& in, const Results& r, Workspace& ws, std::FILE* fp) {
   const Settings& s = settings;
   if (s.rhetmode != 0) {
     std::fputs("\nCombination of categories that contributes", fp);
@@ -72,12 +72,12 @@ void writeratecombination(const Results& r, Workspace& ws, std::FILE* fp) {
       mlstate.bestrate = findbestratecombination(ws);
       mlstate.bestratefound = 1;
     }
-    printbestratecombination(ws, fp);
+    printbestratecombination(ws, in.patterns.Alias, in.alignment.Maxsite, fp);
   }
   if (s.savesiterate_optn) {
     std::FILE* rfp = nullptr;
     openfiletowrite(&rfp, settings.filenames.outsiteratename, "site rates", s.stdinput_fp);
-    printbestratecombinationtofile(ws, rfp, s.rhetmode);
+    printbestratecombinationtofile(ws, in.patterns.Alias, in.alignment.Maxsite, rfp, s.rhetmode);
     closefile(rfp);
   }
 }
@@ -358,9 +358,9 @@ void writeconsensuslengths(Workspace& ws, std::FILE* fp) {
 
 }  // namespace
 
-void writetreeanalysis(Workspace& ws, std::FILE* fp, const Results& r) {
+void writetreeanalysis(const RunInputs& in, Workspace& ws, std::FILE* fp, const Results& r) {
   const Settings& s = settings;
-  if (r.analysis != Analysis::distances && s.dotreelh_optn) writeratecombination(r, ws, fp);
+  if (r.analysis != Analysis::distances && s.dotreelh_optn) writeratecombination(in, r, ws, fp);
   if (r.analysis == Analysis::puzzling) writequartetstatistics(r, fp);
   writetreesearch(r, fp);
   if (r.analysis == Analysis::usertrees || r.analysis == Analysis::distances) return;

@@ -12,6 +12,6 @@
 
 namespace kw {
 
-void writetreeanalysis(Workspace& ws, std::FILE* fp, const Results& r);
+void writetreeanalysis(const RunInputs& in, Workspace& ws, std::FILE* fp, const Results& r);
 
 }  // namespace kw

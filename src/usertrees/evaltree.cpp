@@ -26,10 +26,10 @@
 
 namespace kw {
 
-TreeResults newtreeresults(int trees, int compclock) {
+TreeResults newtreeresults(int trees, int numptrn, int compclock) {
   TreeResults r;
   const std::size_t rows = static_cast<std::size_t>(trees);
-  const std::size_t cols = static_cast<std::size_t>(patterns.Numptrn);
+  const std::size_t cols = static_cast<std::size_t>(numptrn);
   if (trees > 1) r.ulkl = new_dvector(rows);
   r.allsites = new_dmatrix(rows, cols);
   if (compclock) {
@@ -370,7 +370,7 @@ UserTreeResults runusertrees(const RunInputs& in, Workspace& ws, Executor& exec,
                              const std::function<void(const TreeResults&)>& afterfirst) {
   const Settings& s = in.settings;
   UserTreeResults results;
-  results.treeresults = newtreeresults(in.numutrees, s.compclock);
+  results.treeresults = newtreeresults(in.numutrees, in.patterns.Numptrn, s.compclock);
   results.treeresults.numutrees = in.numutrees;
   std::FILE* tfp = nullptr;
   openfiletowrite(&tfp, settings.filenames.outtreename, "output tree(s)", s.stdinput_fp);
@@ -393,7 +393,7 @@ void writeusertreetests(const RunInputs& in, const TreeResults& r, std::FILE* re
 
 UserTreeResults runconsensus(const RunInputs& in, Workspace& ws, Executor&) {
   UserTreeResults results;
-  results.treeresults = newtreeresults(1, in.settings.compclock);
+  results.treeresults = newtreeresults(1, in.patterns.Numptrn, in.settings.compclock);
   usertreeconsensus(ws, in.utfp, results.consensus, results.treeresults);
   return results;
 }

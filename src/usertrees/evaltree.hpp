@@ -32,10 +32,10 @@ struct TreeResults {
   dmatrix allsites, allsitesc;  // [trees][Numptrn] pattern log-likelihoods without / with clock
   ClockRoot consroot;           // the clock root of the consensus or puzzling tree
 };
-// New per-tree results for `trees` evaluated trees (numutrees left 0): one
-// row each (ulkl and ulklc only for more than one tree), the clock ones
-// when compclock is set.
-TreeResults newtreeresults(int trees, int compclock);
+// New per-tree results for `trees` evaluated trees of numptrn patterns
+// (numutrees left 0): one row each (ulkl and ulklc only for more than one
+// tree), the clock ones when compclock is set.
+TreeResults newtreeresults(int trees, int numptrn, int compclock);
 
 // Reads the next tree of treefp into ws.Ctree and evaluates it as the single
 // consensus or puzzling tree: ML lengths from the least-squares start

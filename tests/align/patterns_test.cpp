@@ -12,31 +12,33 @@
 
 namespace {
 
-using kw::alignment;
-using kw::patterns;
-
-// The number of states and the frequencies the model hands to the
-// compression.
-int states = 0;
-std::vector<double> frequencies;
-
-// Fresh state with the translated alignment given as rows of digit codes.
-void setcodes(const std::vector<std::string>& rows, int radix) {
-  kwtest::resetstate();
-  states = radix;
+// The translated alignment given as rows of digit codes.
+kw::Alignment codes(const std::vector<std::string>& rows) {
+  kw::Alignment alignment;
   alignment.Maxspc = static_cast<int>(rows.size());
   alignment.Maxsite = static_cast<int>(rows[0].size());
   alignment.Seqchar = kw::new_cmatrix(rows.size(), rows[0].size());
   for (std::size_t i = 0; i < rows.size(); i++)
     for (std::size_t j = 0; j < rows[i].size(); j++)
       alignment.Seqchar[i][j] = static_cast<char>(rows[i][j] - '0');
+  return alignment;
 }
 
-// What the likelihood set-up provides before the compression.
-void prepare(std::vector<double> freqs) {
-  frequencies = std::move(freqs);
-  patterns.Alias = kw::new_ivector(alignment.Maxsite);
-}
+// The compression's input: the codes of `radix` states, and the
+// frequencies the model hands over; and what the likelihood set-up
+// provides before it (Alias of Maxsite entries).
+struct Compression {
+  Compression(const std::vector<std::string>& rows, int radix, std::vector<double> freqs)
+      : alignment(codes(rows)), states(radix), frequencies(std::move(freqs)) {
+    patterns.Alias = kw::new_ivector(alignment.Maxsite);
+  }
+  void run() { kw::evaluateseqs(alignment, frequencies.data(), states, patterns); }
+
+  kw::Alignment alignment;
+  int states;
+  std::vector<double> frequencies;
+  kw::Patterns patterns;
+};
 
 std::string column(const kw::cmatrix& m, int rows, int j) {
   std::string s;
@@ -72,9 +74,10 @@ const std::vector<std::string> handmade = {"10240302104", "10210312104", "103103
                                            "10311303104"};
 
 TEST(Patterns, CompressesAHandMadeAlignment) {
-  setcodes(handmade, 4);
-  prepare({0.5, 0.5, 0.0, 0.0});
-  kw::evaluateseqs(frequencies.data(), states);
+  Compression c(handmade, 4, {0.5, 0.5, 0.0, 0.0});
+  c.run();
+  const std::vector<double>& frequencies = c.frequencies;
+  const kw::Patterns& patterns = c.patterns;
 
   EXPECT_NEAR(frequencies[0], 0.4998, 1e-12);  // conditioned first
   ASSERT_EQ(patterns.Numptrn, 9);
@@ -101,9 +104,9 @@ TEST(Patterns, AllDistinctColumnsKeepEverySite) {
     a += static_cast<char>('0' + v / 5);
     b += static_cast<char>('0' + v % 5);
   }
-  setcodes({a, b}, 4);
-  prepare({0.1, 0.2, 0.3, 0.4});
-  kw::evaluateseqs(frequencies.data(), states);
+  Compression c({a, b}, 4, {0.1, 0.2, 0.3, 0.4});
+  c.run();
+  const kw::Patterns& patterns = c.patterns;
   ASSERT_EQ(patterns.Numptrn, 25);
   for (int p = 0; p < 25; p++) {
     EXPECT_EQ(patterns.Weight[p], 1);
@@ -122,7 +125,9 @@ TEST(Patterns, RadixOrderMatchesAStableSortOfColumns) {
     std::uniform_int_distribution<int> code(0, std::min(radix, 3));
     for (std::string& r : rows)
       for (int j = 0; j < sites; j++) r += static_cast<char>('0' + code(gen));
-    setcodes(rows, radix);
+    Compression c(rows, radix, std::vector<double>(static_cast<std::size_t>(radix), 1.0 / radix));
+    const kw::Alignment& alignment = c.alignment;
+    const kw::Patterns& patterns = c.patterns;
 
     std::vector<int> expected(sites);
     for (int j = 0; j < sites; j++) expected[j] = j;
@@ -138,8 +143,7 @@ TEST(Patterns, RadixOrderMatchesAStableSortOfColumns) {
     EXPECT_EQ(numptrn, static_cast<int>(distinct.size()));
 
     // Every site maps back to its own column; the weights add up to the sites.
-    prepare(std::vector<double>(static_cast<std::size_t>(radix), 1.0 / radix));
-    kw::evaluateseqs(frequencies.data(), states);
+    c.run();
     int total = 0;
     for (int p = 0; p < patterns.Numptrn; p++) total += patterns.Weight[p];
     EXPECT_EQ(total, sites);
@@ -150,8 +154,8 @@ TEST(Patterns, RadixOrderMatchesAStableSortOfColumns) {
 TEST(Patterns, WrongPatternCountHalts) {
   for (int claimed : {8, 10}) {
     SCOPED_TRACE(claimed);
-    setcodes(handmade, 4);
-    prepare({0.25, 0.25, 0.25, 0.25});
+    Compression c(handmade, 4, {0.25, 0.25, 0.25, 0.25});
+    const kw::Alignment& alignment = c.alignment;
     kw::ivector order = kw::new_ivector(alignment.Maxsite);
     int numptrn = 0;
     kw::kw_radixsort(alignment.Seqchar, order, alignment.Maxspc, alignment.Maxsite, &numptrn,
@@ -159,8 +163,8 @@ TEST(Patterns, WrongPatternCountHalts) {
     kw::cmatrix seqpat = kw::new_cmatrix(alignment.Maxspc, claimed);
     kw::ivector weight = kw::new_ivector(claimed);
     kwtest::Outcome o = kwtest::capture([&] {
-      kw::condenceseq(alignment.Seqchar, order, seqpat, weight, alignment.Maxspc, alignment.Maxsite,
-                      claimed);
+      kw::condenceseq(alignment.Seqchar, order, seqpat, weight, c.patterns.Alias, alignment.Maxspc,
+                      alignment.Maxsite, claimed);
     });
     EXPECT_TRUE(o.exited);
     EXPECT_EQ(o.status, 1);
@@ -185,13 +189,15 @@ TEST(Patterns, WrongPatternCountHalts) {
 // (4) and not at the five uninformative sites (5); 5 and 6 informative only
 // at 1 and 2 (2), non-informative at 0, 8 and the uninformative five (7).
 TEST(Patterns, ParsimonyStatistics) {
-  setcodes({"000000400", "000000410", "111000421", "111000431", "242040442", "442041443"}, 4);
+  const kw::Alignment alignment =
+      codes({"000000400", "000000410", "111000421", "111000431", "242040442", "442041443"});
   std::uint64_t inform, fullinform, partinform, noninform, varnoninform, constantgaps, constant;
   kw::ulivector taxinform, taxnoninform;
   // Twice: the counts start afresh.
   for (int pass = 0; pass < 2; pass++)
-    kw::countinformativesites(&inform, &fullinform, &partinform, &noninform, &varnoninform,
-                              &constantgaps, &constant, &taxinform, &taxnoninform, 4);
+    kw::countinformativesites(alignment, &inform, &fullinform, &partinform, &noninform,
+                              &varnoninform, &constantgaps, &constant, &taxinform, &taxnoninform,
+                              4);
   EXPECT_EQ(inform, 4u);
   EXPECT_EQ(fullinform, 1u);
   EXPECT_EQ(partinform, 3u);

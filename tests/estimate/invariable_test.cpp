@@ -50,7 +50,7 @@ TEST_P(BestFraction, IsTheMaximumOfTheTreesLikelihood) {
   std::fclose(tree);
   ASSERT_FALSE(o.exited) << o.out;
   kw::Tree& t = *ws->Ctree;
-  const double hi = c.hi > 0.0 ? c.hi : kw::patterns.fracinvsites;
+  const double hi = c.hi > 0.0 ? c.hi : kwtest::patternsof(*ws).fracinvsites;
   ASSERT_GT(hi, 0.1);
   kw::ModelParameters p = kw::currentparameters();
   // the engine's lnL at fraction f, the lengths kept per unit of the
@@ -67,7 +67,7 @@ TEST_P(BestFraction, IsTheMaximumOfTheTreesLikelihood) {
     kw::ModelParameters q = p;
     q.fracinv = f;
     kw::usecontext(*ws, kw::makecontext(kw::model, q, kw::mlstate.Distanmat,
-                                             kw::EigenSource::modelrecord));
+                                        kw::EigenSource::modelrecord, ws->ctx().sites));
     return kw::treelkl(*ws, t, 0);
   };
   const double at = engine(c.start);

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "align/patterns.hpp"
 #include "likelihood/blockpool.hpp"
 #include "likelihood/mlsetup.hpp"
 #include "likelihood/treebuild.hpp"
@@ -101,7 +100,7 @@ TEST(Blocks, AgreeWithOneBlockToRoundingAndToTheBitAcrossThreadsAndKernels) {
     auto ws = kwtest::startcase(text, 2.0, rates);
     ASSERT_TRUE(ws);
     ASSERT_EQ(ws->ctx().tpmradix, static_cast<int>(c.alphabet.size()));
-    const int np = kw::patterns.Numptrn;
+    const int np = kwtest::patternsof(*ws).Numptrn;
     ASSERT_LT(np, kw::MINBLOCKS * kw::BLOCKPATTERNS);  // one block by default
     ASSERT_NE(np % 12, 0);
 
@@ -110,7 +109,7 @@ TEST(Blocks, AgreeWithOneBlockToRoundingAndToTheBitAcrossThreadsAndKernels) {
     const Result blocked = evaluate(*ws, top, 12, nullptr);
     EXPECT_EQ(blocked.blocks, (np + 11) / 12);
     // Both against the long-double recursion at the tree's lengths.
-    const double ref = static_cast<double>(kwtest::referencelnl(top));
+    const double ref = static_cast<double>(kwtest::referencelnl(kwtest::patternsof(*ws), top));
     EXPECT_NEAR(whole.lnl, ref, 1e-10 * std::fabs(ref));
     EXPECT_NEAR(blocked.lnl, whole.lnl, 1e-12 * std::fabs(whole.lnl));
     EXPECT_NEAR(blocked.optimised, whole.optimised, 1e-12 * std::fabs(whole.optimised));

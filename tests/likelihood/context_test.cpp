@@ -46,12 +46,15 @@ double runalone(const ModelCase& m) {
   return kw::usertree_lklhd(*ws, 0);
 }
 
-// A context for the model, on the data set up last, over its own distances D.
-std::shared_ptr<const kw::EngineContext> contextfor(const ModelCase& m, kw::dmatrix& D) {
+// A context for the model, on the site patterns sites of the data set up
+// last, over its own distances D.
+std::shared_ptr<const kw::EngineContext> contextfor(const ModelCase& m, kw::dmatrix& D,
+                                                    const kw::SitePatterns& sites) {
   kw::Settings& s = kw::settings;
   kwtest::setmodel(s, m.TSparam, m.rates);
   kw::model.kind = kw::currentkind();
-  auto ctx = kw::makecontext(kw::model, kw::currentparameters(), D, kw::EigenSource::computed);
+  auto ctx =
+      kw::makecontext(kw::model, kw::currentparameters(), D, kw::EigenSource::computed, sites);
   kw::Workspace ws(ctx);
   kw::initdistan(*ctx, D);
   kw::computedistan(ws, D, 1);
@@ -68,8 +71,8 @@ TEST(EngineContext, TwoModelsOnTwoThreadsAtOnceGiveTheValuesOfEachAlone) {
   auto data = kwtest::startfile("hivrt8.codon.phy");
   const int n = kw::alignment.Maxspc;
   kw::dmatrix Da = kw::new_dmatrix(n, n), Db = kw::new_dmatrix(n, n);
-  auto ctxa = contextfor(modela, Da);
-  auto ctxb = contextfor(modelb, Db);
+  auto ctxa = contextfor(modela, Da, data->ctx().sites);
+  auto ctxb = contextfor(modelb, Db, data->ctx().sites);
   EXPECT_EQ(ctxa->numcats, 1);
   EXPECT_EQ(ctxb->numcats, 4);
 
@@ -98,7 +101,8 @@ TEST(EngineContext, ATrialContextLeavesTheRunWideRecordsAlone) {
   kw::ModelParameters p = kw::currentparameters();
   p.TSparam = 9.0;
   p.Geta = 0.5;
-  auto trial = kw::makecontext(kw::model, p, kw::mlstate.Distanmat, kw::EigenSource::computed);
+  auto trial = kw::makecontext(kw::model, p, kw::mlstate.Distanmat, kw::EigenSource::computed,
+                               ws->ctx().sites);
   EXPECT_EQ(kw::model.Eval[1], eval0);
   EXPECT_EQ(kw::settings.GTR_AGrate, ag);
   EXPECT_EQ(kw::settings.TSparam, 2.0);
@@ -106,12 +110,13 @@ TEST(EngineContext, ATrialContextLeavesTheRunWideRecordsAlone) {
 
   // The same parameters from the model record give the run's eigensystem.
   auto same = kw::makecontext(kw::model, kw::currentparameters(), kw::mlstate.Distanmat,
-                              kw::EigenSource::computed);
+                              kw::EigenSource::computed, ws->ctx().sites);
   for (int i = 0; i < 4; i++) EXPECT_EQ(same->Eval[i], ws->ctx().Eval[i]) << i;
 
   // The model's own eigensystem asked for with other substitution
   // parameters: the one of those parameters, never the model's.
-  auto asked = kw::makecontext(kw::model, p, kw::mlstate.Distanmat, kw::EigenSource::modelrecord);
+  auto asked = kw::makecontext(kw::model, p, kw::mlstate.Distanmat, kw::EigenSource::modelrecord,
+                               ws->ctx().sites);
   for (int i = 0; i < 4; i++) EXPECT_EQ(asked->Eval[i], trial->Eval[i]) << i;
   for (int i = 0; i < 16; i++) EXPECT_EQ(asked->Ievc.data()[i], trial->Ievc.data()[i]) << i;
 }
@@ -122,14 +127,16 @@ TEST(EngineContext, AnotherContextOfTheSameSizesKeepsTheCurrentTree) {
   const kw::Tree* tree = ws->Ctree.get();
   kw::ModelParameters p = kw::currentparameters();
   p.TSparam = 4.0;
-  kw::usecontext(*ws, kw::makecontext(kw::model, p, kw::mlstate.Distanmat, kw::EigenSource::computed));
+  kw::usecontext(*ws, kw::makecontext(kw::model, p, kw::mlstate.Distanmat,
+                                      kw::EigenSource::computed, ws->ctx().sites));
   EXPECT_EQ(ws->Ctree.get(), tree);
   EXPECT_EQ(ws->mlmode, kw::MLUSERTREE);
 
   // Four categories need partials four times the size: the quartet again.
   kw::settings.numcats = 4;
   kw::updaterates();
-  kw::usecontext(*ws, kw::makecontext(kw::model, p, kw::mlstate.Distanmat, kw::EigenSource::computed));
+  kw::usecontext(*ws, kw::makecontext(kw::model, p, kw::mlstate.Distanmat,
+                                      kw::EigenSource::computed, ws->ctx().sites));
   EXPECT_EQ(ws->mlmode, kw::MLQUARTET);
   EXPECT_EQ(ws->ltprobr.planes(), 4u);
   EXPECT_EQ(ws->Ctree->ebrnchp[0]->opposite->partials.planes(), 4u);

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "align/alignment.hpp"
-#include "align/patterns.hpp"
 #include "likelihood/mlsetup.hpp"
 #include "likelihood/refdist.hpp"
 #include "model/model.hpp"
@@ -17,7 +16,6 @@ namespace {
 
 using kw::alignment;
 using kw::mlstate;
-using kw::patterns;
 
 using kwtest::referencepairs;
 using kwtest::RefPair;
@@ -64,8 +62,8 @@ class ReferenceDistances : public testing::TestWithParam<DistCase> {
 TEST_P(ReferenceDistances, PairLikelihoodIsMinimalAtTheReferenceDistance) {
   const double scale = GetParam().scale;
   for (const RefPair& p : pairs) {
-    ws->seqchi = patterns.Seqpat[p.i];
-    ws->seqchj = patterns.Seqpat[p.j];
+    ws->seqchi = kwtest::patternsof(*ws).Seqpat[p.i];
+    ws->seqchj = kwtest::patternsof(*ws).Seqpat[p.j];
     const double ref = 100.0 * p.distance / scale;  // in the program's unit
     const double g = (std::sqrt(5.0) - 1.0) / 2.0;
     double a = 0.5 * ref, b = 2.0 * ref;
@@ -131,13 +129,14 @@ TEST(PairObjective, StatePairsGiveThePatternLikelihoodAndItsDerivatives) {
     for (int i = 0; i < 5; i++)
       for (int j = 0; j < 5; j++) {
         kw::PairSites ps;
-        kw::pairsites(ctx, patterns.Seqpat[i], patterns.Seqpat[j], ps);
+        kw::pairsites(ctx, kwtest::patternsof(*ws).Seqpat[i], kwtest::patternsof(*ws).Seqpat[j],
+                      ps);
         double sites = ps.unknown;
         for (int k = 0; k < ps.count; k++) sites += ps.weight[k];
         EXPECT_EQ(sites, alignment.Maxsite);
         unknown = unknown || ps.unknown > 0.0;
-        ws->seqchi = patterns.Seqpat[i];
-        ws->seqchj = patterns.Seqpat[j];
+        ws->seqchi = kwtest::patternsof(*ws).Seqpat[i];
+        ws->seqchj = kwtest::patternsof(*ws).Seqpat[j];
         for (double t : {0.2, 2.0, 20.0, 400.0}) {
           SCOPED_TRACE(testing::Message() << i << " " << j << " t " << t);
           double g, h;

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "align/alignment.hpp"
-#include "align/patterns.hpp"
 #include "likelihood/mlsetup.hpp"
 #include "likelihood/treebuild.hpp"
 #include "likelihood/treelkl.hpp"
@@ -56,7 +55,7 @@ TEST(InvariableSites, ColumnsWithUnknownCharactersHaveTheirInvariablePart) {
   kwtest::wiretree(*ws, top);
   kw::Tree& t = *ws->Ctree;
   kw::treelkl(*ws, t, 0);
-  std::vector<double> site(static_cast<std::size_t>(kw::patterns.Numptrn));
+  std::vector<double> site(static_cast<std::size_t>(kwtest::patternsof(*ws).Numptrn));
   kw::allsitelkl(*ws, t.catlkl, t.catlklscale, site.data());
 
   const double* pi = kw::model.Freqtpm.data();
@@ -84,15 +83,15 @@ TEST(InvariableSites, ColumnsWithUnknownCharactersHaveTheirInvariablePart) {
   };
   for (const Column& c : columns) {
     SCOPED_TRACE(c.what);
-    const int k = kw::patterns.Alias[c.site];
+    const int k = kwtest::patternsof(*ws).Alias[c.site];
     const double expected = std::log((1.0 - f) * c.variable + f * c.invariable);
     EXPECT_NEAR(site[static_cast<std::size_t>(k)], expected, 1e-12);
   }
   // The share of sites that can be invariable, against that of the
   // constant sites, which the report counts as before (none here).
-  EXPECT_EQ(kw::patterns.Numconst, 0);
-  EXPECT_EQ(kw::patterns.Numinv, 2);
-  EXPECT_DOUBLE_EQ(kw::patterns.fracinvsites, 2.0 / 12.0);
+  EXPECT_EQ(kwtest::patternsof(*ws).Numconst, 0);
+  EXPECT_EQ(kwtest::patternsof(*ws).Numinv, 2);
+  EXPECT_DOUBLE_EQ(kwtest::patternsof(*ws).fracinvsites, 2.0 / 12.0);
 }
 
 // A column unknown in the four taxa of a quartet but A in the fifth, and one
@@ -132,7 +131,7 @@ TEST(InvariableSites, AQuartetKeepsTheStateTheOtherTaxaShow) {
     const std::vector<Shape> shape = {
         group({leaf(2, length(2)), leaf(3, length(3))}, t.ibrnchp[0]->length), leaf(0, length(0)),
         leaf(1, length(1))};
-    const double ref = static_cast<double>(kwtest::referencelnl(shape));
+    const double ref = static_cast<double>(kwtest::referencelnl(kwtest::patternsof(*ws), shape));
     EXPECT_NEAR(lnl, ref, 1e-11 * std::fabs(ref));
   }
 }

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "align/alignment.hpp"
-#include "align/patterns.hpp"
 #include "likelihood/mlsetup.hpp"
 #include "likelihood/treebuild.hpp"
 #include "likelihood/treelkl.hpp"
@@ -51,7 +50,7 @@ const std::string constcolumns =
 
 TEST(QuartetPatterns, ColumnsConstantInTheQuartetKeepTheFlagOfTheWholeAlignment) {
   auto ws = kwtest::startcase(constcolumns, 2.0, {0.5, 4, 0.3});
-  ASSERT_EQ(kw::patterns.Numptrn, 6);
+  ASSERT_EQ(kwtest::patternsof(*ws).Numptrn, 6);
   const int taxa[4] = {2, 0, 3, 1};
   kw::compressquartet(ws->qpatterns, ws->ctx().sites, taxa);
   const kw::QuartetPatterns& q = ws->qpatterns;
@@ -77,7 +76,8 @@ TEST(QuartetPatterns, ColumnsConstantInTheQuartetKeepTheFlagOfTheWholeAlignment)
   const double lnl = kw::quartet_lklhd(*ws, 0, 1, 2, 3, len);
   EXPECT_EQ(ws->sites.Numptrn, 5);
   const int order[4] = {0, 1, 2, 3};
-  const double ref = static_cast<double>(kwtest::referencelnl(quartetshape(*ws, order)));
+  const double ref =
+      static_cast<double>(kwtest::referencelnl(kwtest::patternsof(*ws), quartetshape(*ws, order)));
   EXPECT_NEAR(lnl, ref, 1e-12 * std::fabs(ref));
 }
 
@@ -132,10 +132,11 @@ TEST(QuartetPatterns, QuartetsGiveTheLikelihoodOfAllSitePatterns) {
         // The patterns of the quartet stand for every site once.
         const kw::PatternView& v = ws->sites;
         EXPECT_EQ(std::accumulate(v.Weight, v.Weight + v.Numptrn, 0), kw::alignment.Maxsite);
-        EXPECT_LE(v.Numptrn, kw::patterns.Numptrn);
-        fewer += v.Numptrn < kw::patterns.Numptrn;
+        EXPECT_LE(v.Numptrn, kwtest::patternsof(*ws).Numptrn);
+        fewer += v.Numptrn < kwtest::patternsof(*ws).Numptrn;
         const std::vector<Shape> shape = quartetshape(*ws, order);
-        const double ref = static_cast<double>(kwtest::referencelnl(shape));
+        const double ref =
+            static_cast<double>(kwtest::referencelnl(kwtest::patternsof(*ws), shape));
         EXPECT_NEAR(lnl, ref, 1e-11 * std::fabs(ref));
         if (exact && ws->Converg == 1) {
           // An optimum: no branch 1% longer or shorter does better.
@@ -146,7 +147,8 @@ TEST(QuartetPatterns, QuartetsGiveTheLikelihoodOfAllSitePatterns) {
             for (double factor : {0.99, 1.01}) {
               const double keep = b->length;
               b->length = std::clamp(keep * factor, kw::MINARC, kw::MAXARC);
-              const double there = static_cast<double>(kwtest::referencelnl(moved));
+              const double there =
+                  static_cast<double>(kwtest::referencelnl(kwtest::patternsof(*ws), moved));
               EXPECT_LE(there, lnl + 1e-9 * std::fabs(ref));
               b->length = keep;
             }
@@ -155,7 +157,7 @@ TEST(QuartetPatterns, QuartetsGiveTheLikelihoodOfAllSitePatterns) {
         EXPECT_NEAR(here, ref, 1e-11 * std::fabs(ref));
         // The same lengths over all site patterns.
         kw::make_quartet(*ws, a, b, c, d);
-        EXPECT_EQ(ws->sites.Numptrn, kw::patterns.Numptrn);
+        EXPECT_EQ(ws->sites.Numptrn, kwtest::patternsof(*ws).Numptrn);
         EXPECT_NEAR(kw::treelkl(*ws, *ws->Ctree, 0), here, 1e-11 * std::fabs(ref));
       }
     }

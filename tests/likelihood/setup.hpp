@@ -33,7 +33,7 @@ std::unique_ptr<kw::Workspace> setupengine(const std::string& text, Configure&& 
     kw::translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar,
                          &al.Seqgapchar, &al.Seqotherchar);
     kw::estimatebasefreqs();
-    ws = kw::mlstart();
+    ws = kw::mlstart(al);
   });
   EXPECT_FALSE(o.exited) << o.out;
   return ws;
@@ -42,5 +42,8 @@ std::unique_ptr<kw::Workspace> setupengine(const std::string& text, Configure&& 
 inline std::unique_ptr<kw::Workspace> setupengine(const std::string& text) {
   return setupengine(text, [](kw::Settings&) {});
 }
+
+// The site patterns the engine of ws was set up on.
+inline const kw::Patterns& patternsof(const kw::Workspace& ws) { return *ws.ctx().sites.patterns; }
 
 }  // namespace kwtest

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "align/alignment.hpp"
-#include "align/patterns.hpp"
 #include "likelihood/setup.hpp"
 #include "model/model.hpp"
 
@@ -22,14 +20,21 @@ const std::string four =
     "c         ACGAA\n"
     "d         ACGTT\n";
 
+// The pattern of each of the sites: site s shows pattern alias[s].
+kw::ivector aliasof(const std::vector<int>& alias) {
+  kw::ivector a = kw::new_ivector(alias.size());
+  for (std::size_t s = 0; s < alias.size(); s++) a[s] = alias[s];
+  return a;
+}
+
 // nsites sites; site s shows pattern s % numptrn, whose best category is
 // its index.
-void setsites(int nsites, int numptrn) {
-  kw::alignment.Maxsite = nsites;
-  kw::patterns.Alias = kw::new_ivector(nsites);
-  for (int s = 0; s < nsites; s++) kw::patterns.Alias[s] = s % numptrn;
+kw::ivector setsites(int nsites, int numptrn) {
+  std::vector<int> alias;
+  for (int s = 0; s < nsites; s++) alias.push_back(s % numptrn);
   kw::mlstate.bestrate = kw::new_ivector(numptrn);
   for (int k = 0; k < numptrn; k++) kw::mlstate.bestrate[k] = k;
+  return aliasof(alias);
 }
 
 TEST(SiteFiles, BestCategoriesComeThirtyToALineInBlocksOfTen) {
@@ -45,8 +50,10 @@ TEST(SiteFiles, BestCategoriesComeThirtyToALineInBlocksOfTen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nsites);
-    setsites(c.nsites, 5);
-    EXPECT_EQ(written([&](std::FILE* fp) { kw::printbestratecombination(*ws, fp); }), c.expected);
+    const kw::ivector alias = setsites(c.nsites, 5);
+    EXPECT_EQ(
+        written([&](std::FILE* fp) { kw::printbestratecombination(*ws, alias, c.nsites, fp); }),
+        c.expected);
   }
 }
 
@@ -67,48 +74,44 @@ TEST(SiteFiles, SiteRatesAreNamedAfterTheRateModel) {
     kw::settings.numcats = c.numcats;
     kw::model.Rates = kw::new_dvector(4);
     for (int i = 0; i < 4; i++) kw::model.Rates[i] = 0.1 * (i + 1);
-    kw::alignment.Maxsite = 4;
-    kw::patterns.Alias = kw::new_ivector(4);
     kw::mlstate.bestrate = kw::new_ivector(3);
-    const int alias[4] = {1, 0, 2, 1};  // sites 0 and 3 share pattern 1
-    for (int s = 0; s < 4; s++) kw::patterns.Alias[s] = alias[s];
-    for (int s = 0; s < 4; s++) kw::mlstate.bestrate[kw::patterns.Alias[s]] = c.best[s];
-    EXPECT_EQ(written([&](std::FILE* fp) { kw::printbestratecombinationtofile(*ws, fp, c.type); }),
+    const kw::ivector alias = aliasof({1, 0, 2, 1});  // sites 0 and 3 share pattern 1
+    for (int s = 0; s < 4; s++) kw::mlstate.bestrate[alias[s]] = c.best[s];
+    EXPECT_EQ(written([&](std::FILE* fp) {
+                kw::printbestratecombinationtofile(*ws, alias, 4, fp, c.type);
+              }),
               c.expected);
   }
 }
 
 TEST(SiteFiles, SiteLikelihoodRowsPerTreeThenPerClockTree) {
   auto ws = kwtest::setupengine(four);
-  kw::alignment.Maxsite = 3;
-  kw::patterns.Alias = kw::new_ivector(3);
-  kw::patterns.Alias[0] = 0;
-  kw::patterns.Alias[1] = 1;
-  kw::patterns.Alias[2] = 0;
+  const kw::ivector alias = aliasof({0, 1, 0});
   kw::dmatrix lh = kw::new_dmatrix(2, 2), lhc = kw::new_dmatrix(2, 2);
   lh[0][0] = -1.5, lh[0][1] = -2.25, lh[1][0] = -3.0, lh[1][1] = -0.125;
   lhc[0][0] = -1.75, lhc[0][1] = -2.5, lhc[1][0] = -3.125, lhc[1][1] = -10.0;
-  EXPECT_EQ(written([&](std::FILE* fp) { kw::writesitelklmatrixphy(*ws, fp, 2, 3, lh, lhc, 1); }),
-            " 4 3 \n"
-            "tr1         -1.50000 -2.25000 -1.50000\n"
-            "tr2         -3.00000 -0.12500 -3.00000\n"
-            "ctr1        -1.75000 -2.50000 -1.75000\n"
-            "ctr2        -3.12500 -10.00000 -3.12500\n");
-  EXPECT_EQ(written([&](std::FILE* fp) { kw::writesitelklmatrixphy(*ws, fp, 1, 3, lh, lhc, 0); }),
-            " 1 3 \n"
-            "tr1         -1.50000 -2.25000 -1.50000\n");
+  EXPECT_EQ(
+      written([&](std::FILE* fp) { kw::writesitelklmatrixphy(*ws, alias, fp, 2, 3, lh, lhc, 1); }),
+      " 4 3 \n"
+      "tr1         -1.50000 -2.25000 -1.50000\n"
+      "tr2         -3.00000 -0.12500 -3.00000\n"
+      "ctr1        -1.75000 -2.50000 -1.75000\n"
+      "ctr2        -3.12500 -10.00000 -3.12500\n");
+  EXPECT_EQ(
+      written([&](std::FILE* fp) { kw::writesitelklmatrixphy(*ws, alias, fp, 1, 3, lh, lhc, 0); }),
+      " 1 3 \n"
+      "tr1         -1.50000 -2.25000 -1.50000\n");
 }
 
 TEST(SiteFiles, AFailedWriteEndsTheRun) {
   auto ws = kwtest::setupengine(four);
-  kw::alignment.Maxsite = 2;
-  kw::patterns.Alias = kw::new_ivector(2);
+  const kw::ivector alias = aliasof({0, 0});
   const double vec[1] = {-1.0};
   kwtest::TempDir dir;
   std::FILE* fp = std::fopen(dir.write("readonly", "").c_str(), "r");
   ASSERT_NE(fp, nullptr);
   kwtest::Outcome o =
-      kwtest::capture([&] { kw::writesitelklvectorphy(*ws, fp, "tr1        ", 2, vec); });
+      kwtest::capture([&] { kw::writesitelklvectorphy(*ws, alias, fp, "tr1        ", 2, vec); });
   std::fclose(fp);
   EXPECT_TRUE(o.exited);
   EXPECT_EQ(o.status, 1);

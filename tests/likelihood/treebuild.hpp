@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "align/alignment.hpp"
 #include "align/patterns.hpp"
 #include "base/settings.hpp"
 #include "likelihood/workspace.hpp"
@@ -83,17 +82,17 @@ using Vec = std::vector<long double>;
 namespace detail {
 
 // Conditional likelihoods below the branch of s, seen from its upper end, for
-// pattern k at rate r.
-inline Vec below(const Shape& s, int k, double r) {
+// pattern k of pt at rate r.
+inline Vec below(const kw::Patterns& pt, const Shape& s, int k, double r) {
   const int n = kw::model.tpmradix;
   Vec x(n, 1.0L);
   if (s.taxon >= 0) {
-    int code = kw::patterns.Seqpat[s.taxon][k];
+    int code = pt.Seqpat[s.taxon][k];
     if (code < n)
       for (int i = 0; i < n; i++) x[i] = (i == code) ? 1.0L : 0.0L;
   } else {
     for (const Shape& c : s.children) {
-      Vec y = below(c, k, r);
+      Vec y = below(pt, c, k, r);
       for (int i = 0; i < n; i++) x[i] *= y[i];
     }
   }
@@ -107,17 +106,20 @@ inline Vec below(const Shape& s, int k, double r) {
 
 }  // namespace detail
 
+// The reference functions read the site patterns pt the engine was set up
+// on (patternsof in setup.hpp).
+
 // Reference per-pattern likelihood parts of a tree given by its top-level
 // elements: variable[c][k] (category likelihood, no mixture weight).
-inline std::vector<Vec> referencecatlkl(const std::vector<Shape>& top) {
+inline std::vector<Vec> referencecatlkl(const kw::Patterns& pt, const std::vector<Shape>& top) {
   const int n = kw::model.tpmradix;
   const int C = kw::settings.numcats;
-  std::vector<Vec> cat(C, Vec(kw::patterns.Numptrn));
+  std::vector<Vec> cat(C, Vec(pt.Numptrn));
   for (int c = 0; c < C; c++)
-    for (int k = 0; k < kw::patterns.Numptrn; k++) {
+    for (int k = 0; k < pt.Numptrn; k++) {
       Vec x(n, 1.0L);
       for (const Shape& s : top) {
-        Vec y = detail::below(s, k, kw::model.Rates[c]);
+        Vec y = detail::below(pt, s, k, kw::model.Rates[c]);
         for (int i = 0; i < n; i++) x[i] *= y[i];
       }
       long double sum = 0.0L;
@@ -130,11 +132,11 @@ inline std::vector<Vec> referencecatlkl(const std::vector<Shape>& top) {
 // The invariable part of pattern k as the model of invariable sites has it:
 // fracinv times the frequency of the one state its known codes show, 0 when
 // they show two states or none (every code unknown).
-inline long double invariablepart(long double f, int k) {
+inline long double invariablepart(const kw::Patterns& pt, long double f, int k) {
   const int n = kw::model.tpmradix;
   int state = -1;
-  for (int i = 0; i < kw::alignment.Maxspc; i++) {
-    const int c = kw::patterns.Seqpat[i][k];
+  for (std::size_t i = 0; i < pt.Seqpat.rows(); i++) {
+    const int c = pt.Seqpat[i][k];
     if (c == n) continue;
     if (state >= 0 && c != state) return 0.0L;
     state = c;
@@ -143,24 +145,24 @@ inline long double invariablepart(long double f, int k) {
 }
 
 // ln L of every pattern from the reference category likelihoods.
-inline Vec referencesitelnl(const std::vector<Vec>& cat) {
+inline Vec referencesitelnl(const kw::Patterns& pt, const std::vector<Vec>& cat) {
   const int C = kw::settings.numcats;
   const long double f = kw::settings.fracinv;
-  Vec out(kw::patterns.Numptrn);
-  for (int k = 0; k < kw::patterns.Numptrn; k++) {
+  Vec out(pt.Numptrn);
+  for (int k = 0; k < pt.Numptrn; k++) {
     long double v = 0.0L;
     for (int c = 0; c < C; c++) v += cat[c][k];
     long double L = (1.0L - f) / C * v;
-    L += invariablepart(f, k);
+    L += invariablepart(pt, f, k);
     out[k] = std::log(L);
   }
   return out;
 }
 
-inline long double referencelnl(const std::vector<Shape>& top) {
-  Vec site = referencesitelnl(referencecatlkl(top));
+inline long double referencelnl(const kw::Patterns& pt, const std::vector<Shape>& top) {
+  Vec site = referencesitelnl(pt, referencecatlkl(pt, top));
   long double sum = 0.0L;
-  for (int k = 0; k < kw::patterns.Numptrn; k++) sum += kw::patterns.Weight[k] * site[k];
+  for (int k = 0; k < pt.Numptrn; k++) sum += pt.Weight[k] * site[k];
   return sum;
 }
 

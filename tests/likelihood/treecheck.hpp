@@ -42,7 +42,7 @@ inline std::string checktree(const kw::Workspace& ws) {
       err << what << ": user lengths of the two ends differ\n";
     if (external) {
       if (x->next != nullptr) err << what << ": leaf has a next\n";
-      if (x->sequence != kw::patterns.Seqpat[number] || x->partials)
+      if (x->sequence != (*ws.ctx().sites.Seqpat)[number] || x->partials)
         err << what << ": leaf without its sequence or with partials\n";
     } else if (x->sequence != nullptr || !x->partials || !x->scale) {
       err << what << ": lower end without partials or with a sequence\n";

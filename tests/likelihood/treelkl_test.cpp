@@ -1,5 +1,4 @@
 #include "likelihood/treelkl.hpp"
-#include "likelihood/lslength.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "align/patterns.hpp"
 #include "likelihood/blockpool.hpp"
 #include "likelihood/distances.hpp"
+#include "likelihood/lslength.hpp"
 #include "likelihood/setup.hpp"
-#include "likelihood/treecheck.hpp"
 #include "likelihood/treebuild.hpp"
+#include "likelihood/treecheck.hpp"
 
 namespace {
 
@@ -63,8 +62,8 @@ std::vector<Shape> randomtree(int n, double length, unsigned seed) {
   return pool;
 }
 
-int maxscale(const kw::Tree& t) {
-  return *std::max_element(t.catlklscale.data(), t.catlklscale.data() + kw::patterns.Numptrn);
+int maxscale(const kw::Tree& t, int numptrn) {
+  return *std::max_element(t.catlklscale.data(), t.catlklscale.data() + numptrn);
 }
 
 // ---- Scaling against underflow ---------------------------------------------
@@ -75,12 +74,12 @@ TEST(TreeLikelihood, ThousandTaxaStayFiniteAndMatchAnUnscaledLongDoubleRecursion
   kwtest::wiretree(*ws, top);
   ASSERT_EQ(kwtest::checktree(*ws), "");
   const double lnl = kw::treelkl(*ws, *ws->Ctree, 0);
-  const long double ref = kwtest::referencelnl(top);
+  const long double ref = kwtest::referencelnl(kwtest::patternsof(*ws), top);
   ASSERT_TRUE(std::isfinite(lnl));
   // Every site likelihood lies far below the smallest double.
   EXPECT_LT(ref / kw::alignment.Maxsite, std::log(DBL_MIN) * 2);
   EXPECT_NEAR(lnl, static_cast<double>(ref), 1e-10 * std::fabs(static_cast<double>(ref)));
-  EXPECT_GT(maxscale(*ws->Ctree), 0);
+  EXPECT_GT(maxscale(*ws->Ctree, ws->ctx().sites.Numptrn), 0);
 }
 
 // A 300-taxon caterpillar whose site likelihoods lie between the smallest
@@ -98,15 +97,15 @@ TEST(TreeLikelihood, ScaledResultsAgreeWithPlainProductsWhereTheseAreFinite) {
   kwtest::wiretree(*ws, top);
   kw::Tree& t = *ws->Ctree;
   const double lnl = kw::treelkl(*ws, t, 0);
-  ASSERT_GT(maxscale(t), 0);
+  ASSERT_GT(maxscale(t, ws->ctx().sites.Numptrn), 0);
 
-  std::vector<kwtest::Vec> cat = kwtest::referencecatlkl(top);
-  kwtest::Vec site = kwtest::referencesitelnl(cat);
-  const int np = kw::patterns.Numptrn;
+  std::vector<kwtest::Vec> cat = kwtest::referencecatlkl(kwtest::patternsof(*ws), top);
+  kwtest::Vec site = kwtest::referencesitelnl(kwtest::patternsof(*ws), cat);
+  const int np = kwtest::patternsof(*ws).Numptrn;
   long double total = 0.0L;
   for (int k = 0; k < np; k++) {
     for (int c = 0; c < kw::settings.numcats; c++) ASSERT_GT(cat[c][k], DBL_MIN * 1e10L);
-    total += kw::patterns.Weight[k] * site[k];
+    total += kwtest::patternsof(*ws).Weight[k] * site[k];
   }
   EXPECT_NEAR(lnl, static_cast<double>(total), 1e-11 * std::fabs(lnl));
 
@@ -118,7 +117,7 @@ TEST(TreeLikelihood, ScaledResultsAgreeWithPlainProductsWhereTheseAreFinite) {
   int invariable = 0;
   for (int k = 0; k < np; k++) {
     EXPECT_NEAR(out[k], static_cast<double>(site[k]), 1e-10 * std::fabs(out[k])) << k;
-    long double best = kwtest::invariablepart(kw::settings.fracinv, k);
+    long double best = kwtest::invariablepart(kwtest::patternsof(*ws), kw::settings.fracinv, k);
     int bestindex = 0;
     for (int c = 0; c < kw::settings.numcats; c++)
       if (w * cat[c][k] >= best) best = w * cat[c][k], bestindex = c + 1;
@@ -138,7 +137,8 @@ TEST(TreeLikelihood, ScaledResultsAgreeWithPlainProductsWhereTheseAreFinite) {
   for (double len : {0.5, 200.0}) {
     std::vector<Shape> changed = top;
     changed.back().length = len;
-    EXPECT_NEAR(-kw::extlkl(*ws, len), static_cast<double>(kwtest::referencelnl(changed)),
+    EXPECT_NEAR(-kw::extlkl(*ws, len),
+                static_cast<double>(kwtest::referencelnl(kwtest::patternsof(*ws), changed)),
                 1e-10 * std::fabs(lnl));
     EXPECT_EQ(t.lklhd, -kw::extlkl(*ws, len));
   }
@@ -150,7 +150,8 @@ TEST(TreeLikelihood, ScaledResultsAgreeWithPlainProductsWhereTheseAreFinite) {
   for (double len : {0.5, 200.0}) {
     std::vector<Shape> changed = top;
     changed.front().length = len;
-    EXPECT_NEAR(-kw::intlkl(*ws, len), static_cast<double>(kwtest::referencelnl(changed)),
+    EXPECT_NEAR(-kw::intlkl(*ws, len),
+                static_cast<double>(kwtest::referencelnl(kwtest::patternsof(*ws), changed)),
                 1e-10 * std::fabs(lnl));
   }
 }
@@ -177,13 +178,13 @@ TEST(TreeLikelihood, OptimisationOfAScaledTreeEndsAtTheLikelihoodOfItsLengths) {
   // Long branches on random data never settle to 1e-4: all 100 passes run.
   EXPECT_EQ(ws->Converg, 0);
   EXPECT_EQ(ws->Numit, 101);
-  EXPECT_GT(maxscale(t), 0);
+  EXPECT_GT(maxscale(t, ws->ctx().sites.Numptrn), 0);
   kw::Node* q = t.root->next;
   for (Shape& s : top) {
     readback(s, q);
     q = q->next;
   }
-  EXPECT_NEAR(opt, static_cast<double>(kwtest::referencelnl(top)), 1e-3);
+  EXPECT_NEAR(opt, static_cast<double>(kwtest::referencelnl(kwtest::patternsof(*ws), top)), 1e-3);
 }
 
 // ---- A walk apart from the tree's partials ---------------------------------
@@ -251,7 +252,7 @@ TEST(TreeLikelihood, AWalkApartGivesTreelklToTheBitAndLeavesTheTreesPartials) {
     EXPECT_TRUE(cat == std::vector<double>(t.catlkl.data(), t.catlkl.data() + t.catlkl.rows() * t.catlkl.cols()));
     EXPECT_TRUE(scale ==
                 std::vector<int>(t.catlklscale.data(), t.catlklscale.data() + t.catlklscale.size()));
-    const double ref = static_cast<double>(kwtest::referencelnl(c.top));
+    const double ref = static_cast<double>(kwtest::referencelnl(kwtest::patternsof(*ws), c.top));
     EXPECT_NEAR(apart, ref, 1e-10 * std::fabs(ref));
     ws->pool = nullptr;
   }
@@ -294,7 +295,7 @@ TEST(TreeLikelihood, TotalsCombineScaledVariablePartsWithInvariableSites) {
       s.Geta = 0.5;
       s.fracinv = tc.fracinv;
     });
-    const int np = kw::patterns.Numptrn;
+    const int np = kwtest::patternsof(*ws).Numptrn;
     ASSERT_EQ(np, 4);
     kw::dmatrix catlkl = kw::new_dmatrix(tc.numcats, np);
     kw::ivector scale = kw::new_ivector(np);
@@ -307,13 +308,14 @@ TEST(TreeLikelihood, TotalsCombineScaledVariablePartsWithInvariableSites) {
         v += std::ldexp(static_cast<long double>(catlkl[c][k]), -scale[k]);
       }
       long double L = (1.0L - tc.fracinv) / tc.numcats * v;
-      L += kwtest::invariablepart(tc.fracinv, k);
-      expected += kw::patterns.Weight[k] * std::log(L);
+      L += kwtest::invariablepart(kwtest::patternsof(*ws), tc.fracinv, k);
+      expected += kwtest::patternsof(*ws).Weight[k] * std::log(L);
     }
     EXPECT_NEAR(kw::comptotloglkl(*ws, catlkl, scale), static_cast<double>(expected), 1e-12);
     if (tc.numcats == 1 && tc.fracinv == 0.0) {
       double plain = 0.0;
-      for (int k = 0; k < np; k++) plain += kw::patterns.Weight[k] * std::log(catlkl[0][k]);
+      for (int k = 0; k < np; k++)
+        plain += kwtest::patternsof(*ws).Weight[k] * std::log(catlkl[0][k]);
       EXPECT_NEAR(kw::comptotloglkl(*ws, catlkl, scale), plain, 1e-12);
     }
   }
@@ -331,7 +333,8 @@ TEST(TreeLikelihood, AnUnknownLeafStateContributesTheSameAtEveryLength) {
   t.ibrnchp[0]->length = t.ibrnchp[0]->opposite->length = lengths[4];
   const double lnl = kw::treelkl(*ws, t, 0);
   std::vector<Shape> top = {group({leaf(2, 5.0), leaf(3, 2.0)}, 4.0), leaf(0, 3.0), leaf(1, 8.0)};
-  EXPECT_NEAR(lnl, static_cast<double>(kwtest::referencelnl(top)), 1e-12 * std::fabs(lnl));
+  EXPECT_NEAR(lnl, static_cast<double>(kwtest::referencelnl(kwtest::patternsof(*ws), top)),
+              1e-12 * std::fabs(lnl));
 
   // Branch of leaf a: its upper end E0' in the root ring U, E0', E1'.
   kw::Node* x = t.ebrnchp[0]->opposite;
@@ -340,7 +343,7 @@ TEST(TreeLikelihood, AnUnknownLeafStateContributesTheSameAtEveryLength) {
   ws->scalei = x->next->scale.data();
   ws->seqchi = t.ebrnchp[0]->sequence;
   int unknown = -1;
-  for (int k = 0; k < kw::patterns.Numptrn; k++)
+  for (int k = 0; k < kwtest::patternsof(*ws).Numptrn; k++)
     if (ws->seqchi[k] == kw::model.tpmradix) unknown = k;
   ASSERT_GE(unknown, 0);
   std::vector<double> first;

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "align/patterns.hpp"
 #include "likelihood/mlsetup.hpp"
 #include "likelihood/setup.hpp"
 
@@ -61,7 +60,7 @@ TEST(Workspace, StartsWithTheWiredQuartetWalkedInPostOrder) {
   EXPECT_EQ(t.heights.size(), 2u);
   EXPECT_EQ(t.Brnlength.size(), 5u);
   EXPECT_EQ(t.Distanvec.size(), 6u);
-  EXPECT_EQ(t.catlkl.cols(), static_cast<size_t>(kw::patterns.Numptrn));
+  EXPECT_EQ(t.catlkl.cols(), static_cast<size_t>(kwtest::patternsof(*ws).Numptrn));
 }
 
 TEST(Workspace, MakeQuartetLoadsSequencesAndTheSixDistancesInOrder) {
@@ -72,7 +71,8 @@ TEST(Workspace, MakeQuartetLoadsSequencesAndTheSixDistancesInOrder) {
   kw::make_quartet(*ws, 4, 0, 3, 1);
   kw::Tree& t = *ws->Ctree;
   const int taxa[4] = {4, 0, 3, 1};
-  for (int i = 0; i < 4; i++) EXPECT_EQ(t.ebrnchp[i]->sequence, kw::patterns.Seqpat[taxa[i]]);
+  for (int i = 0; i < 4; i++)
+    EXPECT_EQ(t.ebrnchp[i]->sequence, kwtest::patternsof(*ws).Seqpat[taxa[i]]);
   // Pairs of leaf positions (1,0), (2,0), (2,1), (3,0), (3,1), (3,2).
   EXPECT_EQ(std::vector<double>(t.Distanvec.data(), t.Distanvec.data() + 6),
             (std::vector<double>{D[0][4], D[3][4], D[3][0], D[1][4], D[1][0], D[1][3]}));

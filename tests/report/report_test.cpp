@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "align/patterns.hpp"
 #include "estimate/estimate.hpp"
 #include "likelihood/setup.hpp"
 #include "model/model.hpp"
@@ -25,14 +24,20 @@ std::string fmt(const char* format, ...) {
   return buffer;
 }
 
-// The report text of one pass, with the errors of the estimates est.
+// The report text of one pass, on the data ws was set up on, with the
+// errors of the estimates est.
 std::string report(kw::Workspace& ws, int pass, const kw::Estimates& est = kw::Estimates{}) {
   std::string text;
+  const std::vector<double> nolengths;
+  const kw::Analysis analysis = kw::analysisof(kw::settings);
+  const kw::RunInputs in{
+      kw::settings, kw::alignment, kwtest::patternsof(ws), kw::mlstate.Distanmat, analysis,
+      nullptr,      0,             nolengths};
   kwtest::Outcome o = kwtest::capture([&] {
     std::FILE* fp = std::tmpfile();
-    kw::Results results{kw::analysisof(kw::settings)};
+    kw::Results results{analysis};
     results.estimates = &est;
-    kw::writeoutputfile(ws, fp, pass, 0, results);
+    kw::writeoutputfile(in, ws, fp, pass, 0, results);
     std::rewind(fp);
     for (int c; (c = std::getc(fp)) != EOF;) text += static_cast<char>(c);
     std::fclose(fp);
@@ -231,8 +236,8 @@ TEST(Report, AlignmentSectionCountsParsimonySitesPerSequence) {
       "number of informative sites for each sequence can differ.\n\n\n";
   EXPECT_EQ(section(report(*ws, 1), "SEQUENCE ALIGNMENT", "SUBSTITUTION PROCESS"), expected);
   // The report only reads the counts, which the set-up made.
-  EXPECT_EQ(kw::patterns.taxinform.size(), 6u);
-  EXPECT_EQ(kw::patterns.taxnoninform.size(), 6u);
+  EXPECT_EQ(kwtest::patternsof(*ws).taxinform.size(), 6u);
+  EXPECT_EQ(kwtest::patternsof(*ws).taxnoninform.size(), 6u);
   EXPECT_EQ(section(report(*ws, 1), "SEQUENCE ALIGNMENT", "SUBSTITUTION PROCESS"), expected);
 }
 

@@ -216,7 +216,7 @@ TEST(AuTest, RealTreesAgreeWithThePeer) {
 
   kwtest::EvaluatedTrees trees = kwtest::hivrt8trees();
   ASSERT_TRUE(trees.ok);
-  const kw::Patterns& pt = kw::patterns;
+  const kw::Patterns& pt = kwtest::patternsof(*trees.ws);
   const int T = kwtest::EvaluatedTrees::T;
   const kw::dvector& ulkl = trees.ulkl;
   const kw::dmatrix& allsites = trees.allsites;

@@ -31,7 +31,7 @@ inline EvaluatedTrees hivrt8trees() {
   if (!e.ws) return e;
   kw::Workspace& ws = *e.ws;
   e.ulkl = kw::new_dvector(EvaluatedTrees::T);
-  e.allsites = kw::new_dmatrix(EvaluatedTrees::T, static_cast<std::size_t>(kw::patterns.Numptrn));
+  e.allsites = kw::new_dmatrix(EvaluatedTrees::T, static_cast<std::size_t>(ws.ctx().sites.Numptrn));
   std::FILE* fp = textstream(datafile("hivrt8.nni.ml.tre"));
   Outcome o = capture([&] {
     for (int k = 0; k < EvaluatedTrees::T; k++) {

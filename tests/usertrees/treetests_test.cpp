@@ -87,7 +87,7 @@ TEST(TreeTests, RealTreesMatchTheReferenceTable) {
   ASSERT_EQ(ref.size(), 5u);
   kwtest::EvaluatedTrees trees = kwtest::hivrt8trees();
   ASSERT_TRUE(trees.ok);
-  const kw::Patterns& pt = kw::patterns;
+  const kw::Patterns& pt = kwtest::patternsof(*trees.ws);
   ASSERT_EQ(kw::alignment.Maxsite, 1320);
   const int T = kwtest::EvaluatedTrees::T;
   const kw::dvector& ulkl = trees.ulkl;
