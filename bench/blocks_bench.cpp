@@ -28,7 +28,7 @@ std::string datadir() {
   return here.substr(0, here.rfind("/bench/")) + "/tests/data/";
 }
 
-std::unique_ptr<kw::Workspace> lungfish(int threads) {
+std::unique_ptr<kw::Workspace> lungfish(int threads, kw::MLState& ml) {
   kw::settings = kw::Settings{};
   kw::alignment = kw::Alignment{};
   kw::setdefaults();
@@ -49,8 +49,8 @@ std::unique_ptr<kw::Workspace> lungfish(int threads) {
   kw::translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar, &al.Seqgapchar,
                        &al.Seqotherchar);
   kw::estimatebasefreqs();
-  std::unique_ptr<kw::Workspace> ws = kw::mlstart(kw::alignment);
-  kw::computedistan(*ws, kw::mlstate.Distanmat, 1);
+  std::unique_ptr<kw::Workspace> ws = kw::mlstart(kw::alignment, ml);
+  kw::computedistan(*ws, ml.Distanmat, 1);
   ws->pool = std::make_shared<kw::BlockPool>(threads);
   fp = std::fopen((datadir() + "lungfish17_hky.nj.tre").c_str(), "r");
   kw::readusertree(*ws, fp, 1);
@@ -63,7 +63,8 @@ void threadcounts(benchmark::internal::Benchmark* b) {
 }
 
 void BM_optlkl_lungfish17(benchmark::State& state) {
-  std::unique_ptr<kw::Workspace> ws = lungfish(static_cast<int>(state.range(0)));
+  kw::MLState ml;
+  std::unique_ptr<kw::Workspace> ws = lungfish(static_cast<int>(state.range(0)), ml);
   kw::Tree& t = *ws->Ctree;
   for (auto _ : state) {
     state.PauseTiming();
@@ -77,7 +78,8 @@ void BM_optlkl_lungfish17(benchmark::State& state) {
 BENCHMARK(BM_optlkl_lungfish17)->Apply(threadcounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_treelkl_lungfish17(benchmark::State& state) {
-  std::unique_ptr<kw::Workspace> ws = lungfish(static_cast<int>(state.range(0)));
+  kw::MLState ml;
+  std::unique_ptr<kw::Workspace> ws = lungfish(static_cast<int>(state.range(0)), ml);
   for (auto _ : state) benchmark::DoNotOptimize(kw::treelkl(*ws, *ws->Ctree, 0));
 }
 BENCHMARK(BM_treelkl_lungfish17)->Apply(threadcounts)->Unit(benchmark::kMicrosecond)->UseRealTime();

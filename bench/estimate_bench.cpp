@@ -40,11 +40,12 @@ void BM_EstimateHkyGamma(benchmark::State& state) {
     s.numcats = 4;
     s.Geta = 0.05;
     s.grate_optim = 1;
-    std::unique_ptr<kw::Workspace> ws = kw::mlstart(kw::alignment);
+    kw::MLState ml;
+    std::unique_ptr<kw::Workspace> ws = kw::mlstart(kw::alignment, ml);
     state.ResumeTiming();
-    kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
+    kw::computedistan(*ws, ml.Distanmat, kw::settings.numthreads);
     kw::Estimates est;
-    kw::estimateparametersnotree(*ws, est);
+    kw::estimateparametersnotree(*ws, ml.Distanmat, est);
     state.PauseTiming();
     state.counters["TSparam"] = s.TSparam;
     state.counters["alpha"] = (1.0 - s.Geta) / s.Geta;

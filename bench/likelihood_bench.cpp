@@ -30,7 +30,7 @@ std::string datadir() {
 // The first ntaxa sequences of nucleic54 under HKY (TSparam 2) + Gamma 0.5,
 // with their ML distances; every benchmark starts from here, since the
 // others share the process-wide records.
-std::unique_ptr<kw::Workspace> setupengine(int ntaxa) {
+std::unique_ptr<kw::Workspace> setupengine(int ntaxa, kw::MLState& ml) {
   kw::settings = kw::Settings{};
   kw::alignment = kw::Alignment{};
   kw::setdefaults();
@@ -52,8 +52,8 @@ std::unique_ptr<kw::Workspace> setupengine(int ntaxa) {
   kw::translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar, &al.Seqgapchar,
                        &al.Seqotherchar);
   kw::estimatebasefreqs();
-  std::unique_ptr<kw::Workspace> ws = kw::mlstart(kw::alignment);
-  kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
+  std::unique_ptr<kw::Workspace> ws = kw::mlstart(kw::alignment, ml);
+  kw::computedistan(*ws, ml.Distanmat, kw::settings.numthreads);
   return ws;
 }
 
@@ -82,7 +82,8 @@ void randomtree(kw::Workspace& ws) {
 
 template <class Quartet>
 void runquartets(benchmark::State& state, Quartet&& quartet) {
-  std::unique_ptr<kw::Workspace> ws = setupengine(54);
+  kw::MLState ml;
+  std::unique_ptr<kw::Workspace> ws = setupengine(54, ml);
   int a = 0;
   double len;
   for (auto _ : state) {
@@ -100,7 +101,8 @@ void BM_quartet_lklhd(benchmark::State& state) { runquartets(state, kw::quartet_
 BENCHMARK(BM_quartet_lklhd)->Unit(benchmark::kMicrosecond);
 
 void BM_treelkl50(benchmark::State& state) {
-  std::unique_ptr<kw::Workspace> ws = setupengine(50);
+  kw::MLState ml;
+  std::unique_ptr<kw::Workspace> ws = setupengine(50, ml);
   randomtree(*ws);
   for (auto _ : state) benchmark::DoNotOptimize(kw::treelkl(*ws, *ws->Ctree, 0));
   state.SetItemsProcessed(state.iterations());
@@ -108,7 +110,8 @@ void BM_treelkl50(benchmark::State& state) {
 BENCHMARK(BM_treelkl50)->Unit(benchmark::kMicrosecond);
 
 void BM_optlkl50(benchmark::State& state) {
-  std::unique_ptr<kw::Workspace> ws = setupengine(50);
+  kw::MLState ml;
+  std::unique_ptr<kw::Workspace> ws = setupengine(50, ml);
   randomtree(*ws);
   kw::Tree& t = *ws->Ctree;
   for (auto _ : state) {

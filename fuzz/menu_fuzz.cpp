@@ -34,10 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(fp);
   s.stdinput_fp = stdin;
   if (!confirmed) return 0;
+  kw::MLState ml;  // the distances the contexts read
   std::unique_ptr<kw::Workspace> ws;
   const bool modelled = kwfuzz::answers([&] {
     kw::symdoublets();
-    ws = kw::mlstart(kw::alignment);
+    ws = kw::mlstart(kw::alignment, ml);
   });
   if (!modelled) __builtin_trap();
   kw::mlfinish(ws);

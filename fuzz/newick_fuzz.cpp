@@ -21,8 +21,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  kw::MLState ml;  // the distances the contexts read
   std::unique_ptr<kw::Workspace> ws;
-  kwfuzz::answers([&] { ws = kw::mlstart(kw::alignment); });
+  kwfuzz::answers([&] { ws = kw::mlstart(kw::alignment, ml); });
   if (!ws) __builtin_trap();  // the fixture's model must set up
   std::FILE* fp = kwfuzz::stream(data, size);
   kwfuzz::answers([&] { kw::readusertree(*ws, fp, 1); });

@@ -131,13 +131,13 @@ void inputandinit(int argc, char** argv, CheckpointState& checkpoints) {
 }
 
 // Writes one NEXUS file with the taxa and distances blocks.
-void writenexusdistances(std::string& name, const char* purpose) {
+void writenexusdistances(std::string& name, const char* purpose, const dmatrix& D) {
   std::FILE* fp = nullptr;
   openfiletowrite(&fp, name, purpose, settings.stdinput_fp);
   std::fprintf(fp, "#NEXUS\n\n");
   fprintfnexustaxablock(fp, alignment.Maxspc);
   std::fprintf(fp, "\n");
-  putdistancenexus(fp);
+  putdistancenexus(fp, D);
   std::fprintf(fp, "\n");
   closefile(fp);
 }
@@ -145,10 +145,10 @@ void writenexusdistances(std::string& name, const char* purpose) {
 // The model selection, when asked for, its table in PREFIX.models, and the
 // chosen model for the rest of the run.
 void modelselectionphase(const RunInputs& in, Workspace& ws, Executor& exec,
-                         ModelSelection& selection) {
+                         ModelSelection& selection, dmatrix& D) {
   if (!settings.modelselect_optn) return;
   selection = selectmodel(in, ws, exec);
-  usechosenmodel(selection, ws, mlstate.Distanmat);
+  usechosenmodel(selection, ws, D);
   std::FILE* fp = nullptr;
   openfiletowrite(&fp, settings.filenames.outmodelsname, "model selection table",
       settings.stdinput_fp);
@@ -157,9 +157,11 @@ void modelselectionphase(const RunInputs& in, Workspace& ws, Executor& exec,
 }
 
 // The first report pass (with what the set-up settled), the distance
-// matrix, the pair tables and the NEXUS distance files.
+// matrix, the pair tables and the NEXUS distance files (of the run's
+// distances).
 void writefirstpass(const RunInputs& in, Workspace& ws, int clockmode, const Results& settled) {
   Settings& s = settings;
+  const dmatrix& D = in.Distanmat;
   FileNames& f = settings.filenames;
   std::FILE* fp = nullptr;
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
@@ -170,20 +172,20 @@ void writefirstpass(const RunInputs& in, Workspace& ws, int clockmode, const Res
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
   std::printf("Writing pairwise distances to file %s\n", f.outdistname.c_str());
   openfiletowrite(&fp, f.outdistname, "pairwise distances", s.stdinput_fp);
-  putdistance(fp);
+  putdistance(fp, D);
   closefile(fp);
 
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
-  if (s.savetstv_optn) puttstv();
+  if (s.savetstv_optn) puttstv(D);
   if (s.saveeditdist_optn) puteditdist();
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
 
   if (s.savenexus_optn) {
     if (s.savenexusjoin_optn) {
-      writenexusdistances(f.nexallname, "joint nexus file");
+      writenexusdistances(f.nexallname, "joint nexus file", D);
     } else if (s.kwadrixmode == 0 || s.kwadrixmode == 2) {
-      if (s.savenexusptsplits_optn) writenexusdistances(f.nexptsplitsname, "nexus splits file");
-      if (s.savenexusptorder_optn) writenexusdistances(f.nexptordername, "nexus trees file");
+      if (s.savenexusptsplits_optn) writenexusdistances(f.nexptsplitsname, "nexus splits file", D);
+      if (s.savenexusptorder_optn) writenexusdistances(f.nexptordername, "nexus trees file", D);
     }
   }
 }
@@ -336,9 +338,10 @@ std::FILE* openusertrees(Analysis analysis) {
   return utfp;
 }
 
-// What the run settles before its analysis, for the report: the fits of
-// the model selection, the errors of the estimates.
+// What the run settles before its analysis: the distances, and for the
+// report the fits of the model selection and the errors of the estimates.
 struct Settled {
+  MLState mlstate;  // the run's distances, which its contexts point to
   ModelSelection selection;
   Estimates estimates;
 };
@@ -352,7 +355,7 @@ std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::F
   Settings& s = settings;
   RunTimes& rt = runtimes;
   symdoublets();
-  std::unique_ptr<Workspace> ws = mlstart(alignment);
+  std::unique_ptr<Workspace> ws = mlstart(alignment, settled.mlstate);
   // The run's threads share the blocks of patterns of every tree of all taxa
   // the main workspace evaluates (NJ, estimation, user and consensus trees).
   ws->pool = std::make_shared<BlockPool>(exec.threads(UINT64_MAX));
@@ -368,25 +371,25 @@ std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::F
 
   addtimes(GENERAL, &tarr);
   rt.PEstStarttime = std::time(nullptr);
-  computedistan(*ws, mlstate.Distanmat, exec.threads(UINT64_MAX));
+  dmatrix& D = settled.mlstate.Distanmat;
+  computedistan(*ws, D, exec.threads(UINT64_MAX));
   if ((s.rhetmode == 2 || s.rhetmode == 3) && !s.fracinv_optim && s.fracinv > 0.99)
     s.fracinv = 0.99;
 
   addtimes(GENERAL, &tarr);
   rt.PEstStarttime = std::time(nullptr);
-  const RunInputs in{settings,          alignment, *ws->ctx().sites.patterns,
-                     mlstate.Distanmat, analysis,  utfp,
-                     numutrees,         firstlengths};
-  modelselectionphase(in, *ws, exec, settled.selection);
+  const RunInputs in{settings, alignment, *ws->ctx().sites.patterns, D, analysis, utfp,
+                     numutrees, firstlengths};
+  modelselectionphase(in, *ws, exec, settled.selection, D);
   if (usertrees && s.utree_optn) {
     readusertree(*ws, utfp, s.usebranch_optn);
     std::rewind(utfp);
-    std::vector<double> lengths = estimateparameterstree(*ws, settled.estimates);
+    std::vector<double> lengths = estimateparameterstree(*ws, D, settled.estimates);
     // The user-tree evaluation of the same tree under the same model goes
     // on from the estimation's lengths.
     if (analysis == Analysis::usertrees && !s.usebranch_optn) firstlengths = std::move(lengths);
   } else {
-    estimateparametersnotree(*ws, settled.estimates);
+    estimateparametersnotree(*ws, D, settled.estimates);
   }
   rt.PEstStoptime = std::time(nullptr);
   addtimes(PARAMEST, &tarr);
@@ -564,7 +567,7 @@ int run(int argc, char** argv, RankSession& session) {
       settlemodel(analysis, exec, utfp, numutrees, firstlengths, settled);
   // The site patterns of the alignment, which every context of the run reads.
   const std::shared_ptr<const Patterns> patterns = ws->ctx().sites.patterns;
-  const RunInputs inputs{settings, alignment, *patterns, mlstate.Distanmat,
+  const RunInputs inputs{settings, alignment, *patterns, settled.mlstate.Distanmat,
                          analysis, utfp,      numutrees, firstlengths};
   Results first{analysis};
   first.estimates = &settled.estimates;

@@ -151,7 +151,6 @@ inline void resetstate() {
   kw::runtimes = kw::RunTimes{};
   kw::alignment = kw::Alignment{};
   kw::model = kw::Model{};
-  kw::mlstate = kw::MLState{};
   kw::setdefaults();
 }
 

@@ -241,7 +241,7 @@ namespace {
 
 // The alternating cycles over the two parameter groups; the tree's ML
 // lengths under the settled parameters when exact searches left them.
-std::vector<double> estimationcycles(Workspace& ws, Estimates& est, bool usertree) {
+std::vector<double> estimationcycles(Workspace& ws, dmatrix& run, Estimates& est, bool usertree) {
   Settings& s = settings;
   const bool gtr = gtrestimated();
   const bool substitution = s.data_optn == 0 && (s.optim_optn || gtr);
@@ -249,7 +249,6 @@ std::vector<double> estimationcycles(Workspace& ws, Estimates& est, bool usertre
   const int groups = (substitution ? 1 : 0) + (rates ? 1 : 0);
   if (groups == 0) return {};
   // The estimation works on a copy of the run's distances.
-  const dmatrix& run = mlstate.Distanmat;
   const std::size_t cells = run.rows() * run.cols();
   EstimationState e{ws, est, currentparameters(), new_dmatrix(run.rows(), run.cols()),
                     pairtable(ws.ctx(), s.numthreads), false};
@@ -305,8 +304,8 @@ std::vector<double> estimationcycles(Workspace& ws, Estimates& est, bool usertre
   // Exact likelihoods: the errors once, on the tree of the last search.
   if (!s.approxp_optn && e.warm) profileerrors(e, substitution && !(!usertree && s.qcalg_optn));
   // The distances of the settled model are the run's.
-  std::copy(e.D.data(), e.D.data() + cells, mlstate.Distanmat.data());
-  usecontext(ws, makecontext(model, e.p, mlstate.Distanmat, EigenSource::modelrecord, ws.ctx().sites));
+  std::copy(e.D.data(), e.D.data() + cells, run.data());
+  usecontext(ws, makecontext(model, e.p, run, EigenSource::modelrecord, ws.ctx().sites));
   std::vector<double> lengths;
   if (!s.approxp_optn && e.warm) getlengths(ws, lengths);
   return lengths;
@@ -427,10 +426,12 @@ void optimseqevolparamsquart(EstimationState& st) {
   settle(st, true);
 }
 
-void estimateparametersnotree(Workspace& ws, Estimates& est) { estimationcycles(ws, est, false); }
+void estimateparametersnotree(Workspace& ws, dmatrix& Distanmat, Estimates& est) {
+  estimationcycles(ws, Distanmat, est, false);
+}
 
-std::vector<double> estimateparameterstree(Workspace& ws, Estimates& est) {
-  return estimationcycles(ws, est, true);
+std::vector<double> estimateparameterstree(Workspace& ws, dmatrix& Distanmat, Estimates& est) {
+  return estimationcycles(ws, Distanmat, est, true);
 }
 
 }  // namespace kw

@@ -12,14 +12,17 @@
 
 namespace kw {
 
-// The standard errors and means of the estimates go to est.
+// Both start from the run's distances Distanmat (those of ws's context) and
+// leave there the distances under the settled parameters, with ws's
+// context over them; the standard errors and means of the estimates go to
+// est.
 // Without a user tree: on the NJ tree of the latest distances (or on sampled
 // quartets for the substitution process).
-void estimateparametersnotree(Workspace& ws, Estimates& est);
+void estimateparametersnotree(Workspace& ws, dmatrix& Distanmat, Estimates& est);
 // On the first user tree, already read into ws.Ctree. Returns the tree's ML
 // branch lengths under the settled parameters when an exact estimation
 // optimised them (external branches first, then internal), else nothing.
-std::vector<double> estimateparameterstree(Workspace& ws, Estimates& est);
+std::vector<double> estimateparameterstree(Workspace& ws, dmatrix& Distanmat, Estimates& est);
 
 // What an estimation works on: the run's main workspace (and its current
 // tree), where the errors of the estimates go, the parameters as they stand

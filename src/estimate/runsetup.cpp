@@ -14,7 +14,7 @@
 
 namespace kw {
 
-std::unique_ptr<Workspace> mlstart(const Alignment& al) {
+std::unique_ptr<Workspace> mlstart(const Alignment& al, MLState& ml) {
   const int n = gettpmradix();
   model.tpmradix = n;
   auto patterns = std::make_shared<Patterns>();
@@ -27,17 +27,15 @@ std::unique_ptr<Workspace> mlstart(const Alignment& al) {
   tranprobmat();
   model.Rates = new_dvector(settings.numcats);
   updaterates();
-  mlstate.Distanmat = new_dmatrix(al.Maxspc, al.Maxspc);
-  auto ctx = makecontext(model, currentparameters(), mlstate.Distanmat, EigenSource::modelrecord,
+  ml.Distanmat = new_dmatrix(al.Maxspc, al.Maxspc);
+  auto ctx = makecontext(model, currentparameters(), ml.Distanmat, EigenSource::modelrecord,
                          sitepatterns(al, std::move(patterns)));
-  initdistan(*ctx, mlstate.Distanmat);
+  initdistan(*ctx, ml.Distanmat);
   return std::make_unique<Workspace>(std::move(ctx));
 }
 
 void mlfinish(std::unique_ptr<Workspace>& ws) {
   ws.reset();
-  free_ivector(mlstate.bestrate);
-  free_dmatrix(mlstate.Distanmat);
   free_dvector(model.Eval);
   free_dmatrix(model.Evec);
   free_dmatrix(model.Ievc);

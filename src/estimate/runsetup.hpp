@@ -11,10 +11,10 @@ namespace kw {
 
 // Builds the likelihood machinery: state count, eigensystem, the site
 // patterns of the translated alignment al (kept by the context:
-// ctx().sites.patterns), rate categories, starting distances, and the run's
-// context over them (reading Distanmat); returns the run's main workspace,
-// pointing to it.
-std::unique_ptr<Workspace> mlstart(const Alignment& al);
+// ctx().sites.patterns), rate categories, the starting distances in ml
+// (which must outlive the contexts), and the run's context over them;
+// returns the run's main workspace, pointing to it.
+std::unique_ptr<Workspace> mlstart(const Alignment& al, MLState& ml);
 // Releases what mlstart built.
 void mlfinish(std::unique_ptr<Workspace>& ws);
 

@@ -7,9 +7,8 @@
 
 namespace kw {
 
-void findidenticals(std::FILE* fp) {
+void findidenticals(std::FILE* fp, const dmatrix& D) {
   const int n = alignment.Maxspc;
-  const dmatrix& D = mlstate.Distanmat;
   bool anyzero = false;
   for (int i = 0; i < n && !anyzero; i++)
     for (int j = i + 1; j < n; j++)

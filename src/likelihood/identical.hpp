@@ -3,10 +3,12 @@
 
 #include <cstdio>
 
+#include "base/arrays.hpp"
+
 namespace kw {
 
-// Lists the sequences at ML distance exactly 0 from an earlier one (from
-// Distanmat), each group on one line, or says that all are unique.
-void findidenticals(std::FILE* fp);
+// Lists the sequences at ML distance exactly 0 from an earlier one (of the
+// distances D), each group on one line, or says that all are unique.
+void findidenticals(std::FILE* fp, const dmatrix& D);
 
 }  // namespace kw

@@ -9,9 +9,10 @@
 
 namespace kw {
 
-void printbestratecombination(Workspace&, const ivector& Alias, int nsites, std::FILE* fp) {
+void printbestratecombination(const ivector& bestrate, const ivector& Alias, int nsites,
+                              std::FILE* fp) {
   for (int s = 0; s < nsites; s++) {
-    std::fprintf(fp, "%2d", mlstate.bestrate[Alias[s]]);
+    std::fprintf(fp, "%2d", bestrate[Alias[s]]);
     if ((s + 1) % 30 == 0)
       std::fprintf(fp, "\n");
     else if ((s + 1) % 10 == 0)
@@ -20,8 +21,8 @@ void printbestratecombination(Workspace&, const ivector& Alias, int nsites, std:
   if (nsites % 30 != 0) std::fprintf(fp, "\n");
 }
 
-void printbestratecombinationtofile(Workspace&, const ivector& Alias, int nsites, std::FILE* fp,
-                                    int type) {
+void printbestratecombinationtofile(Workspace&, const ivector& bestrate, const ivector& Alias,
+                                    int nsites, std::FILE* fp, int type) {
   const int numcats = settings.numcats;
   std::fprintf(fp, " 1 %d %d \n", nsites, numcats);
   char name[32];
@@ -36,7 +37,7 @@ void printbestratecombinationtofile(Workspace&, const ivector& Alias, int nsites
     if (type == 0) {
       std::fprintf(fp, " 1.0");
     } else {
-      const int best = mlstate.bestrate[Alias[s]];
+      const int best = bestrate[Alias[s]];
       std::fprintf(fp, " %.5f", best == 0 ? 0.0 : model.Rates[best - 1]);
     }
   }

@@ -13,7 +13,6 @@
 
 namespace kw {
 
-MLState mlstate;
 
 namespace {
 

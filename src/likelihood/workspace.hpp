@@ -169,15 +169,11 @@ std::uint64_t workspacebytes(const EngineContext& ctx);
 // are made anew and the quartet becomes the current tree.
 void usecontext(Workspace& ws, std::shared_ptr<const EngineContext> ctx);
 
-// Run-wide results of the likelihood engine, kept by the run.
+// Run-wide results of the likelihood engine: a value of the run's, which
+// the run's contexts point to.
 struct MLState {
   dmatrix Distanmat;  // [Maxspc][Maxspc] pairwise ML distances
-  ivector bestrate;   // [Numptrn] 0 invariable, else 1 + most likely rate category,
-                      // as findbestratecombination returns it
-  int bestratefound = 0;  // 1 once bestrate holds it
 };
-
-extern MLState mlstate;
 
 // Makes the quartet the current tree (reusing it when it already is).
 void usequartet(Workspace& ws);

@@ -36,9 +36,8 @@ void putcountmatrix(std::FILE* fp, const ulimatrix& E, int n) {
 
 }  // namespace
 
-void putdistance(std::FILE* fp) {
+void putdistance(std::FILE* fp, const dmatrix& D) {
   const int n = alignment.Maxspc;
-  const dmatrix& D = mlstate.Distanmat;
   std::fprintf(fp, "  %d\n", n);
   for (int a = 0; a < n; a++) {
     fputid10(fp, a);
@@ -50,9 +49,8 @@ void putdistance(std::FILE* fp) {
   }
 }
 
-void putdistancenexus(std::FILE* fp) {
+void putdistancenexus(std::FILE* fp, const dmatrix& D) {
   const int n = alignment.Maxspc;
-  const dmatrix& D = mlstate.Distanmat;
   std::fprintf(fp, "BEGIN Distances;\n");
   std::fprintf(fp, "  DIMENSIONS NTAX=%d;\n", n);
   std::fprintf(fp, "  FORMAT TRIANGLE=BOTH DIAGONAL LABELS;\n");
@@ -68,7 +66,7 @@ void putdistancenexus(std::FILE* fp) {
   std::fprintf(fp, "  END; [Distances]\n");
 }
 
-void puttstv() {
+void puttstv(const dmatrix& D) {
   const Alignment& al = alignment;
   const int k = model.tpmradix;
   const bool nucleotides = settings.data_optn == 0;
@@ -90,7 +88,7 @@ void puttstv() {
         for (int y = 0; y <= k; y++) N[x][y] = 0;
       for (int s = 0; s < al.Maxsite; s++) N[int(al.Seqchar[i][s])][int(al.Seqchar[j][s])]++;
       std::fprintf(fp, "%d-%d", i + 1, j + 1);
-      std::fprintf(fp, "\t%.6f", mlstate.Distanmat[i][j] / 100.0);
+      std::fprintf(fp, "\t%.6f", D[i][j] / 100.0);
       if (nucleotides) {
         // A 0, C 1, G 2, T 3: transitions A<->G and C<->T
         unsigned long ts = N[0][2] + N[2][0] + N[1][3] + N[3][1];

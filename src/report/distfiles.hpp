@@ -5,19 +5,21 @@
 
 #include <cstdio>
 
+#include "base/arrays.hpp"
+
 namespace kw {
 
 // PHYLIP square distance matrix (10-character names, 7 values per line) of
-// Distanmat in substitutions per site.
-void putdistance(std::FILE* fp);
+// the run's distances D in substitutions per site.
+void putdistance(std::FILE* fp, const dmatrix& D);
 
 // The same matrix as a NEXUS Distances block.
-void putdistancenexus(std::FILE* fp);
+void putdistancenexus(std::FILE* fp, const dmatrix& D);
 
-// Writes outtstvname: for every pair of sequences the ML distance and the
-// number of sites showing each pair of different states (with transitions
-// and transversions for nucleotides).
-void puttstv();
+// Writes outtstvname: for every pair of sequences the ML distance (of D)
+// and the number of sites showing each pair of different states (with
+// transitions and transversions for nucleotides).
+void puttstv(const dmatrix& D);
 
 // Writes outeditdistname: the pairwise counts of differing sites, once over
 // known states only and once with the ambiguous code as a state of its own.

@@ -382,20 +382,20 @@ void writecomposition(std::FILE* fp) {
   }
 }
 
-void writeidenticals(std::FILE* fp) {
+void writeidenticals(std::FILE* fp, const dmatrix& D) {
   std::fputs("\n\nIDENTICAL SEQUENCES\n\n", fp);
   std::fputs("The sequences in each of the following groups are all identical. To speed\n", fp);
   std::fputs("up computation please remove all but one of each group from the data set.\n\n", fp);
-  findidenticals(fp);
+  findidenticals(fp, D);
 }
 
-void writedistances(std::FILE* fp) {
+void writedistances(std::FILE* fp, const dmatrix& D) {
   std::fputs("\n\nMAXIMUM LIKELIHOOD DISTANCES\n\n", fp);
   std::fputs("Maximum likelihood distances are computed using the ", fp);
   std::fputs("selected model of\nsubstitution and rate heterogeneity.\n\n", fp);
-  putdistance(fp);
+  putdistance(fp, D);
   double mean = 0, min = 0, max = 0, sd = 0, var = 0;
-  averagedist(alignment.Maxspc, mlstate.Distanmat, &mean, &min, &max, &sd, &var);
+  averagedist(alignment.Maxspc, D, &mean, &min, &max, &sd, &var);
   std::fprintf(fp, "\nAverage distance (over all possible pairs of sequences):  %.5f\n", mean);
   std::fprintf(fp, "                  minimum  : %.5f,  maximum  : %.5f\n", min, max);
   std::fprintf(fp, "                  variance : %.5f,  std.dev. : %.5f\n", var, sd);
@@ -455,6 +455,7 @@ void writerateheterogeneity(std::FILE* fp, const Estimates& e) {
 }
 
 void writepass1(const RunInputs& in, std::FILE* fp, const Results& settled) {
+  const dmatrix& D = in.Distanmat;
   static const Estimates none;
   const Estimates& e = settled.estimates != nullptr ? *settled.estimates : none;
   writeheader(fp);
@@ -463,8 +464,8 @@ void writepass1(const RunInputs& in, std::FILE* fp, const Results& settled) {
   writesubstitution(fp, e);
   writeambiguities(fp);
   writecomposition(fp);
-  writeidenticals(fp);
-  writedistances(fp);
+  writeidenticals(fp, D);
+  writedistances(fp, D);
   writerateheterogeneity(fp, e);
 }
 

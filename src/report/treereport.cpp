@@ -58,8 +58,20 @@ void writequartettotals(const Results& r, std::FILE* fp) {
   std::fprintf(fp, "%7ld", static_cast<long>(allcounted(r)));
 }
 
+// The most likely rate categories the evaluation of the first tree left,
+// else computed on ws's tree into computed (once, and said so).
+const ivector& bestrateof(const Results& r, Workspace& ws, ivector& computed) {
+  if (r.treeresults != nullptr && r.treeresults->bestratefound) return r.treeresults->bestrate;
+  if (computed.data() == nullptr) {
+    std::printf("ERROR: no rate combination computed before output!!!\n");
+    computed = findbestratecombination(ws);
+  }
+  return computed;
+}
+
 void writeratecombination(const RunInputs& in, const Results& r, Workspace& ws, std::FILE* fp) {
   const Settings& s = settings;
+  ivector best;
   if (s.rhetmode != 0) {
     std::fputs("\nCombination of categories that contributes", fp);
     std::fputs(" the most to the likelihood\n", fp);
@@ -67,17 +79,13 @@ void writeratecombination(const RunInputs& in, const Results& r, Workspace& ws, 
     if (r.analysis == Analysis::puzzling) std::fputs("quartet-puzzling tree", fp);
     else std::fputs(s.utree_optn ? "1st user tree" : "NJ tree", fp);
     std::fputs("):\n\n", fp);
-    if (mlstate.bestratefound == 0) {
-      std::printf("ERROR: no rate combination computed before output!!!\n");
-      mlstate.bestrate = findbestratecombination(ws);
-      mlstate.bestratefound = 1;
-    }
-    printbestratecombination(ws, in.patterns.Alias, in.alignment.Maxsite, fp);
+    printbestratecombination(bestrateof(r, ws, best), in.patterns.Alias, in.alignment.Maxsite, fp);
   }
   if (s.savesiterate_optn) {
     std::FILE* rfp = nullptr;
     openfiletowrite(&rfp, settings.filenames.outsiteratename, "site rates", s.stdinput_fp);
-    printbestratecombinationtofile(ws, in.patterns.Alias, in.alignment.Maxsite, rfp, s.rhetmode);
+    printbestratecombinationtofile(ws, s.rhetmode != 0 ? bestrateof(r, ws, best) : best,
+                                   in.patterns.Alias, in.alignment.Maxsite, rfp, s.rhetmode);
     closefile(rfp);
   }
 }

@@ -114,10 +114,10 @@ void writetreelines(Workspace& ws, std::FILE* fp, const ClockRoot& root) {
   checkwritten(fp);
 }
 
-void setbestrate(ivector& bestrate) {
+void setbestrate(TreeResults& r, ivector& bestrate) {
   if (bestrate.data() == nullptr) return;
-  mlstate.bestrate = std::move(bestrate);
-  mlstate.bestratefound = 1;
+  r.bestrate = std::move(bestrate);
+  r.bestratefound = 1;
 }
 
 }  // namespace
@@ -125,7 +125,7 @@ void setbestrate(ivector& bestrate) {
 void evaluatetree(Workspace& ws, TreeResults& r, std::FILE* treefp, std::FILE* outfp) {
   readusertree(ws, treefp, settings.usebranch_optn);
   Evaluation e = evaluatecurrent(ws, r, 0, 0, 1);
-  setbestrate(e.bestrate);
+  setbestrate(r, e.bestrate);
   r.consroot = e.root;
   writetreelines(ws, outfp, e.root);
 }
@@ -200,7 +200,7 @@ void evaluateusertrees(Workspace& ws, Executor& exec, TreeResults& r, std::FILE*
     std::fputs(out.treelines.c_str(), outfp);
     checkwritten(outfp);
     if (item == 0) {
-      setbestrate(out.bestrate);
+      setbestrate(r, out.bestrate);
       afterfirst(r);
     }
     std::fputs(out.section.c_str(), reportfp);

@@ -31,6 +31,9 @@ struct TreeResults {
   dvector ulkl, ulklc;          // [numutrees] log L without and with clock (several user trees)
   dmatrix allsites, allsitesc;  // [trees][Numptrn] pattern log-likelihoods without / with clock
   ClockRoot consroot;           // the clock root of the consensus or puzzling tree
+  ivector bestrate;   // [Numptrn] 0 invariable, else 1 + most likely rate category of the
+                      // first tree evaluated, as findbestratecombination returns it
+  int bestratefound = 0;  // 1 once bestrate holds it
 };
 // New per-tree results for `trees` evaluated trees of numptrn patterns
 // (numutrees left 0): one row each (ulkl and ulklc only for more than one

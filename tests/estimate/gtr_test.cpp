@@ -44,13 +44,14 @@ void gtrsettings(kw::Settings& s, bool gamma, bool invariable, const std::map<in
 
 // Estimates on lungfish17_hky.nj.nolengths.tre, then the tree's lnL with
 // ML lengths under the estimates; their errors into est.
-double estimateontree(kw::Workspace& ws, kw::Estimates& est) {
+double estimateontree(kwtest::Engine& engine, kw::Estimates& est) {
+  kw::Workspace& ws = *engine;
   std::FILE* tree = kwtest::textstream(kwtest::datafile("lungfish17_hky.nj.nolengths.tre"));
   double lnl = 0;
   kwtest::Outcome o = kwtest::capture([&] {
     kw::readusertree(ws, tree, 0);
-    kw::computedistan(ws, kw::mlstate.Distanmat, settings.numthreads);
-    kw::estimateparameterstree(ws, est);
+    kw::computedistan(ws, engine.D(), settings.numthreads);
+    kw::estimateparameterstree(ws, engine.D(), est);
     lnl = kw::usertree_lklhd(ws, 0);
   });
   std::fclose(tree);
@@ -77,7 +78,7 @@ TEST(GtrRates, EstimatedWithTheOtherParametersReachTheReferenceLikelihood) {
                                   [&](kw::Settings& s) { gtrsettings(s, c.gamma, c.invariable, {}); });
     ASSERT_TRUE(ws);
     kw::Estimates est;
-    const double lnl = estimateontree(*ws, est);
+    const double lnl = estimateontree(ws, est);
     const double ref = reference.at(c.model);
     EXPECT_GT(lnl, ref - 0.01);
     EXPECT_LT(lnl, ref + 0.1);
@@ -102,11 +103,11 @@ TEST(GtrRates, ATypedRateStaysAsTyped) {
                                  [](kw::Settings& s) { gtrsettings(s, false, false, {}); });
   ASSERT_TRUE(all);
   kw::Estimates est;
-  const double full = estimateontree(*all, est);
+  const double full = estimateontree(all, est);
   auto typed = kwtest::setupengine(kwtest::datafile("lungfish17.dna.phy"),
                                    [](kw::Settings& s) { gtrsettings(s, false, false, {{0, 1.5}}); });
   ASSERT_TRUE(typed);
-  const double fixed = estimateontree(*typed, est);
+  const double fixed = estimateontree(typed, est);
   EXPECT_EQ(settings.GTR_ACrate, 1.5);
   EXPECT_NE(settings.GTR_AGrate, 1.0);
   EXPECT_LT(fixed, full - 1.0);  // A-C is 3.5 at the optimum, far from 1.5

@@ -43,7 +43,7 @@ TEST_P(BestFraction, IsTheMaximumOfTheTreesLikelihood) {
   ASSERT_TRUE(ws);
   std::FILE* tree = kwtest::textstream(datafile("lungfish17_hky.nj.tre"));
   kwtest::Outcome o = kwtest::capture([&] {
-    kw::computedistan(*ws, kw::mlstate.Distanmat, 1);
+    kw::computedistan(*ws, ws.D(), 1);
     kw::readusertree(*ws, tree, 0);
     kw::usertree_lklhd(*ws, 0);  // ML lengths at the starting fraction
   });
@@ -66,7 +66,7 @@ TEST_P(BestFraction, IsTheMaximumOfTheTreesLikelihood) {
     kw::keepvariablelengths(*ws, t, c.start, f);
     kw::ModelParameters q = p;
     q.fracinv = f;
-    kw::usecontext(*ws, kw::makecontext(kw::model, q, kw::mlstate.Distanmat,
+    kw::usecontext(*ws, kw::makecontext(kw::model, q, ws.D(),
                                         kw::EigenSource::modelrecord, ws->ctx().sites));
     return kw::treelkl(*ws, t, 0);
   };

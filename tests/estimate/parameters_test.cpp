@@ -58,8 +58,8 @@ TEST_P(ReferenceEstimates, OnTheGivenTreeAgreeWithEstablishedPrograms) {
   kw::Estimates est;
   kwtest::Outcome o = kwtest::capture([&] {
     kw::readusertree(*ws, tree, 0);
-    kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
-    lengths = kw::estimateparameterstree(*ws, est);
+    kw::computedistan(*ws, ws.D(), kw::settings.numthreads);
+    lengths = kw::estimateparameterstree(*ws, ws.D(), est);
   });
   std::fclose(tree);
   ASSERT_FALSE(o.exited) << o.out;
@@ -117,9 +117,9 @@ TEST(NJRoute, EstimatesAreCloseToThoseOnTheGivenTree) {
     s.grate_optim = 1;
   });
   kwtest::Outcome o = kwtest::capture([&] {
-    kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
+    kw::computedistan(*ws, ws.D(), kw::settings.numthreads);
     kw::Estimates est;
-    kw::estimateparametersnotree(*ws, est);
+    kw::estimateparametersnotree(*ws, ws.D(), est);
   });
   ASSERT_FALSE(o.exited) << o.out;
   EXPECT_NEAR(settings.TSparam, 2.7609, 0.3);
@@ -162,9 +162,9 @@ TEST_P(EstimateAtBound, StaysInsideItsRange) {
     }
   });
   kwtest::Outcome o = kwtest::capture([&] {
-    kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
+    kw::computedistan(*ws, ws.D(), kw::settings.numthreads);
     kw::Estimates est;
-    kw::estimateparametersnotree(*ws, est);
+    kw::estimateparametersnotree(*ws, ws.D(), est);
   });
   ASSERT_FALSE(o.exited) << o.out;
   const double v = settings.*c.parameter;

@@ -39,11 +39,11 @@ const ClockCase cases[] = {
 
 // The engine on the case's alignment, its distances, and its tree as the
 // user tree.
-std::unique_ptr<kw::Workspace> loadcase(const ClockCase& c) {
+kwtest::Engine loadcase(const ClockCase& c) {
   auto ws = kwtest::startfile(c.alignment, 2.0, c.rates);
   std::FILE* fp = kwtest::textstream(kwtest::datafile(c.tree));
   kwtest::Outcome o = kwtest::capture([&] {
-    kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
+    kw::computedistan(*ws, ws.D(), kw::settings.numthreads);
     kw::readusertree(*ws, fp, 0);
   });
   std::fclose(fp);
@@ -283,7 +283,7 @@ TEST(ClockRootSearch, TheFirstOfTiedBestBranchesWinsAndOnlyTheyAreCounted) {
   auto ws = kwtest::startcase(mirrored);
   ASSERT_TRUE(ws);
   for (int i = 0; i < 6; i++)
-    for (int j = 0; j < 6; j++) kw::mlstate.Distanmat[i][j] = 0.0;
+    for (int j = 0; j < 6; j++) ws.D()[i][j] = 0.0;
   std::FILE* fp = kwtest::textstream("(((a,b),(c,d)),e,f);");
   kwtest::Outcome o = kwtest::capture([&] { kw::readusertree(*ws, fp, 0); });
   std::fclose(fp);

@@ -41,7 +41,7 @@ void readtree(kw::Workspace& ws) {
 // the run's context.
 double runalone(const ModelCase& m) {
   auto ws = kwtest::startfile("hivrt8.codon.phy", m.TSparam, m.rates);
-  kw::computedistan(*ws, kw::mlstate.Distanmat, 1);
+  kw::computedistan(*ws, ws.D(), 1);
   readtree(*ws);
   return kw::usertree_lklhd(*ws, 0);
 }
@@ -101,7 +101,7 @@ TEST(EngineContext, ATrialContextLeavesTheRunWideRecordsAlone) {
   kw::ModelParameters p = kw::currentparameters();
   p.TSparam = 9.0;
   p.Geta = 0.5;
-  auto trial = kw::makecontext(kw::model, p, kw::mlstate.Distanmat, kw::EigenSource::computed,
+  auto trial = kw::makecontext(kw::model, p, ws.D(), kw::EigenSource::computed,
                                ws->ctx().sites);
   EXPECT_EQ(kw::model.Eval[1], eval0);
   EXPECT_EQ(kw::settings.GTR_AGrate, ag);
@@ -109,13 +109,13 @@ TEST(EngineContext, ATrialContextLeavesTheRunWideRecordsAlone) {
   EXPECT_NE(trial->Eval[1], eval0);
 
   // The same parameters from the model record give the run's eigensystem.
-  auto same = kw::makecontext(kw::model, kw::currentparameters(), kw::mlstate.Distanmat,
+  auto same = kw::makecontext(kw::model, kw::currentparameters(), ws.D(),
                               kw::EigenSource::computed, ws->ctx().sites);
   for (int i = 0; i < 4; i++) EXPECT_EQ(same->Eval[i], ws->ctx().Eval[i]) << i;
 
   // The model's own eigensystem asked for with other substitution
   // parameters: the one of those parameters, never the model's.
-  auto asked = kw::makecontext(kw::model, p, kw::mlstate.Distanmat, kw::EigenSource::modelrecord,
+  auto asked = kw::makecontext(kw::model, p, ws.D(), kw::EigenSource::modelrecord,
                                ws->ctx().sites);
   for (int i = 0; i < 4; i++) EXPECT_EQ(asked->Eval[i], trial->Eval[i]) << i;
   for (int i = 0; i < 16; i++) EXPECT_EQ(asked->Ievc.data()[i], trial->Ievc.data()[i]) << i;
@@ -127,7 +127,7 @@ TEST(EngineContext, AnotherContextOfTheSameSizesKeepsTheCurrentTree) {
   const kw::Tree* tree = ws->Ctree.get();
   kw::ModelParameters p = kw::currentparameters();
   p.TSparam = 4.0;
-  kw::usecontext(*ws, kw::makecontext(kw::model, p, kw::mlstate.Distanmat,
+  kw::usecontext(*ws, kw::makecontext(kw::model, p, ws.D(),
                                       kw::EigenSource::computed, ws->ctx().sites));
   EXPECT_EQ(ws->Ctree.get(), tree);
   EXPECT_EQ(ws->mlmode, kw::MLUSERTREE);
@@ -135,7 +135,7 @@ TEST(EngineContext, AnotherContextOfTheSameSizesKeepsTheCurrentTree) {
   // Four categories need partials four times the size: the quartet again.
   kw::settings.numcats = 4;
   kw::updaterates();
-  kw::usecontext(*ws, kw::makecontext(kw::model, p, kw::mlstate.Distanmat,
+  kw::usecontext(*ws, kw::makecontext(kw::model, p, ws.D(),
                                       kw::EigenSource::computed, ws->ctx().sites));
   EXPECT_EQ(ws->mlmode, kw::MLQUARTET);
   EXPECT_EQ(ws->ltprobr.planes(), 4u);

@@ -15,7 +15,6 @@
 namespace {
 
 using kw::alignment;
-using kw::mlstate;
 
 using kwtest::referencepairs;
 using kwtest::RefPair;
@@ -51,9 +50,9 @@ class ReferenceDistances : public testing::TestWithParam<DistCase> {
       ASSERT_EQ(std::string(alignment.Namestr[p.j]), p.namej);
     }
   }
-  void TearDown() override { kw::mlfinish(ws); }
+  void TearDown() override { kw::mlfinish(ws.ws); }
 
-  std::unique_ptr<kw::Workspace> ws;
+  kwtest::Engine ws;
   std::vector<RefPair> pairs;
 };
 
@@ -88,14 +87,14 @@ TEST_P(ReferenceDistances, PairLikelihoodIsMinimalAtTheReferenceDistance) {
 // Gamma rates of the reference, which differ from ours in the last digits.
 TEST_P(ReferenceDistances, ComputedDistancesMatchWithinTheSearchTolerance) {
   const double scale = GetParam().scale;
-  kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
+  kw::computedistan(*ws, ws.D(), kw::settings.numthreads);
   const int n = alignment.Maxspc;
   for (const RefPair& p : pairs) {
-    const double d = mlstate.Distanmat[p.i][p.j] / 100.0 * scale;
+    const double d = ws.D()[p.i][p.j] / 100.0 * scale;
     EXPECT_NEAR(d, p.distance, 2e-7) << p.namei << " " << p.namej;
-    EXPECT_EQ(mlstate.Distanmat[p.i][p.j], mlstate.Distanmat[p.j][p.i]);
+    EXPECT_EQ(ws.D()[p.i][p.j], ws.D()[p.j][p.i]);
   }
-  for (int i = 0; i < n; i++) EXPECT_EQ(mlstate.Distanmat[i][i], 0.0);
+  for (int i = 0; i < n; i++) EXPECT_EQ(ws.D()[i][i], 0.0);
 }
 
 // The state-pair objective of the distance search against the likelihood
@@ -155,7 +154,7 @@ TEST(PairObjective, StatePairsGiveThePatternLikelihoodAndItsDerivatives) {
       }
     EXPECT_EQ(unknown, c.name != std::string("amino acids") && c.name != std::string("doublets"))
         << "sites with unknown states where the data have gaps";
-    kw::mlfinish(ws);
+    kw::mlfinish(ws.ws);
   }
 }
 
@@ -181,17 +180,17 @@ TEST(InitialDistances, ProportionOfDifferencesWithCorrection) {
       "B         ACGAACGTC-\n"
       "C         ACGTACGTAA\n");
   const double p = 0.2;
-  EXPECT_NEAR(mlstate.Distanmat[0][1], -75.0 * std::log(1.0 - 4.0 / 3.0 * p), 1e-12);
-  EXPECT_EQ(mlstate.Distanmat[1][0], mlstate.Distanmat[0][1]);
-  kw::mlfinish(ws);
+  EXPECT_NEAR(ws.D()[0][1], -75.0 * std::log(1.0 - 4.0 / 3.0 * p), 1e-12);
+  EXPECT_EQ(ws.D()[1][0], ws.D()[0][1]);
+  kw::mlfinish(ws.ws);
 }
 
 TEST(InitialDistances, SaturatedAndDoubletStartsAreProportions) {
   auto ws = kwtest::startcase(threeseqs);
   // One vs Two: the 9 sites known in both all differ, p = 0.9 > 3/4.
-  EXPECT_NEAR(mlstate.Distanmat[0][1], 90.0, 1e-12);
-  EXPECT_EQ(mlstate.Distanmat[0][2], 0.0);
-  kw::mlfinish(ws);
+  EXPECT_NEAR(ws.D()[0][1], 90.0, 1e-12);
+  EXPECT_EQ(ws.D()[0][2], 0.0);
+  kw::mlfinish(ws.ws);
 
   // Doublets of the same data: 5 sites; One and Three differ nowhere, One
   // and Two at all 4 doublets known in both (the fifth is unknown in One).
@@ -200,32 +199,32 @@ TEST(InitialDistances, SaturatedAndDoubletStartsAreProportions) {
     s.SH_optn = 1;
   });
   ASSERT_EQ(kw::model.tpmradix, 16);
-  EXPECT_NEAR(mlstate.Distanmat[0][1], 100.0 * 4.0 / 5.0, 1e-12);
-  EXPECT_EQ(mlstate.Distanmat[0][2], 0.0);
+  EXPECT_NEAR(ws.D()[0][1], 100.0 * 4.0 / 5.0, 1e-12);
+  EXPECT_EQ(ws.D()[0][2], 0.0);
   // Two vs Three: 4 of the 5 doublets are known in both and differ; the
   // correction would apply (a = 1 - 16/15 * 0.8 > 0) but not to doublets.
-  EXPECT_NEAR(mlstate.Distanmat[1][2], 80.0, 1e-12);
-  kw::mlfinish(ws);
+  EXPECT_NEAR(ws.D()[1][2], 80.0, 1e-12);
+  kw::mlfinish(ws.ws);
 }
 
 TEST(MLDistances, ZeroStaysZeroAndSaturationStopsAtTheBound) {
   auto ws = kwtest::startcase(threeseqs);
   for (int round = 0; round < 2; round++) {
-    kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
+    kw::computedistan(*ws, ws.D(), kw::settings.numthreads);
     // Identical where both are known: no search, exactly 0.
-    EXPECT_EQ(mlstate.Distanmat[0][2], 0.0);
-    EXPECT_EQ(mlstate.Distanmat[2][0], 0.0);
+    EXPECT_EQ(ws.D()[0][2], 0.0);
+    EXPECT_EQ(ws.D()[2][0], 0.0);
     // Every shared known site differs: the likelihood grows towards the
     // upper bound and the search ends there.
-    EXPECT_LE(mlstate.Distanmat[0][1], 900.0);
-    EXPECT_GT(mlstate.Distanmat[0][1], 900.0 * (1.0 - 2e-4));
+    EXPECT_LE(ws.D()[0][1], 900.0);
+    EXPECT_GT(ws.D()[0][1], 900.0 * (1.0 - 2e-4));
   }
   EXPECT_EQ(kw::mldistance(*ws, 1, 1, 5.0), 0.0);
   EXPECT_EQ(kw::mldistance(*ws, 0, 1, 0.0), 0.0);
   // Starts at or beyond the bounds are moved inside and still find the bound.
   EXPECT_GT(kw::mldistance(*ws, 0, 1, 950.0), 900.0 * (1.0 - 2e-4));
   EXPECT_GT(kw::mldistance(*ws, 0, 1, 0.0001), 900.0 * (1.0 - 2e-4));
-  kw::mlfinish(ws);
+  kw::mlfinish(ws.ws);
 }
 
 TEST(DistanceSummary, ThreeSequences) {
@@ -267,18 +266,18 @@ TEST(MLDistances, AnyNumberOfThreadsGivesTheSameMatrix) {
     s.Geta = 1.0 / 1.5;
   });
   kw::dmatrix start = kw::new_dmatrix(54, 54);
-  std::copy(mlstate.Distanmat.data(), mlstate.Distanmat.data() + 54 * 54, start.data());
+  std::copy(ws.D().data(), ws.D().data() + 54 * 54, start.data());
   std::vector<std::vector<double>> results;
   // Each number of threads with the state pairs counted for each search,
   // and read from a table counted on as many threads.
   for (bool table : {false, true})
     for (int threads : {1, 3, 0}) {
       kw::settings.numthreads = threads;
-      std::copy(start.data(), start.data() + 54 * 54, mlstate.Distanmat.data());
+      std::copy(start.data(), start.data() + 54 * 54, ws.D().data());
       const kw::PairTable pairs = table ? kw::pairtable(ws->ctx(), threads) : kw::PairTable{};
       ASSERT_EQ(pairs.taxa, table ? 54 : 0);
-      kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads, &pairs);
-      results.emplace_back(mlstate.Distanmat.data(), mlstate.Distanmat.data() + 54 * 54);
+      kw::computedistan(*ws, ws.D(), kw::settings.numthreads, &pairs);
+      results.emplace_back(ws.D().data(), ws.D().data() + 54 * 54);
     }
   for (std::size_t r = 1; r < results.size(); r++) EXPECT_EQ(results[0], results[r]) << r;
   EXPECT_GT(results[0][1], 0.0);

@@ -12,16 +12,14 @@
 
 namespace {
 
-using kw::mlstate;
-
 const std::string note =
     "\nNote: Identical sequences are identified by zero distance.\n"
     "Hence, two 'identical' sequences might differ by gaps or\n"
     "ambiguous characters.\n";
 
-std::string report() {
+std::string report(const kw::dmatrix& D) {
   std::FILE* fp = std::tmpfile();
-  kw::findidenticals(fp);
+  kw::findidenticals(fp, D);
   std::string text(static_cast<std::size_t>(std::ftell(fp)), '\0');
   std::rewind(fp);
   text.resize(std::fread(text.data(), 1, text.size(), fp));
@@ -44,10 +42,10 @@ TEST_P(Identicals, Groups) {
   for (int i = 0; i < c.n; i++) text += "Seq" + std::to_string(i + 1) + "      ACGT\n";
   auto ws = kwtest::startcase(text);
   for (int i = 0; i < c.n; i++)
-    for (int j = 0; j < c.n; j++) mlstate.Distanmat[i][j] = (i == j) ? 0.0 : 0.001 * (1 + i + j);
-  for (auto [i, j] : c.zeros) mlstate.Distanmat[i][j] = mlstate.Distanmat[j][i] = 0.0;
-  EXPECT_EQ(report(), c.expect);
-  kw::mlfinish(ws);
+    for (int j = 0; j < c.n; j++) ws.D()[i][j] = (i == j) ? 0.0 : 0.001 * (1 + i + j);
+  for (auto [i, j] : c.zeros) ws.D()[i][j] = ws.D()[j][i] = 0.0;
+  EXPECT_EQ(report(ws.D()), c.expect);
+  kw::mlfinish(ws.ws);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,9 +73,9 @@ TEST(Identicals, FromComputedDistances) {
       "Two       GCGCAAGTAN\n"
       "Three     ACGTACGTA-\n"
       "Four      ACGTACGTCT\n");
-  kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
-  EXPECT_EQ(report(), "One, Three.\n" + note);
-  kw::mlfinish(ws);
+  kw::computedistan(*ws, ws.D(), kw::settings.numthreads);
+  EXPECT_EQ(report(ws.D()), "One, Three.\n" + note);
+  kw::mlfinish(ws.ws);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST(ReferenceLikelihood, FixedAndOptimisedLengthsOnRealData) {
     std::FILE* fp = kwtest::textstream(datafile(treefile(r.at("tree"))));
     double fixed = 0, approx = 0, optimised = 0, lsonly = 0, user = 0;
     kwtest::Outcome o = kwtest::capture([&] {
-      kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
+      kw::computedistan(*ws, ws.D(), kw::settings.numthreads);
       kw::readusertree(*ws, fp, 1);
       fixed = kw::usertree_lklhd(*ws, 1);
       approx = kw::usertree_alklhd(*ws, 1);
@@ -110,7 +110,7 @@ TEST(ReferenceLikelihood, QuartetsWithOptimisedLengths) {
     s.numcats = 4;
     s.Geta = 1.0 / 1.5;
   });
-  kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
+  kw::computedistan(*ws, ws.D(), kw::settings.numthreads);
   for (const Row& r : rows) {
     SCOPED_TRACE(r.at("quartet_number"));
     const int a = std::stoi(r.at("a")), b = std::stoi(r.at("b"));
@@ -176,7 +176,7 @@ TEST(ReferenceLikelihood, Avx2AndPortableKernelsGiveTheSameLikelihoods) {
                                           : &kw::avx2kernels(kw::model.tpmradix));
       std::FILE* fp = kwtest::textstream(datafile(treefile(r.at("tree"))));
       kwtest::capture([&] {
-        kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
+        kw::computedistan(*ws, ws.D(), kw::settings.numthreads);
         kw::readusertree(*ws, fp, 1);
         v.fixed.push_back(kw::usertree_alklhd(*ws, 1));
         v.optimised.push_back(kw::optlkl(*ws, *ws->Ctree));
@@ -193,7 +193,7 @@ TEST(ReferenceLikelihood, Avx2AndPortableKernelsGiveTheSameLikelihoods) {
       s.nosimd_optn = nosimd;
     });
     if (!ws) return v;
-    kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
+    kw::computedistan(*ws, ws.D(), kw::settings.numthreads);
     for (const Row& r : kwtest::tsvrows("quartets_nucleic54.tsv")) {
       const int a = std::stoi(r.at("a")), b = std::stoi(r.at("b"));
       const int c = std::stoi(r.at("c")), d = std::stoi(r.at("d"));

@@ -54,14 +54,14 @@ inline void setdoublets(kw::Settings& s, const RateModel& r) {
 
 // The engine on an alignment text (HKY TSparam 2 or JTT, by default with
 // uniform rates).
-inline std::unique_ptr<kw::Workspace> startcase(const std::string& text, double TSparam = 2.0,
-                                                const RateModel& r = RateModel{}) {
+inline Engine startcase(const std::string& text, double TSparam = 2.0,
+                   const RateModel& r = RateModel{}) {
   return setupengine(text, [&](kw::Settings& s) { setmodel(s, TSparam, r); });
 }
 
 // The same on an alignment of tests/data.
-inline std::unique_ptr<kw::Workspace> startfile(const std::string& name, double TSparam = 2.0,
-                                                const RateModel& r = RateModel{}) {
+inline Engine startfile(const std::string& name, double TSparam = 2.0,
+                   const RateModel& r = RateModel{}) {
   std::string text = readfile(std::string(KW_TESTDATA) + "/" + name);
   EXPECT_FALSE(text.empty()) << name;
   return startcase(text, TSparam, r);

@@ -23,10 +23,10 @@ using kwtest::Outcome;
 
 // The engine set up on an alignment, released again at the end of the test.
 struct Engine {
-  std::unique_ptr<kw::Workspace> ws;
+  kwtest::Engine ws;
   explicit Engine(const std::string& text) : ws(kwtest::setupengine(text)) {}
   ~Engine() {
-    if (ws) kw::mlfinish(ws);
+    if (ws) kw::mlfinish(ws.ws);
   }
 };
 

@@ -34,9 +34,8 @@ std::string taxa(int n) {
   return text;
 }
 
-// Sets Distanmat from its upper triangle, row by row.
-void setdistances(int n, const std::vector<double>& upper) {
-  kw::dmatrix& D = kw::mlstate.Distanmat;
+// Sets D from its upper triangle, row by row.
+void setdistances(kw::dmatrix& D, int n, const std::vector<double>& upper) {
   size_t k = 0;
   for (int i = 0; i < n; i++) {
     D[i][i] = 0;
@@ -71,7 +70,7 @@ TEST(NeighborJoining, SmallMatricesGiveTheTreesWorkedOutByHand) {
   };
   for (const Case& c : cases) {
     auto ws = kwtest::setupengine(taxa(c.n));
-    setdistances(c.n, c.upper);
+    setdistances(ws.D(), c.n, c.upper);
     EXPECT_EQ(njtext(*ws), c.text) << c.what;
   }
 }
@@ -79,7 +78,7 @@ TEST(NeighborJoining, SmallMatricesGiveTheTreesWorkedOutByHand) {
 TEST(NeighborJoining, SecondCallReusesTheRecordAndWritesTheSameText) {
   auto ws = kwtest::setupengine(taxa(6));
   const std::vector<double> upper = {5, 9, 9, 8, 7, 10, 10, 9, 8, 8, 7, 6, 9, 8, 3};
-  setdistances(6, upper);
+  setdistances(ws.D(), 6, upper);
   EXPECT_EQ(ws->mlmode, kw::MLQUARTET);
   const std::string first = njtext(*ws);
   kw::Tree* record = ws->Ctree.get();
@@ -90,9 +89,9 @@ TEST(NeighborJoining, SecondCallReusesTheRecordAndWritesTheSameText) {
   EXPECT_EQ(njtext(*ws), first);
   EXPECT_EQ(ws->Ctree.get(), record);
   // Another matrix in between rewires every link and length that is used.
-  setdistances(6, std::vector<double>(15, 10.0));
+  setdistances(ws.D(), 6, std::vector<double>(15, 10.0));
   EXPECT_NE(njtext(*ws), first);
-  setdistances(6, upper);
+  setdistances(ws.D(), 6, upper);
   EXPECT_EQ(njtext(*ws), first);
   EXPECT_EQ(ws->Ctree.get(), record);
   EXPECT_EQ(ws->mlmode, kw::MLNJTREE);
@@ -120,7 +119,7 @@ TEST(NeighborJoining, TheTreeIsWiredAsTheReaderWiresItsText) {
   for (const char* file : {"lungfish17.dna.phy", "hivrt8.codon.phy", "nucleic54.dna.phy"}) {
     SCOPED_TRACE(file);
     auto ws = kwtest::setupengine(datafile(file));
-    kw::computedistan(*ws, kw::mlstate.Distanmat, 0);
+    kw::computedistan(*ws, ws.D(), 0);
     const std::string text = njtext(*ws);
     ASSERT_EQ(ws->mlmode, kw::MLNJTREE);
     const std::vector<std::string> direct = walked(*ws);
@@ -202,7 +201,7 @@ TEST(NeighborJoining, ReferenceTreeOfSeventeenTaxa) {
     for (int j = 0; j < n; j++) {
       double d;
       dist >> d;
-      kw::mlstate.Distanmat[i][j] = 100.0 * d;
+      ws.D()[i][j] = 100.0 * d;
     }
   }
   const std::string text = njtext(*ws);

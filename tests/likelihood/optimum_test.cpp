@@ -82,7 +82,7 @@ TEST(BranchOptimum, NeverBelowAPlainAscentOnEveryStateSpace) {
     double optimised = 0, plain = 0, quartet = 0, quartetplain = 0, len = 0, fromgiven = 0;
     int converged = 0;
     kwtest::Outcome o = kwtest::capture([&] {
-      kw::computedistan(*ws, kw::mlstate.Distanmat, 1);
+      kw::computedistan(*ws, ws.D(), 1);
       kw::readusertree(*ws, fp, 0);
       optimised = kw::usertree_lklhd(*ws, 0);
       converged = ws->Converg;

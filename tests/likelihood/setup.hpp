@@ -14,14 +14,27 @@
 
 namespace kwtest {
 
+// The run's main workspace on the data set up, with the distances its
+// contexts read (which it owns; they move with it).
+struct Engine {
+  std::unique_ptr<kw::MLState> ml = std::make_unique<kw::MLState>();
+  std::unique_ptr<kw::Workspace> ws;
+
+  kw::Workspace& operator*() const { return *ws; }
+  kw::Workspace* operator->() const { return ws.get(); }
+  explicit operator bool() const { return ws != nullptr; }
+  // The run's distances.
+  kw::dmatrix& D() const { return ml->Distanmat; }
+};
+
 // Reads the alignment text, translates it, estimates frequencies and, after
 // `configure` has adjusted the model settings, builds the workspace.
 template <class Configure>
-std::unique_ptr<kw::Workspace> setupengine(const std::string& text, Configure&& configure) {
+Engine setupengine(const std::string& text, Configure&& configure) {
   resetstate();
   kw::Settings& s = kw::settings;
   kw::Alignment& al = kw::alignment;
-  std::unique_ptr<kw::Workspace> ws;
+  Engine e;
   Outcome o = capture([&] {
     std::FILE* fp = textstream(text);
     kw::readsequencefile(fp, &al.Maxspc, &al.Maxseqc, &al.Identif, &al.Namestr, &al.Seqchars);
@@ -33,13 +46,13 @@ std::unique_ptr<kw::Workspace> setupengine(const std::string& text, Configure&& 
     kw::translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar,
                          &al.Seqgapchar, &al.Seqotherchar);
     kw::estimatebasefreqs();
-    ws = kw::mlstart(al);
+    e.ws = kw::mlstart(al, *e.ml);
   });
   EXPECT_FALSE(o.exited) << o.out;
-  return ws;
+  return e;
 }
 
-inline std::unique_ptr<kw::Workspace> setupengine(const std::string& text) {
+inline Engine setupengine(const std::string& text) {
   return setupengine(text, [](kw::Settings&) {});
 }
 

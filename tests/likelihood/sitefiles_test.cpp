@@ -28,12 +28,13 @@ kw::ivector aliasof(const std::vector<int>& alias) {
 }
 
 // nsites sites; site s shows pattern s % numptrn, whose best category is
-// its index.
-kw::ivector setsites(int nsites, int numptrn) {
+// its index: the patterns of the sites, and into bestrate the best
+// category of every pattern.
+kw::ivector setsites(int nsites, int numptrn, kw::ivector& bestrate) {
   std::vector<int> alias;
   for (int s = 0; s < nsites; s++) alias.push_back(s % numptrn);
-  kw::mlstate.bestrate = kw::new_ivector(numptrn);
-  for (int k = 0; k < numptrn; k++) kw::mlstate.bestrate[k] = k;
+  bestrate = kw::new_ivector(numptrn);
+  for (int k = 0; k < numptrn; k++) bestrate[k] = k;
   return aliasof(alias);
 }
 
@@ -50,10 +51,12 @@ TEST(SiteFiles, BestCategoriesComeThirtyToALineInBlocksOfTen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nsites);
-    const kw::ivector alias = setsites(c.nsites, 5);
-    EXPECT_EQ(
-        written([&](std::FILE* fp) { kw::printbestratecombination(*ws, alias, c.nsites, fp); }),
-        c.expected);
+    kw::ivector bestrate;
+    const kw::ivector alias = setsites(c.nsites, 5, bestrate);
+    EXPECT_EQ(written([&](std::FILE* fp) {
+                kw::printbestratecombination(bestrate, alias, c.nsites, fp);
+              }),
+              c.expected);
   }
 }
 
@@ -74,11 +77,11 @@ TEST(SiteFiles, SiteRatesAreNamedAfterTheRateModel) {
     kw::settings.numcats = c.numcats;
     kw::model.Rates = kw::new_dvector(4);
     for (int i = 0; i < 4; i++) kw::model.Rates[i] = 0.1 * (i + 1);
-    kw::mlstate.bestrate = kw::new_ivector(3);
+    kw::ivector bestrate = kw::new_ivector(3);
     const kw::ivector alias = aliasof({1, 0, 2, 1});  // sites 0 and 3 share pattern 1
-    for (int s = 0; s < 4; s++) kw::mlstate.bestrate[alias[s]] = c.best[s];
+    for (int s = 0; s < 4; s++) bestrate[alias[s]] = c.best[s];
     EXPECT_EQ(written([&](std::FILE* fp) {
-                kw::printbestratecombinationtofile(*ws, alias, 4, fp, c.type);
+                kw::printbestratecombinationtofile(*ws, bestrate, alias, 4, fp, c.type);
               }),
               c.expected);
   }

@@ -368,7 +368,7 @@ TEST(TreeLikelihood, FourIdenticalSequencesEndAtTheLowerBoundInOnePass) {
       "c         ACGTTGCA\n"
       "d         ACGTTGCA\n";
   auto ws = kwtest::setupengine(same);
-  kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
+  kw::computedistan(*ws, ws.D(), kw::settings.numthreads);
   double len = -1;
   const double approx = kw::quartet_alklhd(*ws, 0, 1, 2, 3, len);
   kw::Tree& t = *ws->Ctree;

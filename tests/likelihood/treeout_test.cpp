@@ -70,7 +70,7 @@ const std::string six =
 // Tree A: root ring X, Gamma, Y (Y' is root);
 // X = vertex 0 (Alpha, B), Y = vertex 2 (Z, Zeta10abcd), Z = vertex 1 (Delta, Eps).
 struct TreeA {
-  std::unique_ptr<kw::Workspace> ws = kwtest::setupengine(six);
+  kwtest::Engine ws = kwtest::setupengine(six);
   Tree* t = nullptr;
   Node *s0, *s1, *s2, *X, *Y, *Z;
 
@@ -139,7 +139,7 @@ const std::string seven =
 // root ring a0, a1, a2, P (P' is root); P = vertex 0 (a3, Q),
 // Q = vertex 1 (a4, R), R = vertex 2 (a5, a6). All lengths 1.
 struct TreeB {
-  std::unique_ptr<kw::Workspace> ws = kwtest::setupengine(seven);
+  kwtest::Engine ws = kwtest::setupengine(seven);
   Tree* t = nullptr;
   Node *P, *Q, *R;
 

@@ -65,7 +65,7 @@ TEST(Workspace, StartsWithTheWiredQuartetWalkedInPostOrder) {
 
 TEST(Workspace, MakeQuartetLoadsSequencesAndTheSixDistancesInOrder) {
   auto ws = kwtest::setupengine(five);
-  kw::dmatrix& D = kw::mlstate.Distanmat;
+  kw::dmatrix& D = ws.D();
   for (int i = 0; i < 5; i++)
     for (int j = 0; j < 5; j++) D[i][j] = (i == j) ? 0 : 10.0 * std::max(i, j) + std::min(i, j);
   kw::make_quartet(*ws, 4, 0, 3, 1);

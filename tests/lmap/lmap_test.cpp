@@ -316,7 +316,7 @@ TEST(MapLklhd, FourTaxaSampledDrawTheOneQuartetEveryTime) {
 TEST(MapLklhd, RealQuartetsGiveTheSameDiagramsOnOneAndOnAllThreads) {
   auto ws = kwtest::startfile("hivrt8.codon.phy", 2.0, {0.5, 4, 0.0});
   ASSERT_TRUE(ws);
-  kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
+  kw::computedistan(*ws, ws.D(), kw::settings.numthreads);
   kwtest::TempDir dir;
   for (unsigned long lmqts : {0ul, 250ul}) {
     SCOPED_TRACE(lmqts);

@@ -153,7 +153,7 @@ TEST(QuartetEvaluation, ReferenceQuartetsOfNucleic54) {
   ASSERT_EQ(rows.size(), 50u);
   auto ws = kwtest::startfile("nucleic54.dna.phy", 2.0, {0.5, 4, 0.0});
   ASSERT_TRUE(ws);
-  kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
+  kw::computedistan(*ws, ws.D(), kw::settings.numthreads);
   settings.numthreads = 0;
 
   std::vector<kw::QuartetTask> tasks;
@@ -466,7 +466,7 @@ TEST(ComputeAllQuartets, StoreCountsListAndLikelihoodFiles) {
 TEST(ComputeAllQuartets, RealQuartetsAreTheSameOnOneAndOnManyThreads) {
   auto ws = kwtest::startfile("hivrt8.codon.phy", 2.0, {0.5, 4, 0.0});
   ASSERT_TRUE(ws);
-  kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
+  kw::computedistan(*ws, ws.D(), kw::settings.numthreads);
   kwtest::TempDir dir;
   settings.approxqp_optn = 1;
   settings.show_optn = 1;
@@ -510,7 +510,7 @@ TEST(ComputeAllQuartets, RealQuartetsAreTheSameOnOneAndOnManyThreads) {
 TEST(ComputeAllQuartets, FourTaxaHaveOneQuartet) {
   auto ws = kwtest::startfile("erythrocyte4.dna.phy");
   ASSERT_TRUE(ws);
-  kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
+  kw::computedistan(*ws, ws.D(), kw::settings.numthreads);
   kwtest::TempDir dir;
   settings.approxqp_optn = 0;
   AllQuartets r = runall(*ws, dir, 0, kw::scorequartet);

@@ -17,7 +17,6 @@
 namespace {
 
 using kw::alignment;
-using kw::mlstate;
 
 // What a writer puts on an open stream.
 template <class F>
@@ -32,23 +31,22 @@ std::string written(F&& write) {
   return text;
 }
 
-// Distanmat from the reference distances of a case, in the program's unit.
-void referencematrix(const std::string& casename) {
+// D from the reference distances of a case, in the program's unit.
+void referencematrix(kw::dmatrix& D, const std::string& casename) {
   for (const kwtest::RefPair& p : kwtest::referencepairs(casename))
-    mlstate.Distanmat[p.i][p.j] = mlstate.Distanmat[p.j][p.i] = 100.0 * p.distance;
+    D[p.i][p.j] = D[p.j][p.i] = 100.0 * p.distance;
 }
 
-// A symmetric Distanmat with the given upper triangle, row by row, in
+// A symmetric D with the given upper triangle, row by row, in
 // substitutions per site.
-void setmatrix(int n, const std::vector<double>& upper) {
+void setmatrix(kw::dmatrix& D, int n, const std::vector<double>& upper) {
   std::size_t u = 0;
   for (int i = 0; i < n; i++)
-    for (int j = i + 1; j < n; j++)
-      mlstate.Distanmat[i][j] = mlstate.Distanmat[j][i] = 100.0 * upper.at(u++);
+    for (int j = i + 1; j < n; j++) D[i][j] = D[j][i] = 100.0 * upper.at(u++);
 }
 
 // The engine on n sequences T1..Tn of 4 nucleotide sites.
-std::unique_ptr<kw::Workspace> smallalignment(int n) {
+kwtest::Engine smallalignment(int n) {
   std::string text = std::to_string(n) + " 4\n";
   const char* seqs[] = {"ACGT", "ACGA", "ACTT", "AGGT", "CCGT", "ACCT", "TCGT", "AAGT"};
   for (int i = 0; i < n; i++) {
@@ -69,12 +67,12 @@ class ReferenceDistanceFile : public testing::TestWithParam<DistFile> {};
 // file byte for byte: 5, 8 (one continuation line per row) and 17 taxa.
 TEST_P(ReferenceDistanceFile, SameBytes) {
   auto ws = kwtest::startfile(GetParam().alignment);
-  referencematrix(GetParam().casename);
+  referencematrix(ws.D(), GetParam().casename);
   std::string expect = kwtest::readfile(std::string(KW_TESTDATA) + "/dist/" +
                                         GetParam().casename + ".dist");
   ASSERT_FALSE(expect.empty());
-  EXPECT_EQ(written(kw::putdistance), expect);
-  kw::mlfinish(ws);
+  EXPECT_EQ(written([&](std::FILE* fp) { kw::putdistance(fp, ws.D()); }), expect);
+  kw::mlfinish(ws.ws);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReferenceDistanceFile,
@@ -89,21 +87,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReferenceDistanceFile,
 // distance right to its fifth decimal.
 TEST(DistanceFile, RunMatchesReferenceFile) {
   auto ws = kwtest::startfile("lungfish17.dna.phy");
-  kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
-  EXPECT_EQ(written(kw::putdistance),
+  kw::computedistan(*ws, ws.D(), kw::settings.numthreads);
+  EXPECT_EQ(written([&](std::FILE* fp) { kw::putdistance(fp, ws.D()); }),
             kwtest::readfile(std::string(KW_TESTDATA) + "/dist/lungfish17_hky.dist"));
-  kw::mlfinish(ws);
+  kw::mlfinish(ws.ws);
 }
 
 TEST(DistanceFile, SevenTaxaNeedNoContinuationLine) {
   auto ws = smallalignment(7);
-  setmatrix(7, std::vector<double>(21, 0.5));
-  std::string text = written(kw::putdistance);
+  setmatrix(ws.D(), 7, std::vector<double>(21, 0.5));
+  std::string text = written([&](std::FILE* fp) { kw::putdistance(fp, ws.D()); });
   EXPECT_EQ(text.substr(0, 4 + 74),
             "  7\n"
             "T1          0.00000  0.50000  0.50000  0.50000  0.50000  0.50000  0.50000\n");
   EXPECT_EQ(text.size(), 4u + 7u * 74u);  // one line per row
-  kw::mlfinish(ws);
+  kw::mlfinish(ws.ws);
 }
 
 TEST(DistanceFile, EightTaxaBreakOnceAfterTheSeventhValue) {
@@ -111,8 +109,8 @@ TEST(DistanceFile, EightTaxaBreakOnceAfterTheSeventhValue) {
   std::vector<double> upper;
   for (int i = 0; i < 8; i++)
     for (int j = i + 1; j < 8; j++) upper.push_back(0.01 * (j - i));
-  setmatrix(8, upper);
-  std::string text = written(kw::putdistance);
+  setmatrix(ws.D(), 8, upper);
+  std::string text = written([&](std::FILE* fp) { kw::putdistance(fp, ws.D()); });
   const std::string row8 =
       "T8          0.07000  0.06000  0.05000  0.04000  0.03000  0.02000  0.01000\n"
       "            0.00000\n";
@@ -122,7 +120,7 @@ TEST(DistanceFile, EightTaxaBreakOnceAfterTheSeventhValue) {
             "            0.07000\n");
   EXPECT_EQ(text.substr(text.size() - row8.size()), row8);
   EXPECT_EQ(text.size(), 4u + 8u * 94u);
-  kw::mlfinish(ws);
+  kw::mlfinish(ws.ws);
 }
 
 TEST(NexusFiles, DistancesBlock) {
@@ -131,8 +129,8 @@ TEST(NexusFiles, DistancesBlock) {
       "Homo sap  ACGT\n"
       "Pan       ACGA\n"
       "Gorilla_g ACTT\n");
-  setmatrix(3, {0.123456, 0.2, 1.5});
-  EXPECT_EQ(written(kw::putdistancenexus),
+  setmatrix(ws.D(), 3, {0.123456, 0.2, 1.5});
+  EXPECT_EQ(written([&](std::FILE* fp) { kw::putdistancenexus(fp, ws.D()); }),
             "BEGIN Distances;\n"
             "  DIMENSIONS NTAX=3;\n"
             "  FORMAT TRIANGLE=BOTH DIAGONAL LABELS;\n"
@@ -151,7 +149,7 @@ TEST(NexusFiles, DistancesBlock) {
             "    [3] Gorilla_g\n"
             "  ;\n"
             "END; [Taxa]\n");
-  kw::mlfinish(ws);
+  kw::mlfinish(ws.ws);
 }
 
 // Three sequences: One and Three differ only where one of them has a gap;
@@ -166,25 +164,26 @@ class PairFiles : public testing::Test {
  protected:
   void SetUp() override {
     ws = kwtest::startcase(threeseqs);
-    kw::computedistan(*ws, kw::mlstate.Distanmat, kw::settings.numthreads);
+    kw::computedistan(*ws, ws.D(), kw::settings.numthreads);
     kw::settings.filenames.outtstvname = dir.file("out.tstv");
     kw::settings.filenames.outeditdistname = dir.file("out.editdist");
     kw::settings.stdinput_fp = input;
   }
   void TearDown() override {
-    kw::mlfinish(ws);
+    kw::mlfinish(ws.ws);
     std::fclose(input);
   }
   kwtest::TempDir dir;
   std::FILE* input = kwtest::textstream("");
-  std::unique_ptr<kw::Workspace> ws;
+  kwtest::Engine ws;
 };
 
 TEST_F(PairFiles, StatePairTable) {
-  ASSERT_EQ(mlstate.Distanmat[0][2], 0.0);  // identical where both are known
-  mlstate.Distanmat[0][1] = mlstate.Distanmat[1][0] = 12.3456789;
-  mlstate.Distanmat[1][2] = mlstate.Distanmat[2][1] = 45.6;
-  kwtest::Outcome o = kwtest::capture([] { kw::puttstv(); });
+  kw::dmatrix& D = ws.D();
+  ASSERT_EQ(D[0][2], 0.0);  // identical where both are known
+  D[0][1] = D[1][0] = 12.3456789;
+  D[1][2] = D[2][1] = 45.6;
+  kwtest::Outcome o = kwtest::capture([&] { kw::puttstv(ws.D()); });
   ASSERT_FALSE(o.exited);
   EXPECT_EQ(o.out, "Writing tstv to file " + dir.file("out.tstv") + "\n");
   EXPECT_EQ(kwtest::readfile(dir.file("out.tstv")),
@@ -225,10 +224,10 @@ TEST(StatePairTable, BinaryAndAminoAcidColumns) {
       "b         0110?1\n"
       "c         110100\n");
   ASSERT_EQ(s.data_optn, 2);
-  setmatrix(3, {0.25, 0.5, 0.75});
+  setmatrix(ws.D(), 3, {0.25, 0.5, 0.75});
   kw::settings.filenames.outtstvname = dir.file("bin.tstv");
   s.stdinput_fp = input;
-  kwtest::capture([] { kw::puttstv(); });
+  kwtest::capture([&] { kw::puttstv(ws.D()); });
   // a-b: sites 3 (0/1); site 5 is unknown in b. a-c: sites 1, 3, 4, 6.
   // b-c: sites 1, 2, 4, 6.
   EXPECT_EQ(kwtest::readfile(dir.file("bin.tstv")),
@@ -236,7 +235,7 @@ TEST(StatePairTable, BinaryAndAminoAcidColumns) {
             "1-2\t0.250000\t1\n"
             "1-3\t0.500000\t4\n"
             "2-3\t0.750000\t4\n");
-  kw::mlfinish(ws);
+  kw::mlfinish(ws.ws);
 
   ws = kwtest::startcase(
       "3 5\n"
@@ -246,7 +245,7 @@ TEST(StatePairTable, BinaryAndAminoAcidColumns) {
   ASSERT_EQ(s.data_optn, 1);
   kw::settings.filenames.outtstvname = dir.file("aa.tstv");
   s.stdinput_fp = input;
-  kwtest::capture([] { kw::puttstv(); });
+  kwtest::capture([&] { kw::puttstv(ws.D()); });
   // 190 pairs of the 20 amino acids in code order; a-b differ by Y/V (the
   // last pair), a-c by A/W (pair 17), b-c by both.
   std::string header = "pair\tdistance";
@@ -260,13 +259,13 @@ TEST(StatePairTable, BinaryAndAminoAcidColumns) {
     for (int c : counts) r += "\t" + std::to_string(c);
     return r + "\n";
   };
-  setmatrix(3, {0.0, 0.0, 0.0});
+  setmatrix(ws.D(), 3, {0.0, 0.0, 0.0});
   kw::settings.filenames.outtstvname = dir.file("aa.tstv");
   s.stdinput_fp = input;
-  kwtest::capture([] { kw::puttstv(); });
+  kwtest::capture([&] { kw::puttstv(ws.D()); });
   EXPECT_EQ(kwtest::readfile(dir.file("aa.tstv")),
             header + "\n" + row("1-2", {189}) + row("1-3", {16}) + row("2-3", {16, 189}));
-  kw::mlfinish(ws);
+  kw::mlfinish(ws.ws);
   std::fclose(input);
 }
 

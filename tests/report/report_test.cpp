@@ -31,7 +31,7 @@ std::string report(kw::Workspace& ws, int pass, const kw::Estimates& est = kw::E
   const std::vector<double> nolengths;
   const kw::Analysis analysis = kw::analysisof(kw::settings);
   const kw::RunInputs in{
-      kw::settings, kw::alignment, kwtest::patternsof(ws), kw::mlstate.Distanmat, analysis,
+      kw::settings, kw::alignment, kwtest::patternsof(ws), *ws.ctx().Distanmat, analysis,
       nullptr,      0,             nolengths};
   kwtest::Outcome o = kwtest::capture([&] {
     std::FILE* fp = std::tmpfile();
@@ -59,10 +59,10 @@ const char* const upperwarning = "WARNING --- parameter estimate close to intern
 const char* const lowerwarning = "WARNING --- parameter estimate close to internal lower bound!\n";
 
 template <class Configure>
-std::unique_ptr<kw::Workspace> setup(const std::string& text, Configure&& configure) {
+kwtest::Engine setup(const std::string& text, Configure&& configure) {
   return kwtest::setupengine(text, configure);
 }
-std::unique_ptr<kw::Workspace> setup(const std::string& text) {
+kwtest::Engine setup(const std::string& text) {
   return setup(text, [](kw::Settings&) {});
 }
 
@@ -620,7 +620,7 @@ TEST(Report, IdenticalSequencesAndDistanceSummary) {
   // squares sum to 0.055, variance 0.055 / 5 = 0.011, std.dev. 0.104881.
   const double d[4][4] = {{0, 0, 10, 20}, {0, 0, 10, 20}, {10, 10, 0, 30}, {20, 20, 30, 0}};
   for (int i = 0; i < 4; i++)
-    for (int j = 0; j < 4; j++) kw::mlstate.Distanmat[i][j] = d[i][j];
+    for (int j = 0; j < 4; j++) ws.D()[i][j] = d[i][j];
   const char* names[] = {"a         ", "b         ", "c         ", "d         "};
   std::string matrix = "  4\n";
   for (int i = 0; i < 4; i++) {

@@ -19,7 +19,7 @@ namespace kwtest {
 
 struct EvaluatedTrees {
   static constexpr int T = 5;
-  std::unique_ptr<kw::Workspace> ws;  // the engine the values were computed with
+  kwtest::Engine ws;  // the engine the values were computed with
   kw::dvector ulkl;                   // log L of each tree
   kw::dmatrix allsites;               // site log-likelihoods, a row per tree
   bool ok = false;                    // set up and evaluated without an exit
