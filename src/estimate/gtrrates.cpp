@@ -47,6 +47,26 @@ double lengths(EstimationState& e, bool fresh) {
 
 }  // namespace
 
+void gtrerrors(EstimationState& e) {
+  // The curvature of the log-likelihood in each rate, the others and the
+  // lengths held.
+  Estimates& est = e.est;
+  for (int k = 0; k < 5; k++) {
+    if (!settings.GTRrate_optim[k]) continue;
+    double r[6];
+    for (int j = 0; j < 6; j++) r[j] = e.p.GTRrates[j];
+    const double x = r[k], h = 1e-3 * x;
+    const double f0 = fixedlengths(e, r);
+    r[k] = x + h;
+    const double fu = fixedlengths(e, r);
+    r[k] = x - h;
+    const double fd = fixedlengths(e, r);
+    const double curv = -(fu - 2.0 * f0 + fd) / (h * h);
+    est.gtrerr[k] = curv > 1.0 / (MAXGTRRATE * MAXGTRRATE) ? 1.0 / std::sqrt(curv) : MAXGTRRATE;
+  }
+  usecontext(e.ws, makecontext(model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
+}
+
 bool gtrestimated() {
   const Settings& s = settings;
   if (s.data_optn != 0 || !s.nuc_optn || !s.GTR_optn) return false;
@@ -80,21 +100,7 @@ void optimgtrrates(EstimationState& e) {
     best = std::max(best, lnl);
     if (done) break;
   }
-  // Standard errors from the curvature of the log-likelihood in each rate,
-  // the others and the lengths held.
-  Estimates& est = e.est;
-  for (int k : free) {
-    double r[6];
-    for (int j = 0; j < 6; j++) r[j] = e.p.GTRrates[j];
-    const double x = r[k], h = 1e-3 * x;
-    const double f0 = fixedlengths(e, r);
-    r[k] = x + h;
-    const double fu = fixedlengths(e, r);
-    r[k] = x - h;
-    const double fd = fixedlengths(e, r);
-    const double curv = -(fu - 2.0 * f0 + fd) / (h * h);
-    est.gtrerr[k] = curv > 1.0 / (MAXGTRRATE * MAXGTRRATE) ? 1.0 / std::sqrt(curv) : MAXGTRRATE;
-  }
+  gtrerrors(e);
   settle(e, true);
 }
 

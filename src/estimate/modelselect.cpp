@@ -8,7 +8,7 @@
 #include "base/exit.hpp"
 #include "base/settings.hpp"
 #include "base/timing.hpp"
-#include "estimate/invariable.hpp"
+#include "estimate/jointfit.hpp"
 #include "estimate/parameters.hpp"
 #include "likelihood/distances.hpp"
 #include "likelihood/newick.hpp"
@@ -18,7 +18,6 @@
 #include "model/eigen.hpp"
 #include "model/gamma.hpp"
 #include "model/model.hpp"
-#include "model/quasinewton.hpp"
 #include "model/substitution.hpp"
 
 namespace kw {
@@ -118,69 +117,26 @@ ModelParameters startparameters(const ModelCandidate& c, int data_optn, ModelPar
   return p;
 }
 
-// A free parameter of a fit, searched on a scale of its own: the
-// logarithm of the transition parameters, the GTR rates and the Gamma shape
-// alpha, the invariable fraction itself.
-struct FreeParameter {
-  enum Kind { logvalue, gammashape, fraction } kind;
-  double ModelParameters::*scalar;  // or
-  int gtr;                          // >= 0: GTR rate gtr
-  double lo, hi;                    // bounds on the search scale
-};
-
-double& valueof(ModelParameters& p, const FreeParameter& f) {
-  return f.gtr >= 0 ? p.GTRrates[f.gtr] : p.*f.scalar;
-}
-
-double toscale(const ModelParameters& p, const FreeParameter& f) {
-  ModelParameters q = p;
-  const double v = valueof(q, f);
-  if (f.kind == FreeParameter::logvalue) return std::log(v);
-  if (f.kind == FreeParameter::gammashape) return std::log((1.0 - v) / v);  // alpha of eta
-  return v;
-}
-
-void fromscale(ModelParameters& p, const FreeParameter& f, double y) {
-  y = std::clamp(y, f.lo, f.hi);
-  if (f.kind == FreeParameter::logvalue)
-    valueof(p, f) = std::exp(y);
-  else if (f.kind == FreeParameter::gammashape)
-    valueof(p, f) = 1.0 / (1.0 + std::exp(y));  // eta of alpha
-  else
-    valueof(p, f) = y;
-}
-
 // The parameters candidate c leaves to the data, within the bounds of the
 // estimation on the site patterns sites.
 std::vector<FreeParameter> freeparametersof(const ModelCandidate& c, int data_optn,
                                             const SitePatterns& sites) {
   std::vector<FreeParameter> out;
   if (data_optn == 0 && c.model >= 2 && c.model <= 4) {
-    out.push_back({FreeParameter::logvalue, &ModelParameters::TSparam, -1, std::log(0.2),
-                   std::log(30.0)});
-    if (c.model == 4)
-      out.push_back({FreeParameter::logvalue, &ModelParameters::YRparam, -1, std::log(0.1),
-                     std::log(6.0)});
+    out.push_back(tsparameter());
+    if (c.model == 4) out.push_back(yrparameter());
   }
   if (data_optn == 0 && c.model == 5)
-    for (int k = 0; k < 5; k++)
-      out.push_back({FreeParameter::logvalue, nullptr, k, std::log(0.001), std::log(100.0)});
+    for (int k = 0; k < 5; k++) out.push_back(gtrparameter(k));
   if (c.rates == 1 || c.rates == 3)
-    out.push_back({FreeParameter::fraction, &ModelParameters::fracinv, -1, 0.0,
-                   std::min(sites.fracinvsites, 0.99)});
-  // eta in [0.01, 0.99]: alpha in [1/99, 99]
-  if (c.rates >= 2)
-    out.push_back({FreeParameter::gammashape, &ModelParameters::Geta, -1, std::log(1.0 / 99.0),
-                   std::log(99.0)});
+    out.push_back(fractionparameter(std::min(sites.fracinvsites, 0.99)));
+  if (c.rates >= 2) out.push_back(shapeparameter());
   return out;
 }
 
-// A fit's rounds: the parameters at the lengths as they stand, then a few
-// passes over the lengths (they need only follow the parameters, which move
-// again in the next round), until a round gains less than ROUNDGAIN.
+// Passes over the lengths in a fit's rounds: they need only follow the
+// parameters, which move again in the next round.
 constexpr int ROUNDPASSES = 2;
-constexpr double ROUNDGAIN = 0.001;
-constexpr int MAXROUNDS = 20;
 
 // What a fit hands on to the next: the fits of each rate model before it
 // and their branch lengths (external then internal), and the lengths of the
@@ -239,9 +195,7 @@ void warmparameters(ModelParameters& p, const ModelCandidate& c, int data_optn,
 }
 
 // Fits the candidate on the tree of treefile by maximum likelihood: all its
-// free parameters at once (quasi-Newton) at the tree's lengths, then a few
-// passes over the lengths, in turn until a round gains less than 0.001; then
-// the lengths to convergence (and more rounds if that gained 0.001).
+// free parameters jointly with the lengths (fitrounds).
 // What the fits share: the run's model (the data's frequencies) and
 // parameters, its distances, and the file of the tree.
 struct FitInputs {
@@ -281,10 +235,7 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c, const FitInput
                                      : !warm.lengths[c.rates].empty() ? warm.lengths[c.rates]
                                                                       : warm.latest;
   const bool cold = start.size() != static_cast<std::size_t>(branches);
-  // The candidate's eigensystem serves every point whose substitution
-  // parameters are those of the candidate's model (makecontext checks).
-  const EigenSource eigen = EigenSource::modelrecord;
-  usecontext(ws, makecontext(m, p, D, eigen, ws.ctx().sites));
+  usecontext(ws, makecontext(m, p, D, EigenSource::modelrecord, ws.ctx().sites));
   if (cold) {
     usertree_alklhd(ws, 0);  // least squares
   } else {
@@ -293,67 +244,9 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c, const FitInput
       x->length = x->opposite->length = start[i];
     }
   }
-  // Without Gamma the invariable fraction is not searched with the others:
-  // the variable sites' likelihoods do not depend on it, so it follows from
-  // each evaluation at no cost (bestfraction). (With Gamma the lengths of a
-  // fixed fraction move with it, and a joint search at the tree's lengths
-  // took fewer rounds to the joint optimum than the fraction at the
-  // variable sites' lengths: 4 against 8 on 47 taxa.)
-  std::vector<FreeParameter> free = freeparametersof(c, data_optn, ws.ctx().sites);
-  const bool invariable = c.rates == 1;
-  const double fhi = std::min(ws.ctx().sites.fracinvsites, 0.99);
-  if (invariable)
-    std::erase_if(free, [](const FreeParameter& f) { return f.kind == FreeParameter::fraction; });
-  const bool search = !free.empty() || invariable;
-  double lnl = optlkl(ws, t, search ? ROUNDPASSES : 100);
-  double last = lnl;  // the lnL of the tree's last evaluation
-  if (search) {
-    std::vector<double> lo, hi;
-    for (const FreeParameter& f : free) {
-      lo.push_back(f.lo);
-      hi.push_back(f.hi);
-    }
-    for (int round = 0; round < MAXROUNDS; round++) {
-      double fraction = p.fracinv;
-      if (!free.empty()) {
-        std::vector<double> y;
-        for (const FreeParameter& f : free) y.push_back(std::clamp(toscale(p, f), f.lo, f.hi));
-        // the best fraction of every point tried
-        std::vector<std::pair<std::vector<double>, double>> fractions;
-        auto objective = [&](const std::vector<double>& v) {
-          ModelParameters q = p;
-          for (std::size_t i = 0; i < free.size(); i++) fromscale(q, free[i], v[i]);
-          usecontext(ws, makecontext(m, q, D, eigen, ws.ctx().sites));
-          const double at = treelkl(ws, t, 0);
-          if (!invariable) return -at;
-          const FractionProfile best = bestfraction(ws, t, at, fhi);
-          fractions.emplace_back(v, best.fracinv);
-          return -best.lnl;
-        };
-        quasinewtonmin(objective, y, lo, hi, 1e-4, 1e-4, 200);
-        for (const auto& [v, f] : fractions)
-          if (v == y) fraction = f;
-        for (std::size_t i = 0; i < free.size(); i++) fromscale(p, free[i], y[i]);
-      } else {
-        fraction = bestfraction(ws, t, last, fhi).fracinv;
-      }
-      if (invariable) {
-        keepvariablelengths(ws, t, p.fracinv, fraction);
-        p.fracinv = fraction;
-      }
-      usecontext(ws, makecontext(m, p, D, eigen, ws.ctx().sites));
-      double next = last = optlkl(ws, t, ROUNDPASSES);
-      bool done = next - lnl < ROUNDGAIN;
-      if (done && ws.Converg == 0) {
-        // the lengths to convergence: another round if they moved the lnL
-        const double settled = last = optlkl(ws, t);
-        done = settled - next < ROUNDGAIN;
-        next = std::max(next, settled);
-      }
-      lnl = std::max(lnl, next);
-      if (done) break;
-    }
-  }
+  const std::vector<FreeParameter> free = freeparametersof(c, data_optn, ws.ctx().sites);
+  double lnl = optlkl(ws, t, free.empty() ? 100 : ROUNDPASSES);
+  lnl = fitrounds(ws, m, p, free, D, lnl, ROUNDPASSES, 1e-6);
   std::vector<double>& kept = warm.lengths[c.rates];
   kept.resize(static_cast<std::size_t>(branches));
   for (int i = 0; i < ws.Numspc; i++) kept[i] = t.ebrnchp[i]->length;
@@ -537,8 +430,7 @@ void usechosenmodel(const ModelSelection& ms, Workspace& ws, dmatrix& D) {
   for (int k = 0; k < 6; k++) *rates[k] = best.GTRrates[k];
   tranprobmat();
   updaterates();
-  usecontext(ws,
-             makecontext(model, currentparameters(), D, EigenSource::modelrecord, ws.ctx().sites));
+  usecontext(ws, makecontext(model, currentparameters(), D, EigenSource::modelrecord, ws.ctx().sites));
   computedistan(ws, D, s.numthreads);
   std::printf("Model chosen by %s: %s\n", criterionname(ms.criterion), best.name.c_str());
   std::fflush(stdout);

@@ -8,6 +8,7 @@
 #include "base/random.hpp"
 #include "base/settings.hpp"
 #include "estimate/estimate.hpp"
+#include "estimate/jointfit.hpp"
 #include "likelihood/distances.hpp"
 #include "likelihood/nj.hpp"
 #include "likelihood/treelkl.hpp"
@@ -102,6 +103,8 @@ constexpr int MAXROUNDS = 20;
 // next, so the lengths need only follow them; the last round's go on to
 // convergence.
 constexpr int ROUNDPASSES = 3;
+// The least gain of a quasi-Newton step of the joint search on a user tree.
+constexpr double JOINTFTOL = 1e-6;
 // Passes of the lengths at each point of the profile likelihood for the
 // standard errors, from the optimum's lengths: the errors of the
 // nucleotide and Gamma parameters of a 47-taxon tree were those of
@@ -181,7 +184,7 @@ void alternate(EstimationState& e, EigenSource eigen, Search search) {
   for (int round = 0; round < MAXROUNDS; round++) {
     const double before = lnl;
     search();
-    usecontext(ws, makecontext(model, e.p, e.D, eigen, ws.ctx().sites));
+    usecontext(ws, makecontext(model, e.p, e.D, eigen, e.ws.ctx().sites));
     ws.clockmode = 0;
     lnl = t.lklhd = optlkl(ws, t, ROUNDPASSES);
     if (lnl - before < JOINTGAIN) break;
@@ -191,21 +194,81 @@ void alternate(EstimationState& e, EigenSource eigen, Search search) {
   e.warm = true;
 }
 
-// The standard errors of the estimates made on the current tree, from the
-// profile likelihood at the settled parameters; the tree holds its ML
-// lengths under them.
-void profileerrors(EstimationState& e, bool substitution) {
+// The conditional standard error of an estimate (the curvature of the lnL in
+// it alone, the lengths held), as the one-dimensional searches leave it: the
+// step of its profile error. The context is left at the parameters of e.
+void conditionalerror(EstimationState& e, const Estimated& p, double lnl) {
+  const double x = e.p.*p.trial.value;
+  const double h = 1e-3 * std::max(std::fabs(x), 0.1 * (p.hi - p.lo));
+  double at[3] = {x - h, x, x + h};
+  if (at[0] < p.lo) at[0] = x, at[1] = x + h, at[2] = x + 2.0 * h;
+  if (at[2] > p.hi) at[0] = x - 2.0 * h, at[1] = x - h, at[2] = x;
+  double f[3];
+  for (int i = 0; i < 3; i++) {
+    if (at[i] == x) {
+      f[i] = -lnl;
+      continue;
+    }
+    usetrial(e, p.trial, at[i]);
+    f[i] = -treelkl(e.ws, *e.ws.Ctree, 0);
+  }
+  const double curv = (f[0] + f[2] - 2.0 * f[1]) / (h * h);
+  p.se = (std::fabs(curv) > 1.0 / (p.hi * p.hi)) ? std::sqrt(1.0 / std::fabs(curv)) : p.hi;
+  usecontext(e.ws, makecontext(model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
+}
+
+// The parameters estimated on the current tree, for their standard errors:
+// those of the substitution process where substitution is set, those of the
+// rate heterogeneity where rates is.
+std::vector<Estimated> estimatedparameters(EstimationState& e, bool substitution, bool rates) {
   const Settings& s = settings;
   Estimates& est = e.est;
   std::vector<Estimated> estimated;
   if (substitution && tsestimated()) estimated.push_back({TSTRIAL, 0.2, 30.0, est.tserr});
   if (substitution && yrestimated()) estimated.push_back({YRTRIAL, 0.1, 6.0, est.yrerr});
   const double fracinvsites = e.ws.ctx().sites.fracinvsites;
-  if (s.fracinv_optim && fracinvsites > 0.0)
+  if (rates && s.fracinv_optim && fracinvsites > 0.0)
     estimated.push_back({FITRIAL, 0.0, fracinvsites, est.fierr});
-  if (s.grate_optim) estimated.push_back({GETRIAL, 0.01, 0.99, est.geerr});
+  if (rates && s.grate_optim) estimated.push_back({GETRIAL, 0.01, 0.99, est.geerr});
+  return estimated;
+}
+
+// Exact likelihoods on a user tree: the parameters of the groups given all
+// at once with the lengths (fitrounds: a joint search needs fewer rounds
+// than the groups by turns, and its trials are fewer than those of the one-
+// dimensional searches), from the lengths the last search left or from
+// least squares; then their conditional errors.
+void jointsearch(EstimationState& e, bool substitution, bool rates) {
+  const Settings& s = settings;
+  Workspace& ws = e.ws;
+  Tree& t = *ws.Ctree;
+  std::vector<FreeParameter> free;
+  if (substitution && tsestimated()) free.push_back(tsparameter());
+  if (substitution && yrestimated()) free.push_back(yrparameter());
+  if (substitution && gtrestimated())
+    for (int k = 0; k < 5; k++)
+      if (s.GTRrate_optim[k]) free.push_back(gtrparameter(k));
+  if (rates && s.fracinv_optim)
+    free.push_back(fractionparameter(std::min(ws.ctx().sites.fracinvsites, 0.99)));
+  if (rates && s.grate_optim) free.push_back(shapeparameter());
+  usecontext(ws, makecontext(model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
+  ws.clockmode = 0;
+  if (!e.warm) usertree_alklhd(ws, 0);
+  const double lnl = e.warm ? treelkl(ws, t, 0) : optlkl(ws, t, ROUNDPASSES);
+  fitrounds(ws, model, e.p, free, e.D, lnl, ROUNDPASSES, JOINTFTOL);
+  e.warm = true;
+  settle(e, substitution);
+  const double at = treelkl(ws, t, 0);
+  for (const Estimated& p : estimatedparameters(e, substitution, rates)) conditionalerror(e, p, at);
+  if (substitution && gtrestimated()) gtrerrors(e);
+}
+
+// The standard errors of the estimates made on the current tree, from the
+// profile likelihood at the settled parameters; the tree holds its ML
+// lengths under them.
+void profileerrors(EstimationState& e, bool substitution) {
   const double lnl = treelkl(e.ws, *e.ws.Ctree, 0);
-  for (const Estimated& p : estimated) profileerror(e, p, lnl);
+  for (const Estimated& p : estimatedparameters(e, substitution, true)) profileerror(e, p, lnl);
 }
 
 // The quartet objective of a trial: the six distances of the quartet
@@ -248,12 +311,15 @@ std::vector<double> estimationcycles(Workspace& ws, dmatrix& run, Estimates& est
   const bool rates = s.fracinv_optim || s.grate_optim;
   const int groups = (substitution ? 1 : 0) + (rates ? 1 : 0);
   if (groups == 0) return {};
+  // Exact likelihoods on a user tree: the first turn searches all the
+  // parameters jointly, the later turns their group's.
+  const bool joint = usertree && !s.approxp_optn;
   // The estimation works on a copy of the run's distances.
   const std::size_t cells = run.rows() * run.cols();
   EstimationState e{ws, est, currentparameters(), new_dmatrix(run.rows(), run.cols()),
                     pairtable(ws.ctx(), s.numthreads), false};
   std::copy(run.data(), run.data() + cells, e.D.data());
-  usecontext(ws, makecontext(model, e.p, e.D, EigenSource::modelrecord, ws.ctx().sites));
+  usecontext(ws, makecontext(model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
   for (int cycle = 1;; cycle++) {
     bool changed = false;
     if (substitution) {
@@ -275,6 +341,8 @@ std::vector<double> estimationcycles(Workspace& ws, dmatrix& run, Estimates& est
           optimgtrrates(e);
           e.warm = true;  // its last step optimised the lengths under the rates settled
         }
+      } else if (joint) {
+        jointsearch(e, true, cycle == 1 && rates);
       } else {
         if (!usertree) njtree(ws), e.warm = false;
         if (s.optim_optn) optimseqevolparamstree(e);
@@ -293,7 +361,10 @@ std::vector<double> estimationcycles(Workspace& ws, dmatrix& run, Estimates& est
       std::printf("Optimizing missing rate heterogeneity parameters\n");
       std::fflush(stdout);
       if (!usertree) njtree(ws), e.warm = false;
-      optimrateparams(e);
+      if (joint)
+        jointsearch(e, false, true);
+      else
+        optimrateparams(e);
       computedistan(ws, e.D, s.numthreads, &e.pairs);
       if (std::fabs(e.p.fracinv - fi) > changethreshold(TREETOLERANCE) ||
           std::fabs(e.p.Geta - ge) > changethreshold(TREETOLERANCE))

@@ -52,6 +52,9 @@ void optimseqevolparamstree(EstimationState& e);
 // tree: all of them at once with the tree's lengths fixed, then the lengths
 // again, until the log-likelihood gains less than 0.001.
 void optimgtrrates(EstimationState& e);
+// The standard errors of the estimated GTR rates from the curvature of the
+// lnL in each rate alone at the current tree's lengths (conditional errors).
+void gtrerrors(EstimationState& e);
 // Whether any GTR rate is left to the data.
 bool gtrestimated();
 void optimseqevolparamsquart(EstimationState& e);

@@ -9,6 +9,8 @@ namespace {
 
 using Vec = std::vector<double>;
 
+constexpr double MAXSTEP = 1.0;
+
 // Central differences, one-sided where a step would leave the box; the
 // second differences of the central ones into curv (0 where one-sided).
 Vec gradient(const std::function<double(const Vec&)>& f, const Vec& x, double fx, const Vec& lo,
@@ -64,6 +66,9 @@ double quasinewtonmin(const std::function<double(const Vec&)>& f, Vec& x, const 
   };
   reset(&curv);
   bool fresh = true;  // H is the diagonal start or the identity
+  // H holds curvatures (the diagonal start, all positive, and its updates),
+  // so that -slope / 2 is the gain the quadratic model predicts for a step
+  bool curved = std::all_of(curv.begin(), curv.end(), [](double c) { return c > 0.0; });
   for (int iter = 0; iter < maxiter; iter++) {
     Vec p(n, 0.0);
     for (std::size_t i = 0; i < n; i++)
@@ -71,15 +76,27 @@ double quasinewtonmin(const std::function<double(const Vec&)>& f, Vec& x, const 
     // No move out of a bound the variable sits on.
     for (std::size_t i = 0; i < n; i++)
       if ((x[i] <= lo[i] && p[i] < 0) || (x[i] >= hi[i] && p[i] > 0)) p[i] = 0.0;
+    // Steps of at most MAXSTEP in every variable: far from the minimum
+    // (where the curvature is small, as in a Gamma shape at the flat end)
+    // a Newton step overshoots by far, and its backtracking costs as much
+    // as the steps it saves.
+    double longest = 0.0;
+    for (std::size_t i = 0; i < n; i++) longest = std::max(longest, std::fabs(p[i]));
+    if (longest > MAXSTEP)
+      for (std::size_t i = 0; i < n; i++) p[i] *= MAXSTEP / longest;
     double slope = 0.0;
     for (std::size_t i = 0; i < n; i++) slope += g[i] * p[i];
     if (!(slope < 0.0)) {
       if (fresh) break;
       reset(nullptr);
       fresh = true;
+      curved = false;
       iter--;
       continue;
     }
+    // At the minimum within the tolerance: a step would gain less than
+    // ftol, and below the noise of f its line search only backtracks.
+    if (curved && -0.5 * slope < ftol) break;
     // Backtracking from the full step until the decrease is sufficient.
     double step = 1.0, fn = fx;
     Vec xn = x;
@@ -99,6 +116,7 @@ double quasinewtonmin(const std::function<double(const Vec&)>& f, Vec& x, const 
       if (fresh) break;
       reset(nullptr);
       fresh = true;
+      curved = false;
       iter--;
       continue;
     }

@@ -124,48 +124,44 @@ void checkrootdown(const Edge& e) {
   halt(1);
 }
 
-// Hands the down counters of e, and its path counters of the taxa below
-// child c, on to c.
-void pushdown(const Edge& e, Edge& c, int n) {
-  c.down_penalty += e.down_penalty;
-  c.down_bonus += e.down_bonus;
-  c.down_missing += e.down_missing;
-  const int* d = downlist(c, n);
-  for (int i = 0; i < c.downsize; i++) {
-    int y = d[i];
-    c.ppenalty[y] += e.ppenalty[y];
-    c.pbonus[y] += e.pbonus[y];
-    c.pmissing[y] += e.pmissing[y];
+// The path counters of `from` for the taxa of list (of `to`) go on to
+// `to`, and leave `from` cleared; `to`'s path sums take what arrives.
+void handon(Edge& from, Edge& to, const int* list, int size) {
+  std::uint64_t penalty = 0, bonus = 0, missing = 0;
+  for (int i = 0; i < size; i++) {
+    const int y = list[i];
+    const std::uint64_t p = from.ppenalty[y], b = from.pbonus[y], m = from.pmissing[y];
+    to.ppenalty[y] += p;
+    to.pbonus[y] += b;
+    to.pmissing[y] += m;
+    from.ppenalty[y] = from.pbonus[y] = from.pmissing[y] = 0;
+    penalty += p;
+    bonus += b;
+    missing += m;
   }
+  to.pathpenalty += penalty;
+  to.pathbonus += bonus;
+  to.pathmissing += missing;
 }
 
-// Adds what the counters of e hold to e's sums and clears them. The path
-// counters of taxa not placed are never written, and every placed taxon is
-// on one side of e: the sums run over whole vectors.
-void settle(Edge& e, int n) {
-  e.subtreepenalty += e.up_penalty + e.down_penalty;
-  e.subtreebonus += e.up_bonus + e.down_bonus;
-  e.subtreemissing += e.up_missing + e.down_missing;
-  e.up_penalty = e.down_penalty = e.up_bonus = e.down_bonus = e.up_missing = e.down_missing = 0;
-  auto take = [n](std::uint64_t* counters) {
-    std::uint64_t sum = 0;
-    for (int y = 0; y < n; y++) sum += counters[y];
-    std::fill(counters, counters + n, std::uint64_t{0});
-    return sum;
-  };
-  e.pathpenalty += take(e.ppenalty.data());
-  e.pathbonus += take(e.pbonus.data());
-  e.pathmissing += take(e.pmissing.data());
-}
+void clearpath(Edge& e, int y) { e.ppenalty[y] = e.pbonus[y] = e.pmissing[y] = 0; }
 
-// An edge below the root whose subtree is done in pass 1: its up counters
-// reach its parent's up part and its sibling's subtree, its upward path
-// counters continue into the parent or the sibling; then it settles.
-void finish(PStepTree& t, Edge& e) {
-  const int n = t.n;
+// What the counting left in the counters of an edge travels towards the
+// taxa it concerns: a path counter of taxon y along the path to y's leaf,
+// up counters up to the root, down counters down to the leaves; every edge's
+// path sums take all that reaches its path counters, its subtree sums all
+// that reaches its up and down counters.
+//
+// Pass up, in postorder over the subtree of e (not the root edge): once
+// its children are done, e holds all its counters of the taxa above it and
+// all its up counters, which go on to its parent (taxa above the parent)
+// and to its sibling (taxa below the sibling; to its down counters).
+void passup(PStepTree& t, Edge& e) {
   if (isleaf(e)) {
     checkleafup(e);
   } else {
+    passup(t, *e.downleft);
+    passup(t, *e.downright);
     Edge& p = *e.up;
     Edge& s = p.downleft == &e ? *p.downright : *p.downleft;
     p.up_penalty += e.up_penalty;
@@ -174,35 +170,28 @@ void finish(PStepTree& t, Edge& e) {
     s.down_penalty += e.up_penalty;
     s.down_bonus += e.up_bonus;
     s.down_missing += e.up_missing;
-    const int* pu = uplist(p);
-    for (int i = 0; i < p.upsize; i++) {
-      int y = pu[i];
-      p.ppenalty[y] += e.ppenalty[y];
-      p.pbonus[y] += e.pbonus[y];
-      p.pmissing[y] += e.pmissing[y];
-    }
-    const int* sd = downlist(s, n);
-    for (int i = 0; i < s.downsize; i++) {
-      int y = sd[i];
-      s.ppenalty[y] += e.ppenalty[y];
-      s.pbonus[y] += e.pbonus[y];
-      s.pmissing[y] += e.pmissing[y];
-    }
+    handon(e, p, uplist(p), p.upsize);
+    handon(e, s, downlist(s, t.n), s.downsize);
   }
-  settle(e, n);
   pairpenalty(t, e);
 }
 
-// Pass 1 over the subtree of e: down counters go down before each child is
-// visited (left child first), up counters go up once both are done.
-void computepenaltiessubtree_tripl(PStepTree& t, Edge& e) {
-  if (!isleaf(e)) {
-    pushdown(e, *e.downleft, t.n);
-    computepenaltiessubtree_tripl(t, *e.downleft);
-    pushdown(e, *e.downright, t.n);
-    computepenaltiessubtree_tripl(t, *e.downright);
+// Pass down, in preorder from e, after pass up: e holds all its counters
+// of the taxa below it and all its down counters, which go on to its
+// children. A leaf edge's own counters end there.
+void passdown(PStepTree& t, Edge& e) {
+  if (isleaf(e)) {
+    clearpath(e, e.split[t.n - 1]);
+    return;
   }
-  finish(t, e);
+  for (Edge* c : {e.downleft, e.downright}) {
+    c->down_penalty += e.down_penalty;
+    c->down_bonus += e.down_bonus;
+    c->down_missing += e.down_missing;
+    handon(e, *c, downlist(*c, t.n), c->downsize);
+  }
+  passdown(t, *e.downleft);
+  passdown(t, *e.downright);
 }
 
 // The value of e under the settings' scheme, kept in the list of best edges.
@@ -217,33 +206,22 @@ void evaluate(PStepTree& t, Edge& e) {
   }
 }
 
-// Pass 2 over the subtree of w, whose edges pass 1 has done: counters that
-// arrived since (from a right sibling or from above) go down to the
-// children, and every edge settles them; the edges are complete and are
-// evaluated in postorder.
-void computepenalties_resubtree_tripl(PStepTree& t, Edge& w) {
+// The edges in the order they are evaluated: the subtree of w in
+// postorder; the chain of right children from v: the rest of the chain
+// first, then the left subtree, then v.
+void evaluatesubtree(PStepTree& t, Edge& w) {
   if (!isleaf(w)) {
-    pushdown(w, *w.downleft, t.n);
-    pushdown(w, *w.downright, t.n);
-    computepenalties_resubtree_tripl(t, *w.downleft);
-    computepenalties_resubtree_tripl(t, *w.downright);
+    evaluatesubtree(t, *w.downleft);
+    evaluatesubtree(t, *w.downright);
   }
-  settle(w, t.n);
   evaluate(t, w);
 }
 
-// The chain of right children from v down: nothing arrives at these edges
-// after pass 1, so each is complete once its right child is done and the
-// late arrivals of its left subtree have been settled by pass 2.
-void computepenaltieschain(PStepTree& t, Edge& v) {
+void evaluatechain(PStepTree& t, Edge& v) {
   if (!isleaf(v)) {
-    pushdown(v, *v.downleft, t.n);
-    computepenaltiessubtree_tripl(t, *v.downleft);
-    pushdown(v, *v.downright, t.n);
-    computepenaltieschain(t, *v.downright);
-    computepenalties_resubtree_tripl(t, *v.downleft);
+    evaluatechain(t, *v.downright);
+    evaluatesubtree(t, *v.downleft);
   }
-  finish(t, v);
   evaluate(t, v);
 }
 
@@ -360,13 +338,27 @@ int computepenaltiestree_tripl(PStepTree& t, RandomStream& rs) {
   checkrootdown(root);
   t.numbestedges = 0;
 
-  // Pass 1 over the left subtree; the right chain completes its edges
-  // itself; pass 2 settles what the left subtree received from the right.
-  computepenaltiessubtree_tripl(t, left);
-  computepenaltieschain(t, right);
-  computepenalties_resubtree_tripl(t, left);
-  settle(root, t.n);
+  // The counting put into every edge's path counters what it put into its
+  // up and down counters.
+  for (int i = 0; i < t.nextedge; i++) {
+    Edge& e = t.edges[i];
+    e.pathpenalty = e.up_penalty + e.down_penalty;
+    e.pathbonus = e.up_bonus + e.down_bonus;
+    e.pathmissing = e.up_missing + e.down_missing;
+  }
+  passup(t, left);
+  passup(t, right);
+  clearpath(root, t.rootleaf);
+  passdown(t, root);
+  for (int i = 0; i < t.nextedge; i++) {
+    Edge& e = t.edges[i];
+    e.subtreepenalty = e.up_penalty + e.down_penalty;
+    e.subtreebonus = e.up_bonus + e.down_bonus;
+    e.subtreemissing = e.up_missing + e.down_missing;
+  }
   root.penalty = t.pairrowsum[t.rootleaf];
+  evaluatechain(t, right);
+  evaluatesubtree(t, left);
   evaluate(t, root);
 
   if (t.nextleaf != left.downsize + right.downsize + 1) halt1("HSCL1");
