@@ -378,13 +378,17 @@ std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::F
 
   addtimes(GENERAL, &tarr);
   rt.PEstStarttime = std::time(nullptr);
-  const RunInputs in{settings, alignment, *ws->ctx().sites.patterns, D, analysis, utfp,
+  const RunInputs in{settings, alignment, *ws->ctx().sites.patterns, D, model, analysis, utfp,
                      numutrees, firstlengths};
   modelselectionphase(in, *ws, exec, settled.selection, D);
   if (usertrees && s.utree_optn) {
     readusertree(*ws, utfp, s.usebranch_optn);
     std::rewind(utfp);
-    std::vector<double> lengths = estimateparameterstree(*ws, D, settled.estimates);
+    // after a model selection on this tree, from the chosen fit's lengths
+    const ModelSelection& ms = settled.selection;
+    const bool selected = ms.usertree && !ms.fits.empty();
+    std::vector<double> lengths = estimateparameterstree(
+        *ws, D, settled.estimates, selected ? ms.fits.front().lengths : std::vector<double>{});
     // The user-tree evaluation of the same tree under the same model goes
     // on from the estimation's lengths.
     if (analysis == Analysis::usertrees && !s.usebranch_optn) firstlengths = std::move(lengths);
@@ -568,7 +572,7 @@ int run(int argc, char** argv, RankSession& session) {
   // The site patterns of the alignment, which every context of the run reads.
   const std::shared_ptr<const Patterns> patterns = ws->ctx().sites.patterns;
   const RunInputs inputs{settings, alignment, *patterns, settled.mlstate.Distanmat,
-                         analysis, utfp,      numutrees, firstlengths};
+                         model,    analysis,  utfp,      numutrees, firstlengths};
   Results first{analysis};
   first.estimates = &settled.estimates;
   if (settings.modelselect_optn) first.modelselection = &settled.selection;

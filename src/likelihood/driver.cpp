@@ -192,13 +192,6 @@ void runpartials(Workspace& ws, const std::vector<PartialsOp>& ops) {
   runpartials(ws, ops, [](const PatternBlock&) {});
 }
 
-void writetips(Workspace& ws, Node* a, Node* b) {
-  std::vector<PartialsOp> ops;
-  for (Node* x : {a, b})
-    if (x && x->tipheld) ops.push_back({PartialsOp::WRITE, x, nullptr, 0.0});
-  if (!ops.empty()) runpartials(ws, ops);
-}
-
 void rootcatlkl(Workspace& ws, Tree& tree, const double* a, const int* sa, const double* b,
                 const int* sb, const PatternBlock& blk) {
   const EngineContext& c = ws.ctx();

@@ -103,9 +103,6 @@ void runpartials(Workspace& ws, const std::vector<PartialsOp>& ops, After&& afte
   keepnewtips(ws);
 }
 void runpartials(Workspace& ws, const std::vector<PartialsOp>& ops);
-// The partials of a and b (either may be null) written out where they are
-// tips held, for a reader outside the walks.
-void writetips(Workspace& ws, Node* a, Node* b);
 
 // The sum over the blocks, in block order, of part(block): a reduction whose
 // result does not depend on the threads (forblocks).

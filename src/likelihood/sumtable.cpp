@@ -32,11 +32,21 @@ void exponentials(Workspace& ws, double t, bool slopes) {
 
 }  // namespace
 
-void branchsumtable(Workspace& ws, Tree& tree, bool external) {
+namespace {
+
+// The sum table (after the pending operations) and, with slopes set, the
+// derivatives at the length of the exponentials in ws.sumexp, whose sums
+// per block go to sums.
+void sumtablepass(Workspace& ws, Tree& tree, bool external, bool slopes, double* sums) {
   const EngineContext& c = ws.ctx();
   const double w = (1.0 - c.fracinv) / c.numcats;
   const double n = c.tpmradix;
-  forblocks(ws, 2.0 * c.numcats * n * n, [&](const PatternBlock& b) {
+  makekernelops(ws, ws.ops, nullptr);
+  ws.ops.clear();
+  const double work = (2.0 + static_cast<double>(ws.kernelops.size())) * c.numcats * n * n +
+                      (slopes ? 6.0 * c.numcats * n + 10.0 : 0.0);
+  forblocks(ws, work, [&](const PatternBlock& b) {
+    runkernelops(ws, b);
     BlockShape d = ws.shape;
     d.numptrn = b.count;
     const std::size_t at = static_cast<std::size_t>(b.first) * d.stride;
@@ -55,7 +65,34 @@ void branchsumtable(Workspace& ws, Tree& tree, bool external) {
     else
       for (int k = b.first; k < end; k++)
         ws.suminv[k] = std::ldexp(invariablepart(c, ws.sites, k), tree.catlklscale[k]) / w;
+    if (slopes)
+      c.kernels->sumderivatives(S, ws.sumexp.data(), ws.sites.Weight + b.first,
+                                ws.suminv.data() + b.first, ws.sumscratch.data() + b.first, d,
+                                &sums[2 * b.index], &sums[2 * b.index + 1]);
   });
+  keepnewtips(ws);
+}
+
+// d1 and d2 from the sums per block, added in block order.
+void addslopes(Workspace& ws, const double* sums, double& d1, double& d2) {
+  d1 = d2 = 0.0;
+  for (int b = 0, n = patternblocks(ws); b < n; b++) {
+    d1 += sums[2 * b];
+    d2 += sums[2 * b + 1];
+  }
+}
+
+}  // namespace
+
+void branchsumtable(Workspace& ws, Tree& tree, bool external) {
+  sumtablepass(ws, tree, external, false, nullptr);
+}
+
+void branchsumtable(Workspace& ws, Tree& tree, bool external, double t, double& d1, double& d2) {
+  exponentials(ws, t, true);
+  double* sums = blocksums(ws, 2);
+  sumtablepass(ws, tree, external, true, sums);
+  addslopes(ws, sums, d1, d2);
 }
 
 double sumtablelkl(Workspace& ws, Tree& tree, double t) {
@@ -82,11 +119,7 @@ void sumtableslopes(Workspace& ws, double t, double& d1, double& d2) {
                               ws.suminv.data() + b.first, ws.sumscratch.data() + b.first, d,
                               &sums[2 * b.index], &sums[2 * b.index + 1]);
   });
-  d1 = d2 = 0.0;
-  for (int b = 0, n = patternblocks(ws); b < n; b++) {
-    d1 += sums[2 * b];
-    d2 += sums[2 * b + 1];
-  }
+  addslopes(ws, sums, d1, d2);
 }
 
 }  // namespace kw

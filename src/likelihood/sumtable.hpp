@@ -13,8 +13,13 @@ namespace kw {
 
 // The sum table of the branch in the objective context of ws: between
 // ws.partiali and the leaf codes ws.seqchi when external, else between
-// ws.partiali and ws.partialj. Sets tree.catlklscale for the branch.
+// ws.partiali and ws.partialj. Sets tree.catlklscale for the branch. The
+// operations pending in ws.ops run first, on the same blocks in the same
+// pass (one hand-off to the threads), and are forgotten.
 void branchsumtable(Workspace& ws, Tree& tree, bool external);
+// The same, and in the same pass the derivatives at length t as
+// sumtableslopes gives them.
+void branchsumtable(Workspace& ws, Tree& tree, bool external, double t, double& d1, double& d2);
 
 // Minus the log-likelihood with the branch at length t, as extlkl and
 // intlkl give it, from the sum table; fills tree.catlkl and sets lklhd.

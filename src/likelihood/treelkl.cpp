@@ -40,25 +40,42 @@ double externalobjective(Workspace& ws, Tree& tree, double t) {
   return -tree.lklhd;
 }
 
-// The objective context of the internal branch whose upper end is x.
+// Runs the operations collected in ws.ops and forgets them.
+void flush(Workspace& ws) {
+  runpartials(ws, ws.ops);
+  ws.ops.clear();
+}
+
+// Appends to ws.ops the writing out of x's partials where they are a tip
+// held: before a reader outside the walks.
+void appendwrite(Node* x, std::vector<PartialsOp>& ops) {
+  ops.push_back({PartialsOp::WRITE, x, nullptr, 0.0});
+}
+
+// The objective context of the internal branch whose upper end is x; the
+// partials it reads written out by the operations it appends to ws.ops,
+// which must run before they are read.
 void internalcontext(Workspace& ws, Node* x) {
-  writetips(ws, x->next, x->opposite->next);
+  appendwrite(x->next, ws.ops);
+  appendwrite(x->opposite->next, ws.ops);
   ws.partiali = &x->next->partials;
   ws.scalei = x->next->scale.data();
   ws.partialj = &x->opposite->next->partials;
   ws.scalej = x->opposite->next->scale.data();
 }
 
-// Minimises minus the log-likelihood over the length of x's branch, whose
-// sum table is in ws, from its current length; sets the length on both ends
-// and the variance on x from the exact curvature there. Newton steps on the
-// derivatives of the sum table, except for quartets of two-state data: there
-// the likelihood along a branch often has several maxima (saturation, many
-// unknown characters), and the search over the whole range of lengths that
-// onedimenmin falls back on when the start does not lie at a minimum found
-// better ones than Newton's steps did on real data (on trees of all taxa it
-// did not).
-void optimisebranch(Workspace& ws, Tree& tree, Node* x) {
+// Minimises minus the log-likelihood over the length of x's branch (in the
+// objective context of ws, external or not) from its current length, from
+// the branch's sum table, which it makes after the operations pending in
+// ws.ops; sets the length on both ends and the variance on x from the exact
+// curvature there. Newton steps on the derivatives of the sum table (the
+// first, at the start, in the pass that makes the table), except for
+// quartets of two-state data: there the likelihood along a branch often has
+// several maxima (saturation, many unknown characters), and the search over
+// the whole range of lengths that onedimenmin falls back on when the start
+// does not lie at a minimum found better ones than Newton's steps did on
+// real data (on trees of all taxa it did not).
+void optimisebranch(Workspace& ws, Tree& tree, Node* x, bool external) {
   double start = x->length;
   if (x->length <= MINARC) start = 1.001;
   if (x->length >= MAXARC) start = 899.0;
@@ -69,8 +86,21 @@ void optimisebranch(Workspace& ws, Tree& tree, Node* x) {
   };
   double t, curv;
   if (ws.mlmode != MLQUARTET || ws.ctx().tpmradix != 2) {
-    t = newtonmin(slopes, curv, MINARC, start, MAXARC, 1e-4);
+    double g0, h0;
+    branchsumtable(ws, tree, external, start, g0, h0);
+    bool first = true;
+    auto startslopes = [&](double u, double& d1, double& d2) {
+      if (first && u == start) {
+        d1 = -g0;
+        d2 = -h0;
+      } else {
+        slopes(u, d1, d2);
+      }
+      first = false;
+    };
+    t = newtonmin(startslopes, curv, MINARC, start, MAXARC, 1e-4);
   } else {
+    branchsumtable(ws, tree, external);
     double fx, d1;
     t = onedimenmin([&](double u) { return sumtablelkl(ws, tree, u); }, fx, curv, MINARC, start,
                     MAXARC, 1e-4);
@@ -82,7 +112,7 @@ void optimisebranch(Workspace& ws, Tree& tree, Node* x) {
 
 // The objective context of the external branch whose upper end is x.
 void externalcontext(Workspace& ws, Node* x) {
-  writetips(ws, x->next, nullptr);
+  appendwrite(x->next, ws.ops);
   ws.partiali = &x->next->partials;
   ws.scalei = x->next->scale.data();
   ws.seqchi = x->opposite->sequence;
@@ -93,26 +123,25 @@ void externalcontext(Workspace& ws, Node* x) {
 // branches.
 void optexternalbranch(Workspace& ws, Tree& tree, Node* x) {
   externalcontext(ws, x);
-  branchsumtable(ws, tree, true);
-  optimisebranch(ws, tree, x);
+  optimisebranch(ws, tree, x, true);
 }
 
 void optinternalbranch(Workspace& ws, Tree& tree, Node* x) {
   internalcontext(ws, x);
-  branchsumtable(ws, tree, false);
-  optimisebranch(ws, tree, x);
+  optimisebranch(ws, tree, x, false);
 }
 
 // catlkl of tree for the branch x, external or internal, at its final
 // length, from the partials at both ends as its optimisation left them, and
 // the log-likelihood from it.
 double finishlkl(Workspace& ws, Tree& tree, Node* x) {
-  if (x->opposite->next == nullptr) {
+  const bool external = x->opposite->next == nullptr;
+  if (external)
     externalcontext(ws, x);
-    return externalloglkl(ws, tree, x->length);
-  }
-  internalcontext(ws, x);
-  return internalloglkl(ws, tree, x->length);
+  else
+    internalcontext(ws, x);
+  flush(ws);
+  return external ? externalloglkl(ws, tree, x->length) : internalloglkl(ws, tree, x->length);
 }
 
 // The lengths of all branches of tree, external ones first.
@@ -212,12 +241,6 @@ bool trialstorage(Workspace& ws, const Tree& tree, const Node* a, const Node* b,
   ends = {ws.trialpartials[sa].data(), ws.trialscale[sa].data(), ws.trialpartials[sb].data(),
           ws.trialscale[sb].data()};
   return true;
-}
-
-// Runs the operations collected in ws.ops and forgets them.
-void flush(Workspace& ws) {
-  runpartials(ws, ws.ops);
-  ws.ops.clear();
 }
 
 // After treelkl the partials are those of initpartials but for the end
@@ -385,34 +408,38 @@ double optlkl(Workspace& ws, Tree& tree, int maxpasses) {
   std::vector<double> before, now;
   double startlnl = std::nan("");  // the lnL at the start of the pass, when known
   bool moved = true;               // whether the last pattern move moved the lengths
+  // The products and carries of the walk wait in ws.ops for the pass over
+  // the blocks that makes the next branch's sum table.
+  ws.ops.clear();
   while (ws.Converg == 0 && ws.Numit <= maxpasses) {
     getlengths(ws, tree, before);
     Node* q = tree.root;
     do {
       q = q->next->opposite;
-      productpartials(ws, q->opposite->next);
+      appendproduct(q->opposite->next, ws.ops);
       if (q->next == nullptr) {
         q = q->opposite;
         const double old = q->length;
         optexternalbranch(ws, tree, q);
         run = (std::fabs(q->length - old) < 1e-4) ? run + 1 : 0;
         last = q;
-        partialsexternal(ws, q, 0);
+        appendtip(q, q->length, ws.ops);
       } else if (q->lowerend == 1) {
         // the partials of everything above q's branch, carried down to q
-        partialsinternal(ws, q, 0);
+        appendcarry(q, q->length, ws.ops);
       } else {
         const double old = q->length;
         optinternalbranch(ws, tree, q);
         run = (std::fabs(q->length - old) < 1e-4) ? run + 1 : 0;
         last = q;
-        partialsinternal(ws, q, 0);
+        appendcarry(q, q->length, ws.ops);
       }
       if (run >= ws.Numbrnch) {
         ws.Converg = 1;
         break;
       }
     } while (q != tree.root);
+    flush(ws);
     // Between passes, on trees of more than four taxa (a quartet's five
     // branches settle in a few passes, where the moves only cost time); the
     // last pass ends at finishlkl.
@@ -446,24 +473,23 @@ void branchslopes(Workspace& ws, Tree& tree, int mode, std::vector<double>& out)
   double d1, d2;
   do {
     q = q->next->opposite;
-    productpartials(ws, q->opposite->next);
+    appendproduct(q->opposite->next, ws.ops);
     if (q->next == nullptr) {
       q = q->opposite;
       externalcontext(ws, q);
-      branchsumtable(ws, tree, true);
-      sumtableslopes(ws, q->length, d1, d2);
+      branchsumtable(ws, tree, true, q->length, d1, d2);
       out[static_cast<std::size_t>(q->opposite->number)] = d1;
-      partialsexternal(ws, q, 0);
+      appendtip(q, q->length, ws.ops);
     } else if (q->lowerend == 1) {
-      partialsinternal(ws, q, 0);
+      appendcarry(q, q->length, ws.ops);
     } else {
       internalcontext(ws, q);
-      branchsumtable(ws, tree, false);
-      sumtableslopes(ws, q->length, d1, d2);
+      branchsumtable(ws, tree, false, q->length, d1, d2);
       out[static_cast<std::size_t>(ws.Numspc + q->number)] = d1;
-      partialsinternal(ws, q, 0);
+      appendcarry(q, q->length, ws.ops);
     }
   } while (q != tree.root);
+  flush(ws);
   if (mode == 1) swaplengths();
 }
 

@@ -18,7 +18,6 @@
 #include "likelihood/workspace.hpp"
 #include "lmap/lmapdata.hpp"
 #include "model/gamma.hpp"
-#include "model/model.hpp"
 #include "model/substitution.hpp"
 #include "report/distfiles.hpp"
 #include "report/lmapreport.hpp"
@@ -268,9 +267,8 @@ void writenucleotidemodel(std::FILE* fp, const Estimates& e) {
   }
 }
 
-void writesubstitution(std::FILE* fp, const Estimates& e) {
+void writesubstitution(std::FILE* fp, const Model& m, const Estimates& e) {
   const Settings& s = settings;
-  const Model& m = model;
   std::fputs("SUBSTITUTION PROCESS\n\n", fp);
   std::fputs("Model of substitution: ", fp);
   if (s.data_optn == 0) {
@@ -350,9 +348,8 @@ void writeambiguities(std::FILE* fp) {
   std::fputs("information and had to be discarded from the analysis.\n\n", fp);
 }
 
-void writecomposition(std::FILE* fp) {
+void writecomposition(std::FILE* fp, const Model& m) {
   const Alignment& al = alignment;
-  const Model& m = model;
   const int states = gettpmradix();
   std::fputs("\n\nSEQUENCE COMPOSITION (SEQUENCES IN INPUT ORDER)\n\n", fp);
   fputidpad(fp);
@@ -401,7 +398,7 @@ void writedistances(std::FILE* fp, const dmatrix& D) {
   std::fprintf(fp, "                  variance : %.5f,  std.dev. : %.5f\n", var, sd);
 }
 
-void writerateheterogeneity(std::FILE* fp, const Estimates& e) {
+void writerateheterogeneity(std::FILE* fp, const Model& m, const Estimates& e) {
   const Settings& s = settings;
   std::fputs("\n\nRATE HETEROGENEITY\n\n", fp);
   std::fputs("Model of rate heterogeneity: ", fp);
@@ -441,7 +438,7 @@ void writerateheterogeneity(std::FILE* fp, const Estimates& e) {
     std::fputs("\n Category  Relative rate  Probability\n", fp);
     if (invariable) std::fprintf(fp, "  0         0.0000         %.4f\n", s.fracinv);
     for (int k = 1; k <= s.numcats; k++)
-      std::fprintf(fp, "  %d         %.4f         %.4f\n", k, model.Rates[k - 1],
+      std::fprintf(fp, "  %d         %.4f         %.4f\n", k, m.Rates[k - 1],
                    (1.0 - s.fracinv) / s.numcats);
     if (gamma) {
       std::fprintf(fp, "\nCategories 1-%d approximate a continous ", s.numcats);
@@ -461,12 +458,12 @@ void writepass1(const RunInputs& in, std::FILE* fp, const Results& settled) {
   writeheader(fp);
   writealignment(in, fp);
   if (settled.modelselection != nullptr) writemodeltable(fp, *settled.modelselection);
-  writesubstitution(fp, e);
+  writesubstitution(fp, in.model, e);
   writeambiguities(fp);
-  writecomposition(fp);
+  writecomposition(fp, in.model);
   writeidenticals(fp, D);
   writedistances(fp, D);
-  writerateheterogeneity(fp, e);
+  writerateheterogeneity(fp, in.model, e);
 }
 
 void writepass2(const RunInputs& in, Workspace& ws, std::FILE* fp, const Results& results) {

@@ -84,8 +84,9 @@ void writeratecombination(const RunInputs& in, const Results& r, Workspace& ws, 
   if (s.savesiterate_optn) {
     std::FILE* rfp = nullptr;
     openfiletowrite(&rfp, settings.filenames.outsiteratename, "site rates", s.stdinput_fp);
-    printbestratecombinationtofile(ws, s.rhetmode != 0 ? bestrateof(r, ws, best) : best,
-                                   in.patterns.Alias, in.alignment.Maxsite, rfp, s.rhetmode);
+    const ivector& rates = s.rhetmode != 0 ? bestrateof(r, ws, best) : best;
+    printbestratecombinationtofile(in.model.Rates, rates, in.patterns.Alias, in.alignment.Maxsite,
+                                   rfp, s.rhetmode);
     closefile(rfp);
   }
 }
