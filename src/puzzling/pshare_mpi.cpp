@@ -158,7 +158,7 @@ void sharesteps(Executor& exec, std::uint64_t first, std::uint64_t count, int n,
   startjob(session, RANKJOB_STEPS, package.bytes);
   broadcastbytes(quartetstore.quartetinfo.data(), quartetstore.quartetinfo.size());
   // Every rank makes its taxa's view of the quartets at the same time.
-  makequartetvotes(n, quartetvoteslimit, exec.threads(plan.itemsof(0)));
+  makequartetvotes(n, quartetvoteslimit(), exec.threads(plan.itemsof(0)));
 
   StepResult r;
   r.biparts = new_cmatrix(n - 3, n);
@@ -193,7 +193,7 @@ void steprankjob(Unpacker& package, int rank) {
   alignment.Maxspc = n;
   quartetstore.quartetinfo = callocquartets(n);
   broadcastbytes(quartetstore.quartetinfo.data(), quartetstore.quartetinfo.size());
-  makequartetvotes(n, quartetvoteslimit, exec.threads(plan.itemsof(rank)));
+  makequartetvotes(n, quartetvoteslimit(), exec.threads(plan.itemsof(rank)));
 
   BlockSend send;
   stepblocks(

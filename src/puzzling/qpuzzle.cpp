@@ -39,7 +39,7 @@ namespace kw {
 std::uint64_t puzzlingbytes(int n, int threads) {
   const std::uint64_t N = static_cast<std::uint64_t>(n);
   const std::uint64_t slices = quartetvotesbytes(n);
-  const bool sliced = slices <= quartetvoteslimit;
+  const bool sliced = slices <= quartetvoteslimit();
   const std::uint64_t pertree = N * N * sizeof(unsigned long) + 8 * N * sizeof(int) +
                                 (2 * N - 3) * sizeof(Edge) + N * N;  // with the splits rows
   return (sliced ? slices : 0) +
@@ -189,7 +189,7 @@ void allpstep(Executor& exec, Phase& phase, int n, int fixedorder, int rootstart
   {
     // Each taxon's view of the quartets, when it fits in memory: a step then
     // reads, per inserted taxon, a slice that stays in the cache.
-    if (first < count) makequartetvotes(n, quartetvoteslimit, threads);
+    if (first < count) makequartetvotes(n, quartetvoteslimit(), threads);
     std::vector<StepWorker> workers(static_cast<std::size_t>(threads));
     for (StepWorker& w : workers) {
       w.order = new_ivector(static_cast<std::size_t>(n));
