@@ -390,7 +390,11 @@ std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::F
   if (usertrees && s.utree_optn) {
     readusertree(*ws, utfp, s.usebranch_optn);
     std::rewind(utfp);
-    std::vector<double> lengths = estimateparameterstree(*ws, D, settled.estimates);
+    // after a model selection on this tree, from the chosen fit's lengths
+    const ModelSelection& ms = settled.selection;
+    const bool selected = ms.usertree && !ms.fits.empty();
+    std::vector<double> lengths = estimateparameterstree(
+        *ws, D, settled.estimates, selected ? ms.fits.front().lengths : std::vector<double>{});
     // The user-tree evaluation of the same tree under the same model goes
     // on from the estimation's lengths.
     if (analysis == Analysis::usertrees && !s.usebranch_optn) firstlengths = std::move(lengths);

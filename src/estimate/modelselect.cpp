@@ -262,6 +262,7 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c, const FitInput
   fit.fracinv = p.fracinv;
   fit.Geta = p.Geta;
   std::copy(p.GTRrates, p.GTRrates + 6, fit.GTRrates);
+  fit.lengths = kept;
   return fit;
 }
 

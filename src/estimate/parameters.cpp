@@ -304,7 +304,8 @@ namespace {
 
 // The alternating cycles over the two parameter groups; the tree's ML
 // lengths under the settled parameters when exact searches left them.
-std::vector<double> estimationcycles(Workspace& ws, dmatrix& run, Estimates& est, bool usertree) {
+std::vector<double> estimationcycles(Workspace& ws, dmatrix& run, Estimates& est, bool usertree,
+                                     const std::vector<double>& start = {}) {
   Settings& s = settings;
   const bool gtr = gtrestimated();
   const bool substitution = s.data_optn == 0 && (s.optim_optn || gtr);
@@ -320,6 +321,10 @@ std::vector<double> estimationcycles(Workspace& ws, dmatrix& run, Estimates& est
                     pairtable(ws.ctx(), s.numthreads), false};
   std::copy(run.data(), run.data() + cells, e.D.data());
   usecontext(ws, makecontext(model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
+  if (joint && start.size() == static_cast<std::size_t>(ws.Numspc + ws.Numibrnch)) {
+    setlengths(ws, start);
+    e.warm = true;
+  }
   for (int cycle = 1;; cycle++) {
     bool changed = false;
     if (substitution) {
@@ -501,8 +506,9 @@ void estimateparametersnotree(Workspace& ws, dmatrix& Distanmat, Estimates& est)
   estimationcycles(ws, Distanmat, est, false);
 }
 
-std::vector<double> estimateparameterstree(Workspace& ws, dmatrix& Distanmat, Estimates& est) {
-  return estimationcycles(ws, Distanmat, est, true);
+std::vector<double> estimateparameterstree(Workspace& ws, dmatrix& Distanmat, Estimates& est,
+                                           const std::vector<double>& start) {
+  return estimationcycles(ws, Distanmat, est, true, start);
 }
 
 }  // namespace kw
