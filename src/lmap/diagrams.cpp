@@ -2,7 +2,6 @@
 
 #include <ctime>
 
-#include "align/alignment.hpp"
 #include "base/settings.hpp"
 #include "base/timing.hpp"
 #include "lmap/lmapdata.hpp"
@@ -37,7 +36,7 @@ const CornerLabels* cornerlabels() {
 
 // Percentage of all analysed quartets in one counter of the total row.
 double percentage(const ulimatrix& qcountarray, LmapCount which) {
-  const unsigned long count = qcountarray[static_cast<std::size_t>(alignment.Maxspc)][which];
+  const unsigned long count = qcountarray[static_cast<std::size_t>(totalrow(qcountarray))][which];
   return 100.0 * static_cast<double>(count) / static_cast<double>(Numlmquartets);
 }
 

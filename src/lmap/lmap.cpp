@@ -93,8 +93,8 @@ class DesignWalk {
 // The quartet of a sampled design, drawn from the stream in this order: two
 // taxa of cluster a, then two of b (two clusters); one of a, one of b, then
 // two of c (three clusters); one of a, b, c and d each (four clusters); four
-// of all taxa (no clusters).
-QuartetTask drawquartet() {
+// of all n taxa (no clusters).
+QuartetTask drawquartet(int n) {
   const Settings& s = settings;
   RandomStream& rs = randstream;
   int p[4];
@@ -118,7 +118,7 @@ QuartetTask drawquartet() {
       return {s.clusterA[a], s.clusterB[b], s.clusterC[c], s.clusterD[d]};
     }
     default:
-      chooser(alignment.Maxspc, 4, p, rs);
+      chooser(n, 4, p, rs);
       return {p[0], p[1], p[2], p[3]};
   }
 }
@@ -146,7 +146,7 @@ PhasePlan lmapplan(std::uint64_t total, ulimatrix& qcountarray,
     const std::vector<unsigned long> counts = in.getarray<unsigned long>();
     if (counts.size() != qcountarray.rows() * qcountarray.cols()) damagedcheckpoint();
     std::copy(counts.begin(), counts.end(), qcountarray.data());
-    if (!soundqcountarray(qcountarray, alignment.Maxspc, done)) damagedcheckpoint();
+    if (!soundqcountarray(qcountarray, totalrow(qcountarray), done)) damagedcheckpoint();
   };
   return plan;
 }
@@ -213,7 +213,7 @@ void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountar
       std::array<int, 3>& h = handon[slot(at + i)];
       h = {0, 1, 2};
       if (sampled) {
-        tasks[i] = drawquartet();
+        tasks[i] = drawquartet(totalrow(qcountarray));
       } else if (s.numclust == 1) {
         tasks[i] = canonical;
         nextquartet(canonical);

@@ -317,8 +317,8 @@ void ambiguityrow(std::FILE* fp, long gaps, long others, double cells) {
                percentof(sum, cells), sum / cells > 0.5 ? '!' : ' ');
 }
 
-void writeambiguities(std::FILE* fp) {
-  const Alignment& al = alignment;
+void writeambiguities(const RunInputs& in, std::FILE* fp) {
+  const Alignment& al = in.alignment;
   std::fputs("\n\nAMBIGUOUS CHARACTERS IN THE SEQUENCE (SEQUENCES IN INPUT ORDER)\n\n", fp);
   fputidpad(fp);
   std::fputs("                   gaps  wildcards        sum   % sequence\n", fp);
@@ -348,8 +348,8 @@ void writeambiguities(std::FILE* fp) {
   std::fputs("information and had to be discarded from the analysis.\n\n", fp);
 }
 
-void writecomposition(std::FILE* fp, const Model& m) {
-  const Alignment& al = alignment;
+void writecomposition(const RunInputs& in, std::FILE* fp, const Model& m) {
+  const Alignment& al = in.alignment;
   const int states = gettpmradix();
   std::fputs("\n\nSEQUENCE COMPOSITION (SEQUENCES IN INPUT ORDER)\n\n", fp);
   fputidpad(fp);
@@ -386,19 +386,20 @@ void writeidenticals(std::FILE* fp, const dmatrix& D) {
   findidenticals(fp, D);
 }
 
-void writedistances(std::FILE* fp, const dmatrix& D) {
+void writedistances(const RunInputs& in, std::FILE* fp, const dmatrix& D) {
   std::fputs("\n\nMAXIMUM LIKELIHOOD DISTANCES\n\n", fp);
   std::fputs("Maximum likelihood distances are computed using the ", fp);
   std::fputs("selected model of\nsubstitution and rate heterogeneity.\n\n", fp);
   putdistance(fp, D);
   double mean = 0, min = 0, max = 0, sd = 0, var = 0;
-  averagedist(alignment.Maxspc, D, &mean, &min, &max, &sd, &var);
+  averagedist(in.alignment.Maxspc, D, &mean, &min, &max, &sd, &var);
   std::fprintf(fp, "\nAverage distance (over all possible pairs of sequences):  %.5f\n", mean);
   std::fprintf(fp, "                  minimum  : %.5f,  maximum  : %.5f\n", min, max);
   std::fprintf(fp, "                  variance : %.5f,  std.dev. : %.5f\n", var, sd);
 }
 
-void writerateheterogeneity(std::FILE* fp, const Model& m, const Estimates& e) {
+void writerateheterogeneity(const RunInputs& in, std::FILE* fp, const Model& m,
+                            const Estimates& e) {
   const Settings& s = settings;
   std::fputs("\n\nRATE HETEROGENEITY\n\n", fp);
   std::fputs("Model of rate heterogeneity: ", fp);
@@ -416,7 +417,7 @@ void writerateheterogeneity(std::FILE* fp, const Model& m, const Estimates& e) {
                   e.fierr);
     if (s.fracinv_optim && s.fracinv > fiupperwarn) std::fputs(upperwarning, fp);
     std::fprintf(fp, "Number of invariable sites: %.0f\n",
-                 std::floor(alignment.Maxsite * s.fracinv));
+                 std::floor(in.alignment.Maxsite * s.fracinv));
   }
   if (gamma) {
     parameterline(fp, "Gamma distribution parameter alpha", s.grate_optim, ": %.2f",
@@ -459,16 +460,16 @@ void writepass1(const RunInputs& in, std::FILE* fp, const Results& settled) {
   writealignment(in, fp);
   if (settled.modelselection != nullptr) writemodeltable(fp, *settled.modelselection);
   writesubstitution(fp, in.model, e);
-  writeambiguities(fp);
-  writecomposition(fp, in.model);
+  writeambiguities(in, fp);
+  writecomposition(in, fp, in.model);
   writeidenticals(fp, D);
-  writedistances(fp, D);
-  writerateheterogeneity(fp, in.model, e);
+  writedistances(in, fp, D);
+  writerateheterogeneity(in, fp, in.model, e);
 }
 
 void writepass2(const RunInputs& in, Workspace& ws, std::FILE* fp, const Results& results) {
   if (results.analysis == Analysis::lmap)
-    writelmapreport(fp, *results.qcountarray);
+    writelmapreport(fp, in.alignment.Namestr, *results.qcountarray);
   else
     writetreeanalysis(in, ws, fp, results);
 }

@@ -50,7 +50,8 @@ class Lmapreport : public testing::Test {
     for (std::size_t c = 0; c < kw::LMNUMCOUNTS; c++) q[6][c] = 777;
   }
   std::string report() {
-    return kwtest::written([&](std::FILE* fp) { kw::writelmapreport(fp, q); });
+    return kwtest::written(
+        [&](std::FILE* fp) { kw::writelmapreport(fp, kw::alignment.Namestr, q); });
   }
   kw::ulimatrix q;
 };
@@ -261,7 +262,8 @@ TEST(Lmapreporttotals, QuartersAreRoundedDown) {
     q[t][kw::LMBASIN1] = t < 3 ? 1 : 0;
     q[t][kw::LMBASIN2] = 4;
   }
-  const std::string text = kwtest::written([&](std::FILE* fp) { kw::writelmapreport(fp, q); });
+  const std::string text =
+      kwtest::written([&](std::FILE* fp) { kw::writelmapreport(fp, kw::alignment.Namestr, q); });
   // a1: 3 / 4 = 0 shown, 3 * 25 / T with T = 19 / 4 = 4.
   EXPECT_NE(text.find(rule77 + "\n" +
                       "                       4      0 ( 18.75)      4 (100.00)      0 (  0.00) "
