@@ -157,7 +157,7 @@ void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountar
   FileNames& f = settings.filenames;
   // A resumed run goes on after the quartets of its checkpoint, with its
   // counters, its diagrams so far and its random stream.
-  const std::uint64_t total = Numlmquartets;
+  const std::uint64_t total = compnumqts(s, alignment.Maxspc);
   auto stream = std::make_shared<std::vector<char>>();
   Phase& phase = exec.begin(lmapplan(total, qcountarray, stream));
   const std::uint64_t first = phase.first;
@@ -272,11 +272,11 @@ void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountar
   exec.setfile(phase, 1, nullptr);
 
   if (epsfp != nullptr) {
-    finisheps(epsfp, qcountarray);
+    finisheps(epsfp, qcountarray, total);
     closefile(epsfp);
   }
   if (svgfp != nullptr) {
-    finishsvg(svgfp, qcountarray);
+    finishsvg(svgfp, qcountarray, total);
     closefile(svgfp);
   }
   exec.end(phase);
@@ -284,7 +284,8 @@ void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountar
 
 LmapResults runlmap(const RunInputs& in, Workspace& ws, Executor& exec) {
   exec.checkpoints().beginanalysis(ws.ctx());
-  LmapResults r{new_qcountarray(in.alignment.Maxspc)};
+  LmapResults r{new_qcountarray(in.alignment.Maxspc),
+                compnumqts(in.settings, in.alignment.Maxspc)};
   map_lklhd(ws, exec, in.settings.quartcrit_optn, r.qcountarray);
   return r;
 }

@@ -35,6 +35,7 @@ struct RunInputs {
   const Model& model;  // the settled model: frequencies, composition, rates, expected ratios
   Analysis analysis;
   std::FILE* utfp;  // the user tree file, open (user trees and their consensus), else null
+  int numutrees;    // the trees of utfp (else 0)
   // The ML branch lengths of the first user tree under the settled model,
   // when the estimation on it left them (its evaluation starts there), else
   // empty.

@@ -4,7 +4,6 @@
 #include "base/files.hpp"
 #include "base/settings.hpp"
 #include "lmap/lmapdata.hpp"
-#include "quartets/quartetnum.hpp"
 
 namespace kw {
 
@@ -86,7 +85,7 @@ void writeclusterlist(std::FILE* fp, char name, int size, const ivector& members
   }
 }
 
-void writeanalysis(std::FILE* fp) {
+void writeanalysis(std::FILE* fp, std::uint64_t Numlmquartets) {
   const Settings& s = settings;
   std::fprintf(fp, "\n\nLIKELIHOOD MAPPING ANALYSIS\n\n");
   std::fprintf(fp, "Number of quartets: %lu", Numlmquartets);
@@ -275,8 +274,9 @@ void writeresolution(std::FILE* fp, const cmatrix& Namestr, const ulimatrix& qco
 
 }  // namespace
 
-void writelmapreport(std::FILE* fp, const cmatrix& Namestr, const ulimatrix& qcountarray) {
-  writeanalysis(fp);
+void writelmapreport(std::FILE* fp, const cmatrix& Namestr, const ulimatrix& qcountarray,
+                     std::uint64_t Numlmquartets) {
+  writeanalysis(fp, Numlmquartets);
   writekey(fp);
   const unsigned long T = writebasintable(fp, Namestr, qcountarray);
   writeareatable(fp, Namestr, qcountarray, T);

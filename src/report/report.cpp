@@ -469,7 +469,7 @@ void writepass1(const RunInputs& in, std::FILE* fp, const Results& settled) {
 
 void writepass2(const RunInputs& in, Workspace& ws, std::FILE* fp, const Results& results) {
   if (results.analysis == Analysis::lmap)
-    writelmapreport(fp, in.alignment.Namestr, *results.qcountarray);
+    writelmapreport(fp, in.alignment.Namestr, *results.qcountarray, results.Numlmquartets);
   else
     writetreeanalysis(in, ws, fp, results);
 }

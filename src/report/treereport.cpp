@@ -242,12 +242,12 @@ void writeconsensustreesection(const Alignment& al, const Results& r, std::FILE*
                fp);
   }
   std::fputs("\n\n", fp);
-  plotconsensustree(fp);
+  plotconsensustree(fp, c);
   std::fputs(r.analysis == Analysis::puzzling ? "\n\nQuartet puzzling tree (in CLUSTAL W notation):\n\n"
                                 : "\n\nConsensus tree (in CLUSTAL W notation):\n\n",
              fp);
-  writeconsensustree(fp, 0, c.qsupportarr);
-  if (s.qsupport_optn) writeconsensustree(fp, 1, c.qsupportarr);
+  writeconsensustree(fp, 0, c);
+  if (s.qsupport_optn) writeconsensustree(fp, 1, c);
 }
 
 // One split's line of the bipartition lists, without its line end.
