@@ -2,7 +2,6 @@
 
 #include "align/phylip.hpp"
 #include "base/arrays.hpp"
-#include "likelihood/workspace.hpp"
 
 namespace kw {
 
