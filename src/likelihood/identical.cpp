@@ -3,7 +3,6 @@
 #include "align/alignment.hpp"
 #include "align/phylip.hpp"
 #include "base/arrays.hpp"
-#include "likelihood/workspace.hpp"
 
 namespace kw {
 

@@ -6,8 +6,6 @@
 #include "base/arrays.hpp"
 #include "base/files.hpp"
 #include "base/settings.hpp"
-#include "likelihood/workspace.hpp"
-#include "model/model.hpp"
 
 namespace kw {
 
@@ -68,7 +66,7 @@ void putdistancenexus(std::FILE* fp, const dmatrix& D) {
 
 void puttstv(const dmatrix& D) {
   const Alignment& al = alignment;
-  const int k = model.tpmradix;
+  const int k = gettpmradix();  // the states of the data type
   const bool nucleotides = settings.data_optn == 0;
   std::printf("Writing tstv to file %s\n", settings.filenames.outtstvname.c_str());
   std::FILE* fp = nullptr;
@@ -108,7 +106,7 @@ void puttstv(const dmatrix& D) {
 void puteditdist() {
   const Alignment& al = alignment;
   const int n = al.Maxspc;
-  const int k = model.tpmradix;
+  const int k = gettpmradix();  // the states of the data type
   std::printf("Writing edit distances to file %s\n", settings.filenames.outeditdistname.c_str());
   std::FILE* fp = nullptr;
   openfiletowrite(&fp, settings.filenames.outeditdistname, "edit distances", settings.stdinput_fp);
