@@ -76,6 +76,14 @@ void BM_onepstep_slices_binary(benchmark::State& state) {
 }
 BENCHMARK(BM_onepstep_slices_binary)->Arg(107)->Unit(benchmark::kMillisecond);
 
+// Above 284 taxa a run keeps no slices (they would pass the cap of 512 MiB)
+// and reads the store: 300 taxa, DNA-like codes, from the store (second
+// argument 0) and from slices (1, 670 MB).
+void BM_onepstep_large(benchmark::State& state) {
+  runsteps(state, static_cast<int>(state.range(0)), mix(950, 40), state.range(1) != 0);
+}
+BENCHMARK(BM_onepstep_large)->Args({300, 0})->Args({300, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // Each kernel this processor runs (second argument: its place in
 // voterowskernels()) on DNA-like (third argument 0) and binary-like codes.
 void BM_onepstep_kernel(benchmark::State& state) {

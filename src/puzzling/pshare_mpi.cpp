@@ -160,7 +160,7 @@ void sharesteps(Executor& exec, const QuartetStore& store, int psteptreestrlen, 
   broadcastbytes(const_cast<unsigned char*>(store.quartetinfo.data()), store.quartetinfo.size());
   // Every rank makes its taxa's view of the quartets at the same time.
   const QuartetVotes votes =
-      makequartetvotes(store, n, quartetvoteslimit, exec.threads(plan.itemsof(0)));
+      makequartetvotes(store, n, quartetvoteslimit(), exec.threads(plan.itemsof(0)));
   const StepInputs inputs{store, votes, psteptreestrlen};
 
   StepResult r;
@@ -197,7 +197,7 @@ void steprankjob(Unpacker& package, int rank) {
   QuartetStore store = callocquartets(n);
   broadcastbytes(store.quartetinfo.data(), store.quartetinfo.size());
   const QuartetVotes votes =
-      makequartetvotes(store, n, quartetvoteslimit, exec.threads(plan.itemsof(rank)));
+      makequartetvotes(store, n, quartetvoteslimit(), exec.threads(plan.itemsof(rank)));
   const StepInputs inputs{store, votes, psteptreestrlen};
 
   BlockSend send;

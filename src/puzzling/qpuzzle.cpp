@@ -39,7 +39,7 @@ namespace kw {
 std::uint64_t puzzlingbytes(int n, int threads) {
   const std::uint64_t N = static_cast<std::uint64_t>(n);
   const std::uint64_t slices = quartetvotesbytes(n);
-  const bool sliced = slices <= quartetvoteslimit;
+  const bool sliced = slices <= quartetvoteslimit();
   const std::uint64_t pertree = N * N * sizeof(unsigned long) + 8 * N * sizeof(int) +
                                 (2 * N - 3) * sizeof(Edge) + N * N;  // with the splits rows
   return (sliced ? slices : 0) +
@@ -188,7 +188,7 @@ void allpstep(Executor& exec, Phase& phase, const QuartetStore& store, PuzzlingR
     // Each taxon's view of the quartets, when it fits in memory: a step then
     // reads, per inserted taxon, a slice that stays in the cache.
     const QuartetVotes votes =
-        first < count ? makequartetvotes(store, n, quartetvoteslimit, threads) : QuartetVotes{};
+        first < count ? makequartetvotes(store, n, quartetvoteslimit(), threads) : QuartetVotes{};
     const StepInputs inputs{store, votes, list.psteptreestrlen};
     std::vector<StepWorker> workers(static_cast<std::size_t>(threads));
     for (StepWorker& w : workers) {

@@ -1,10 +1,18 @@
 #include "puzzling/stepwork.hpp"
 
+#include <algorithm>
+
+#include "base/memory.hpp"
 #include "base/settings.hpp"
 #include "consensus/splits.hpp"
 #include "puzzling/treelist.hpp"
 
 namespace kw {
+
+std::uint64_t quartetvoteslimit() {
+  static const std::uint64_t limit = std::max(std::uint64_t{512} << 20, machinememory() / 4);
+  return limit;
+}
 
 namespace {
 

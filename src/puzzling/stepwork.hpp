@@ -15,8 +15,10 @@
 namespace kw {
 
 // The most memory the taxa's quartet slices may take (n C(n,3) / 2 bytes:
-// 10.6 MB for 107 taxa, 0.5 GB for 284).
-constexpr std::uint64_t quartetvoteslimit = std::uint64_t{512} << 20;
+// 10.6 MB for 107 taxa, 0.5 GB for 284, 2.1 GB for 400, 5.2 GB for 500):
+// 512 MiB, or a quarter of the machine's memory where that is more. Without
+// slices the steps read the store, some 15 times slower at 300 taxa.
+std::uint64_t quartetvoteslimit();
 
 // What one thread keeps from step to step, and the taxon subsets that
 // guide its insertion orders (null: random orders of all taxa).

@@ -321,7 +321,7 @@ void computepenaltiespernode_tripl(PStepTree& t, const QuartetStore& store,
   const int numplaced = root.downsize;
   auto clearpairs = [&t](int u) {
     t.pairrowsum[u] = 0;
-    for (int w = 0; w < t.n; w++) t.pairmatrix[u][w] = 0;
+    std::fill_n(t.pairmatrix[u], t.n, std::uint64_t{0});
   };
   clearpairs(t.rootleaf);
   for (int i = 0; i < numplaced; i++) clearpairs(placed[i]);
