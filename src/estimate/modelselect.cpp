@@ -256,7 +256,7 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c, const FitInput
   fit.candidate = c;
   fit.name = candidatename(c, data_optn);
   fit.lnl = lnl;
-  fit.k = freeparameters(c, data_optn, alignment.Maxspc);
+  fit.k = freeparameters(c, data_optn, ws.ctx().sites.Maxspc);
   fit.TSparam = p.TSparam;
   fit.YRparam = p.YRparam;
   fit.fracinv = p.fracinv;
