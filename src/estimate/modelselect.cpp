@@ -375,7 +375,7 @@ ModelSelection selectmodel(const RunInputs& in, Workspace& ws, Executor& /*exec*
   std::time_t time0 = std::time(nullptr), time1 = time0, time2 = time0;
   int mflag = 0;
   const ModelParameters runparams = currentparameters();
-  const FitInputs fits{model, runparams, in.Distanmat, tree};
+  const FitInputs fits{in.model, runparams, in.Distanmat, tree};
   WarmStart warm;
   ms.fits.reserve(candidates.size());  // warm points into it
   for (std::size_t i = 0; i < candidates.size(); i++) {
