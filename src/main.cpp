@@ -176,8 +176,8 @@ void writefirstpass(const RunInputs& in, Workspace& ws, int clockmode, const Res
   closefile(fp);
 
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
-  if (s.savetstv_optn) puttstv(D);
-  if (s.saveeditdist_optn) puteditdist();
+  if (s.savetstv_optn) puttstv(in.alignment, D);
+  if (s.saveeditdist_optn) puteditdist(in.alignment);
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
 
   if (s.savenexus_optn) {

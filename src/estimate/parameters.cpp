@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "align/alignment.hpp"
 #include "base/random.hpp"
 #include "base/settings.hpp"
 #include "estimate/estimate.hpp"
@@ -488,7 +487,7 @@ void computestat(const double* values, int n, double* mean, double* se) {
 void optimseqevolparamsquart(EstimationState& st) {
   Estimates& e = st.est;
   ModelParameters& p = st.p;
-  const int n = alignment.Maxspc;
+  const int n = st.ws.ctx().sites.Maxspc;
   const int minqts = (n == 4) ? 1 : n / 2 + 1;
   const int maxqts = (n == 4) ? 1 : (3 * n) / 2 + 1;
   e.tsmean = p.TSparam;

@@ -140,7 +140,8 @@ void evaluateusertrees(Workspace& ws, Executor& exec, TreeResults& r, std::FILE*
   // All trees are read and checked first, on this thread, so that a fault
   // in any of them stops the run before work is shared out.
   std::vector<CondensedTree> texts(static_cast<std::size_t>(ntrees));
-  for (CondensedTree& text : texts) readusertree(ws, treefp, s.usebranch_optn, &text);
+  TreeStream trees(treefp);
+  for (CondensedTree& text : texts) readusertree(ws, trees, s.usebranch_optn, &text);
 
   const int threads = exec.threads(static_cast<std::uint64_t>(ntrees));
   std::vector<Workspace*> spaces{&ws};
@@ -329,7 +330,7 @@ void writeclockpart(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root) 
 
 void usertreeconsensus(Workspace& ws, std::FILE* treefp, Consensus& c, TreeResults& r) {
   const Settings& s = settings;
-  const int n = alignment.Maxspc;
+  const int n = ws.ctx().sites.Maxspc;
   std::printf("Performing consensus construction\n");
   std::fflush(stdout);
   const int ntrees = countusertrees(treefp);
@@ -340,10 +341,11 @@ void usertreeconsensus(Workspace& ws, std::FILE* treefp, Consensus& c, TreeResul
   }
 
   initconsensus(c);
+  TreeStream trees(treefp);
   for (int i = 0; i < ntrees; i++) {
-    readusertree(ws, treefp, s.usebranch_optn);
-    for (int r = 0; r < n - 3; r++)
-      for (int j = 0; j < n; j++) c.biparts[r][j] = '*';
+    readusertree(ws, trees, s.usebranch_optn);
+    for (int row = 0; row < n - 3; row++)
+      for (int j = 0; j < n; j++) c.biparts[row][j] = '*';
     const int rows = tree2bipart(*ws.Ctree, s.outgroup, c.biparts);
     makenewsplitentries(c, c.biparts, rows, n);
   }
