@@ -211,11 +211,12 @@ void allpstep(Executor& exec, Phase& phase, const QuartetStore& store, PuzzlingR
   exec.end(phase);
 }
 
-std::FILE* recon_tree(Workspace& ws, Executor& exec, PuzzlingResults& results) {
+std::FILE* recon_tree(const Alignment& al, Workspace& ws, Executor& exec,
+                      PuzzlingResults& results) {
   Settings& s = settings;
   FileNames& f = settings.filenames;
   RunTimes& rt = runtimes;
-  const int n = alignment.Maxspc;
+  const int n = al.Maxspc;
 
   QuartetStats& stats = results.quartetstats;
   Consensus& cs = results.consensus;
@@ -249,7 +250,7 @@ std::FILE* recon_tree(Workspace& ws, Executor& exec, PuzzlingResults& results) {
       std::FILE* ssfp = nullptr;
       openfiletoread(&ssfp, f.insubsetmatrname, "taxon subsets", s.stdinput_fp);
       std::printf("Reading taxon subsets: %s\n", f.insubsetmatrname.c_str());
-      readsubsetfile(ssfp, n, alignment.Namestr, subsets);
+      readsubsetfile(ssfp, n, al.Namestr, subsets);
       checkss(subsets);
       closefile(ssfp);
     }
@@ -310,7 +311,7 @@ PuzzlingResults runpuzzling(const RunInputs& in, Workspace& ws, Executor& exec) 
   PuzzlingResults results;
   results.psteptrees.psteptreestrlen = n * (static_cast<int>(std::log10(n) + 1) + 3);
   exec.checkpoints().beginanalysis(ws.ctx());
-  results.tmpfp = recon_tree(ws, exec, results);
+  results.tmpfp = recon_tree(in.alignment, ws, exec, results);
   return results;
 }
 

@@ -53,13 +53,13 @@ PhasePlan stepplan(Consensus& cs, PStepTreeList& list, std::uint64_t total, int 
 void allpstep(Executor& exec, Phase& phase, const QuartetStore& store, PuzzlingResults& results,
               int n, int fixedorder, int rootstart, std::FILE* qptlist, const TaxonSubsets* ss);
 
-// The whole analysis into results (its quartet statistics, consensus and
-// tree list; the tree list's psteptreestrlen set by the caller), on a
-// quartet store of its own. Returns the open temporary file that holds the
+// The whole analysis of the alignment al into results (its quartet
+// statistics, consensus and tree list; the tree list's psteptreestrlen set
+// by the caller), on a quartet store of its own. Returns the open temporary file that holds the
 // consensus tree when its branch lengths are to be estimated
 // (dotreelh_optn), else writes the tree to the tree file and returns null.
 // The quartets and the steps are phases of exec.
-std::FILE* recon_tree(Workspace& ws, Executor& exec, PuzzlingResults& results);
+std::FILE* recon_tree(const Alignment& al, Workspace& ws, Executor& exec, PuzzlingResults& results);
 
 // The quartet-puzzling analysis of a run: the analysis begins (its
 // checkpoint record), then recon_tree.

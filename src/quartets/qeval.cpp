@@ -318,7 +318,7 @@ bool computeallquartets(Workspace& ws, Executor& exec, QuartetStore& store, Quar
                         const QuartetScorer& score) {
   Settings& s = settings;
   FileNames& f = settings.filenames;
-  const int n = alignment.Maxspc;
+  const int n = ws.ctx().sites.Maxspc;
 
   std::FILE* unresfp = nullptr;
   if (s.show_optn) {

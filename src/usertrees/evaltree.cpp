@@ -330,7 +330,7 @@ void writeclockpart(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root) 
 
 void usertreeconsensus(Workspace& ws, std::FILE* treefp, Consensus& c, TreeResults& r) {
   const Settings& s = settings;
-  const int n = alignment.Maxspc;
+  const int n = ws.ctx().sites.Maxspc;
   std::printf("Performing consensus construction\n");
   std::fflush(stdout);
   const int ntrees = countusertrees(treefp);
