@@ -22,13 +22,14 @@ namespace {
 // read from the slices of the votes when slices is set.
 template <class Code>
 void runsteps(benchmark::State& state, int n, Code code, bool slices, const kw::VoteRowsKernel* kernel = nullptr) {
-  kw::quartetstore.quartetinfo = kw::callocquartets(n);
+  kw::QuartetStore store = kw::callocquartets(n);
   std::mt19937 gen(20240611);
   for (int d = 3; d < n; d++)
     for (int c = 2; c < d; c++)
       for (int b = 1; b < c; b++)
-        for (int a = 0; a < b; a++) kw::writequartet(a, b, c, d, code(gen));
-  if (slices) kw::makequartetvotes(n, UINT64_MAX, 1);
+        for (int a = 0; a < b; a++) kw::writequartet(store, a, b, c, d, code(gen));
+  const kw::QuartetVotes votes =
+      slices ? kw::makequartetvotes(store, n, UINT64_MAX, 1) : kw::QuartetVotes{};
   kw::RandomStream rs;
   rs.init(7);
   kw::PStepTree t;
@@ -38,14 +39,12 @@ void runsteps(benchmark::State& state, int n, Code code, bool slices, const kw::
   t.votework.kernel = kernel;
   for (auto _ : state) {
     kw::chooser(n, n, order.data(), rs);
-    kw::onepstep_tripl(t, n, order.data(), rs);
+    kw::onepstep_tripl(t, store, votes, n, order.data(), rs);
     benchmark::DoNotOptimize(t.edges.data());
   }
   const std::int64_t N = n;
   state.SetItemsProcessed(state.iterations() * (N * (N - 1) * (N - 2) * (N - 3) / 24));
   kw::freetree_tripl(t);
-  kw::freequartetvotes();
-  kw::freequartets();
 }
 
 // Codes: one topology with probability one/1000, two with two/1000, else a star.
@@ -76,6 +75,14 @@ void BM_onepstep_slices_binary(benchmark::State& state) {
   runsteps(state, static_cast<int>(state.range(0)), mix(610, 100), true);
 }
 BENCHMARK(BM_onepstep_slices_binary)->Arg(107)->Unit(benchmark::kMillisecond);
+
+// Above 284 taxa a run keeps no slices (they would pass the cap of 512 MiB)
+// and reads the store: 300 taxa, DNA-like codes, from the store (second
+// argument 0) and from slices (1, 670 MB).
+void BM_onepstep_large(benchmark::State& state) {
+  runsteps(state, static_cast<int>(state.range(0)), mix(950, 40), state.range(1) != 0);
+}
+BENCHMARK(BM_onepstep_large)->Args({300, 0})->Args({300, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Each kernel this processor runs (second argument: its place in
 // voterowskernels()) on DNA-like (third argument 0) and binary-like codes.

@@ -61,19 +61,20 @@ void readsections(int n, kw::CheckpointState checkpoints) {
   readreplay(checkpoints);
 
   kw::Executor exec(1, std::move(checkpoints));
-  kw::quartetstore.quartetinfo = kw::callocquartets(n);
-  const std::uint64_t quartets = exec.begin(kw::quartetplan(kw::numquarts(n))).first;
+  kw::QuartetStore store = kw::callocquartets(n);
+  const std::uint64_t quartets = exec.begin(kw::quartetplan(store, kw::numquarts(n))).first;
   kw::QuartetStats stats;
   kw::clearquartetstats(stats, n);
-  kw::countdonequartets(stats, n, quartets, nullptr);
+  kw::countdonequartets(stats, store, n, quartets, nullptr);
 
-  kw::initconsensus();
-  kw::psteptrees = kw::PStepTreeList{};
-  kw::psteptrees.psteptreestrlen = n * 4;
-  exec.begin(kw::stepplan(kw::settings.Numtrial, n));
-  if (kw::psteptrees.psteptreelist != nullptr) kw::fprintfsortedpstrees(devnull, kw::psteptrees, 3);
-  kw::freesplitscratch();
-  kw::makeconsensus(kw::settings.Numtrial, 0);
+  kw::Consensus consensus;
+  kw::initconsensus(consensus);
+  kw::PStepTreeList psteptrees;
+  psteptrees.psteptreestrlen = n * 4;
+  exec.begin(kw::stepplan(consensus, psteptrees, kw::settings.Numtrial, n));
+  if (psteptrees.psteptreelist != nullptr) kw::fprintfsortedpstrees(devnull, psteptrees, 3);
+  kw::freesplitscratch(consensus);
+  kw::makeconsensus(consensus, kw::settings.Numtrial, nullptr);
 
   kw::ulimatrix counts = kw::new_qcountarray(n);
   exec.begin(kw::lmapplan(kw::numquarts(n), counts, std::make_shared<std::vector<char>>()));
@@ -114,8 +115,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kw::randstream.init(checkpoints.resumeseed(-1));
     readsections(n, std::move(checkpoints));
   });
-  kw::freeconsensus();
-  kw::freetreelist(kw::psteptrees);
-  kw::freequartets();
   return 0;
 }

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fwrite(data, 1, size, fp);
   std::fclose(fp);
   const int n = kw::alignment.Maxspc;
-  kw::ucvector store = kw::callocquartets(n);
+  kw::ucvector store = kw::callocquartets(n).quartetinfo;
   std::string name = inputfile;
   kwfuzz::answers([&] { kw::readallquarts(n, name, store); });
   return 0;

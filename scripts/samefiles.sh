@@ -8,7 +8,8 @@
 # those of tests/e2e/ on the fixtures of tests/data/: distances only and
 # likelihood mapping, uniform, Gamma, invariable and mixed rates, on
 # nucleotides, doublets, amino acids and binary data, with parameters
-# estimated on the NJ tree, on quartets and on a user tree) once with each
+# estimated on the NJ tree, on quartets and on a user tree, and the model
+# selection on the NJ tree and on a user tree) once with each
 # program, each run in a directory of its own. Every file a run leaves behind,
 # its standard output and its standard error are compared, leaving out the
 # lines that carry the date or the time taken. Standard output is compared
@@ -94,6 +95,9 @@ puzzling_default|brown5.dna.phy|-|-randseed=2|y
 puzzling_outputs|hivrt8.codon.phy|-|-randseed=17 -wallptrees -wsf -wallnex -wsl -wsr -wmxsf -wlmaptab -wqf|w n 300 j j u y
 puzzling_lungfish|lungfish17.dna.phy|-|-randseed=3|n 500 y
 puzzling_protein|rl5_21.aa.phy|-|-randseed=3 -sub50|n 300 y
+modelselect_nj_bic|brown5.dna.phy|-|-modelselect|y
+modelselect_user_aicc|brown5.dna.phy|brown5.tre|-modelselect=AICc|w y
+modelselect_aa_aic|hivrt8.aa.phy|-|-modelselect=AIC|y
 EOF
 )
 

@@ -24,7 +24,6 @@
 #include "estimate/parameters.hpp"
 #include "estimate/runsetup.hpp"
 #include "likelihood/distances.hpp"
-#include "consensus/splits.hpp"
 #include "likelihood/newick.hpp"
 #include "likelihood/nexustrees.hpp"
 #include "likelihood/sitefiles.hpp"
@@ -36,8 +35,6 @@
 #include "parallel/executor.hpp"
 #include "puzzling/qpuzzle.hpp"
 #include "puzzling/treelist.hpp"
-#include "quartets/qstats.hpp"
-#include "quartets/store.hpp"
 #include "model/substitution.hpp"
 #include "report/distfiles.hpp"
 #include "report/nexus.hpp"
@@ -57,12 +54,8 @@
 namespace kw {
 namespace {
 
-void memcleanup(Analysis analysis) {
+void memcleanup() {
   Settings& s = settings;
-  if (analysis == Analysis::puzzling) {
-    freeconsensus();
-    quartetstats = QuartetStats{};
-  }
   free_cmatrix(alignment.Identif);
   free_cmatrix(alignment.Namestr);
   free_dvector(model.Freqtpm);
@@ -75,8 +68,6 @@ void memcleanup(Analysis analysis) {
     std::fclose(s.stdinput_fp);
     s.stdinput_fp = stdin;
   }
-  freetreelist(psteptrees);
-  freequartets();
 }
 
 // The first half of the run: greeting, settings, random stream, alignment,
@@ -185,8 +176,8 @@ void writefirstpass(const RunInputs& in, Workspace& ws, int clockmode, const Res
   closefile(fp);
 
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
-  if (s.savetstv_optn) puttstv(D);
-  if (s.saveeditdist_optn) puteditdist();
+  if (s.savetstv_optn) puttstv(in.alignment, D);
+  if (s.saveeditdist_optn) puteditdist(in.alignment);
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
 
   if (s.savenexus_optn) {
@@ -202,8 +193,9 @@ void writefirstpass(const RunInputs& in, Workspace& ws, int clockmode, const Res
 // The memory the run will need: the alignment and distances, the tree on
 // all taxa (NJ, user or consensus tree) with its partials, a quartet
 // workspace per thread, and what its analysis adds: the quartet store and
-// the puzzling steps' work, or a tree workspace per thread for user trees.
-std::uint64_t runmemory(const EngineContext& ctx, const Executor& exec) {
+// the puzzling steps' work, or a tree workspace per thread for the
+// numutrees user trees.
+std::uint64_t runmemory(const EngineContext& ctx, const Executor& exec, int numutrees) {
   const Settings& s = settings;
   const int n = alignment.Maxspc;
   const std::uint64_t N = static_cast<std::uint64_t>(n);
@@ -217,7 +209,7 @@ std::uint64_t runmemory(const EngineContext& ctx, const Executor& exec) {
   if (kind == Analysis::puzzling) {
     analysis = quartetbytes(n) + puzzlingbytes(n, exec.threads(s.Numtrial));
   } else if (kind == Analysis::usertrees) {
-    const std::uint64_t trees = static_cast<std::uint64_t>(treeresults.numutrees);
+    const std::uint64_t trees = static_cast<std::uint64_t>(numutrees);
     const std::uint64_t workers = static_cast<std::uint64_t>(exec.threads(trees));
     analysis = (workers - 1) * (treebytes(n, ctx) + workspacebytes(ctx)) +
                trees * P * sizeof(double) * (s.compclock ? 2 : 1);
@@ -232,8 +224,8 @@ std::uint64_t runmemory(const EngineContext& ctx, const Executor& exec) {
 
 // Prints the memory the run will need and stops it when the machine does
 // not have that much, before anything large is allocated.
-void checkrunmemory(const EngineContext& ctx, const Executor& exec) {
-  const std::uint64_t needed = runmemory(ctx, exec);
+void checkrunmemory(const EngineContext& ctx, const Executor& exec, int numutrees) {
+  const std::uint64_t needed = runmemory(ctx, exec, numutrees);
   const std::uint64_t available = machinememory();
   if (available == 0) {
     std::printf("The run will need about %s of memory\n", memorytext(needed).c_str());
@@ -355,9 +347,11 @@ struct Settled {
 };
 
 // The likelihood machinery, the distances and the estimated parameters:
-// the run's main workspace, its context settled; firstlengths as RunInputs.
+// the run's main workspace, its context settled; numutrees and firstlengths
+// as RunInputs.
 std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::FILE* utfp,
-                                       std::vector<double>& firstlengths, Settled& settled) {
+                                       int& numutrees, std::vector<double>& firstlengths,
+                                       Settled& settled) {
   Settings& s = settings;
   RunTimes& rt = runtimes;
   symdoublets();
@@ -367,13 +361,13 @@ std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::F
   ws->pool = std::make_shared<BlockPool>(exec.threads(UINT64_MAX));
   const bool usertrees = analysis == Analysis::usertrees || analysis == Analysis::consensus;
   if (usertrees) {
-    treeresults.numutrees = countusertrees(utfp);
-    if (treeresults.numutrees == 0) {
+    numutrees = countusertrees(utfp);
+    if (numutrees == 0) {
       std::printf("Unable to proceed (no tree in input tree file)\n\n\n");
       kw_exit(1, nullptr, 0, __FILE__, __LINE__, s.exit_wait_optn);
     }
   }
-  checkrunmemory(ws->ctx(), exec);
+  checkrunmemory(ws->ctx(), exec, numutrees);
 
   addtimes(GENERAL, &tarr);
   rt.PEstStarttime = std::time(nullptr);
@@ -384,13 +378,17 @@ std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::F
 
   addtimes(GENERAL, &tarr);
   rt.PEstStarttime = std::time(nullptr);
-  const RunInputs in{settings, alignment, *ws->ctx().sites.patterns, D, analysis, utfp,
-                     firstlengths};
+  const RunInputs in{settings, alignment, *ws->ctx().sites.patterns, D, model, analysis, utfp,
+                     numutrees, firstlengths};
   modelselectionphase(in, *ws, exec, settled.selection, D);
   if (usertrees && s.utree_optn) {
     readusertree(*ws, utfp, s.usebranch_optn);
     std::rewind(utfp);
-    std::vector<double> lengths = estimateparameterstree(*ws, D, settled.estimates);
+    // after a model selection on this tree, from the chosen fit's lengths
+    const ModelSelection& ms = settled.selection;
+    const bool selected = ms.usertree && !ms.fits.empty();
+    std::vector<double> lengths = estimateparameterstree(
+        *ws, D, settled.estimates, selected ? ms.fits.front().lengths : std::vector<double>{});
     // The user-tree evaluation of the same tree under the same model goes
     // on from the estimation's lengths.
     if (analysis == Analysis::usertrees && !s.usebranch_optn) firstlengths = std::move(lengths);
@@ -412,21 +410,22 @@ std::FILE* reportpass2(const RunInputs& in, Workspace& ws, const Results& result
 }
 
 // The tree files of a puzzling run: the unique trees (sorted), their NEXUS
-// block, and the consensus tree with its ML branch lengths (dotreelh_optn).
-void writepuzzlingtrees(Workspace& ws, PuzzlingResults& r) {
+// block, and the consensus tree with its ML branch lengths (dotreelh_optn)
+// into trees.
+void writepuzzlingtrees(Workspace& ws, PuzzlingResults& r, TreeResults& trees) {
   const Settings& s = settings;
   if (s.listqptrees_optn == 1 || s.listqptrees_optn == 2) {
     std::FILE* fp = nullptr;
     openfiletowrite(&fp, settings.filenames.outptordername, "puzzling step trees (unique)",
                     s.stdinput_fp);
-    fprintfsortedpstrees(fp, psteptrees, 3);
+    fprintfsortedpstrees(fp, r.psteptrees, 3);
     closefile(fp);
   }
   addtimes(GENERAL, &tarr);
   if (s.savenexusptorder_optn) {
     std::FILE* fp = nullptr;
     openfiletoappend(&fp, settings.filenames.nexptordername, "nexus trees file", s.stdinput_fp);
-    fprintfsortedpstrees(fp, psteptrees, 4);
+    fprintfsortedpstrees(fp, r.psteptrees, 4);
     std::fprintf(fp, "\n");
     closefile(fp);
   }
@@ -434,7 +433,7 @@ void writepuzzlingtrees(Workspace& ws, PuzzlingResults& r) {
     std::rewind(r.tmpfp);
     std::FILE* tfp = nullptr;
     openfiletowrite(&tfp, settings.filenames.outtreename, "output tree(s)", s.stdinput_fp);
-    evaluatetree(ws, r.tmpfp, tfp);
+    evaluatetree(ws, trees, r.tmpfp, tfp);
     addtimes(TREEEVAL, &tarr);
     closefile(tfp);
     closefile(r.tmpfp);
@@ -447,9 +446,23 @@ void writepictures(Analysis analysis) {
   if (treepictureswritten(analysis)) writetreepictures();
 }
 
+// The site log-likelihoods of the trees evaluated (r).
+void writesitelikelihoods(const RunInputs& in, Workspace& ws, const TreeResults& r) {
+  const Analysis analysis = in.analysis;
+  if (!sitelikelihoodswritten(analysis)) return;
+  std::FILE* fp = nullptr;
+  openfiletowrite(&fp, settings.filenames.outsitelhname, "write site likelihood",
+                  settings.stdinput_fp);
+  writesitelklmatrixphy(ws, in.patterns.Alias, fp,
+                        analysis == Analysis::usertrees ? r.numutrees : 1, alignment.Maxsite,
+                        r.allsites, r.allsitesc, settings.compclock);
+  closefile(fp);
+}
+
 // The one analysis the settings choose, with the report's second pass
 // (written after the first user tree, whose rate categories it shows, or
-// after the analysis); returns the report, open to append.
+// after the analysis) and the site log-likelihoods of its trees; returns
+// the report, open to append.
 std::FILE* runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
   const Settings& s = in.settings;
   LmapResults lmap;
@@ -458,42 +471,50 @@ std::FILE* runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
   if (in.analysis == Analysis::puzzling) puzzling = runpuzzling(in, ws, exec);
   alignment.Seqchar.reset();
   alignment.Seqchars.reset();
-  // The per-site results of the trees evaluated below.
-  if (in.analysis != Analysis::lmap)
-    newtreeresults(in.analysis == Analysis::usertrees ? treeresults.numutrees : 1,
-                   in.patterns.Numptrn, s.compclock);
 
   Results results{in.analysis};
-  if (in.analysis != Analysis::lmap) results.treeresults = &treeresults;
+  UserTreeResults trees;  // the trees evaluated, and a consensus of user trees
   std::FILE* ofp = nullptr;
   switch (in.analysis) {
     case Analysis::lmap:
       results.qcountarray = &lmap.qcountarray;
-      return reportpass2(in, ws, results);
+      results.Numlmquartets = lmap.Numlmquartets;
+      ofp = reportpass2(in, ws, results);
+      break;
     case Analysis::puzzling:
-      results.quartetstats = puzzling.quartetstats;
+      results.quartetstats = &puzzling.quartetstats;
       results.Numquartets = puzzling.Numquartets;
-      results.consensus = puzzling.consensus;
-      writepuzzlingtrees(ws, puzzling);
+      results.consensus = &puzzling.consensus;
+      trees.treeresults = newtreeresults(1, in.patterns.Numptrn, s.compclock);
+      results.treeresults = &trees.treeresults;
+      writepuzzlingtrees(ws, puzzling, trees.treeresults);
       writepictures(in.analysis);
-      return reportpass2(in, ws, results);
+      ofp = reportpass2(in, ws, results);
+      break;
     case Analysis::usertrees:
       addtimes(GENERAL, &tarr);
       openfiletoappend(&ofp, settings.filenames.outfilename, "general output", s.stdinput_fp);
-      runusertrees(in, ws, exec, ofp,
-                   [&] { writeoutputfile(in, ws, ofp, 2, ws.clockmode, results); });
+      trees = runusertrees(in, ws, exec, ofp, [&](const TreeResults& first) {
+        results.treeresults = &first;
+        writeoutputfile(in, ws, ofp, 2, ws.clockmode, results);
+      });
       writepictures(in.analysis);
-      writeusertreetests(in, ofp);
-      return ofp;
+      writeusertreetests(in, trees.treeresults, ofp);
+      break;
     case Analysis::consensus:
       addtimes(GENERAL, &tarr);
-      results.consensus = runconsensus(in, ws, exec).consensus;
+      trees = runconsensus(in, ws, exec);
+      results.consensus = &trees.consensus;
+      results.treeresults = &trees.treeresults;
       writepictures(in.analysis);
-      return reportpass2(in, ws, results);
+      ofp = reportpass2(in, ws, results);
+      break;
     case Analysis::distances:
       addtimes(GENERAL, &tarr);
-      return reportpass2(in, ws, results);
+      ofp = reportpass2(in, ws, results);
+      break;
   }
+  writesitelikelihoods(in, ws, trees.treeresults);
   return ofp;
 }
 
@@ -543,13 +564,15 @@ int run(int argc, char** argv, RankSession& session) {
 
   // The run's threads, its resumable loops and their checkpoints.
   Executor exec(std::move(checkpoints), &session);
+  int numutrees = 0;
   std::vector<double> firstlengths;
   Settled settled;
-  std::unique_ptr<Workspace> ws = settlemodel(analysis, exec, utfp, firstlengths, settled);
+  std::unique_ptr<Workspace> ws =
+      settlemodel(analysis, exec, utfp, numutrees, firstlengths, settled);
   // The site patterns of the alignment, which every context of the run reads.
   const std::shared_ptr<const Patterns> patterns = ws->ctx().sites.patterns;
-  const RunInputs inputs{settings, alignment, *patterns,   settled.mlstate.Distanmat,
-                         analysis, utfp,      firstlengths};
+  const RunInputs inputs{settings, alignment, *patterns, settled.mlstate.Distanmat,
+                         model,    analysis,  utfp,      numutrees, firstlengths};
   Results first{analysis};
   first.estimates = &settled.estimates;
   if (settings.modelselect_optn) first.modelselection = &settled.selection;
@@ -558,24 +581,12 @@ int run(int argc, char** argv, RankSession& session) {
   exec.checkpoints().stopifinterrupted(false);
 
   std::FILE* ofp = runanalysis(inputs, *ws, exec);
-
-  // The site log-likelihoods of the trees evaluated.
-  if (sitelikelihoodswritten(analysis)) {
-    std::FILE* fp = nullptr;
-    openfiletowrite(&fp, settings.filenames.outsitelhname, "write site likelihood",
-        settings.stdinput_fp);
-    writesitelklmatrixphy(
-        *ws, patterns->Alias, fp, analysis == Analysis::usertrees ? treeresults.numutrees : 1,
-        alignment.Maxsite, treeresults.allsites, treeresults.allsitesc, settings.compclock);
-    closefile(fp);
-  }
-  freetreeresults();
   finishrun(ofp);
 
   mlfinish(ws);
   closefile(utfp);
   printtimes(analysis);
-  memcleanup(analysis);
+  memcleanup();
   exec.checkpoints().removecheckpoint();
   kw_exit(0, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
 }

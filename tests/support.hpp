@@ -151,10 +151,6 @@ inline void resetstate() {
   kw::runtimes = kw::RunTimes{};
   kw::alignment = kw::Alignment{};
   kw::model = kw::Model{};
-  kw::quartetstore = kw::QuartetStore{};
-  kw::quartetstats = kw::QuartetStats{};
-  kw::Numquartets = 0;
-  kw::Numlmquartets = 0;
   kw::setdefaults();
 }
 

@@ -11,6 +11,7 @@ namespace kw {
 // Longest accepted file name (a 2048-byte buffer with its terminating zero).
 constexpr std::size_t FILENAMELENGTH = 2048;
 
+// The run's file names: settings.filenames (the settings' environment).
 struct FileNames {
   std::string infilename, intreename;
   std::string outfilename, outtreename, outtreesvgname, outdistname, outtstvname, outeditdistname;
@@ -22,7 +23,7 @@ struct FileNames {
   std::string outmodelsname;  // the table of the model selection
 };
 
-// The fixed names used when no prefix is ever set.
+// The fixed names (of settings.filenames) used when no prefix is ever set.
 void setdefaultfilenames();
 
 // type 1: the prefix becomes infilename, type 2: intreename, otherwise it

@@ -28,9 +28,9 @@ void nextmember(std::FILE* fp, bool first, int& column) {
 
 // The members of cluster row: its child clusters with their supports, then
 // its taxa.
-void writenode(std::FILE* fp, int row, int& column) {
+void writenode(std::FILE* fp, const Consensus& cs, int row, int& column) {
   const int n = alignment.Maxspc;
-  const char* r = consensus.consbiparts[row];
+  const char* r = cs.consbiparts[row];
   bool first = true;
   for (int m = 0; m < n; m++) {
     if (!ischild(r[m])) continue;
@@ -38,10 +38,10 @@ void writenode(std::FILE* fp, int row, int& column) {
     first = false;
     std::fputc('(', fp);
     column++;
-    writenode(fp, m, column);
+    writenode(fp, cs, m, column);
     std::fputc(')', fp);
     column++;
-    std::fprintf(fp, "%d", consensus.consconfid[m]);
+    std::fprintf(fp, "%d", cs.consconfid[m]);
     column += 3;
   }
   for (int m = 0; m < n; m++) {
@@ -55,6 +55,8 @@ void writenode(std::FILE* fp, int row, int& column) {
 // Scratch of one drawing. y counts lines from the bottom, x columns from
 // the left; a cluster's xcor holds its depth until the width is known.
 struct Drawing {
+  explicit Drawing(const Consensus& c) : cs(c) {}
+  const Consensus& cs;
   ivector xcor, ycor, ycormin, ycormax;  // per cluster row
   ivector ycortax;                       // per taxon
   int ytaxcounter = 0;
@@ -75,7 +77,7 @@ struct Drawing {
 // sets the cluster's height range, height and depth.
 void nodecoordinates(Drawing& d, int row) {
   const int n = alignment.Maxspc;
-  const char* r = consensus.consbiparts[row];
+  const char* r = d.cs.consbiparts[row];
   int ymin = 0, ymax = 0, depth = 0;
   bool any = false, haschild = false;
   auto extend = [&](int y) {
@@ -123,7 +125,7 @@ void drawsupport(Drawing& d, int x, int y, int support) {
 
 void drawnode(Drawing& d, int row, int parentx) {
   const int n = alignment.Maxspc;
-  const char* r = consensus.consbiparts[row];
+  const char* r = d.cs.consbiparts[row];
   const int xk = d.xcor[row];
   for (int y = d.ycormin[row] + 1; y <= d.ycormax[row] - 1; y++) d.put(xk, y, ':');
   for (int m = 0; m < n; m++)
@@ -137,28 +139,28 @@ void drawnode(Drawing& d, int row, int parentx) {
   d.put(parentx, y, ':');
   d.put(xk, y, ':');
   for (int x = parentx + 1; x <= xk - 4; x++) d.put(x, y, '-');
-  drawsupport(d, xk - 3, y, consensus.consconfid[row]);
+  drawsupport(d, xk - 3, y, d.cs.consconfid[row]);
 }
 
 bool inpattern(const std::uint32_t* pattern, int t) { return (pattern[t / 32] >> (t % 32)) & 1u; }
 
 }  // namespace
 
-void writeconsensustree(std::FILE* fp, int, const ulimatrix&) {
+void writeconsensustree(std::FILE* fp, int, const Consensus& cs) {
   int column = 1;
   std::fputc('(', fp);
   column += fputid(fp, settings.outgroup) + 2;
   std::fputc(',', fp);
-  writenode(fp, consensus.consincluded, column);
+  writenode(fp, cs, cs.consincluded, column);
   std::fprintf(fp, ");\n");
 }
 
-void plotconsensustree(std::FILE* fp) {
+void plotconsensustree(std::FILE* fp, const Consensus& cs) {
   const int n = alignment.Maxspc;
-  const int top = consensus.consincluded;
+  const int top = cs.consincluded;
   const int lines = 2 * n - 1;
-  const char* r = consensus.consbiparts[top];
-  Drawing d;
+  const char* r = cs.consbiparts[top];
+  Drawing d(cs);
   d.xcor = new_ivector(n - 2);
   d.ycor = new_ivector(n - 2);
   d.ycormin = new_ivector(n - 2);

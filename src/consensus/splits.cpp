@@ -12,8 +12,6 @@
 
 namespace kw {
 
-Consensus consensus;
-
 namespace {
 
 [[noreturn]] void halt(const char* code) {
@@ -62,12 +60,12 @@ void subtree2bipart(BipartWalk& w, const Node* in) {
   }
 }
 
-void storeconsrow(int row, std::uint64_t ntrees) {
-  const SplitFreq& f = consensus.splitfreqs[row];
-  copysplit(f.index, consensus.splitpatterns, row, consensus.consbiparts);
-  consensus.consconfid[row] = static_cast<int>(
+void storeconsrow(Consensus& cs, int row, std::uint64_t ntrees) {
+  const SplitFreq& f = cs.splitfreqs[row];
+  copysplit(f.index, cs.splitpatterns, cs.splitlength, row, cs.consbiparts);
+  cs.consconfid[row] = static_cast<int>(
       std::floor(100.0 * static_cast<double>(f.count) / static_cast<double>(ntrees) + 0.5));
-  consensus.conssizes[row] = {consensus.splitsizes[f.index], row};
+  cs.conssizes[row] = {cs.splitsizes[f.index], row};
 }
 
 // 1 when the '1'/'0' rows a and b of n taxa are incompatible: some taxon is
@@ -91,14 +89,14 @@ bool incompatible(const char* a, const char* b, int n) {
 // Turns the rows of the size-sorted clusters into the nested structure:
 // each cluster is taken out of every larger cluster that holds it and
 // marked there by its row number.
-void nestclusters(int n) {
-  cmatrix& cb = consensus.consbiparts;
-  int entries = consensus.consincluded + 1;
+void nestclusters(Consensus& cs, int n) {
+  cmatrix& cb = cs.consbiparts;
+  int entries = cs.consincluded + 1;
   for (int i = 0; i < entries; i++) {
-    const ConsSize& inner = consensus.conssizes[i];
+    const ConsSize& inner = cs.conssizes[i];
     char* ri = cb[inner.row];
     for (int j = i + 1; j < entries; j++) {
-      const ConsSize& outer = consensus.conssizes[j];
+      const ConsSize& outer = cs.conssizes[j];
       if (outer.size == inner.size) continue;
       char* rj = cb[outer.row];
       bool inside = false;
@@ -133,13 +131,13 @@ void nestclusters(int n) {
 
 }  // namespace
 
-void initconsensus() {
+void initconsensus(Consensus& cs) {
   int n = alignment.Maxspc;
-  freeconsensus();
-  consensus.biparts = new_cmatrix(n - 3, n);
-  consensus.splitlength = (n + 31) / 32;
+  cs = Consensus{};
+  cs.biparts = new_cmatrix(n - 3, n);
+  cs.splitlength = (n + 31) / 32;
   try {
-    consensus.splitcomptemp.assign(consensus.splitlength, 0);
+    cs.splitcomptemp.assign(cs.splitlength, 0);
   } catch (const std::bad_alloc&) {
     maerror("splitcomptemp in initconsensus");
   }
@@ -151,8 +149,7 @@ int tree2bipart(const Tree& tree, int outgroup, cmatrix& biparts) {
   return w.rows;
 }
 
-void makenewsplitentries(const cmatrix& biparts, int rows, int n) {
-  Consensus& cs = consensus;
+void makenewsplitentries(Consensus& cs, const cmatrix& biparts, int rows, int n) {
   const int len = cs.splitlength;
   std::uint32_t* pattern = cs.splitcomptemp.data();
   for (int r = 0; r < rows; r++) {
@@ -185,8 +182,7 @@ void makenewsplitentries(const cmatrix& biparts, int rows, int n) {
   }
 }
 
-bool soundsplittable(std::uint64_t trees, int n, int outgroup) {
-  const Consensus& cs = consensus;
+bool soundsplittable(const Consensus& cs, std::uint64_t trees, int n, int outgroup) {
   const std::size_t len = static_cast<std::size_t>(cs.splitlength);
   const std::uint64_t nb = cs.numbiparts;
   if (n < 4 || cs.splitfreqs.size() != nb || cs.splitsizes.size() != nb ||
@@ -231,8 +227,7 @@ bool soundsplittable(std::uint64_t trees, int n, int outgroup) {
   return true;
 }
 
-void makeconsensus(std::uint64_t ntrees, int qsupport) {
-  Consensus& cs = consensus;
+void makeconsensus(Consensus& cs, std::uint64_t ntrees, const QuartetStore* qsupport) {
   const int n = alignment.Maxspc;
   const std::uint64_t nb = cs.numbiparts;
   // By decreasing count; the sort is stable, so equally frequent splits keep
@@ -248,7 +243,7 @@ void makeconsensus(std::uint64_t ntrees, int qsupport) {
   cs.consconfid = new_ivector(n - 2);
   cs.conssizes.assign(n - 2, ConsSize{});
   cs.consbiparts = new_cmatrix(n - 2, n + 1);
-  for (int i = 0; i < included; i++) storeconsrow(i, ntrees);
+  for (int i = 0; i < included; i++) storeconsrow(cs, i, ntrees);
   cs.consincluded = included;
   cs.consfifty = included;
 
@@ -257,11 +252,11 @@ void makeconsensus(std::uint64_t ntrees, int qsupport) {
   int b = included;
   bool incongruent = false;
   while (b < n - 3 && static_cast<std::uint64_t>(b) < nb) {
-    copysplit(cs.splitfreqs[b].index, cs.splitpatterns, b, cs.consbiparts);
+    copysplit(cs.splitfreqs[b].index, cs.splitpatterns, cs.splitlength, b, cs.consbiparts);
     for (int i = 0; i < b && !incongruent; i++)
       incongruent = incompatible(cs.consbiparts[b], cs.consbiparts[i], n);
     if (incongruent) break;
-    storeconsrow(b, ntrees);
+    storeconsrow(cs, b, ntrees);
     b++;
   }
   // A run of equally frequent splits at the boundary is left out as a whole.
@@ -279,8 +274,8 @@ void makeconsensus(std::uint64_t ntrees, int qsupport) {
   // one (the report lists both), while the rows still hold the plain splits.
   int supported = std::max(cs.consincluded, cs.conscongruent);
   cs.qsupportarr = new_ulimatrix(supported, QS_NUM);
-  if (qsupport)
-    for (int r = 0; r < supported; r++) quartsupport(r, cs.consbiparts, cs.qsupportarr);
+  if (qsupport != nullptr)
+    for (int r = 0; r < supported; r++) quartsupport(*qsupport, r, cs.consbiparts, cs.qsupportarr);
 
   // The top cluster: all taxa but the outgroup.
   char* top = cs.consbiparts[cs.consincluded];
@@ -292,10 +287,11 @@ void makeconsensus(std::uint64_t ntrees, int qsupport) {
 
   std::stable_sort(cs.conssizes.begin(), cs.conssizes.begin() + cs.consincluded + 1,
                    [](const ConsSize& a, const ConsSize& b) { return a.size < b.size; });
-  nestclusters(n);
+  nestclusters(cs, n);
 }
 
-void quartsupport(int row, const cmatrix& consbiparts, ulimatrix& qsupportarr) {
+void quartsupport(const QuartetStore& store, int row, const cmatrix& consbiparts,
+                  ulimatrix& qsupportarr) {
   const int n = alignment.Maxspc;
   const char* split = consbiparts[row];
   // Side A ('0', with the outgroup) at the front, side B ('1') behind it.
@@ -323,7 +319,7 @@ void quartsupport(int row, const cmatrix& consbiparts, ulimatrix& qsupportarr) {
           std::sort(q, q + 4);
           int place = partner == q[1] ? 1 : partner == q[2] ? 2 : 3;
           unsigned char mine = static_cast<unsigned char>(1 << (place - 1));
-          unsigned char code = readquartet(q[0], q[1], q[2], q[3]);
+          unsigned char code = readquartet(store, q[0], q[1], q[2], q[3]);
           switch (code) {
             case 1:
             case 2:
@@ -348,20 +344,19 @@ void quartsupport(int row, const cmatrix& consbiparts, ulimatrix& qsupportarr) {
         }
 }
 
-void copysplit(std::uint64_t index, const std::vector<std::uint32_t>& splitpatterns, int row,
-               cmatrix& consbiparts) {
+void copysplit(std::uint64_t index, const std::vector<std::uint32_t>& splitpatterns,
+               int splitlength, int row, cmatrix& consbiparts) {
   const int n = alignment.Maxspc;
-  const std::uint32_t* pattern = splitpatterns.data() + index * consensus.splitlength;
+  const std::uint32_t* pattern =
+      splitpatterns.data() + index * static_cast<std::uint64_t>(splitlength);
   char* r = consbiparts[row];
   for (int t = 0; t < n; t++) r[t] = (pattern[t / 32] >> (t % 32)) & 1u ? '1' : '0';
   r[n] = '\0';
 }
 
-void freesplitscratch() {
-  free_cmatrix(consensus.biparts);
-  consensus.splitcomptemp = {};
+void freesplitscratch(Consensus& cs) {
+  free_cmatrix(cs.biparts);
+  cs.splitcomptemp = {};
 }
-
-void freeconsensus() { consensus = Consensus{}; }
 
 }  // namespace kw

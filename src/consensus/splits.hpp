@@ -19,6 +19,8 @@
 
 namespace kw {
 
+struct QuartetStore;
+
 // One entry of the split table: how many trees hold the split, and where its
 // pattern and size are.
 struct SplitFreq {
@@ -35,6 +37,7 @@ struct ConsSize {
 // The counters of qsupportarr, per consensus split.
 enum QSupportCounter { QS_FPLUS, QS_FMINUS, QS_PPLUS, QS_PMINUS, QS_UR, QS_MD, QS_TOTAL, QS_NUM };
 
+// The splits of the trees of one analysis and their consensus.
 struct Consensus {
   // The splits of the current tree: Maxspc-3 rows of Maxspc characters,
   // '.' on the side without the outgroup, '*' (or anything else) on the
@@ -70,44 +73,44 @@ struct Consensus {
   ulimatrix qsupportarr;
 };
 
-extern Consensus consensus;
-
-// Allocates biparts and the scratch pattern for Maxspc taxa, sets
-// splitlength and empties the split table.
-void initconsensus();
+// Empties cs and allocates biparts and the scratch pattern for Maxspc
+// taxa, sets splitlength.
+void initconsensus(Consensus& cs);
 
 // Marks '.' in successive rows of biparts (set to '*' by the caller) for the
 // splits of the user tree, one row per inner branch, seen from the outgroup;
 // returns the number of rows.
 int tree2bipart(const Tree& tree, int outgroup, cmatrix& biparts);
 
-// Adds the splits in the first rows rows of biparts (n taxa) to the table.
-void makenewsplitentries(const cmatrix& biparts, int rows, int n);
+// Adds the splits in the first rows rows of biparts (n taxa) to the table
+// of cs.
+void makenewsplitentries(Consensus& cs, const cmatrix& biparts, int rows, int n);
 
-// Builds the consensus of ntrees trees from the table; with qsupport set
-// also the quartet support of its splits.
-void makeconsensus(std::uint64_t ntrees, int qsupport);
+// Builds the consensus of ntrees trees from the table of cs; with a quartet
+// store qsupport (else null) also the quartet support of its splits.
+void makeconsensus(Consensus& cs, std::uint64_t ntrees, const QuartetStore* qsupport);
 
-// Whether the split table (in order of first appearance, before
+// Whether the split table of cs (in order of first appearance, before
 // makeconsensus) can be that of `trees` fully resolved trees of n taxa
 // rooted at outgroup: each split on 2 to n-2 taxa of the side without the
 // outgroup, in 1 to trees of them, n-3 splits per tree in all, and two
 // splits whose counts add up to more than the trees (so that some tree
 // held both) compatible. A table read from a checkpoint must be.
-bool soundsplittable(std::uint64_t trees, int n, int outgroup);
+bool soundsplittable(const Consensus& cs, std::uint64_t trees, int n, int outgroup);
 
-// The quartet support of the '1'/'0' split in row row of consbiparts into
-// row row of qsupportarr (error HS1 when a side has fewer than 2 taxa).
-void quartsupport(int row, const cmatrix& consbiparts, ulimatrix& qsupportarr);
+// The quartet support by the codes of store of the '1'/'0' split in row
+// row of consbiparts into row row of qsupportarr (error HS1 when a side
+// has fewer than 2 taxa).
+void quartsupport(const QuartetStore& store, int row, const cmatrix& consbiparts,
+                  ulimatrix& qsupportarr);
 
-// Writes pattern index as a row of '1' and '0' ended by a zero byte.
-void copysplit(std::uint64_t index, const std::vector<std::uint32_t>& splitpatterns, int row,
-               cmatrix& consbiparts);
+// Writes pattern index (splitlength words a pattern) as a row of '1' and
+// '0' ended by a zero byte.
+void copysplit(std::uint64_t index, const std::vector<std::uint32_t>& splitpatterns,
+               int splitlength, int row, cmatrix& consbiparts);
 
-// Releases biparts and the scratch pattern (after the last tree is counted).
-void freesplitscratch();
-
-// Releases the split table, the consensus arrays and the quartet support.
-void freeconsensus();
+// Releases biparts and the scratch pattern of cs (after the last tree is
+// counted).
+void freesplitscratch(Consensus& cs);
 
 }  // namespace kw

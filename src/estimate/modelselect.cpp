@@ -256,12 +256,13 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c, const FitInput
   fit.candidate = c;
   fit.name = candidatename(c, data_optn);
   fit.lnl = lnl;
-  fit.k = freeparameters(c, data_optn, alignment.Maxspc);
+  fit.k = freeparameters(c, data_optn, ws.ctx().sites.Maxspc);
   fit.TSparam = p.TSparam;
   fit.YRparam = p.YRparam;
   fit.fracinv = p.fracinv;
   fit.Geta = p.Geta;
   std::copy(p.GTRrates, p.GTRrates + 6, fit.GTRrates);
+  fit.lengths = kept;
   return fit;
 }
 
@@ -374,7 +375,7 @@ ModelSelection selectmodel(const RunInputs& in, Workspace& ws, Executor& /*exec*
   std::time_t time0 = std::time(nullptr), time1 = time0, time2 = time0;
   int mflag = 0;
   const ModelParameters runparams = currentparameters();
-  const FitInputs fits{model, runparams, in.Distanmat, tree};
+  const FitInputs fits{in.model, runparams, in.Distanmat, tree};
   WarmStart warm;
   ms.fits.reserve(candidates.size());  // warm points into it
   for (std::size_t i = 0; i < candidates.size(); i++) {

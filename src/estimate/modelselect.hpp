@@ -48,6 +48,7 @@ struct CandidateFit {
   // the estimates
   double TSparam = 0, YRparam = 0, fracinv = 0, Geta = 0;
   double GTRrates[6] = {1, 1, 1, 1, 1, 1};
+  std::vector<double> lengths;  // the tree's ML lengths, external branches first
 };
 
 struct ModelSelection {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "align/alignment.hpp"
 #include "base/random.hpp"
 #include "base/settings.hpp"
 #include "estimate/estimate.hpp"
@@ -105,6 +104,9 @@ constexpr int MAXROUNDS = 20;
 constexpr int ROUNDPASSES = 3;
 // The least gain of a quasi-Newton step of the joint search on a user tree.
 constexpr double JOINTFTOL = 1e-6;
+// The second starting value of eta = 1 / (1 + alpha) in a joint search
+// from least squares: alpha 1.
+constexpr double SHAPESTART = 0.5;
 // Passes of the lengths at each point of the profile likelihood for the
 // standard errors, from the optimum's lengths: the errors of the
 // nucleotide and Gamma parameters of a 47-taxon tree were those of
@@ -253,8 +255,25 @@ void jointsearch(EstimationState& e, bool substitution, bool rates) {
   if (rates && s.grate_optim) free.push_back(shapeparameter());
   usecontext(ws, makecontext(model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
   ws.clockmode = 0;
-  if (!e.warm) usertree_alklhd(ws, 0);
-  const double lnl = e.warm ? treelkl(ws, t, 0) : optlkl(ws, t, ROUNDPASSES);
+  const bool cold = !e.warm;
+  if (cold) {
+    usertree_alklhd(ws, 0);  // least squares
+    if (rates && s.grate_optim && e.p.Geta != SHAPESTART) {
+      // A second start of the shape, alpha 1, taken when it is the better
+      // at the least-squares lengths: from the flat end of alpha (large
+      // alpha, as the run's default 19) the search needs several steps to
+      // the region of the data's alpha.
+      ModelParameters q = e.p;
+      q.Geta = SHAPESTART;
+      const double here = treelkl(ws, t, 0);
+      usecontext(ws, makecontext(model, q, e.D, EigenSource::modelrecord, ws.ctx().sites));
+      if (treelkl(ws, t, 0) > here)
+        e.p = q;
+      else
+        usecontext(ws, makecontext(model, e.p, e.D, EigenSource::modelrecord, ws.ctx().sites));
+    }
+  }
+  const double lnl = cold ? optlkl(ws, t, ROUNDPASSES) : treelkl(ws, t, 0);
   fitrounds(ws, model, e.p, free, e.D, lnl, ROUNDPASSES, JOINTFTOL);
   e.warm = true;
   settle(e, substitution);
@@ -304,7 +323,8 @@ namespace {
 
 // The alternating cycles over the two parameter groups; the tree's ML
 // lengths under the settled parameters when exact searches left them.
-std::vector<double> estimationcycles(Workspace& ws, dmatrix& run, Estimates& est, bool usertree) {
+std::vector<double> estimationcycles(Workspace& ws, dmatrix& run, Estimates& est, bool usertree,
+                                     const std::vector<double>& start = {}) {
   Settings& s = settings;
   const bool gtr = gtrestimated();
   const bool substitution = s.data_optn == 0 && (s.optim_optn || gtr);
@@ -320,6 +340,10 @@ std::vector<double> estimationcycles(Workspace& ws, dmatrix& run, Estimates& est
                     pairtable(ws.ctx(), s.numthreads), false};
   std::copy(run.data(), run.data() + cells, e.D.data());
   usecontext(ws, makecontext(model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
+  if (joint && start.size() == static_cast<std::size_t>(ws.Numspc + ws.Numibrnch)) {
+    setlengths(ws, start);
+    e.warm = true;
+  }
   for (int cycle = 1;; cycle++) {
     bool changed = false;
     if (substitution) {
@@ -463,7 +487,7 @@ void computestat(const double* values, int n, double* mean, double* se) {
 void optimseqevolparamsquart(EstimationState& st) {
   Estimates& e = st.est;
   ModelParameters& p = st.p;
-  const int n = alignment.Maxspc;
+  const int n = st.ws.ctx().sites.Maxspc;
   const int minqts = (n == 4) ? 1 : n / 2 + 1;
   const int maxqts = (n == 4) ? 1 : (3 * n) / 2 + 1;
   e.tsmean = p.TSparam;
@@ -501,8 +525,9 @@ void estimateparametersnotree(Workspace& ws, dmatrix& Distanmat, Estimates& est)
   estimationcycles(ws, Distanmat, est, false);
 }
 
-std::vector<double> estimateparameterstree(Workspace& ws, dmatrix& Distanmat, Estimates& est) {
-  return estimationcycles(ws, Distanmat, est, true);
+std::vector<double> estimateparameterstree(Workspace& ws, dmatrix& Distanmat, Estimates& est,
+                                           const std::vector<double>& start) {
+  return estimationcycles(ws, Distanmat, est, true, start);
 }
 
 }  // namespace kw

@@ -22,7 +22,12 @@ void estimateparametersnotree(Workspace& ws, dmatrix& Distanmat, Estimates& est)
 // On the first user tree, already read into ws.Ctree. Returns the tree's ML
 // branch lengths under the settled parameters when an exact estimation
 // optimised them (external branches first, then internal), else nothing.
-std::vector<double> estimateparameterstree(Workspace& ws, dmatrix& Distanmat, Estimates& est);
+// An exact estimation starts from the lengths start when it holds one for
+// every branch (ML lengths under the parameters as they stand, as the
+// model selection's fit of the chosen model leaves them), else from least
+// squares.
+std::vector<double> estimateparameterstree(Workspace& ws, dmatrix& Distanmat, Estimates& est,
+                                           const std::vector<double>& start = {});
 
 // What an estimation works on: the run's main workspace (and its current
 // tree), where the errors of the estimates go, the parameters as they stand

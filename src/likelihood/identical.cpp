@@ -1,14 +1,12 @@
 #include "likelihood/identical.hpp"
 
-#include "align/alignment.hpp"
 #include "align/phylip.hpp"
 #include "base/arrays.hpp"
-#include "likelihood/workspace.hpp"
 
 namespace kw {
 
 void findidenticals(std::FILE* fp, const dmatrix& D) {
-  const int n = alignment.Maxspc;
+  const int n = static_cast<int>(D.rows());
   bool anyzero = false;
   for (int i = 0; i < n && !anyzero; i++)
     for (int j = i + 1; j < n; j++)

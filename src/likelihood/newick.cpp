@@ -18,35 +18,22 @@ namespace {
 
 constexpr int labellength = 20;
 
-// The stream the trees are read from and the place reached in it.
-struct TreeStream {
-  std::FILE* fp = nullptr;
-  long endpos = -1;  // where the last tree read from fp ended
-  int tree = 0;      // number of the tree being read, from 1
-  TextPlace next;    // place of the next character
-  TextPlace last;    // place of the character read last, or of the end of input
-};
-TreeStream treestream;
-
 // Counts the tree about to be read: the next one of the stream when it
 // stands where the last tree left it, else the first.
-void begintree(std::FILE* fp) {
-  TreeStream& s = treestream;
-  const long pos = std::ftell(fp);
-  if (pos != 0 && fp == s.fp && pos == s.endpos) {
+void begintree(TreeStream& s) {
+  const long pos = std::ftell(s.fp);
+  if (pos != 0 && pos == s.endpos) {
     s.tree++;
   } else {
     s.tree = 1;
     s.next = TextPlace{};
   }
-  s.fp = fp;
   s.last = s.next;
 }
 
 // getc that keeps the place of the character read.
-int readchar(std::FILE* fp) {
-  TreeStream& s = treestream;
-  const int ch = std::getc(fp);
+int readchar(TreeStream& s) {
+  const int ch = std::getc(s.fp);
   s.last = s.next;
   if (ch == '\n') {
     s.next.line++;
@@ -57,22 +44,31 @@ int readchar(std::FILE* fp) {
   return ch;
 }
 
-void printplace(TextPlace p) {
-  std::printf("(tree %d of the tree file, line %d, column %d)\n", treestream.tree, p.line,
-              p.column);
+// A place in the text of tree `tree` (its number in its stream).
+struct TreePlace {
+  int tree = 1;
+  TextPlace at;
+};
+
+// The place of the character the stream read last.
+TreePlace lastplace(const TreeStream& s) { return {s.tree, s.last}; }
+
+void printplace(const TreePlace& p) {
+  std::printf("(tree %d of the tree file, line %d, column %d)\n", p.tree, p.at.line,
+              p.at.column);
 }
 
 // Prints a fatal message about the tree text, with where the fault was
 // found, and ends the run.
-[[noreturn]] void treefault(const std::string& what, TextPlace p) {
+[[noreturn]] void treefault(const std::string& what, const TreePlace& p) {
   std::printf("\n\n\nUnable to proceed (%s)\n", what.c_str());
   printplace(p);
   std::printf("\n\n");
   kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
 }
 
-TextPlace placeof(const CondensedTree& c, const char* p) {
-  return c.where[static_cast<std::size_t>(p - c.text.c_str())];
+TreePlace placeof(const CondensedTree& c, const char* p) {
+  return {c.number, c.where[static_cast<std::size_t>(p - c.text.c_str())]};
 }
 
 bool iswhite(int ch) {
@@ -208,7 +204,7 @@ void readlabel(Node* x, const char*& cursor, const char* stops) {
 // Reads a taxon name at the cursor, places the taxon and reads its length;
 // returns the upper end of its external branch.
 Node* readleaf(Tree& tree, const CondensedTree& c, const char*& cursor, ivector& usedtaxa) {
-  const TextPlace at = placeof(c, cursor);
+  const TreePlace at = placeof(c, cursor);
   const std::string name = readword(cursor, "():,", true);
   const int i = findtaxon(name);
   if (i < 0) treefault("unknown sequence '" + name + "' in tree", at);
@@ -257,9 +253,14 @@ void prepareusertree(Workspace& ws) {
 
 }  // namespace
 
-void readusertree(Workspace& ws, std::FILE* fp, int usebranch, CondensedTree* keep) {
+void readusertree(Workspace& ws, TreeStream& trees, int usebranch, CondensedTree* keep) {
   prepareusertree(ws);
-  makeusertree(ws, fp, usebranch, keep);
+  makeusertree(ws, trees, usebranch, keep);
+}
+
+void readusertree(Workspace& ws, std::FILE* fp, int usebranch, CondensedTree* keep) {
+  TreeStream trees(fp);
+  readusertree(ws, trees, usebranch, keep);
 }
 
 void wireusertree(Workspace& ws, const CondensedTree& tree) {
@@ -267,26 +268,26 @@ void wireusertree(Workspace& ws, const CondensedTree& tree) {
   constructtree(ws, *ws.Ctree, tree);
 }
 
-void makeusertree(Workspace& ws, std::FILE* fp, int usebranch, CondensedTree* keep) {
+void makeusertree(Workspace& ws, TreeStream& trees, int usebranch, CondensedTree* keep) {
   const int maxspc = alignment.Maxspc;
   const int size = 256 * maxspc;
   CondensedTree tree;
   tree.text.reserve(static_cast<std::size_t>(size));
   tree.where.reserve(static_cast<std::size_t>(size));
   std::printf("XXX allocating %d bytes RAM (%d x 2 x %d)\n", size, 128, maxspc);
-  getusertree(fp, tree, size, usebranch);
+  getusertree(trees, tree, size, usebranch);
   removebasalbif(tree);
   constructtree(ws, *ws.Ctree, tree);
   if (keep != nullptr) *keep = std::move(tree);
 }
 
-void fremovecomment(std::FILE* fp, int* ch) {
+void fremovecomment(TreeStream& s, int* ch) {
   do {
     do {
-      *ch = readchar(fp);
-      if (*ch == EOF) treefault("missing ';' or ',' in tree", treestream.last);
+      *ch = readchar(s);
+      if (*ch == EOF) treefault("missing ';' or ',' in tree", lastplace(s));
     } while (*ch != ']');
-    *ch = readchar(fp);
+    *ch = readchar(s);
   } while (*ch == '[');
 }
 
@@ -307,33 +308,33 @@ enum class Before { tree, firsttree, nexttree };
 // Reads up to the '(' that starts the next tree, passing over comments and
 // whatever else stands before it (a tree name, for instance). False when
 // the input ends there and before allows it.
-bool findtreestart(std::FILE* fp, Before before) {
+bool findtreestart(TreeStream& s, Before before) {
   bool text = false;  // something other than blanks and comments was met
   TextPlace textat;
-  int ch = readchar(fp);
+  int ch = readchar(s);
   while (ch != '(') {
     if (ch == EOF) {
-      if (before == Before::tree) treefault("missing start bracket in tree", treestream.last);
+      if (before == Before::tree) treefault("missing start bracket in tree", lastplace(s));
       if (before == Before::firsttree || !text) return false;
       afterlastfault("text after the last tree in tree file", textat);
     }
     if (ch != '[') {
       if (!text && !iswhite(ch)) {
         text = true;
-        textat = treestream.last;
+        textat = s.last;
       }
-      ch = readchar(fp);
+      ch = readchar(s);
     } else if (before == Before::tree) {
-      fremovecomment(fp, &ch);  // the character after the comment is examined in its place
+      fremovecomment(s, &ch);  // the character after the comment is examined in its place
     } else {
       // Counting: a comment that never closes holds no tree.
-      const TextPlace open = treestream.last;
-      while ((ch = readchar(fp)) != ']')
+      const TextPlace open = s.last;
+      while ((ch = readchar(s)) != ']')
         if (ch == EOF) {
           if (before == Before::firsttree) return false;
           afterlastfault("comment not closed after the last tree in tree file", open);
         }
-      ch = readchar(fp);
+      ch = readchar(s);
     }
   }
   return true;
@@ -341,39 +342,40 @@ bool findtreestart(std::FILE* fp, Before before) {
 
 // getusertree, with the text before the tree allowed to end as before says;
 // false when it ended there.
-bool scantree(std::FILE* fp, CondensedTree& tree, int maxlen, int usebranch, Before before) {
-  begintree(fp);
+bool scantree(TreeStream& s, CondensedTree& tree, int maxlen, int usebranch, Before before) {
+  begintree(s);
+  tree.number = s.tree;
   std::string& text = tree.text;
   std::vector<TextPlace>& where = tree.where;
   text.clear();
   where.clear();
-  if (!findtreestart(fp, before)) return false;
+  if (!findtreestart(s, before)) return false;
 
   // Stores the character just read.
   auto store = [&](int c) {
     const int n = static_cast<int>(text.size());
     if (n == maxlen - 2) {
       std::printf("\n\n\nUnable to proceed (tree description too long)\n");
-      printplace(treestream.last);
+      printplace(lastplace(s));
       std::printf("\n\n>>%s<<\n\n\n", text.c_str());
       std::printf(" %d(n) == %d(maxlen-2) \n", n, maxlen - 2);
       kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
     }
     text.push_back(static_cast<char>(c));
-    where.push_back(treestream.last);
+    where.push_back(s.last);
   };
   store('(');
   int depth = 1;
 
-  int ch = readchar(fp);
+  int ch = readchar(s);
   for (;;) {
     if (ch == '[') {
-      fremovecomment(fp, &ch);
+      fremovecomment(s, &ch);
       continue;
     }
-    if (ch == EOF) treefault("no more characters in tree", treestream.last);
+    if (ch == EOF) treefault("no more characters in tree", lastplace(s));
     if (iswhite(ch)) {
-      ch = readchar(fp);
+      ch = readchar(s);
       continue;
     }
     if (ch == '\'') {
@@ -381,11 +383,11 @@ bool scantree(std::FILE* fp, CondensedTree& tree, int maxlen, int usebranch, Bef
       // doubled quote inside is one quote of the name).
       store(ch);
       for (;;) {
-        ch = readchar(fp);
-        if (ch == EOF) treefault("no more characters in tree", treestream.last);
+        ch = readchar(s);
+        if (ch == EOF) treefault("no more characters in tree", lastplace(s));
         store(ch);
         if (ch == '\'') {
-          ch = readchar(fp);
+          ch = readchar(s);
           if (ch != '\'') break;
           store(ch);
         }
@@ -399,9 +401,9 @@ bool scantree(std::FILE* fp, CondensedTree& tree, int maxlen, int usebranch, Bef
       const bool keep = usebranch && depth > 0;
       if (keep) store(':');
       for (;;) {
-        ch = readchar(fp);
-        if (ch == '[') fremovecomment(fp, &ch);
-        if (ch == EOF) treefault("missing ';' or ',' in tree", treestream.last);
+        ch = readchar(s);
+        if (ch == '[') fremovecomment(s, &ch);
+        if (ch == EOF) treefault("missing ';' or ',' in tree", lastplace(s));
         if (ch == ',' || ch == ')' || (depth == 0 && ch == ';')) break;
         if (keep && !iswhite(ch)) store(ch);
       }
@@ -410,26 +412,27 @@ bool scantree(std::FILE* fp, CondensedTree& tree, int maxlen, int usebranch, Bef
     if (ch == ')') depth--;
     store(ch);
     if (ch == ';') {
-      if (depth != 0) treefault("brackets don't match in tree", treestream.last);
-      where.push_back(treestream.next);
-      treestream.endpos = std::ftell(fp);
+      if (depth != 0) treefault("brackets don't match in tree", lastplace(s));
+      where.push_back(s.next);
+      s.endpos = std::ftell(s.fp);
       return true;
     }
-    ch = readchar(fp);
+    ch = readchar(s);
   }
 }
 
 }  // namespace
 
-void getusertree(std::FILE* fp, CondensedTree& tree, int maxlen, int usebranch) {
-  scantree(fp, tree, maxlen, usebranch, Before::tree);
+void getusertree(TreeStream& trees, CondensedTree& tree, int maxlen, int usebranch) {
+  scantree(trees, tree, maxlen, usebranch, Before::tree);
 }
 
 int countusertrees(std::FILE* fp) {
   std::rewind(fp);
+  TreeStream trees(fp);
   CondensedTree tree;
   int count = 0;
-  while (scantree(fp, tree, 256 * alignment.Maxspc, 0, count == 0 ? Before::firsttree : Before::nexttree))
+  while (scantree(trees, tree, 256 * alignment.Maxspc, 0, count == 0 ? Before::firsttree : Before::nexttree))
     count++;
   std::rewind(fp);
   return count;

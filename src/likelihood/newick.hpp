@@ -13,20 +13,35 @@
 
 namespace kw {
 
-// Makes the user tree the current tree (reusing it, cleared of the labels
-// and user lengths of the last tree read) and reads the next tree of fp into
-// it, user lengths included when usebranch is set. Every fault in the text
-// prints its message and where it was (the tree's number in the stream, the
-// line and column) and ends the run with status 1. The stream is left just
-// after the tree's ';'.
-struct CondensedTree;
-void readusertree(Workspace& ws, std::FILE* fp, int usebranch, CondensedTree* keep = nullptr);
-
 // A place in the tree file: 1-based line and column.
 struct TextPlace {
   int line = 1;
   int column = 1;
 };
+
+// A file of trees and the place reached in it. The trees read through one
+// stream are numbered as they are read, lines and columns with them: a
+// stream at position 0 starts again at tree 1, line 1, and so does one met
+// elsewhere than where its last tree left it (counted from there).
+struct TreeStream {
+  explicit TreeStream(std::FILE* file) : fp(file) {}
+  std::FILE* fp;
+  long endpos = -1;  // where the last tree read ended
+  int tree = 0;      // number of the tree being read, from 1
+  TextPlace next;    // place of the next character
+  TextPlace last;    // place of the character read last, or of the end of input
+};
+
+// Makes the user tree the current tree (reusing it, cleared of the labels
+// and user lengths of the last tree read) and reads the next tree of trees
+// into it, user lengths included when usebranch is set. Every fault in the
+// text prints its message and where it was (the tree's number in the
+// stream, the line and column) and ends the run with status 1. The stream
+// is left just after the tree's ';'. With a file fp, the tree is read
+// through a stream of its own (tree 1 where fp stands).
+struct CondensedTree;
+void readusertree(Workspace& ws, TreeStream& trees, int usebranch, CondensedTree* keep = nullptr);
+void readusertree(Workspace& ws, std::FILE* fp, int usebranch, CondensedTree* keep = nullptr);
 
 // One tree condensed: its text from the first '(' to the ';' without blanks
 // and comments (and without the branch lengths unless they are wanted). A
@@ -37,6 +52,7 @@ struct TextPlace {
 struct CondensedTree {
   std::string text;
   std::vector<TextPlace> where;
+  int number = 1;  // the tree's number in its stream
 };
 
 // Wires a tree that readusertree has read and kept (so known to be sound)
@@ -45,14 +61,14 @@ void wireusertree(Workspace& ws, const CondensedTree& tree);
 
 // Reads, condenses and wires one tree into the current user tree; the
 // condensed tree is kept in *keep when keep is given (readusertree's too).
-void makeusertree(Workspace& ws, std::FILE* fp, int usebranch, CondensedTree* keep = nullptr);
-// Copies one tree from fp into tree (at most maxlen-2 characters of text),
+void makeusertree(Workspace& ws, TreeStream& trees, int usebranch, CondensedTree* keep = nullptr);
+// Copies the next tree of trees into tree (at most maxlen-2 characters of text),
 // without the branch lengths unless usebranch is set; a length after the
 // outermost ')' is dropped. The trees of a stream are counted from its
 // start (a stream at position 0 starts again at 1; one met elsewhere than
 // where the last tree left it is counted from there), and every fault
 // message is followed by the tree's number and the fault's line and column.
-void getusertree(std::FILE* fp, CondensedTree& tree, int maxlen, int usebranch);
+void getusertree(TreeStream& trees, CondensedTree& tree, int maxlen, int usebranch);
 // The number of trees in fp, counted by reading them as getusertree does
 // (a ';' in a comment or a quoted name ends no tree), from the start of the
 // stream, which is rewound after. Faults in a tree's text stop the run as
@@ -62,7 +78,7 @@ void getusertree(std::FILE* fp, CondensedTree& tree, int maxlen, int usebranch);
 int countusertrees(std::FILE* fp);
 // Skips a bracketed comment whose '[' was just read, and any comment right
 // behind it; ch is left holding the character after the last ']'.
-void fremovecomment(std::FILE* fp, int* ch);
+void fremovecomment(TreeStream& trees, int* ch);
 // A tree written with a basal bifurcation becomes unrooted: the first group
 // of the two is dissolved into the outer level, and the lengths of the two
 // root edges, where the text holds them, add up on the edge that remains.

@@ -5,7 +5,6 @@
 #include "base/exit.hpp"
 #include "base/files.hpp"
 #include "base/settings.hpp"
-#include "model/model.hpp"
 
 namespace kw {
 
@@ -21,8 +20,8 @@ void printbestratecombination(const ivector& bestrate, const ivector& Alias, int
   if (nsites % 30 != 0) std::fprintf(fp, "\n");
 }
 
-void printbestratecombinationtofile(Workspace&, const ivector& bestrate, const ivector& Alias,
-                                    int nsites, std::FILE* fp, int type) {
+void printbestratecombinationtofile(const dvector& Rates, const ivector& bestrate,
+                                    const ivector& Alias, int nsites, std::FILE* fp, int type) {
   const int numcats = settings.numcats;
   std::fprintf(fp, " 1 %d %d \n", nsites, numcats);
   char name[32];
@@ -38,7 +37,7 @@ void printbestratecombinationtofile(Workspace&, const ivector& bestrate, const i
       std::fprintf(fp, " 1.0");
     } else {
       const int best = bestrate[Alias[s]];
-      std::fprintf(fp, " %.5f", best == 0 ? 0.0 : model.Rates[best - 1]);
+      std::fprintf(fp, " %.5f", best == 0 ? 0.0 : Rates[best - 1]);
     }
   }
   std::fprintf(fp, "\n");

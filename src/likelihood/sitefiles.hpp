@@ -16,10 +16,10 @@ namespace kw {
 // The best category of every site, 30 to a line in blocks of 10.
 void printbestratecombination(const ivector& bestrate, const ivector& Alias, int nsites,
                               std::FILE* fp);
-// The site-rate file: the rate of every site's best category, in a row
-// named after the rate model `type` (rhetmode).
-void printbestratecombinationtofile(Workspace& ws, const ivector& bestrate, const ivector& Alias,
-                                    int nsites, std::FILE* fp, int type);
+// The site-rate file: the rate (of Rates, per category) of every site's
+// best category, in a row named after the rate model `type` (rhetmode).
+void printbestratecombinationtofile(const dvector& Rates, const ivector& bestrate,
+                                    const ivector& Alias, int nsites, std::FILE* fp, int type);
 // The site log-likelihoods of ntrees trees (rows of lh, pattern values),
 // followed by their clock versions (rows of lhc) when clock is set.
 void writesitelklmatrixphy(Workspace& ws, const ivector& Alias, std::FILE* fp, int ntrees,

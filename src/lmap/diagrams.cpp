@@ -2,11 +2,9 @@
 
 #include <ctime>
 
-#include "align/alignment.hpp"
 #include "base/settings.hpp"
 #include "base/timing.hpp"
 #include "lmap/lmapdata.hpp"
-#include "quartets/quartetnum.hpp"
 
 namespace kw {
 
@@ -36,8 +34,8 @@ const CornerLabels* cornerlabels() {
 }
 
 // Percentage of all analysed quartets in one counter of the total row.
-double percentage(const ulimatrix& qcountarray, LmapCount which) {
-  const unsigned long count = qcountarray[static_cast<std::size_t>(alignment.Maxspc)][which];
+double percentage(const ulimatrix& qcountarray, LmapCount which, std::uint64_t Numlmquartets) {
+  const unsigned long count = qcountarray[static_cast<std::size_t>(totalrow(qcountarray))][which];
   return 100.0 * static_cast<double>(count) / static_cast<double>(Numlmquartets);
 }
 
@@ -132,7 +130,8 @@ void initeps(std::FILE* fp) {
   }
 }
 
-void finisheps(std::FILE* fp, const ulimatrix& qcountarray) {
+void finisheps(std::FILE* fp, const ulimatrix& qcountarray, std::uint64_t Numlmquartets) {
+  auto share = [&](LmapCount which) { return percentage(qcountarray, which, Numlmquartets); };
   std::fprintf(fp, "stroke\n");
 
   std::fprintf(fp, "%% second triangle (the one with 3 basins)\n");
@@ -142,11 +141,11 @@ void finisheps(std::FILE* fp, const ulimatrix& qcountarray) {
   epssegment(fp, " 0.50 tl 0.2886751346 tl moveto\n", " 0.25 tl 0.4330127019 tl lineto\n");
   epssegment(fp, " 0.50 tl 0.2886751346 tl moveto\n", " 0.75 tl 0.4330127019 tl lineto\n");
   std::fprintf(fp, "0.44 tl 0.5 tl moveto %% up\n");
-  epslabel(fp, percentage(qcountarray, LMBASIN1));
+  epslabel(fp, share(LMBASIN1));
   std::fprintf(fp, "0.25 tl 0.15 tl moveto %% down left\n");
-  epslabel(fp, percentage(qcountarray, LMBASIN3));
+  epslabel(fp, share(LMBASIN3));
   std::fprintf(fp, "0.63 tl 0.15 tl moveto %% down right\n");
-  epslabel(fp, percentage(qcountarray, LMBASIN2));
+  epslabel(fp, share(LMBASIN2));
   std::fprintf(fp, "} def\n");
 
   std::fprintf(fp, "%% third triangle (the one with 7 basins)\n");
@@ -165,24 +164,24 @@ void finisheps(std::FILE* fp, const ulimatrix& qcountarray) {
   epssegment(fp, " 0.750 tl 0.00 tl moveto\n", " 0.750 tl 0.1443375673 tl lineto\n");
   epssegment(fp, " 0.250 tl 0.00 tl moveto\n", " 0.250 tl 0.1443375673 tl lineto\n");
   std::fprintf(fp, "0.42 tl 0.66 tl moveto %% up\n");
-  epslabel(fp, percentage(qcountarray, LMAREA1));
+  epslabel(fp, share(LMAREA1));
   std::fprintf(fp, "0.07 tl 0.05 tl moveto %% down left\n");
-  epslabel(fp, percentage(qcountarray, LMAREA3));
+  epslabel(fp, share(LMAREA3));
   std::fprintf(fp, "0.77 tl 0.05 tl moveto %% down right\n");
-  epslabel(fp, percentage(qcountarray, LMAREA2));
+  epslabel(fp, share(LMAREA2));
   std::fprintf(fp, "0.43 tl 0.05 tl moveto %% down side\n");
-  epslabel(fp, percentage(qcountarray, LMAREA5));
+  epslabel(fp, share(LMAREA5));
   std::fprintf(fp, "0.43 tl 0.28 tl moveto %% center\n");
-  epslabel(fp, percentage(qcountarray, LMAREA7));
+  epslabel(fp, share(LMAREA7));
   std::fprintf(fp, "gsave\n");
   std::fprintf(fp, "-60 rotate\n");
   std::fprintf(fp, "-0.07 tl 0.77 tl moveto %% right side\n");
-  epslabel(fp, percentage(qcountarray, LMAREA4));
+  epslabel(fp, share(LMAREA4));
   std::fprintf(fp, "grestore\n");
   std::fprintf(fp, "gsave\n");
   std::fprintf(fp, "60 rotate\n");
   std::fprintf(fp, "0.4 tl -0.09 tl moveto %% left side\n");
-  epslabel(fp, percentage(qcountarray, LMAREA6));
+  epslabel(fp, share(LMAREA6));
   std::fprintf(fp, "grestore\n");
   std::fprintf(fp, "} def\n");
 
@@ -251,7 +250,8 @@ void initsvg(std::FILE* fp) {
   }
 }
 
-void finishsvg(std::FILE* fp, const ulimatrix& qcountarray) {
+void finishsvg(std::FILE* fp, const ulimatrix& qcountarray, std::uint64_t Numlmquartets) {
+  auto share = [&](LmapCount which) { return percentage(qcountarray, which, Numlmquartets); };
   std::fprintf(fp, "  </g>\n");
 
   std::fprintf(fp, "  <g id=\"fig2\" transform=\"translate(-550.0,1000)\">\n");
@@ -265,15 +265,15 @@ void finishsvg(std::FILE* fp, const ulimatrix& qcountarray) {
   std::fprintf(fp, "\t<text\n");
   std::fprintf(fp, "\t   x=\"440\"\n");
   std::fprintf(fp, "\t   y=\"-500\"\n");
-  std::fprintf(fp, "\t   id=\"up_2\">%.1f%%</text>\n", percentage(qcountarray, LMBASIN1));
+  std::fprintf(fp, "\t   id=\"up_2\">%.1f%%</text>\n", share(LMBASIN1));
   std::fprintf(fp, "\t<text\n");
   std::fprintf(fp, "\t   x=\"250\"\n");
   std::fprintf(fp, "\t   y=\"-150\"\n");
-  std::fprintf(fp, "\t   id=\"down_left_2\">%.1f%%</text>\n", percentage(qcountarray, LMBASIN3));
+  std::fprintf(fp, "\t   id=\"down_left_2\">%.1f%%</text>\n", share(LMBASIN3));
   std::fprintf(fp, "\t<text\n");
   std::fprintf(fp, "\t   x=\"630\"\n");
   std::fprintf(fp, "\t   y=\"-150\"\n");
-  std::fprintf(fp, "\t   id=\"down_right_2\">%.1f%%</text>\n", percentage(qcountarray, LMBASIN2));
+  std::fprintf(fp, "\t   id=\"down_right_2\">%.1f%%</text>\n", share(LMBASIN2));
   std::fprintf(fp, "  </g>\n");
 
   std::fprintf(fp, "  <g id=\"fig3\" transform=\"translate(550,1000)\">\n");
@@ -298,37 +298,37 @@ void finishsvg(std::FILE* fp, const ulimatrix& qcountarray) {
   std::fprintf(fp, "\t   x=\"500\"\n");
   std::fprintf(fp, "\t   y=\"-660\"\n");
   std::fprintf(fp, "\t   text-anchor=\"middle\"\n");
-  std::fprintf(fp, "\t   id=\"up_3\">%.1f%%</text>\n", percentage(qcountarray, LMAREA1));
+  std::fprintf(fp, "\t   id=\"up_3\">%.1f%%</text>\n", share(LMAREA1));
   std::fprintf(fp, "\t<text\n");
   std::fprintf(fp, "\t   y=\"-50\"\n");
   std::fprintf(fp, "\t   x=\"70\"\n");
-  std::fprintf(fp, "\t   id=\"down_left_3\">%.1f%%</text>\n", percentage(qcountarray, LMAREA3));
+  std::fprintf(fp, "\t   id=\"down_left_3\">%.1f%%</text>\n", share(LMAREA3));
   std::fprintf(fp, "\t<text\n");
   std::fprintf(fp, "\t   y=\"-50\"\n");
   std::fprintf(fp, "\t   x=\"770\"\n");
-  std::fprintf(fp, "\t   id=\"down_right_3\">%.1f%%</text>\n", percentage(qcountarray, LMAREA2));
+  std::fprintf(fp, "\t   id=\"down_right_3\">%.1f%%</text>\n", share(LMAREA2));
   std::fprintf(fp, "\t<text\n");
   std::fprintf(fp, "\t   x=\"500\"\n");
   std::fprintf(fp, "\t   y=\"-50\"\n");
   std::fprintf(fp, "\t   text-anchor=\"middle\"\n");
-  std::fprintf(fp, "\t   id=\"down_side_3\">%.1f%%</text>\n", percentage(qcountarray, LMAREA5));
+  std::fprintf(fp, "\t   id=\"down_side_3\">%.1f%%</text>\n", share(LMAREA5));
   std::fprintf(fp, "\t<text\n");
   std::fprintf(fp, "\t   x=\"500\"\n");
   std::fprintf(fp, "\t   y=\"-280\"\n");
   std::fprintf(fp, "\t   text-anchor=\"middle\"\n");
-  std::fprintf(fp, "\t   id=\"center_3\">%.1f%%</text>\n", percentage(qcountarray, LMAREA7));
+  std::fprintf(fp, "\t   id=\"center_3\">%.1f%%</text>\n", share(LMAREA7));
   std::fprintf(fp, "\t<text\n");
   std::fprintf(fp, "\t   x=\"685.0\"\n");
   std::fprintf(fp, "\t   y=\"-390.8439\"\n");
   std::fprintf(fp, "\t   text-anchor=\"middle\"\n");
   std::fprintf(fp, "\t   transform=\"rotate(60,665.0,-380.8439)\"\n");
-  std::fprintf(fp, "\t   id=\"right_side_3\">%.1f%%</text>\n", percentage(qcountarray, LMAREA4));
+  std::fprintf(fp, "\t   id=\"right_side_3\">%.1f%%</text>\n", share(LMAREA4));
   std::fprintf(fp, "\t<text\n");
   std::fprintf(fp, "\t   x=\"315.0\"\n");
   std::fprintf(fp, "\t   y=\"-390.8439\"\n");
   std::fprintf(fp, "\t   text-anchor=\"middle\"\n");
   std::fprintf(fp, "\t   transform=\"rotate(-60,335.0,-380.8439)\"\n");
-  std::fprintf(fp, "\t   id=\"left_side_3\">%.1f%%</text>\n", percentage(qcountarray, LMAREA6));
+  std::fprintf(fp, "\t   id=\"left_side_3\">%.1f%%</text>\n", share(LMAREA6));
   std::fprintf(fp, "  </g>\n");
 
   std::fprintf(fp, "</g></g>\n");

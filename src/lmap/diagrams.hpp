@@ -4,6 +4,7 @@
 // prologue, one line per quartet (plotlmpoint) and an epilogue.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "base/arrays.hpp"
@@ -14,11 +15,12 @@ namespace kw {
 // clusters, its corner labels.
 void initeps(std::FILE* fp);
 // EPS epilogue: the basin and area triangles labelled with the percentages
-// of the total row (row Maxspc) of qcountarray among Numlmquartets.
-void finisheps(std::FILE* fp, const ulimatrix& qcountarray);
+// of the total row (row Maxspc) of qcountarray among the Numlmquartets of
+// the mapping.
+void finisheps(std::FILE* fp, const ulimatrix& qcountarray, std::uint64_t Numlmquartets);
 
 // SVG prologue and epilogue, the same pictures.
 void initsvg(std::FILE* fp);
-void finishsvg(std::FILE* fp, const ulimatrix& qcountarray);
+void finishsvg(std::FILE* fp, const ulimatrix& qcountarray, std::uint64_t Numlmquartets);
 
 }  // namespace kw

@@ -93,8 +93,8 @@ class DesignWalk {
 // The quartet of a sampled design, drawn from the stream in this order: two
 // taxa of cluster a, then two of b (two clusters); one of a, one of b, then
 // two of c (three clusters); one of a, b, c and d each (four clusters); four
-// of all taxa (no clusters).
-QuartetTask drawquartet() {
+// of all n taxa (no clusters).
+QuartetTask drawquartet(int n) {
   const Settings& s = settings;
   RandomStream& rs = randstream;
   int p[4];
@@ -118,7 +118,7 @@ QuartetTask drawquartet() {
       return {s.clusterA[a], s.clusterB[b], s.clusterC[c], s.clusterD[d]};
     }
     default:
-      chooser(alignment.Maxspc, 4, p, rs);
+      chooser(n, 4, p, rs);
       return {p[0], p[1], p[2], p[3]};
   }
 }
@@ -146,7 +146,7 @@ PhasePlan lmapplan(std::uint64_t total, ulimatrix& qcountarray,
     const std::vector<unsigned long> counts = in.getarray<unsigned long>();
     if (counts.size() != qcountarray.rows() * qcountarray.cols()) damagedcheckpoint();
     std::copy(counts.begin(), counts.end(), qcountarray.data());
-    if (!soundqcountarray(qcountarray, alignment.Maxspc, done)) damagedcheckpoint();
+    if (!soundqcountarray(qcountarray, totalrow(qcountarray), done)) damagedcheckpoint();
   };
   return plan;
 }
@@ -157,7 +157,7 @@ void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountar
   FileNames& f = settings.filenames;
   // A resumed run goes on after the quartets of its checkpoint, with its
   // counters, its diagrams so far and its random stream.
-  const std::uint64_t total = Numlmquartets;
+  const std::uint64_t total = compnumqts(s, alignment.Maxspc);
   auto stream = std::make_shared<std::vector<char>>();
   Phase& phase = exec.begin(lmapplan(total, qcountarray, stream));
   const std::uint64_t first = phase.first;
@@ -213,7 +213,7 @@ void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountar
       std::array<int, 3>& h = handon[slot(at + i)];
       h = {0, 1, 2};
       if (sampled) {
-        tasks[i] = drawquartet();
+        tasks[i] = drawquartet(totalrow(qcountarray));
       } else if (s.numclust == 1) {
         tasks[i] = canonical;
         nextquartet(canonical);
@@ -272,11 +272,11 @@ void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountar
   exec.setfile(phase, 1, nullptr);
 
   if (epsfp != nullptr) {
-    finisheps(epsfp, qcountarray);
+    finisheps(epsfp, qcountarray, total);
     closefile(epsfp);
   }
   if (svgfp != nullptr) {
-    finishsvg(svgfp, qcountarray);
+    finishsvg(svgfp, qcountarray, total);
     closefile(svgfp);
   }
   exec.end(phase);
@@ -284,7 +284,8 @@ void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountar
 
 LmapResults runlmap(const RunInputs& in, Workspace& ws, Executor& exec) {
   exec.checkpoints().beginanalysis(ws.ctx());
-  LmapResults r{new_qcountarray(in.alignment.Maxspc)};
+  LmapResults r{new_qcountarray(in.alignment.Maxspc),
+                compnumqts(in.settings, in.alignment.Maxspc)};
   map_lklhd(ws, exec, in.settings.quartcrit_optn, r.qcountarray);
   return r;
 }

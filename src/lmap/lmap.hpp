@@ -25,7 +25,8 @@ namespace kw {
 PhasePlan lmapplan(std::uint64_t total, ulimatrix& qcountarray,
                    std::shared_ptr<std::vector<char>> stream);
 
-// The whole analysis on the design of numclust, the clusters and lmqts:
+// The whole analysis on the design of numclust, the clusters and lmqts
+// (its compnumqts quartets):
 // the diagrams enabled by lmapeps_optn and lmapsvg_optn, the counters in
 // qcountarray (zero-filled, Maxspc + 1 rows). Exact likelihoods when
 // quartcrit is 1, approximate ones otherwise. The random draws of each
@@ -35,9 +36,11 @@ PhasePlan lmapplan(std::uint64_t total, ulimatrix& qcountarray,
 void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountarray,
                const QuartetScorer& score = scorequartet);
 
-// What a mapping leaves: its counters (lmapdata.hpp).
+// What a mapping leaves: its counters (lmapdata.hpp) and its number of
+// quartets.
 struct LmapResults {
   ulimatrix qcountarray;
+  std::uint64_t Numlmquartets = 0;
 };
 
 // The likelihood-mapping analysis of a run: the analysis begins (its

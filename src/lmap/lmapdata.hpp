@@ -34,6 +34,11 @@ static_assert(sizeof(unsigned long) == 8, "the quartet counters are 64 bits wide
 // A zero-filled counter table for maxspc taxa.
 ulimatrix new_qcountarray(int maxspc);
 
+// The taxa the table counts for: the row of all quartets.
+inline int totalrow(const ulimatrix& qcountarray) {
+  return static_cast<int>(qcountarray.rows()) - 1;
+}
+
 // Whether the table can hold the counts of done quartets of maxspc taxa:
 // in the last row the areas and the basins count done quartets each; in a
 // taxon's row they count the same number (at most done) of them; and every

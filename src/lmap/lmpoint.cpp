@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 
-#include "align/alignment.hpp"
 #include "base/settings.hpp"
 #include "lmap/lmapdata.hpp"
 #include "quartets/quartetnum.hpp"
@@ -111,7 +110,7 @@ void lmpointof(double l1, double l2, double l3, LmPoint& point) {
 }
 
 void countlmpoint(int a, int b, int c, int d, const LmPoint& point, ulimatrix& qcountarray) {
-  const int rows[5] = {alignment.Maxspc, a, b, c, d};
+  const int rows[5] = {totalrow(qcountarray), a, b, c, d};
   for (int r : rows) {
     qcountarray[static_cast<std::size_t>(r)][point.basin]++;
     qcountarray[static_cast<std::size_t>(r)][point.area]++;

@@ -36,6 +36,28 @@ Vec gradient(const std::function<double(const Vec&)>& f, const Vec& x, double fx
   return g;
 }
 
+// One-sided differences corrected by the curvature curv of each variable
+// (the first central differences'): (f(x + h) - f(x)) / h - h curv / 2,
+// whose error is of the order of h^2 where the curvature changes slowly,
+// for half the evaluations of central differences.
+Vec onesided(const std::function<double(const Vec&)>& f, const Vec& x, double fx, const Vec& lo,
+             const Vec& hi, double h, const Vec& curv) {
+  const std::size_t n = x.size();
+  Vec g(n), y = x;
+  for (std::size_t i = 0; i < n; i++) {
+    const double up = std::min(x[i] + h, hi[i]), down = std::max(x[i] - h, lo[i]);
+    const double step = up > x[i] ? up - x[i] : down - x[i];  // forward, else backward
+    if (step == 0.0) {
+      g[i] = 0.0;
+      continue;
+    }
+    y[i] = x[i] + step;
+    g[i] = (f(y) - fx) / step - 0.5 * step * curv[i];
+    y[i] = x[i];
+  }
+  return g;
+}
+
 Vec project(const Vec& x, const Vec& lo, const Vec& hi) {
   Vec p(x.size());
   for (std::size_t i = 0; i < x.size(); i++) p[i] = std::clamp(x[i], lo[i], hi[i]);
@@ -127,7 +149,9 @@ double quasinewtonmin(const std::function<double(const Vec&)>& f, Vec& x, const 
       fx = fn;
       break;
     }
-    const Vec gn = gradient(f, xn, fn, lo, hi, h);
+    // After the first gradient, one-sided differences where the start's
+    // curvatures hold (all positive), central ones after a reset.
+    const Vec gn = curved ? onesided(f, xn, fn, lo, hi, h, curv) : gradient(f, xn, fn, lo, hi, h);
     Vec s(n), y(n);
     double sy = 0.0;
     for (std::size_t i = 0; i < n; i++) {

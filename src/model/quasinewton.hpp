@@ -1,7 +1,8 @@
 // A quasi-Newton minimiser of a smooth function of a few variables within
 // bounds: BFGS updates of the inverse Hessian (1970), gradients by central
 // differences, a backtracking line search, steps projected into the box. The
-// inverse Hessian starts from the second differences of the first gradient.
+// inverse Hessian starts from the second differences of the first gradient;
+// later gradients are one-sided, corrected by those curvatures.
 #pragma once
 
 #include <functional>
@@ -10,9 +11,9 @@
 namespace kw {
 
 // Minimises f over the box [lo, hi] from x (changed in place), until an
-// iteration lowers f by less than ftol or maxiter iterations ran. The
-// gradient is taken by central differences of step h (one-sided at a
-// bound). Returns f at the final x.
+// iteration lowers f by less than ftol, or a step would by its quadratic
+// model, or maxiter iterations ran. Differences take steps h (one-sided at
+// a bound); steps move no variable by more than 1. Returns f at the final x.
 double quasinewtonmin(const std::function<double(const std::vector<double>&)>& f,
                       std::vector<double>& x, const std::vector<double>& lo,
                       const std::vector<double>& hi, double h, double ftol, int maxiter);

@@ -1,6 +1,6 @@
 // What the run hands to its one analysis: read-only references to what it
 // settled before it (the settings, the alignment, the site patterns, the
-// distances), and which analysis the settings choose.
+// distances, the model), and which analysis the settings choose.
 // Every analysis has one entry point of one shape,
 //   XResults runX(const RunInputs&, Workspace&, Executor&)
 // with the engine context reached through the workspace and the threads,
@@ -15,6 +15,7 @@
 #include "align/patterns.hpp"
 #include "base/arrays.hpp"
 #include "base/settings.hpp"
+#include "model/model.hpp"
 
 namespace kw {
 
@@ -31,8 +32,10 @@ struct RunInputs {
   const Alignment& alignment;
   const Patterns& patterns;
   const dmatrix& Distanmat;
+  const Model& model;  // the settled model: frequencies, composition, rates, expected ratios
   Analysis analysis;
   std::FILE* utfp;  // the user tree file, open (user trees and their consensus), else null
+  int numutrees;    // the trees of utfp (else 0)
   // The ML branch lengths of the first user tree under the settled model,
   // when the estimation on it left them (its evaluation starts there), else
   // empty.

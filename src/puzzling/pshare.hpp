@@ -14,12 +14,13 @@
 
 namespace kw {
 
-// Rank 0: steps first .. count-1 of n taxa on all ranks of exec (rank 0 on
-// the executor's threads; insertion orders guided by the taxon subsets ss
-// when not null), each handed to record in step order (its tree string may
-// be taken over).
-void sharesteps(Executor& exec, std::uint64_t first, std::uint64_t count, int n, int fixedorder,
-                int rootstart, const TaxonSubsets* ss,
+// Rank 0: steps first .. count-1 of n taxa on store on all ranks of exec
+// (rank 0 on the executor's threads; tree strings in buffers of
+// psteptreestrlen bytes at least; insertion orders guided by the taxon
+// subsets ss when not null), each handed to record in step order (its tree
+// string may be taken over).
+void sharesteps(Executor& exec, const QuartetStore& store, int psteptreestrlen, std::uint64_t first,
+                std::uint64_t count, int n, int fixedorder, int rootstart, const TaxonSubsets* ss,
                 const std::function<void(std::uint64_t step, StepResult& r)>& record);
 
 // Rank `rank` (not 0): its blocks of the step job in package.

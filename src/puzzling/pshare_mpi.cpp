@@ -76,7 +76,7 @@ void packstep(const StepResult& r, int n, std::vector<unsigned char>& bytes) {
   bytes.insert(bytes.end(), r.tree.data(), r.tree.data() + length);
 }
 
-void unpackstep(MemoryUnpacker& in, int n, StepResult& r) {
+void unpackstep(MemoryUnpacker& in, int n, int psteptreestrlen, StepResult& r) {
   const int words = (n + 31) / 32;
   std::vector<std::uint32_t> pattern(static_cast<std::size_t>(words));
   for (int row = 0; row < n - 3; row++) {
@@ -88,7 +88,7 @@ void unpackstep(MemoryUnpacker& in, int n, StepResult& r) {
   if (length > in.left()) throw PackingError("a tree beyond the end of its block");
   // A buffer as sprintfctree makes it.
   r.tree = cvector(std::max<std::size_t>(
-                       static_cast<std::size_t>(std::max(psteptrees.psteptreestrlen, 0)), length + 1),
+                       static_cast<std::size_t>(std::max(psteptreestrlen, 0)), length + 1),
                    "step1 in new_cvector");
   in.read(r.tree.data(), length);
 }
@@ -98,8 +98,8 @@ using BlockDone = std::function<void(std::uint64_t block, std::vector<unsigned c
 // Computes the steps of the blocks of `rank` in order on the executor's
 // threads; hands over every block's bytes once all its steps are done, and
 // polls the messages after every step taken back.
-void stepblocks(const Executor& exec, const BlockPlan& plan, int rank, int n, int fixedorder,
-                int rootstart, const TaxonSubsets* ss, const BlockDone& done,
+void stepblocks(const Executor& exec, const BlockPlan& plan, const StepInputs& in, int rank,
+                int n, int fixedorder, int rootstart, const TaxonSubsets* ss, const BlockDone& done,
                 const std::function<void()>& poll) {
   const std::vector<std::uint64_t> mine = plan.blocksof(rank);
   std::vector<std::uint64_t> steps;
@@ -122,8 +122,8 @@ void stepblocks(const Executor& exec, const BlockPlan& plan, int rank, int n, in
   runordered(
       steps.size(), threads, capacity,
       [&](int worker, std::uint64_t item, std::size_t slot) {
-        computestep(workers[static_cast<std::size_t>(worker)], steps[item], plan.total, n, fixedorder,
-                    rootstart, results[slot]);
+        computestep(workers[static_cast<std::size_t>(worker)], in, steps[item], plan.total, n,
+                    fixedorder, rootstart, results[slot]);
       },
       [&](std::uint64_t, std::size_t slot) {
         packstep(results[slot], n, bytes);
@@ -140,8 +140,8 @@ void stepblocks(const Executor& exec, const BlockPlan& plan, int rank, int n, in
 
 }  // namespace
 
-void sharesteps(Executor& exec, std::uint64_t first, std::uint64_t count, int n, int fixedorder,
-                int rootstart, const TaxonSubsets* ss,
+void sharesteps(Executor& exec, const QuartetStore& store, int psteptreestrlen, std::uint64_t first,
+                std::uint64_t count, int n, int fixedorder, int rootstart, const TaxonSubsets* ss,
                 const std::function<void(std::uint64_t step, StepResult& r)>& record) {
   const Settings& s = settings;
   RankSession& session = exec.ranks();
@@ -149,29 +149,32 @@ void sharesteps(Executor& exec, std::uint64_t first, std::uint64_t count, int n,
   MemoryPacker package;
   package.putstring(settingsimage(s, false));
   package.put<std::int32_t>(n);
-  package.put<std::int32_t>(psteptrees.psteptreestrlen);
+  package.put<std::int32_t>(psteptreestrlen);
   package.put<std::int32_t>(fixedorder);
   package.put<std::int32_t>(rootstart);
   packplan(plan, package);
   package.put<std::int32_t>(ss != nullptr ? 1 : 0);
   if (ss != nullptr) packsubsets(*ss, n, package);
   startjob(session, RANKJOB_STEPS, package.bytes);
-  broadcastbytes(quartetstore.quartetinfo.data(), quartetstore.quartetinfo.size());
+  // Rank 0 sends the store: the buffer is only read.
+  broadcastbytes(const_cast<unsigned char*>(store.quartetinfo.data()), store.quartetinfo.size());
   // Every rank makes its taxa's view of the quartets at the same time.
-  makequartetvotes(n, quartetvoteslimit, exec.threads(plan.itemsof(0)));
+  const QuartetVotes votes =
+      makequartetvotes(store, n, quartetvoteslimit(), exec.threads(plan.itemsof(0)));
+  const StepInputs inputs{store, votes, psteptreestrlen};
 
   StepResult r;
   r.biparts = new_cmatrix(n - 3, n);
   BlockGather gather(plan, [&](std::uint64_t b, const unsigned char* bytes, std::size_t size) {
     MemoryUnpacker in(bytes, size);
     for (std::uint64_t i = 0; i < plan.blocklength(b); i++) {
-      unpackstep(in, n, r);
+      unpackstep(in, n, psteptreestrlen, r);
       record(plan.blockstart(b) + i, r);
     }
     if (in.left() != 0) throw PackingError("a block of steps of the wrong size");
   });
   stepblocks(
-      exec, plan, 0, n, fixedorder, rootstart, ss,
+      exec, plan, inputs, 0, n, fixedorder, rootstart, ss,
       [&](std::uint64_t b, std::vector<unsigned char> bytes) { gather.local(b, std::move(bytes)); },
       [&] { gather.poll(); });
   gather.finish();
@@ -183,7 +186,7 @@ void steprankjob(Unpacker& package, int rank) {
   readsettingsimage(package.getstring(), s);
   const Executor exec;  // the threads of the settings received
   const int n = package.get<std::int32_t>();
-  psteptrees.psteptreestrlen = package.get<std::int32_t>();
+  const int psteptreestrlen = package.get<std::int32_t>();
   const int fixedorder = package.get<std::int32_t>();
   const int rootstart = package.get<std::int32_t>();
   const BlockPlan plan = unpackplan(package);
@@ -191,18 +194,18 @@ void steprankjob(Unpacker& package, int rank) {
   const bool guided = package.get<std::int32_t>() != 0;
   if (guided) unpacksubsets(package, n, subsets);
   alignment.Maxspc = n;
-  quartetstore.quartetinfo = callocquartets(n);
-  broadcastbytes(quartetstore.quartetinfo.data(), quartetstore.quartetinfo.size());
-  makequartetvotes(n, quartetvoteslimit, exec.threads(plan.itemsof(rank)));
+  QuartetStore store = callocquartets(n);
+  broadcastbytes(store.quartetinfo.data(), store.quartetinfo.size());
+  const QuartetVotes votes =
+      makequartetvotes(store, n, quartetvoteslimit(), exec.threads(plan.itemsof(rank)));
+  const StepInputs inputs{store, votes, psteptreestrlen};
 
   BlockSend send;
   stepblocks(
-      exec, plan, rank, n, fixedorder, rootstart, guided ? &subsets : nullptr,
+      exec, plan, inputs, rank, n, fixedorder, rootstart, guided ? &subsets : nullptr,
       [&](std::uint64_t, std::vector<unsigned char> bytes) { send.send(std::move(bytes)); },
       [&] { send.poll(); });
   send.finish();
-  freequartetvotes();
-  freequartets();
 }
 
 }  // namespace kw

@@ -409,10 +409,11 @@ double compute_edgeval(Edge& e, int scheme) {
   }
 }
 
-void onepstep_tripl(PStepTree& t, int n, const int* order, RandomStream& rs) {
+void onepstep_tripl(PStepTree& t, const QuartetStore& store, const QuartetVotes& votes, int n,
+                    const int* order, RandomStream& rs) {
   inittree_tripl(t, n, order);
   for (int i = 3; i < n; i++) {
-    computepenaltiespernode_tripl(t, order[i], rs);
+    computepenaltiespernode_tripl(t, store, votes, order[i], rs);
     addnextleaf_tripl(t, computepenaltiestree_tripl(t, rs), order);
   }
 }

@@ -17,6 +17,9 @@
 
 namespace kw {
 
+struct QuartetStore;
+struct QuartetVotes;
+
 struct Edge {
   Edge* up = nullptr;         // the parent edge; null for the root edge
   Edge* downleft = nullptr;   // first child; null for a leaf edge
@@ -86,21 +89,22 @@ void inittree_tripl(PStepTree& t, int n, const int* order);
 // Attaches taxon order[t.nextleaf] to edge dockedge (errors F, G).
 void addnextleaf_tripl(PStepTree& t, int dockedge, const int* order);
 
-// Reads the stored code of quartet {a, b, c, x} (x the taxon being
+// Reads the code of quartet {a, b, c, x} in store (x the taxon being
 // inserted) and names the partner of x among a, b, c and the other pair;
 // draws from rs where the code leaves the partner open. Returns the code
 // (0 for a quartet not used under rootqonly). Errors K1, K2 (status 999).
-int checkquartet(int a, int b, int c, int x, int* p1, int* p2, int* partner, int rootqonly,
-                 RandomStream& rs);
+int checkquartet(const QuartetStore& store, int a, int b, int c, int x, int* p1, int* p2,
+                 int* partner, int rootqonly, RandomStream& rs);
 
 // Prepares and counts the votes for inserting taxon x into t: clears the
 // counters and sums of every edge in use and the pair counts of the placed
-// taxa, reads every triple's quartet (as checkquartet does, drawing from rs
-// in the order of the enumeration, from the taxa's slices when there are
-// slices for t's taxa) and records its vote at the triple's median edge,
-// then symmetrises the pair counts. HSTBP3 is reported (without stopping) for a leaf edge whose taxon
-// is out of range.
-void computepenaltiespernode_tripl(PStepTree& t, int x, RandomStream& rs);
+// taxa, reads every triple's quartet in store (as checkquartet does,
+// drawing from rs in the order of the enumeration, from the slices votes
+// when they are made for t's taxa) and records its vote at the triple's
+// median edge, then symmetrises the pair counts. HSTBP3 is reported
+// (without stopping) for a leaf edge whose taxon is out of range.
+void computepenaltiespernode_tripl(PStepTree& t, const QuartetStore& store,
+                                   const QuartetVotes& votes, int x, RandomStream& rs);
 
 // Spreads the counted votes over the tree into every edge's path and
 // subtree sums, evaluates the edges under pstep_voting_optn into the list of
@@ -112,11 +116,13 @@ int computepenaltiestree_tripl(PStepTree& t, RandomStream& rs);
 // pathtotal and subtreetotal into e.
 double compute_edgeval(Edge& e, int scheme);
 
-// One puzzling step for the insertion order `order` on the store
-// quartetstore, with the voting scheme, outgroup, rootquartsonly_optn and
-// readsubset_optn of the settings; every random draw comes from rs. On
-// return t holds the finished tree.
-void onepstep_tripl(PStepTree& t, int n, const int* order, RandomStream& rs);
+// One puzzling step for the insertion order `order` on store (its votes
+// read from the slices votes when they are made for n taxa), with the
+// voting scheme, outgroup, rootquartsonly_optn and readsubset_optn of the
+// settings; every random draw comes from rs. On return t holds the
+// finished tree.
+void onepstep_tripl(PStepTree& t, const QuartetStore& store, const QuartetVotes& votes, int n,
+                    const int* order, RandomStream& rs);
 
 // Releases the records of t.
 void freetree_tripl(PStepTree& t);

@@ -39,7 +39,7 @@ namespace kw {
 std::uint64_t puzzlingbytes(int n, int threads) {
   const std::uint64_t N = static_cast<std::uint64_t>(n);
   const std::uint64_t slices = quartetvotesbytes(n);
-  const bool sliced = slices <= quartetvoteslimit;
+  const bool sliced = slices <= quartetvoteslimit();
   const std::uint64_t pertree = N * N * sizeof(unsigned long) + 8 * N * sizeof(int) +
                                 (2 * N - 3) * sizeof(Edge) + N * N;  // with the splits rows
   return (sliced ? slices : 0) +
@@ -52,8 +52,7 @@ namespace {
 bool chronological() { return settings.listqptrees_optn == 2 || settings.listqptrees_optn == 3; }
 bool alltrees() { return settings.saveptall_optn == 1; }
 
-void writesplits(Packer& out) {
-  const Consensus& cs = consensus;
+void writesplits(const Consensus& cs, Packer& out) {
   const int len = cs.splitlength;
   out.put<std::uint32_t>(static_cast<std::uint32_t>(len));
   out.put<std::uint64_t>(cs.numbiparts);
@@ -65,8 +64,7 @@ void writesplits(Packer& out) {
   }
 }
 
-void readsplits(Unpacker& in, int n, std::uint64_t done) {
-  Consensus& cs = consensus;
+void readsplits(Consensus& cs, Unpacker& in, int n, std::uint64_t done) {
   const int len = cs.splitlength;
   if (in.get<std::uint32_t>() != static_cast<std::uint32_t>(len)) damagedcheckpoint();
   const std::uint64_t count = in.get<std::uint64_t>();
@@ -78,17 +76,16 @@ void readsplits(Unpacker& in, int n, std::uint64_t done) {
     const std::int32_t size = in.get<std::int32_t>();
     in.read(words.data(), words.size() * sizeof(std::uint32_t));
     for (int t = 0; t < n; t++) row[0][t] = (words[t / 32] >> (t % 32)) & 1u ? '.' : '*';
-    makenewsplitentries(row, 1, n);
+    makenewsplitentries(cs, row, 1, n);
     if (cs.numbiparts != k + 1 || cs.splitsizes[k] != size ||
         !std::equal(words.begin(), words.end(), cs.splitpatterns.begin() + k * len))
       damagedcheckpoint();  // a pattern seen before, or bits of no taxon
     cs.splitfreqs[k].count = c;
   }
-  if (!soundsplittable(done, n, settings.outgroup)) damagedcheckpoint();
+  if (!soundsplittable(cs, done, n, settings.outgroup)) damagedcheckpoint();
 }
 
-void writetrees(Packer& out) {
-  const PStepTreeList& list = psteptrees;
+void writetrees(const PStepTreeList& list, Packer& out) {
   std::vector<const treelistitem*> byid(static_cast<std::size_t>(list.psteptreenum), nullptr);
   for (const treelistitem* item = list.psteptreelist; item != nullptr; item = item->next)
     byid[static_cast<std::size_t>(item->id)] = item;
@@ -99,8 +96,7 @@ void writetrees(Packer& out) {
   }
 }
 
-void readtrees(Unpacker& in, int n, std::uint64_t done) {
-  PStepTreeList& list = psteptrees;
+void readtrees(PStepTreeList& list, Unpacker& in, int n, std::uint64_t done) {
   const std::uint64_t count = in.get<std::uint64_t>();
   if (count > done) damagedcheckpoint();
   std::uint64_t steps = 0;  // the weights: one per step
@@ -123,7 +119,7 @@ void readtrees(Unpacker& in, int n, std::uint64_t done) {
 
 }  // namespace
 
-PhasePlan stepplan(std::uint64_t total, int n) {
+PhasePlan stepplan(Consensus& cs, PStepTreeList& list, std::uint64_t total, int n) {
   PhasePlan plan;
   plan.tag = "steps";
   plan.event = "steps";
@@ -131,19 +127,19 @@ PhasePlan stepplan(std::uint64_t total, int n) {
   plan.total = total;
   plan.files = {{chronological(), &settings.filenames.outpstepname},
                 {alltrees(), &settings.filenames.outptallname}};
-  plan.save = [](Packer& out, std::uint64_t) {
-    writesplits(out);
-    writetrees(out);
+  plan.save = [&cs, &list](Packer& out, std::uint64_t) {
+    writesplits(cs, out);
+    writetrees(list, out);
   };
-  plan.restore = [n](Unpacker& in, std::uint64_t done) {
-    readsplits(in, n, done);
-    readtrees(in, n, done);
+  plan.restore = [&cs, &list, n](Unpacker& in, std::uint64_t done) {
+    readsplits(cs, in, n, done);
+    readtrees(list, in, n, done);
   };
   return plan;
 }
 
-void allpstep(Executor& exec, Phase& phase, int n, int fixedorder, int rootstart,
-              std::FILE* qptlist, const TaxonSubsets* ss) {
+void allpstep(Executor& exec, Phase& phase, const QuartetStore& store, PuzzlingResults& results,
+              int n, int fixedorder, int rootstart, std::FILE* qptlist, const TaxonSubsets* ss) {
   const Settings& s = settings;
   const std::uint64_t count = phase.plan.total;
   if (count > static_cast<std::uint64_t>(INT_MAX)) {
@@ -167,60 +163,67 @@ void allpstep(Executor& exec, Phase& phase, int n, int fixedorder, int rootstart
   exec.setfile(phase, 1, allfp);
 
   // Records step `step` with its tree r, in step order.
+  PStepTreeList& list = results.psteptrees;
   auto record = [&](std::uint64_t step, StepResult& r) {
-    makenewsplitentries(r.biparts, n - 3, n);
+    makenewsplitentries(results.consensus, r.biparts, n - 3, n);
     if (allfp != nullptr) {
       fprintffullpstree(allfp, r.tree.data());
       std::fprintf(allfp, "\n");
     }
-    const treelistitem* tree = addtree2list(r.tree, 1, psteptrees);
+    const treelistitem* tree = addtree2list(r.tree, 1, list);
     if (qptlist != nullptr)
       std::fprintf(qptlist, "%ld.\t1\t%d\t%d\t%d\t%d\n", static_cast<long>(step + 1), tree->count,
-                   tree->id, psteptrees.psteptreenum, psteptrees.psteptreesum);
+                   tree->id, list.psteptreenum, list.psteptreesum);
     exec.tick(phase, step);
     addtimes(PUZZLING, &tarr);
     exec.blockdone(phase, step + 1);
   };
 #ifdef KW_MPI
   if (exec.ranks().size > 1 && first < count) {
-    sharesteps(exec, first, count, n, fixedorder, rootstart, ss, record);
+    sharesteps(exec, store, list.psteptreestrlen, first, count, n, fixedorder, rootstart, ss,
+               record);
   } else
 #endif
   {
     // Each taxon's view of the quartets, when it fits in memory: a step then
     // reads, per inserted taxon, a slice that stays in the cache.
-    if (first < count) makequartetvotes(n, quartetvoteslimit, threads);
+    const QuartetVotes votes =
+        first < count ? makequartetvotes(store, n, quartetvoteslimit(), threads) : QuartetVotes{};
+    const StepInputs inputs{store, votes, list.psteptreestrlen};
     std::vector<StepWorker> workers(static_cast<std::size_t>(threads));
     for (StepWorker& w : workers) {
       w.order = new_ivector(static_cast<std::size_t>(n));
       w.subsets = ss;
     }
     const std::size_t capacity = 4 * static_cast<std::size_t>(threads);
-    std::vector<StepResult> results(capacity);
-    for (StepResult& r : results) r.biparts = new_cmatrix(n - 3, n);
+    std::vector<StepResult> slots(capacity);
+    for (StepResult& r : slots) r.biparts = new_cmatrix(n - 3, n);
     runordered(
         count - first, threads, capacity,
         [&](int worker, std::uint64_t item, std::size_t slot) {
-          computestep(workers[static_cast<std::size_t>(worker)], first + item, count, n, fixedorder,
-                      rootstart, results[slot]);
+          computestep(workers[static_cast<std::size_t>(worker)], inputs, first + item, count, n,
+                      fixedorder, rootstart, slots[slot]);
         },
-        [&](std::uint64_t item, std::size_t slot) { record(first + item, results[slot]); });
+        [&](std::uint64_t item, std::size_t slot) { record(first + item, slots[slot]); });
   }
   if (allfp != nullptr) closefile(allfp);
   exec.setfile(phase, 1, nullptr);
-  freequartetvotes();
   exec.end(phase);
 }
 
-std::FILE* recon_tree(Workspace& ws, Executor& exec) {
+std::FILE* recon_tree(const Alignment& al, Workspace& ws, Executor& exec,
+                      PuzzlingResults& results) {
   Settings& s = settings;
   FileNames& f = settings.filenames;
   RunTimes& rt = runtimes;
-  const int n = alignment.Maxspc;
+  const int n = al.Maxspc;
 
-  clearquartetstats(quartetstats, n);
-  quartetstore.quartetinfo = callocquartets(n);
-  initconsensus();
+  QuartetStats& stats = results.quartetstats;
+  Consensus& cs = results.consensus;
+  clearquartetstats(stats, n);
+  QuartetStore store = callocquartets(n);
+  results.Numquartets = store.Numquartets;
+  initconsensus(cs);
   rt.MLstepStarttime = std::time(nullptr);
 
   if (!s.readquart_optn || s.savequart_optn) {
@@ -228,16 +231,16 @@ std::FILE* recon_tree(Workspace& ws, Executor& exec) {
     std::fflush(stdout);
     // All quartets are done: a checkpoint keeps them (unless the run
     // resumed with all of them).
-    if (computeallquartets(ws, exec)) exec.checkpoints().writecheckpoint();
+    if (computeallquartets(ws, exec, store, stats)) exec.checkpoints().writecheckpoint();
   }
   rt.MLstepStoptime = std::time(nullptr);
 
-  if (s.savequart_optn) writeallquarts(n, f.outallquartname, quartetstore.quartetinfo);
+  if (s.savequart_optn) writeallquarts(n, f.outallquartname, store.quartetinfo);
 
   // The taxon subsets of data with missing parts, read with the quartets.
   TaxonSubsets subsets;
   if (s.readquart_optn) {
-    readallquarts(n, f.outallquartname, quartetstore.quartetinfo);
+    readallquarts(n, f.outallquartname, store.quartetinfo);
     std::FILE* unresfp = nullptr;
     if (s.show_optn) {
       openfiletowrite(&unresfp, f.outqlistname, "unresolved quartet trees", s.stdinput_fp);
@@ -247,11 +250,11 @@ std::FILE* recon_tree(Workspace& ws, Executor& exec) {
       std::FILE* ssfp = nullptr;
       openfiletoread(&ssfp, f.insubsetmatrname, "taxon subsets", s.stdinput_fp);
       std::printf("Reading taxon subsets: %s\n", f.insubsetmatrname.c_str());
-      readsubsetfile(ssfp, n, alignment.Namestr, subsets);
+      readsubsetfile(ssfp, n, al.Namestr, subsets);
       checkss(subsets);
       closefile(ssfp);
     }
-    recountquartets(quartetstats, n, unresfp);
+    recountquartets(stats, store, n, unresfp);
     if (unresfp != nullptr) closefile(unresfp);
   }
 
@@ -260,7 +263,7 @@ std::FILE* recon_tree(Workspace& ws, Executor& exec) {
   rt.PStepStarttime = std::time(nullptr);
 
   // A resumed run continues the tree files of its checkpoint.
-  Phase& phase = exec.begin(stepplan(s.Numtrial, n));
+  Phase& phase = exec.begin(stepplan(cs, results.psteptrees, s.Numtrial, n));
   std::FILE* qptlist = nullptr;
   if (s.listqptrees_optn == 2 || s.listqptrees_optn == 3) {
     if (phase.resumed)
@@ -276,7 +279,7 @@ std::FILE* recon_tree(Workspace& ws, Executor& exec) {
   exec.setfile(phase, 0, qptlist);
   addtimes(GENERAL, &tarr);
 
-  allpstep(exec, phase, n, s.fixedorder_optn, s.rootstart_optn, qptlist,
+  allpstep(exec, phase, store, results, n, s.fixedorder_optn, s.rootstart_optn, qptlist,
            s.readsubset_optn ? &subsets : nullptr);
 
   rt.PStepStoptime = std::time(nullptr);
@@ -287,28 +290,29 @@ std::FILE* recon_tree(Workspace& ws, Executor& exec) {
   exec.keep(phase);
 
   // The split scratch of the steps is no longer needed.
-  freesplitscratch();
-  makeconsensus(s.Numtrial, s.qsupport_optn);
+  freesplitscratch(cs);
+  makeconsensus(cs, s.Numtrial, s.qsupport_optn ? &store : nullptr);
 
   std::FILE* tmpfp = nullptr;
   if (s.dotreelh_optn) {
     tmpfp = opentempfile("quartet puzzling tree");
-    writeconsensustree(tmpfp, 0, consensus.qsupportarr);
+    writeconsensustree(tmpfp, 0, cs);
     checkwritten(tmpfp);
     return tmpfp;
   }
   openfiletowrite(&tmpfp, f.outtreename, "output tree(s)", s.stdinput_fp);
-  writeconsensustree(tmpfp, 0, consensus.qsupportarr);
+  writeconsensustree(tmpfp, 0, cs);
   closefile(tmpfp);
   return nullptr;
 }
 
 PuzzlingResults runpuzzling(const RunInputs& in, Workspace& ws, Executor& exec) {
   const int n = in.alignment.Maxspc;
-  psteptrees.psteptreestrlen = n * (static_cast<int>(std::log10(n) + 1) + 3);
+  PuzzlingResults results;
+  results.psteptrees.psteptreestrlen = n * (static_cast<int>(std::log10(n) + 1) + 3);
   exec.checkpoints().beginanalysis(ws.ctx());
-  std::FILE* tmpfp = recon_tree(ws, exec);
-  return {tmpfp, &quartetstats, Numquartets, &consensus};
+  results.tmpfp = recon_tree(in.alignment, ws, exec, results);
+  return results;
 }
 
 }  // namespace kw

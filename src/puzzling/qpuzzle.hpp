@@ -11,11 +11,26 @@
 #include "likelihood/workspace.hpp"
 #include "parallel/executor.hpp"
 #include "parallel/runinputs.hpp"
+#include "puzzling/treelist.hpp"
 #include "quartets/qstats.hpp"
+#include "quartets/store.hpp"
 
 namespace kw {
 
-// The phase of `total` puzzling steps of n taxa. Its part of a checkpoint
+// What a quartet-puzzling analysis leaves: the open temporary file that
+// holds the consensus tree when its branch lengths are to be estimated
+// (else null), the quartets' statistics, the number of all quartets, the
+// consensus of the steps' trees and the list of their distinct trees.
+struct PuzzlingResults {
+  std::FILE* tmpfp = nullptr;
+  QuartetStats quartetstats;
+  std::uint64_t Numquartets = 0;
+  Consensus consensus;
+  PStepTreeList psteptrees;
+};
+
+// The phase of `total` puzzling steps of n taxa, which record their splits
+// into the table of cs and their trees into list. Its part of a checkpoint
 // (section "steps"): the split table (u32 words per split pattern; u64
 // splits; per split, in the order of the table: u64 count, i32 size, the
 // pattern's words) and the distinct trees (u64 count; per tree, in the
@@ -23,37 +38,28 @@ namespace kw {
 // list and the file of all trees are appended to. The split table is kept
 // before the consensus sorts it, so its order is the order of first
 // appearance.
-PhasePlan stepplan(std::uint64_t total, int n);
+PhasePlan stepplan(Consensus& cs, PStepTreeList& list, std::uint64_t total, int n);
 
 // Runs the puzzling steps of phase (all of them, or those after its
-// checkpoint) on the quartet store and records every tree:
-// its splits into the split table, its canonical string into the list of
-// distinct trees, and, as asked, the file of all trees and the
+// checkpoint) on store and records every tree into results: its splits
+// into the split table of its consensus, its canonical string into its
+// list of distinct trees, and, as asked, the file of all trees and the
 // chronological list qptlist (null when not written). Step s (0-based)
-// draws from stream s of `count` (the phase's total) independent streams of the run's seed, so
-// the steps may run on any number of threads; their trees are recorded in
-// step order. fixedorder inserts the taxa in input order, rootstart puts
-// the outgroup first, else the taxon subsets ss (when not null) guide the
-// insertion orders.
-void allpstep(Executor& exec, Phase& phase, int n, int fixedorder, int rootstart,
-              std::FILE* qptlist, const TaxonSubsets* ss);
+// draws from stream s of `count` (the phase's total) independent streams
+// of the run's seed, so the steps may run on any number of threads; their
+// trees are recorded in step order. fixedorder inserts the taxa in input
+// order, rootstart puts the outgroup first, else the taxon subsets ss
+// (when not null) guide the insertion orders.
+void allpstep(Executor& exec, Phase& phase, const QuartetStore& store, PuzzlingResults& results,
+              int n, int fixedorder, int rootstart, std::FILE* qptlist, const TaxonSubsets* ss);
 
-// The whole analysis. Returns the open temporary file that holds the
+// The whole analysis of the alignment al into results (its quartet
+// statistics, consensus and tree list; the tree list's psteptreestrlen set
+// by the caller), on a quartet store of its own. Returns the open temporary file that holds the
 // consensus tree when its branch lengths are to be estimated
 // (dotreelh_optn), else writes the tree to the tree file and returns null.
 // The quartets and the steps are phases of exec.
-std::FILE* recon_tree(Workspace& ws, Executor& exec);
-
-// What a quartet-puzzling analysis leaves: the open temporary file that
-// holds the consensus tree when its branch lengths are to be estimated
-// (else null), the quartets' statistics, the number of all quartets, and
-// the consensus of the steps' trees (their list is psteptrees).
-struct PuzzlingResults {
-  std::FILE* tmpfp = nullptr;
-  const QuartetStats* quartetstats = nullptr;
-  std::uint64_t Numquartets = 0;
-  const Consensus* consensus = nullptr;
-};
+std::FILE* recon_tree(const Alignment& al, Workspace& ws, Executor& exec, PuzzlingResults& results);
 
 // The quartet-puzzling analysis of a run: the analysis begins (its
 // checkpoint record), then recon_tree.

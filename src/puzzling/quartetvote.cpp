@@ -12,12 +12,10 @@ void quartetvotehalt(int status) {
   kw_exit(status, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
 }
 
-int checkquartet(int a, int b, int c, int x, int* p1, int* p2, int* partner, int rootqonly,
-                 RandomStream& rs) {
-  return readvote(a, b, c, x, p1, p2, partner, rootqonly, rs);
+int checkquartet(const QuartetStore& store, int a, int b, int c, int x, int* p1, int* p2,
+                 int* partner, int rootqonly, RandomStream& rs) {
+  return readvote(store, a, b, c, x, p1, p2, partner, rootqonly, rs);
 }
-
-QuartetVotes quartetvotes;
 
 namespace {
 
@@ -33,8 +31,7 @@ std::uint64_t slicewords(int n) { return (triples(n) + 7) / 8; }
 // positions (s0 fastest), eight entries a word. Returns whether some code
 // is of neither one, two nor three topologies (nor a missing quartet where
 // subsets are read).
-bool fillslice(std::uint32_t* slice, int n, int x) {
-  const unsigned char* store = quartetstore.quartetinfo.data();
+bool fillslice(const QuartetStore& store, std::uint32_t* slice, int n, int x) {
   // pairedwith[k][i]: the position paired with position i of the sorted
   // quartet in topology k (code bit 1 << k).
   static const int pairedwith[3][4] = {{1, 0, 3, 2}, {2, 3, 0, 1}, {3, 2, 1, 0}};
@@ -86,24 +83,23 @@ std::uint64_t quartetvotesbytes(int n) {
   return static_cast<std::uint64_t>(n) * slicewords(n) * sizeof(std::uint32_t);
 }
 
-bool makequartetvotes(int n, std::uint64_t limit, int threads) {
-  QuartetVotes& qv = quartetvotes;
-  freequartetvotes();
+QuartetVotes makequartetvotes(const QuartetStore& store, int n, std::uint64_t limit, int threads) {
+  QuartetVotes qv;
   // Positions within a slice are 32-bit.
-  if (n < 4 || triples(n) >= (std::uint64_t{1} << 32) || quartetvotesbytes(n) > limit) return false;
+  if (n < 4 || triples(n) >= (std::uint64_t{1} << 32) || quartetvotesbytes(n) > limit) return qv;
   qv.words = slicewords(n);
   qv.codes.assign(static_cast<std::size_t>(qv.words * static_cast<std::uint64_t>(n)), 0);
   qv.b2.resize(static_cast<std::size_t>(n));
   qv.b3.resize(static_cast<std::size_t>(n));
   for (int s = 0; s < n; s++) {
-    qv.b2[static_cast<std::size_t>(s)] = static_cast<std::uint32_t>(quartetnumbers.b2[static_cast<std::size_t>(s)]);
-    qv.b3[static_cast<std::size_t>(s)] = static_cast<std::uint32_t>(quartetnumbers.b3[static_cast<std::size_t>(s)]);
+    qv.b2[static_cast<std::size_t>(s)] = static_cast<std::uint32_t>(store.numbers.b2[static_cast<std::size_t>(s)]);
+    qv.b3[static_cast<std::size_t>(s)] = static_cast<std::uint32_t>(store.numbers.b3[static_cast<std::size_t>(s)]);
   }
   std::atomic<int> next{0};
   std::atomic<bool> others{false};
   auto work = [&] {
     for (int x; (x = next++) < n;)
-      if (fillslice(qv.codes.data() + qv.words * static_cast<std::uint64_t>(x), n, x)) others = true;
+      if (fillslice(store, qv.codes.data() + qv.words * static_cast<std::uint64_t>(x), n, x)) others = true;
   };
   std::vector<std::thread> helpers;
   for (int i = 1; i < threads && i < n; i++) helpers.emplace_back(work);
@@ -111,17 +107,7 @@ bool makequartetvotes(int n, std::uint64_t limit, int threads) {
   for (std::thread& h : helpers) h.join();
   qv.others = others;
   qv.n = n;
-  return true;
-}
-
-void freequartetvotes() {
-  QuartetVotes& qv = quartetvotes;
-  qv.n = 0;
-  qv.words = 0;
-  qv.others = false;
-  std::vector<std::uint32_t>().swap(qv.codes);
-  std::vector<std::uint32_t>().swap(qv.b2);
-  std::vector<std::uint32_t>().swap(qv.b3);
+  return qv;
 }
 
 }  // namespace kw

@@ -25,7 +25,8 @@ namespace kw {
 // naming the sorted position of the taxon that x pairs with in neither; 3
 // for a star (code 7), a missing quartet where subsets are read (which
 // votes as a star), or any other code, which sets `others` (the steps then
-// read the store). n C(n,3) / 2 bytes in all, built once per run.
+// read the store). n C(n,3) / 2 bytes in all, built once per run by
+// makequartetvotes.
 struct QuartetVotes {
   int n = 0;                // taxa the slices are made for; 0 when there are none
   std::uint64_t words = 0;  // 32-bit words per slice
@@ -40,16 +41,14 @@ struct QuartetVotes {
 inline unsigned sliceentry(const std::uint32_t* slice, std::uint32_t p) {
   return (slice[p >> 3] >> (4 * (p & 7))) & 15;
 }
-extern QuartetVotes quartetvotes;
 
 // Bytes the slices of n taxa take.
 std::uint64_t quartetvotesbytes(int n);
 
-// Builds the slices of n taxa from the quartet store on `threads` threads
-// when they take at most `limit` bytes; returns whether it did. Without
-// slices the steps read the store itself, with the same results.
-bool makequartetvotes(int n, std::uint64_t limit, int threads);
-void freequartetvotes();
+// The slices of n taxa from store, built on `threads` threads when they
+// take at most `limit` bytes; else none (n 0). Without slices the steps
+// read the store itself, with the same results.
+QuartetVotes makequartetvotes(const QuartetStore& store, int n, std::uint64_t limit, int threads);
 
 [[noreturn]] void quartetvotehalt(int status);
 
@@ -71,8 +70,9 @@ inline void setpartner(int q, int a, int b, int c, int* p1, int* p2, int* partne
 // The body of checkquartet (pstep.hpp), inlined into the counting loops of
 // an insertion, which call it once per triple of placed taxa (or once per
 // triple whose slice entry is 3).
-[[gnu::always_inline]] inline int readvote(int a, int b, int c, int x, int* p1, int* p2,
-                                            int* partner, int rootqonly, RandomStream& rs) {
+[[gnu::always_inline]] inline int readvote(const QuartetStore& store, int a, int b, int c, int x,
+                                            int* p1, int* p2, int* partner, int rootqonly,
+                                            RandomStream& rs) {
   auto drawpartner = [&] {
     int r = randominteger(3, rs);
     setpartner(r == 0 ? a : r == 1 ? b : c, a, b, c, p1, p2, partner);
@@ -98,7 +98,7 @@ inline void setpartner(int q, int a, int b, int c, int* p1, int* p2, int* partne
   // pairedwith[k][i]: the position paired with position i of the sorted
   // quartet in topology k (code bit 1 << k).
   static const int pairedwith[3][4] = {{1, 0, 3, 2}, {2, 3, 0, 1}, {3, 2, 1, 0}};
-  const int code = readsortedquartet(quartetstore.quartetinfo.data(), s[0], s[1], s[2], s[3]);
+  const int code = readsortedquartet(store, s[0], s[1], s[2], s[3]);
   switch (code) {
     case 1:
     case 2:

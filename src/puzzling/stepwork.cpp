@@ -1,10 +1,18 @@
 #include "puzzling/stepwork.hpp"
 
+#include <algorithm>
+
+#include "base/memory.hpp"
 #include "base/settings.hpp"
 #include "consensus/splits.hpp"
 #include "puzzling/treelist.hpp"
 
 namespace kw {
+
+std::uint64_t quartetvoteslimit() {
+  static const std::uint64_t limit = std::max(std::uint64_t{512} << 20, machinememory() / 4);
+  return limit;
+}
 
 namespace {
 
@@ -61,17 +69,17 @@ void drawinsertionorder(int n, int fixedorder, int rootstart, int* order,
 
 }  // namespace
 
-void computestep(StepWorker& w, std::uint64_t step, std::uint64_t count, int n, int fixedorder,
-                 int rootstart, StepResult& r) {
+void computestep(StepWorker& w, const StepInputs& in, std::uint64_t step, std::uint64_t count,
+                 int n, int fixedorder, int rootstart, StepResult& r) {
   const Settings& s = settings;
   w.rs.init(s.randseed, static_cast<int>(step), static_cast<int>(count));
   drawinsertionorder(n, fixedorder, rootstart, w.order.data(), w.subsets, w.rs);
-  onepstep_tripl(w.tree, n, w.order.data(), w.rs);
+  onepstep_tripl(w.tree, in.store, in.votes, n, w.order.data(), w.rs);
   computebiparts(w.tree, r.biparts, s.outgroup, n);
   ivector ctree = initctree(n);
   copytree(ctree, w.tree, n);
   sortctree(ctree);
-  r.tree = sprintfctree(ctree, psteptrees.psteptreestrlen);
+  r.tree = sprintfctree(ctree, in.psteptreestrlen);
   freectree(ctree);
 }
 

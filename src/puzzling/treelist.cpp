@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "align/alignment.hpp"
@@ -12,7 +13,16 @@
 
 namespace kw {
 
-PStepTreeList psteptrees;
+PStepTreeList::~PStepTreeList() { freetreelist(*this); }
+
+void PStepTreeList::swap(PStepTreeList& o) noexcept {
+  std::swap(psteptreelist, o.psteptreelist);
+  std::swap(psteptreenum, o.psteptreenum);
+  std::swap(psteptreesum, o.psteptreesum);
+  std::swap(psteptreestrlen, o.psteptreestrlen);
+  std::swap(itemcount, o.itemcount);
+  index.swap(o.index);
+}
 
 namespace {
 

@@ -57,8 +57,8 @@ struct treelistitem {
   int itemnum = 0;  // serial number among all items made
 };
 
-// The list with its counters. Beside the linked list, an index from string to
-// item finds a topology without walking the list.
+// The list with its counters, owner of its items. Beside the linked list, an
+// index from string to item finds a topology without walking the list.
 struct PStepTreeList {
   treelistitem* psteptreelist = nullptr;  // first item by string
   int psteptreenum = 0;                   // distinct topologies
@@ -66,9 +66,18 @@ struct PStepTreeList {
   int psteptreestrlen = 0;                // buffer size of one tree string
   int itemcount = 0;                      // items made so far
   std::map<std::string_view, treelistitem*> index;
-};
 
-extern PStepTreeList psteptrees;
+  PStepTreeList() = default;
+  PStepTreeList(const PStepTreeList&) = delete;
+  PStepTreeList& operator=(const PStepTreeList&) = delete;
+  PStepTreeList(PStepTreeList&& o) noexcept { swap(o); }
+  PStepTreeList& operator=(PStepTreeList&& o) noexcept {
+    swap(o);
+    return *this;
+  }
+  ~PStepTreeList();
+  void swap(PStepTreeList& o) noexcept;
+};
 
 // Adds tree (taken over: tree is empty afterwards) with weight w to the list
 // and returns the item of its topology.

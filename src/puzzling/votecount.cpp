@@ -38,7 +38,8 @@ void checkleaftaxon(const Edge& e, int n) {
 // and one below each; their votes go into the counters of the three edges
 // and of the three taxa's path entries, and each triple counts once for the
 // pair of its taxa that is not x's partner.
-void countfromstore(PStepTree& t, int x, int rootqonly, RandomStream& rs) {
+void countfromstore(PStepTree& t, const QuartetStore& store, int x, int rootqonly,
+                    RandomStream& rs) {
   const int n = t.n;
   for (int i = 0; i < t.nextedge; i++) {
     Edge& e = t.edges[i];
@@ -72,7 +73,7 @@ void countfromstore(PStepTree& t, int x, int rootqonly, RandomStream& rs) {
         for (int c = 0; c < r.downsize; c++) {
           const int tc = rd[c];
           int p1, p2, partner;
-          const int code = readvote(ta, tb, tc, x, &p1, &p2, &partner, rootqonly, rs);
+          const int code = readvote(store, ta, tb, tc, x, &p1, &p2, &partner, rootqonly, rs);
           const int k = partner == ta ? 0 : partner == tb ? 1 : 2;
           const int votes = code >= 1 && code <= 6 ? k : 3;
           count[0] += votes == 0;
@@ -144,8 +145,9 @@ void preparevotework(VoteWork& w, int n) {
 // One vertex, at the lower end of edge e, read in rows from x's slice.
 class VertexVotes {
  public:
-  VertexVotes(PStepTree& t, Edge& e, int x, RandomStream& rs, const VoteRowsKernel& kernel)
-      : t_(t), w_(t.votework), x_(x), rs_(rs), kernel_(kernel) {
+  VertexVotes(PStepTree& t, const QuartetVotes& votes, Edge& e, int x, RandomStream& rs,
+              const VoteRowsKernel& kernel)
+      : t_(t), votes_(votes), w_(t.votework), x_(x), rs_(rs), kernel_(kernel) {
     const int n = t.n;
     edge_[0] = &e;
     edge_[1] = e.downleft;
@@ -166,7 +168,7 @@ class VertexVotes {
     const int nx = size_[xr], ny = size_[yr], nz = size_[zr];
     const std::size_t NX = static_cast<std::size_t>(nx), NY = static_cast<std::size_t>(ny);
     const std::size_t stride = roundup(nz);
-    const QuartetVotes& qv = quartetvotes;
+    const QuartetVotes& qv = votes_;
     for (std::size_t c = 0; c < stride; c++) {
       const bool in = c < static_cast<std::size_t>(nz);
       const int z = in ? list_[zr][c] : 0;
@@ -276,6 +278,7 @@ class VertexVotes {
   }
 
   PStepTree& t_;
+  const QuartetVotes& votes_;
   VoteWork& w_;
   int x_;
   RandomStream& rs_;
@@ -285,7 +288,7 @@ class VertexVotes {
   int size_[3];
 };
 
-void countfromslices(PStepTree& t, int x, RandomStream& rs) {
+void countfromslices(PStepTree& t, const QuartetVotes& votes, int x, RandomStream& rs) {
   preparevotework(t.votework, t.n);
   static const VoteRowsKernel& own = voterowskernel();
   const VoteRowsKernel& kernel = t.votework.kernel != nullptr ? *t.votework.kernel : own;
@@ -295,7 +298,7 @@ void countfromslices(PStepTree& t, int x, RandomStream& rs) {
       checkleaftaxon(e, t.n);
       continue;
     }
-    VertexVotes(t, e, x, rs, kernel).count();
+    VertexVotes(t, votes, e, x, rs, kernel).count();
   }
 }
 
@@ -309,7 +312,8 @@ std::uint64_t voteworkbytes(int n) {
          row * row * row + 16 + third * third * third + 4;
 }
 
-void computepenaltiespernode_tripl(PStepTree& t, int x, RandomStream& rs) {
+void computepenaltiespernode_tripl(PStepTree& t, const QuartetStore& store,
+                                   const QuartetVotes& votes, int x, RandomStream& rs) {
   const int n = t.n;
   const Edge& root = t.edges[static_cast<std::size_t>(t.edgeofleaf[t.rootleaf])];
   // The placed taxa: the root taxon and the root edge's down-list.
@@ -317,7 +321,7 @@ void computepenaltiespernode_tripl(PStepTree& t, int x, RandomStream& rs) {
   const int numplaced = root.downsize;
   auto clearpairs = [&t](int u) {
     t.pairrowsum[u] = 0;
-    for (int w = 0; w < t.n; w++) t.pairmatrix[u][w] = 0;
+    std::fill_n(t.pairmatrix[u], t.n, std::uint64_t{0});
   };
   clearpairs(t.rootleaf);
   for (int i = 0; i < numplaced; i++) clearpairs(placed[i]);
@@ -334,10 +338,10 @@ void computepenaltiespernode_tripl(PStepTree& t, int x, RandomStream& rs) {
   }
 
   const int rootqonly = settings.rootquartsonly_optn;
-  if (quartetvotes.n == n && !rootqonly && !quartetvotes.others)
-    countfromslices(t, x, rs);
+  if (votes.n == n && !rootqonly && !votes.others)
+    countfromslices(t, votes, x, rs);
   else
-    countfromstore(t, x, rootqonly, rs);
+    countfromstore(t, store, x, rootqonly, rs);
 
   auto symmetrise = [&t](int u, int w) {
     std::uint64_t m = t.pairmatrix[u][w] + t.pairmatrix[w][u];

@@ -33,9 +33,9 @@ constexpr std::array<std::uint64_t, 256> belowcounts() {
 }
 constexpr std::array<std::uint64_t, 256> prefixcounts = belowcounts();
 
-// -1 a lane for the places i.. of z's list before its end.
-__m256i livelanes(const VoteRows& w, int i) {
-  return _mm256_cmpgt_epi32(_mm256_set1_epi32(w.nz - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+// -1 a lane for the places i.. of a list of nz before its end.
+__m256i livelanes(int nz, int i) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(nz - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
 // -1 a lane where the entry names no one partner.
@@ -52,19 +52,23 @@ void readentries(const VoteRows& v) {
     // The low byte of each lane, to the low eight bytes.
     const __m256i bytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
                                            12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    for (int i = 0; i < w.nz; i += voterowlanes) {
-      const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.z + i));
-      const __m256i zb2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.zb2 + i));
-      const __m256i zb3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.zb3 + i));
+    const int nz = w.nz;
+    const std::int32_t* const zs = w.z;
+    const std::uint32_t* const zb2s = w.zb2;
+    const std::uint32_t* const zb3s = w.zb3;
+    const int* const words = reinterpret_cast<const int*>(w.slice);
+    for (int i = 0; i < nz; i += voterowlanes) {
+      const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zs + i));
+      const __m256i zb2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zb2s + i));
+      const __m256i zb3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zb3s + i));
       const __m256i up = _mm256_cmpgt_epi32(z, lo), top = _mm256_cmpgt_epi32(z, hi);
       __m256i place = _mm256_blendv_epi8(_mm256_add_epi32(below, z), _mm256_add_epi32(between, zb2), up);
       place = _mm256_blendv_epi8(place, _mm256_add_epi32(above, zb3), top);
-      const __m256i word =
-          _mm256_i32gather_epi32(reinterpret_cast<const int*>(w.slice), _mm256_srli_epi32(place, 3), 4);
+      const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(place, 3), 4);
       const __m256i entry =
           _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(place, seven), 2)),
                            _mm256_set1_epi32(15));
-      sub(counts + i, drawinglanes(livelanes(w, i), entry));
+      sub(counts + i, drawinglanes(livelanes(nz, i), entry));
       // where = -(up + top), above the entry.
       const __m256i packed = _mm256_shuffle_epi8(
           _mm256_or_si256(entry, _mm256_slli_epi32(_mm256_sub_epi32(zero, _mm256_add_epi32(up, top)), 4)), bytes);
@@ -81,22 +85,27 @@ void countvotes(const VoteRows& v) {
     const __m256i tie = broadcast(tiepartners);
     const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2), three = _mm256_set1_epi32(3);
     const __m256i zero = _mm256_setzero_si256();
-    const int* draws = reinterpret_cast<const int*>(w.draws);
+    // Held here: the counters' stores could otherwise alias w's fields.
+    const int* const draws = reinterpret_cast<const int*>(w.draws);
     const bool alongrows = w.order == RankOrder::rows;
+    const int nz = w.nz;
+    std::uint32_t* const zpenalty = w.zpenalty;
+    std::uint32_t* const zmissing = w.zmissing;
+    std::uint32_t drawn = base;
     RowCounts c;
-    for (int i = 0; i < w.nz; i += voterowlanes) {
+    for (int i = 0; i < nz; i += voterowlanes) {
       const __m256i byte = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(entries + i)));
       const __m256i entry = _mm256_and_si256(byte, _mm256_set1_epi32(15));
       // The role's bits at 8 where + 2 position.
       const __m256i where8 = _mm256_and_si256(_mm256_srli_epi32(byte, 1), _mm256_set1_epi32(24));
-      const __m256i live = livelanes(w, i);
+      const __m256i live = livelanes(nz, i);
       const __m256i drawing = drawinglanes(live, entry);
       const unsigned drawbits = bits(drawing);
       __m256i rank;
       if (alongrows) {
-        rank = _mm256_add_epi32(broadcast(base), _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(
-                                                     static_cast<long long>(prefixcounts[drawbits]))));
-        base += popcount(drawbits);
+        rank = _mm256_add_epi32(broadcast(drawn), _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(
+                                                      static_cast<long long>(prefixcounts[drawbits]))));
+        drawn += popcount(drawbits);
       } else {
         rank = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ranks + i));
         sub(ranks + i, drawing);
@@ -120,8 +129,8 @@ void countvotes(const VoteRows& v) {
       const __m256i mx = _mm256_cmpeq_epi32(role, zero), my = _mm256_cmpeq_epi32(role, one);
       sub(yz + i, mx);
       sub(xz + i, my);
-      sub(w.zpenalty + i, _mm256_andnot_si256(star, _mm256_cmpgt_epi32(two, role)));
-      sub(w.zmissing + i, star);
+      sub(zpenalty + i, _mm256_andnot_si256(star, _mm256_cmpgt_epi32(two, role)));
+      sub(zmissing + i, star);
       const unsigned livebits = bits(live), stars = bits(star);
       const unsigned bx = livebits & bits(mx), by = livebits & bits(my);
       c.xpairs += popcount(bx);
@@ -130,6 +139,7 @@ void countvotes(const VoteRows& v) {
       c.y += popcount(by & ~stars);
       c.stars += popcount(stars);
     }
+    base = drawn;
     return c;
   });
 }

@@ -281,8 +281,8 @@ void writelhrecord(std::FILE* fp, const QuartetTask& q, const QuartetLklhds& r) 
 
 }  // namespace
 
-void countdonequartets(QuartetStats& stats, int n, std::uint64_t done, std::FILE* unresolvedfp) {
-  const unsigned char* store = quartetstore.quartetinfo.data();
+void countdonequartets(QuartetStats& stats, const QuartetStore& store, int n, std::uint64_t done,
+                       std::FILE* unresolvedfp) {
   std::uint64_t q = 0;
   for (int d = 3; d < n; d++)
     for (int c = 2; c < d; c++)
@@ -293,31 +293,32 @@ void countdonequartets(QuartetStats& stats, int n, std::uint64_t done, std::FILE
         }
 }
 
-PhasePlan quartetplan(std::uint64_t total) {
+PhasePlan quartetplan(QuartetStore& store, std::uint64_t total) {
   PhasePlan plan;
   plan.tag = "quartets";
   plan.event = "quartets";
   plan.label = "quartets";
   plan.total = total;
   plan.files = {{settings.savequartlh_optn != 0, &settings.filenames.outallquartlhname}};
-  plan.save = [](Packer& out, std::uint64_t done) {
+  plan.save = [&store](Packer& out, std::uint64_t done) {
     const std::uint64_t bytes = (done + 1) / 2;
     out.put<std::uint64_t>(bytes);
-    out.write(quartetstore.quartetinfo.data(), static_cast<std::size_t>(bytes));
+    out.write(store.quartetinfo.data(), static_cast<std::size_t>(bytes));
   };
-  plan.restore = [](Unpacker& in, std::uint64_t done) {
+  plan.restore = [&store](Unpacker& in, std::uint64_t done) {
     const std::uint64_t bytes = in.get<std::uint64_t>();
-    if (bytes != (done + 1) / 2 || bytes > quartetstore.quartetinfo.size()) damagedcheckpoint();
-    in.read(quartetstore.quartetinfo.data(), static_cast<std::size_t>(bytes));
-    if (!soundquartetcodes(quartetstore.quartetinfo, done)) damagedcheckpoint();
+    if (bytes != (done + 1) / 2 || bytes > store.quartetinfo.size()) damagedcheckpoint();
+    in.read(store.quartetinfo.data(), static_cast<std::size_t>(bytes));
+    if (!soundquartetcodes(store.quartetinfo, done)) damagedcheckpoint();
   };
   return plan;
 }
 
-bool computeallquartets(Workspace& ws, Executor& exec, const QuartetScorer& score) {
+bool computeallquartets(Workspace& ws, Executor& exec, QuartetStore& store, QuartetStats& stats,
+                        const QuartetScorer& score) {
   Settings& s = settings;
   FileNames& f = settings.filenames;
-  const int n = alignment.Maxspc;
+  const int n = ws.ctx().sites.Maxspc;
 
   std::FILE* unresfp = nullptr;
   if (s.show_optn) {
@@ -325,13 +326,13 @@ bool computeallquartets(Workspace& ws, Executor& exec, const QuartetScorer& scor
     std::fprintf(unresfp, "List of all completely unresolved quartets:\n\n");
   }
 
-  quartetstats.badqs = 0;
+  stats.badqs = 0;
   addtimes(GENERAL, &tarr);
 
   // A resumed run starts after the quartets of its checkpoint; their file
   // of log-likelihoods is continued, complete when all are done.
   const std::uint64_t total = n >= 4 ? numquarts(n) : 0;
-  Phase& phase = exec.begin(quartetplan(total));
+  Phase& phase = exec.begin(quartetplan(store, total));
   const std::uint64_t first = phase.first;
   std::FILE* lhfp = nullptr;
   if (s.savequartlh_optn && phase.resumed) {
@@ -346,7 +347,7 @@ bool computeallquartets(Workspace& ws, Executor& exec, const QuartetScorer& scor
     writekwqfheader(n, lhfp, type);
   }
   exec.setfile(phase, 0, lhfp);
-  countdonequartets(quartetstats, n, first, unresfp);
+  countdonequartets(stats, store, n, first, unresfp);
 
   if (first < total) {
     const int approx = s.approxqp_optn != 0 ? 1 : 0;
@@ -356,8 +357,8 @@ bool computeallquartets(Workspace& ws, Executor& exec, const QuartetScorer& scor
     auto takeone = [&](const QuartetTask& q, int code, const QuartetLklhds* r) {
       exec.tick(phase, ++count);
       if (lhfp != nullptr) writelhrecord(lhfp, q, *r);
-      writequartet(q.a, q.b, q.c, q.d, static_cast<unsigned char>(code));
-      countquartet(quartetstats, static_cast<unsigned char>(code), q.a, q.b, q.c, q.d, unresfp);
+      writequartet(store, q.a, q.b, q.c, q.d, static_cast<unsigned char>(code));
+      countquartet(stats, static_cast<unsigned char>(code), q.a, q.b, q.c, q.d, unresfp);
     };
     auto blockdone = [&] {
       // One mark per block (a mark for the current job books nothing).

@@ -133,22 +133,23 @@ class QuartetPool {
 // Counts the first `done` quartets of n taxa from their stored codes into
 // stats, listing the unresolved ones in unresolvedfp when that is not null:
 // what their evaluation counted and listed.
-void countdonequartets(QuartetStats& stats, int n, std::uint64_t done, std::FILE* unresolvedfp);
+void countdonequartets(QuartetStats& stats, const QuartetStore& store, int n, std::uint64_t done,
+                       std::FILE* unresolvedfp);
 
-// The phase of the evaluation of all `total` quartets. Its part of a
-// checkpoint (section "quartets"): the first (done + 1) / 2 bytes of the
-// quartet store, as u64 length and bytes; the file of quartet
+// The phase of the evaluation of all `total` quartets into store. Its part
+// of a checkpoint (section "quartets"): the first (done + 1) / 2 bytes of
+// the quartet store, as u64 length and bytes; the file of quartet
 // log-likelihoods is appended to. The statistics and the list of
 // unresolved quartets are not kept: a resumed run counts them again from
 // the restored codes.
-PhasePlan quartetplan(std::uint64_t total);
+PhasePlan quartetplan(QuartetStore& store, std::uint64_t total);
 
-// Evaluates every quartet of the alignment: fills quartetstore with the
-// codes and quartetstats with the counts (both allocated and zeroed by the
-// caller), lists the unresolved quartets (show_optn) and writes the quartet
+// Evaluates every quartet of the alignment: fills store with the codes and
+// stats with the counts (both allocated and zeroed by the caller), lists the unresolved quartets (show_optn) and writes the quartet
 // log-likelihood file (savequartlh_optn). The quartets are a phase of exec:
 // a resumed run starts after those of its checkpoint. Returns whether any
 // quartet was left to evaluate.
-bool computeallquartets(Workspace& ws, Executor& exec, const QuartetScorer& score = scorequartet);
+bool computeallquartets(Workspace& ws, Executor& exec, QuartetStore& store, QuartetStats& stats,
+                        const QuartetScorer& score = scorequartet);
 
 }  // namespace kw

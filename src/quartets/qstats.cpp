@@ -5,8 +5,6 @@
 
 namespace kw {
 
-QuartetStats quartetstats;
-
 void clearquartetstats(QuartetStats& stats, int n) {
   stats.qinfomatr = new_ulimatrix(9, static_cast<std::size_t>(n));
   stats.badtaxon = new_ulivector(static_cast<std::size_t>(n));
@@ -56,13 +54,14 @@ void countquartet(QuartetStats& stats, unsigned char code, int a, int b, int c, 
   }
 }
 
-void recountquartets(QuartetStats& stats, int n, std::FILE* unresolvedfp) {
+void recountquartets(QuartetStats& stats, const QuartetStore& store, int n,
+                     std::FILE* unresolvedfp) {
   clearquartetstats(stats, n);
   for (int d = 3; d < n; d++)
     for (int c = 2; c < d; c++)
       for (int b = 1; b < c; b++)
         for (int a = 0; a < b; a++)
-          countquartet(stats, readquartet(a, b, c, d), a, b, c, d, unresolvedfp);
+          countquartet(stats, readquartet(store, a, b, c, d), a, b, c, d, unresolvedfp);
 }
 
 }  // namespace kw

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "base/arrays.hpp"
+#include "quartets/store.hpp"
 
 namespace kw {
 
@@ -22,8 +23,6 @@ struct QuartetStats {
   std::uint64_t missingqs = 0;  // code 0 (and any code outside 1 to 7)
 };
 
-extern QuartetStats quartetstats;
-
 // Fresh zero counters, the matrix and vector sized for n taxa.
 void clearquartetstats(QuartetStats& stats, int n);
 
@@ -33,8 +32,9 @@ void clearquartetstats(QuartetStats& stats, int n);
 void countquartet(QuartetStats& stats, unsigned char code, int a, int b, int c, int d,
                   std::FILE* unresolvedfp);
 
-// Recounts stats for n taxa from the codes of the quartet store, all
-// quartets in increasing number; unresolved quartets listed as above.
-void recountquartets(QuartetStats& stats, int n, std::FILE* unresolvedfp);
+// Recounts stats for n taxa from the codes of store, all quartets in
+// increasing number; unresolved quartets listed as above.
+void recountquartets(QuartetStats& stats, const QuartetStore& store, int n,
+                     std::FILE* unresolvedfp);
 
 }  // namespace kw

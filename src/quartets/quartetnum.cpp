@@ -4,14 +4,11 @@
 #include <cstdio>
 #include <numeric>
 
-#include "align/alignment.hpp"
 #include "base/exit.hpp"
 #include "base/settings.hpp"
 
 namespace kw {
 
-std::uint64_t Numquartets = 0;
-std::uint64_t Numlmquartets = 0;
 
 namespace {
 
@@ -46,28 +43,20 @@ std::uint64_t numquarts(int n) {
   return (a / g) * (b / (6 / g));
 }
 
-void compnumqts() {
-  const Settings& s = settings;
-  if (s.lmqts != 0) {
-    Numlmquartets = s.lmqts;
-    return;
-  }
+std::uint64_t compnumqts(const Settings& s, int n) {
+  if (s.lmqts != 0) return s.lmqts;
   auto size = [](int count) { return static_cast<std::uint64_t>(count); };
   switch (s.numclust) {
     case 1:
-      Numlmquartets = numquarts(alignment.Maxspc);
-      break;
+      return numquarts(n);
     case 2:
-      Numlmquartets = choose2(size(s.clustA)) * choose2(size(s.clustB));
-      break;
+      return choose2(size(s.clustA)) * choose2(size(s.clustB));
     case 3:
-      Numlmquartets = size(s.clustA) * size(s.clustB) * choose2(size(s.clustC));
-      break;
+      return size(s.clustA) * size(s.clustB) * choose2(size(s.clustC));
     case 4:
-      Numlmquartets = size(s.clustA) * size(s.clustB) * size(s.clustC) * size(s.clustD);
-      break;
+      return size(s.clustA) * size(s.clustB) * size(s.clustC) * size(s.clustD);
     default:
-      break;
+      return 0;
   }
 }
 

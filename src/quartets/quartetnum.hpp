@@ -9,18 +9,16 @@
 
 namespace kw {
 
-// The two counts of quartets: Numquartets, all C(n, 4) quartets of the n
-// taxa as the quartet store holds them (set by callocquartets, for quartet
-// puzzling); Numlmquartets, the quartets of a likelihood-mapping analysis
-// (set by compnumqts: those drawn, or all of the cluster design).
-extern std::uint64_t Numquartets;
-extern std::uint64_t Numlmquartets;
+struct Settings;
 
 // C(n, 4); 0 when n < 4.
 std::uint64_t numquarts(int n);
 
-// Sets Numlmquartets from lmqts, numclust and the cluster sizes.
-void compnumqts();
+// The quartets of a likelihood-mapping analysis of n taxa under the
+// settings s: the lmqts drawn, or, when lmqts is 0, all of the design of
+// numclust and the cluster sizes (0 for a number of clusters outside 1 to
+// 4).
+std::uint64_t compnumqts(const Settings& s, int n);
 
 // The number of quartet (a, b, c, d). Requires a <= b <= c <= d; a
 // decreasing pair prints "Error PP5 ..." to standard error and ends the run

@@ -8,19 +8,16 @@
 
 namespace kw {
 
-QuartetStore quartetstore;
-
 std::uint64_t quartetbytes(int n) {
   std::uint64_t count = numquarts(n);
   // count / 2 + count % 2 rather than (count + 1) / 2: no overflow at the top.
   return count / 2 + count % 2;
 }
 
-QuartetNumbers quartetnumbers;
-
-ucvector callocquartets(int n) {
-  Numquartets = numquarts(n);
-  QuartetNumbers& t = quartetnumbers;
+QuartetStore callocquartets(int n) {
+  QuartetStore store;
+  store.Numquartets = numquarts(n);
+  QuartetNumbers& t = store.numbers;
   const std::size_t size = n > 0 ? static_cast<std::size_t>(n) : 0;
   t.b2.assign(size, 0);
   t.b3.assign(size, 0);
@@ -30,10 +27,10 @@ ucvector callocquartets(int n) {
     t.b3[static_cast<std::size_t>(i)] = quart2num(0, 0, i, i) - quart2num(0, 0, 0, i);
     t.b4[static_cast<std::size_t>(i)] = quart2num(0, 0, 0, i);
   }
-  return ucvector(static_cast<std::size_t>(quartetbytes(n)), "quartetinfo in callocquartets");
+  store.quartetinfo =
+      ucvector(static_cast<std::size_t>(quartetbytes(n)), "quartetinfo in callocquartets");
+  return store;
 }
-
-void freequartets() { quartetstore.quartetinfo.reset(); }
 
 bool soundquartetcodes(const ucvector& store, std::uint64_t done) {
   if ((done + 1) / 2 > store.size()) return false;
@@ -45,23 +42,23 @@ bool soundquartetcodes(const ucvector& store, std::uint64_t done) {
   return done % 2 == 0 || (store[static_cast<std::size_t>(done >> 1)] >> 4) == 0;
 }
 
-void writequartet(int a, int b, int c, int d, unsigned char code) {
+void writequartet(QuartetStore& store, int a, int b, int c, int d, unsigned char code) {
   std::uint64_t q = quart2num(a, b, c, d);
-  unsigned char& byte = quartetstore.quartetinfo[static_cast<std::size_t>(q / 2)];
+  unsigned char& byte = store.quartetinfo[static_cast<std::size_t>(q / 2)];
   if (q % 2 == 1)
     byte = static_cast<unsigned char>((code << 4) | (byte & 0x0F));
   else
     byte = static_cast<unsigned char>((byte & 0xF0) | (code & 0x0F));
 }
 
-unsigned char readquartet(int a, int b, int c, int d) {
+unsigned char readquartet(const QuartetStore& store, int a, int b, int c, int d) {
   if (!(a < b && b < c && c < d)) {
     std::fprintf(stderr, "\n\n\nHALT: PLEASE REPORT ERROR HS2 TO DEVELOPERS! (%d,%d,%d,%d)\n", a, b,
                  c, d);
     kw_exit(999, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
   }
   std::uint64_t q = quart2num(a, b, c, d);
-  unsigned char byte = quartetstore.quartetinfo[static_cast<std::size_t>(q / 2)];
+  unsigned char byte = store.quartetinfo[static_cast<std::size_t>(q / 2)];
   return static_cast<unsigned char>(q % 2 == 1 ? byte >> 4 : byte & 0x0F);
 }
 

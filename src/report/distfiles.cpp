@@ -6,8 +6,6 @@
 #include "base/arrays.hpp"
 #include "base/files.hpp"
 #include "base/settings.hpp"
-#include "likelihood/workspace.hpp"
-#include "model/model.hpp"
 
 namespace kw {
 
@@ -37,7 +35,7 @@ void putcountmatrix(std::FILE* fp, const ulimatrix& E, int n) {
 }  // namespace
 
 void putdistance(std::FILE* fp, const dmatrix& D) {
-  const int n = alignment.Maxspc;
+  const int n = static_cast<int>(D.rows());
   std::fprintf(fp, "  %d\n", n);
   for (int a = 0; a < n; a++) {
     fputid10(fp, a);
@@ -50,7 +48,7 @@ void putdistance(std::FILE* fp, const dmatrix& D) {
 }
 
 void putdistancenexus(std::FILE* fp, const dmatrix& D) {
-  const int n = alignment.Maxspc;
+  const int n = static_cast<int>(D.rows());
   std::fprintf(fp, "BEGIN Distances;\n");
   std::fprintf(fp, "  DIMENSIONS NTAX=%d;\n", n);
   std::fprintf(fp, "  FORMAT TRIANGLE=BOTH DIAGONAL LABELS;\n");
@@ -66,9 +64,8 @@ void putdistancenexus(std::FILE* fp, const dmatrix& D) {
   std::fprintf(fp, "  END; [Distances]\n");
 }
 
-void puttstv(const dmatrix& D) {
-  const Alignment& al = alignment;
-  const int k = model.tpmradix;
+void puttstv(const Alignment& al, const dmatrix& D) {
+  const int k = gettpmradix();  // the states of the data type
   const bool nucleotides = settings.data_optn == 0;
   std::printf("Writing tstv to file %s\n", settings.filenames.outtstvname.c_str());
   std::FILE* fp = nullptr;
@@ -105,10 +102,9 @@ void puttstv(const dmatrix& D) {
   closefile(fp);
 }
 
-void puteditdist() {
-  const Alignment& al = alignment;
+void puteditdist(const Alignment& al) {
   const int n = al.Maxspc;
-  const int k = model.tpmradix;
+  const int k = gettpmradix();  // the states of the data type
   std::printf("Writing edit distances to file %s\n", settings.filenames.outeditdistname.c_str());
   std::FILE* fp = nullptr;
   openfiletowrite(&fp, settings.filenames.outeditdistname, "edit distances", settings.stdinput_fp);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "align/alignment.hpp"
 #include "base/arrays.hpp"
 
 namespace kw {
@@ -18,11 +19,13 @@ void putdistancenexus(std::FILE* fp, const dmatrix& D);
 
 // Writes outtstvname: for every pair of sequences the ML distance (of D)
 // and the number of sites showing each pair of different states (with
-// transitions and transversions for nucleotides).
-void puttstv(const dmatrix& D);
+// transitions and transversions for nucleotides), over the translated
+// alignment al.
+void puttstv(const Alignment& al, const dmatrix& D);
 
 // Writes outeditdistname: the pairwise counts of differing sites, once over
-// known states only and once with the ambiguous code as a state of its own.
-void puteditdist();
+// known states only and once with the ambiguous code as a state of its own,
+// over the translated alignment al.
+void puteditdist(const Alignment& al);
 
 }  // namespace kw

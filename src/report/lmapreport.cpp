@@ -1,11 +1,9 @@
 #include "report/lmapreport.hpp"
 
-#include "align/alignment.hpp"
 #include "align/phylip.hpp"
 #include "base/files.hpp"
 #include "base/settings.hpp"
 #include "lmap/lmapdata.hpp"
-#include "quartets/quartetnum.hpp"
 
 namespace kw {
 
@@ -59,7 +57,7 @@ struct ColumnSums {
 
 ColumnSums columnsums(const ulimatrix& qcountarray) {
   ColumnSums t;
-  for (int i = 0; i < alignment.Maxspc; i++) {
+  for (int i = 0; i < totalrow(qcountarray); i++) {
     const unsigned long* row = qcountarray[static_cast<std::size_t>(i)];
     for (std::size_t c = 0; c < LMNUMCOUNTS; c++) t.k[c] += row[c];
   }
@@ -69,7 +67,7 @@ ColumnSums columnsums(const ulimatrix& qcountarray) {
 // The sums R, P, U over all taxa.
 Resolution totalresolution(const ulimatrix& qcountarray) {
   Resolution t{0, 0, 0};
-  for (int i = 0; i < alignment.Maxspc; i++) {
+  for (int i = 0; i < totalrow(qcountarray); i++) {
     const Resolution r = resolution(qcountarray[static_cast<std::size_t>(i)]);
     t.resolved += r.resolved;
     t.partly += r.partly;
@@ -87,7 +85,7 @@ void writeclusterlist(std::FILE* fp, char name, int size, const ivector& members
   }
 }
 
-void writeanalysis(std::FILE* fp) {
+void writeanalysis(std::FILE* fp, std::uint64_t Numlmquartets) {
   const Settings& s = settings;
   std::fprintf(fp, "\n\nLIKELIHOOD MAPPING ANALYSIS\n\n");
   std::fprintf(fp, "Number of quartets: %lu", Numlmquartets);
@@ -157,8 +155,8 @@ void writekey(std::FILE* fp) {
 }
 
 // Table of the basins a1, a2, a3. Returns T, the number of quartets.
-unsigned long writebasintable(std::FILE* fp, const ulimatrix& qcountarray) {
-  const int n = alignment.Maxspc;
+unsigned long writebasintable(std::FILE* fp, const cmatrix& Namestr, const ulimatrix& qcountarray) {
+  const int n = totalrow(qcountarray);
   const ColumnSums sums = columnsums(qcountarray);
   const unsigned long* total = sums.k;
   heading(fp, "Quartet support of regions a1, a2, a3:\n");
@@ -172,7 +170,7 @@ unsigned long writebasintable(std::FILE* fp, const ulimatrix& qcountarray) {
   for (int i = 0; i < n; i++) {
     const unsigned long* row = qcountarray[static_cast<std::size_t>(i)];
     const unsigned long quarts = sum(row, LMBASIN1, LMBASIN3);
-    std::fprintf(fp, "%3d %*s ", i + 1, idwidth(), alignment.Namestr[static_cast<std::size_t>(i)]);
+    std::fprintf(fp, "%3d %*s ", i + 1, idwidth(), Namestr[static_cast<std::size_t>(i)]);
     std::fprintf(fp, "%9lu ", quarts);
     for (std::size_t k = LMBASIN1; k <= LMBASIN3; k++)
       std::fprintf(fp, "%6lu (%6.2f) ", row[k], percent(row[k], quarts));
@@ -189,8 +187,9 @@ unsigned long writebasintable(std::FILE* fp, const ulimatrix& qcountarray) {
 }
 
 // Table of the seven areas, with T from the basin table.
-void writeareatable(std::FILE* fp, const ulimatrix& qcountarray, unsigned long T) {
-  const int n = alignment.Maxspc;
+void writeareatable(std::FILE* fp, const cmatrix& Namestr, const ulimatrix& qcountarray,
+                    unsigned long T) {
+  const int n = totalrow(qcountarray);
   const ColumnSums sums = columnsums(qcountarray);
   const unsigned long* total = sums.k;
   heading(fp, "Quartet support of areas 1-7:\n");
@@ -218,7 +217,7 @@ void writeareatable(std::FILE* fp, const ulimatrix& qcountarray, unsigned long T
   for (int i = 0; i < n; i++) {
     const unsigned long* row = qcountarray[static_cast<std::size_t>(i)];
     const unsigned long quarts = sum(row, LMBASIN1, LMBASIN3);
-    std::fprintf(fp, "%3d %*s ", i + 1, idwidth(), alignment.Namestr[static_cast<std::size_t>(i)]);
+    std::fprintf(fp, "%3d %*s ", i + 1, idwidth(), Namestr[static_cast<std::size_t>(i)]);
     std::fprintf(fp, "%9lu ", quarts);
     for (std::size_t k = LMAREA1; k <= LMAREA7; k++)
       std::fprintf(fp, "%6lu (%6.2f) ", row[k], percent(row[k], quarts));
@@ -233,8 +232,8 @@ void writeareatable(std::FILE* fp, const ulimatrix& qcountarray, unsigned long T
 }
 
 // Resolution per taxon and overall.
-void writeresolution(std::FILE* fp, const ulimatrix& qcountarray) {
-  const int n = alignment.Maxspc;
+void writeresolution(std::FILE* fp, const cmatrix& Namestr, const ulimatrix& qcountarray) {
+  const int n = totalrow(qcountarray);
   heading(fp, "Quartet resolution per sequence:\n");
   std::fprintf(fp, "\n\n");
   fputidpad(fp);
@@ -247,7 +246,7 @@ void writeresolution(std::FILE* fp, const ulimatrix& qcountarray) {
   for (int i = 0; i < n; i++) {
     const Resolution r = resolution(qcountarray[static_cast<std::size_t>(i)]);
     const unsigned long L = r.all();
-    std::fprintf(fp, "%3d %*s ", i + 1, idwidth(), alignment.Namestr[static_cast<std::size_t>(i)]);
+    std::fprintf(fp, "%3d %*s ", i + 1, idwidth(), Namestr[static_cast<std::size_t>(i)]);
     std::fprintf(fp, "%9lu ", L);
     std::fprintf(fp, "%6lu (%6.2f) ", r.resolved, percent(r.resolved, L));
     std::fprintf(fp, "%6lu (%6.2f) ", r.partly, percent(r.partly, L));
@@ -275,23 +274,24 @@ void writeresolution(std::FILE* fp, const ulimatrix& qcountarray) {
 
 }  // namespace
 
-void writelmapreport(std::FILE* fp, const ulimatrix& qcountarray) {
-  writeanalysis(fp);
+void writelmapreport(std::FILE* fp, const cmatrix& Namestr, const ulimatrix& qcountarray,
+                     std::uint64_t Numlmquartets) {
+  writeanalysis(fp, Numlmquartets);
   writekey(fp);
-  const unsigned long T = writebasintable(fp, qcountarray);
-  writeareatable(fp, qcountarray, T);
-  writeresolution(fp, qcountarray);
-  if (settings.savelmaptab_optn) writelmaptable(qcountarray);
+  const unsigned long T = writebasintable(fp, Namestr, qcountarray);
+  writeareatable(fp, Namestr, qcountarray, T);
+  writeresolution(fp, Namestr, qcountarray);
+  if (settings.savelmaptab_optn) writelmaptable(Namestr, qcountarray);
 }
 
-void writelmaptable(const ulimatrix& qcountarray) {
+void writelmaptable(const cmatrix& Namestr, const ulimatrix& qcountarray) {
   std::FILE* fp = nullptr;
   openfiletowrite(&fp, settings.filenames.outlmaptabname, "likelihood mapping table",
       settings.stdinput_fp);
-  for (int i = 0; i < alignment.Maxspc; i++) {
+  for (int i = 0; i < totalrow(qcountarray); i++) {
     const Resolution r = resolution(qcountarray[static_cast<std::size_t>(i)]);
     const unsigned long L = r.all();
-    std::fprintf(fp, "%s", alignment.Namestr[static_cast<std::size_t>(i)]);
+    std::fprintf(fp, "%s", Namestr[static_cast<std::size_t>(i)]);
     std::fprintf(fp, "\t%lu", L);
     std::fprintf(fp, "\t%.4f", percent(r.resolved, L));
     std::fprintf(fp, "\t%.4f", percent(r.partly, L));

@@ -3,6 +3,7 @@
 // counts per taxon, and the likelihood-mapping table file.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "base/arrays.hpp"
@@ -10,12 +11,14 @@
 namespace kw {
 
 // Writes both sections to the report fp and, when savelmaptab_optn is set,
-// the table file outlmaptabname. The totals are the column sums of the
-// taxon rows of qcountarray, which is only read.
-void writelmapreport(std::FILE* fp, const ulimatrix& qcountarray);
+// the table file outlmaptabname, for a mapping of Numlmquartets quartets.
+// The totals are the column sums of the taxon rows of qcountarray, which
+// is only read; the taxa are named as in Namestr (Alignment::Namestr).
+void writelmapreport(std::FILE* fp, const cmatrix& Namestr, const ulimatrix& qcountarray,
+                     std::uint64_t Numlmquartets);
 
 // The table file alone: per taxon its number of quartets and the shares of
 // resolved, partly resolved and unresolved ones, then the overall line.
-void writelmaptable(const ulimatrix& qcountarray);
+void writelmaptable(const cmatrix& Namestr, const ulimatrix& qcountarray);
 
 }  // namespace kw

@@ -18,7 +18,6 @@
 #include "likelihood/workspace.hpp"
 #include "lmap/lmapdata.hpp"
 #include "model/gamma.hpp"
-#include "model/model.hpp"
 #include "model/substitution.hpp"
 #include "report/distfiles.hpp"
 #include "report/lmapreport.hpp"
@@ -268,9 +267,8 @@ void writenucleotidemodel(std::FILE* fp, const Estimates& e) {
   }
 }
 
-void writesubstitution(std::FILE* fp, const Estimates& e) {
+void writesubstitution(std::FILE* fp, const Model& m, const Estimates& e) {
   const Settings& s = settings;
-  const Model& m = model;
   std::fputs("SUBSTITUTION PROCESS\n\n", fp);
   std::fputs("Model of substitution: ", fp);
   if (s.data_optn == 0) {
@@ -319,8 +317,8 @@ void ambiguityrow(std::FILE* fp, long gaps, long others, double cells) {
                percentof(sum, cells), sum / cells > 0.5 ? '!' : ' ');
 }
 
-void writeambiguities(std::FILE* fp) {
-  const Alignment& al = alignment;
+void writeambiguities(const RunInputs& in, std::FILE* fp) {
+  const Alignment& al = in.alignment;
   std::fputs("\n\nAMBIGUOUS CHARACTERS IN THE SEQUENCE (SEQUENCES IN INPUT ORDER)\n\n", fp);
   fputidpad(fp);
   std::fputs("                   gaps  wildcards        sum   % sequence\n", fp);
@@ -350,9 +348,8 @@ void writeambiguities(std::FILE* fp) {
   std::fputs("information and had to be discarded from the analysis.\n\n", fp);
 }
 
-void writecomposition(std::FILE* fp) {
-  const Alignment& al = alignment;
-  const Model& m = model;
+void writecomposition(const RunInputs& in, std::FILE* fp, const Model& m) {
+  const Alignment& al = in.alignment;
   const int states = gettpmradix();
   std::fputs("\n\nSEQUENCE COMPOSITION (SEQUENCES IN INPUT ORDER)\n\n", fp);
   fputidpad(fp);
@@ -389,19 +386,20 @@ void writeidenticals(std::FILE* fp, const dmatrix& D) {
   findidenticals(fp, D);
 }
 
-void writedistances(std::FILE* fp, const dmatrix& D) {
+void writedistances(const RunInputs& in, std::FILE* fp, const dmatrix& D) {
   std::fputs("\n\nMAXIMUM LIKELIHOOD DISTANCES\n\n", fp);
   std::fputs("Maximum likelihood distances are computed using the ", fp);
   std::fputs("selected model of\nsubstitution and rate heterogeneity.\n\n", fp);
   putdistance(fp, D);
   double mean = 0, min = 0, max = 0, sd = 0, var = 0;
-  averagedist(alignment.Maxspc, D, &mean, &min, &max, &sd, &var);
+  averagedist(in.alignment.Maxspc, D, &mean, &min, &max, &sd, &var);
   std::fprintf(fp, "\nAverage distance (over all possible pairs of sequences):  %.5f\n", mean);
   std::fprintf(fp, "                  minimum  : %.5f,  maximum  : %.5f\n", min, max);
   std::fprintf(fp, "                  variance : %.5f,  std.dev. : %.5f\n", var, sd);
 }
 
-void writerateheterogeneity(std::FILE* fp, const Estimates& e) {
+void writerateheterogeneity(const RunInputs& in, std::FILE* fp, const Model& m,
+                            const Estimates& e) {
   const Settings& s = settings;
   std::fputs("\n\nRATE HETEROGENEITY\n\n", fp);
   std::fputs("Model of rate heterogeneity: ", fp);
@@ -419,7 +417,7 @@ void writerateheterogeneity(std::FILE* fp, const Estimates& e) {
                   e.fierr);
     if (s.fracinv_optim && s.fracinv > fiupperwarn) std::fputs(upperwarning, fp);
     std::fprintf(fp, "Number of invariable sites: %.0f\n",
-                 std::floor(alignment.Maxsite * s.fracinv));
+                 std::floor(in.alignment.Maxsite * s.fracinv));
   }
   if (gamma) {
     parameterline(fp, "Gamma distribution parameter alpha", s.grate_optim, ": %.2f",
@@ -441,7 +439,7 @@ void writerateheterogeneity(std::FILE* fp, const Estimates& e) {
     std::fputs("\n Category  Relative rate  Probability\n", fp);
     if (invariable) std::fprintf(fp, "  0         0.0000         %.4f\n", s.fracinv);
     for (int k = 1; k <= s.numcats; k++)
-      std::fprintf(fp, "  %d         %.4f         %.4f\n", k, model.Rates[k - 1],
+      std::fprintf(fp, "  %d         %.4f         %.4f\n", k, m.Rates[k - 1],
                    (1.0 - s.fracinv) / s.numcats);
     if (gamma) {
       std::fprintf(fp, "\nCategories 1-%d approximate a continous ", s.numcats);
@@ -461,17 +459,17 @@ void writepass1(const RunInputs& in, std::FILE* fp, const Results& settled) {
   writeheader(fp);
   writealignment(in, fp);
   if (settled.modelselection != nullptr) writemodeltable(fp, *settled.modelselection);
-  writesubstitution(fp, e);
-  writeambiguities(fp);
-  writecomposition(fp);
+  writesubstitution(fp, in.model, e);
+  writeambiguities(in, fp);
+  writecomposition(in, fp, in.model);
   writeidenticals(fp, D);
-  writedistances(fp, D);
-  writerateheterogeneity(fp, e);
+  writedistances(in, fp, D);
+  writerateheterogeneity(in, fp, in.model, e);
 }
 
 void writepass2(const RunInputs& in, Workspace& ws, std::FILE* fp, const Results& results) {
   if (results.analysis == Analysis::lmap)
-    writelmapreport(fp, *results.qcountarray);
+    writelmapreport(fp, in.alignment.Namestr, *results.qcountarray, results.Numlmquartets);
   else
     writetreeanalysis(in, ws, fp, results);
 }

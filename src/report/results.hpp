@@ -19,6 +19,7 @@ struct TreeResults;
 struct Results {
   Analysis analysis = Analysis::distances;
   const ulimatrix* qcountarray = nullptr;      // likelihood mapping: its counters
+  std::uint64_t Numlmquartets = 0;             // likelihood mapping: its quartets
   const QuartetStats* quartetstats = nullptr;  // quartet puzzling: the quartets' statistics
   std::uint64_t Numquartets = 0;               // quartet puzzling: all quartets
   const Consensus* consensus = nullptr;        // quartet puzzling, consensus of user trees

@@ -38,12 +38,11 @@ std::uint64_t allcounted(const Results& r) {
 }
 
 // One taxon's row of the quartet statistics (report and Mosaix file).
-void writetaxonquartets(const Results& r, std::FILE* fp, int i) {
+void writetaxonquartets(const Alignment& al, const Results& r, std::FILE* fp, int i) {
   const TaxonQuartets t = taxonquartets(r, i);
   const double total = static_cast<double>(t.total);
   std::fprintf(fp, " %-3d %-*s  %7ld [%6.2f%%] %7ld [%6.2f%%] %7ld [%6.2f%%] %7ld\n", i + 1,
-               idwidth(), alignment.Namestr[i], static_cast<long>(t.resolved),
-               percent(t.resolved, total),
+               idwidth(), al.Namestr[i], static_cast<long>(t.resolved), percent(t.resolved, total),
                static_cast<long>(t.partly), percent(t.partly, total),
                static_cast<long>(t.unresolved), percent(t.unresolved, total),
                static_cast<long>(t.total));
@@ -84,13 +83,14 @@ void writeratecombination(const RunInputs& in, const Results& r, Workspace& ws, 
   if (s.savesiterate_optn) {
     std::FILE* rfp = nullptr;
     openfiletowrite(&rfp, settings.filenames.outsiteratename, "site rates", s.stdinput_fp);
-    printbestratecombinationtofile(ws, s.rhetmode != 0 ? bestrateof(r, ws, best) : best,
-                                   in.patterns.Alias, in.alignment.Maxsite, rfp, s.rhetmode);
+    const ivector& rates = s.rhetmode != 0 ? bestrateof(r, ws, best) : best;
+    printbestratecombinationtofile(in.model.Rates, rates, in.patterns.Alias, in.alignment.Maxsite,
+                                   rfp, s.rhetmode);
     closefile(rfp);
   }
 }
 
-void writemosaixtaxa(const Results& r) {
+void writemosaixtaxa(const Alignment& al, const Results& r) {
   std::FILE* mfp = nullptr;
   openfiletoappend(&mfp, settings.filenames.mxstatsfilename, "Mosaix Statistics file",
       settings.stdinput_fp);
@@ -98,9 +98,9 @@ void writemosaixtaxa(const Results& r) {
   std::fputs("QUART TAX      name", mfp);
   fputidpad(mfp);
   std::fputs("       | resolved        | partly resolved | unresolved      | sum\n", mfp);
-  for (int i = 0; i < alignment.Maxspc; i++) {
+  for (int i = 0; i < al.Maxspc; i++) {
     std::fputs("QUART TAX ", mfp);
-    writetaxonquartets(r, mfp, i);
+    writetaxonquartets(al, r, mfp, i);
   }
   std::fputs("QUART TAX      #quartets", mfp);
   fputidpad(mfp);
@@ -112,15 +112,15 @@ void writemosaixtaxa(const Results& r) {
 
 // The likelihood-mapping table of a puzzling run, from the quartet statistics
 // (the mapping analysis writes its own from its counters).
-void writepuzzlinglmaptable(const Results& r) {
+void writepuzzlinglmaptable(const Alignment& al, const Results& r) {
   std::FILE* tfp = nullptr;
   openfiletowrite(&tfp, settings.filenames.outlmaptabname, "likelihood mapping table",
       settings.stdinput_fp);
-  for (int i = 0; i < alignment.Maxspc; i++) {
+  for (int i = 0; i < al.Maxspc; i++) {
     const TaxonQuartets t = taxonquartets(r, i);
     const double total = static_cast<double>(t.total);
-    std::fprintf(tfp, "%s\t%ld\t%.4f\t%.4f\t%.4f\n", alignment.Namestr[i],
-                 static_cast<long>(t.total), percent(t.resolved, total), percent(t.partly, total),
+    std::fprintf(tfp, "%s\t%ld\t%.4f\t%.4f\t%.4f\n", al.Namestr[i], static_cast<long>(t.total),
+                 percent(t.resolved, total), percent(t.partly, total),
                  percent(t.unresolved, total));
   }
   const QuartetStats& q = *r.quartetstats;
@@ -132,7 +132,7 @@ void writepuzzlinglmaptable(const Results& r) {
   closefile(tfp);
 }
 
-void writequartetstatistics(const Results& r, std::FILE* fp) {
+void writequartetstatistics(const Alignment& al, const Results& r, std::FILE* fp) {
   const Settings& s = settings;
   std::fputs("\n\nQUARTET STATISTICS (SEQUENCES IN INPUT ORDER)\n\n", fp);
   std::fputs("\n", fp);
@@ -141,7 +141,7 @@ void writequartetstatistics(const Results& r, std::FILE* fp) {
   std::fputs("       | resolved        | partly resolved | unresolved      | sum\n", fp);
   std::fputs(" ------------------------------------------------------------------------------\n",
              fp);
-  for (int i = 0; i < alignment.Maxspc; i++) writetaxonquartets(r, fp, i);
+  for (int i = 0; i < al.Maxspc; i++) writetaxonquartets(al, r, fp, i);
   std::fputs(" --------------------------------------------------------------------------\n", fp);
   std::fputs("     #quartets", fp);
   fputidpad(fp);
@@ -152,7 +152,7 @@ void writequartetstatistics(const Results& r, std::FILE* fp) {
   std::fputs("completely unresolved quartets for each sequence and their percentage\n", fp);
   std::fputs("relative to the number of times the sequence occurs in the list of \n", fp);
   std::fprintf(fp, "quartets (i.e. %ld quartets out of %ld in total).\n",
-               static_cast<long>(4 * r.Numquartets / static_cast<std::uint64_t>(alignment.Maxspc)),
+               static_cast<long>(4 * r.Numquartets / static_cast<std::uint64_t>(al.Maxspc)),
                static_cast<long>(r.Numquartets));
   std::fputs("In fully resolved quartet one single topology is supported, while for\n", fp);
   std::fputs("partially resolved quartets two and for completely unresolved quartets\n", fp);
@@ -165,8 +165,8 @@ void writequartetstatistics(const Results& r, std::FILE* fp) {
   std::fputs("and unresolved quartets, the lower the content of phylogenetic information.\n", fp);
   std::fputs("This can be visualized in more detail by likelihood mapping analysis.\n", fp);
   std::fputs("\n", fp);
-  if (s.savemxstatsfile_optn) writemosaixtaxa(r);
-  if (s.savelmaptab_optn) writepuzzlinglmaptable(r);
+  if (s.savemxstatsfile_optn) writemosaixtaxa(al, r);
+  if (s.savelmaptab_optn) writepuzzlinglmaptable(al, r);
 }
 
 void writemosaixsummary(const Results& r) {
@@ -222,10 +222,10 @@ std::uint64_t splittrees(const Results& r) {
 
 double splitdenominator(const Results& r) { return static_cast<double>(splittrees(r)); }
 
-void writeconsensustreesection(const Results& r, std::FILE* fp) {
+void writeconsensustreesection(const Alignment& al, const Results& r, std::FILE* fp) {
   const Settings& s = settings;
   const Consensus& c = *r.consensus;
-  const bool resolved = alignment.Maxspc == c.consincluded + 3;
+  const bool resolved = al.Maxspc == c.consincluded + 3;
   if (r.analysis == Analysis::puzzling) {
     std::fputs("\n\nQUARTET PUZZLING TREE\n\n", fp);
     std::fputs("Support for the internal branches of the unrooted quartet puzzling\n", fp);
@@ -242,20 +242,20 @@ void writeconsensustreesection(const Results& r, std::FILE* fp) {
                fp);
   }
   std::fputs("\n\n", fp);
-  plotconsensustree(fp);
+  plotconsensustree(fp, c);
   std::fputs(r.analysis == Analysis::puzzling ? "\n\nQuartet puzzling tree (in CLUSTAL W notation):\n\n"
                                 : "\n\nConsensus tree (in CLUSTAL W notation):\n\n",
              fp);
-  writeconsensustree(fp, 0, c.qsupportarr);
-  if (s.qsupport_optn) writeconsensustree(fp, 1, c.qsupportarr);
+  writeconsensustree(fp, 0, c);
+  if (s.qsupport_optn) writeconsensustree(fp, 1, c);
 }
 
 // One split's line of the bipartition lists, without its line end.
-void writesplitcount(const Results& r, std::FILE* fp, std::uint64_t j) {
+void writesplitcount(const Alignment& al, const Results& r, std::FILE* fp, std::uint64_t j) {
   const Consensus& c = *r.consensus;
   const SplitFreq& f = c.splitfreqs[j];
   std::fputs(" ", fp);
-  fprintfsplit(fp, f.index, c.splitpatterns, c.splitlength, alignment.Maxspc, 1);
+  fprintfsplit(fp, f.index, c.splitpatterns, c.splitlength, al.Maxspc, 1);
   std::fprintf(fp, " : %5lu (%.3f)", static_cast<unsigned long>(f.count),
                static_cast<double>(f.count) / splitdenominator(r));
 }
@@ -279,7 +279,7 @@ void writesplitsupport(const Results& r, std::FILE* fp, std::uint64_t j, const c
   std::fprintf(fp, "/%ld\n", static_cast<long>(q[j][QS_TOTAL]));
 }
 
-void writebipartitions(const Results& r, std::FILE* fp) {
+void writebipartitions(const Alignment& al, const Results& r, std::FILE* fp) {
   const Settings& s = settings;
   const Consensus& c = *r.consensus;
   const char* legend = "(bipartition with sequences in input order : number of times seen (and ratio))\n\n";
@@ -296,7 +296,7 @@ void writebipartitions(const Results& r, std::FILE* fp) {
   }
   std::fputs(legend, fp);
   for (int i = 0; i < c.consfifty; i++) {
-    writesplitcount(r, fp, static_cast<std::uint64_t>(i));
+    writesplitcount(al, r, fp, static_cast<std::uint64_t>(i));
     writesplitsupport(r, fp, static_cast<std::uint64_t>(i), "   f+=%.0f|");
   }
   if (c.consincluded == 0) std::fputs(" None (no bipartition included)\n", fp);
@@ -314,7 +314,7 @@ void writebipartitions(const Results& r, std::FILE* fp) {
   }
   if (fifty >= congruent) std::fputs(" None (No congruent split not included)\n", fp);
   for (std::uint64_t j = fifty; j < c.numbiparts && j < congruent; j++) {
-    writesplitcount(r, fp, j);
+    writesplitcount(al, r, fp, j);
     writesplitsupport(r, fp, j, "f+=%.0f|");
   }
 
@@ -322,7 +322,7 @@ void writebipartitions(const Results& r, std::FILE* fp) {
   std::fputs(legend, fp);
   std::uint64_t j = congruent;
   for (; j < c.numbiparts && j < congruent + 20; j++) {
-    writesplitcount(r, fp, j);
+    writesplitcount(al, r, fp, j);
     std::fputs("\n", fp);
   }
   if (j == congruent + 20 && c.numbiparts != congruent + 20)
@@ -330,14 +330,14 @@ void writebipartitions(const Results& r, std::FILE* fp) {
                  static_cast<unsigned long>(c.numbiparts - congruent - 20));
 }
 
-void writesplitfiles(const Results& r) {
+void writesplitfiles(const Alignment& al, const Results& r) {
   const Settings& s = settings;
   const Consensus& c = *r.consensus;
   if (s.saveptsplitsfile_optn) {
     std::FILE* sfp = nullptr;
     openfiletowrite(&sfp, settings.filenames.ptsplitsfilename, "splits file", s.stdinput_fp);
     for (std::uint64_t j = 0; j < c.numbiparts; j++) {
-      fprintfsplit(sfp, c.splitfreqs[j].index, c.splitpatterns, c.splitlength, alignment.Maxspc, 0);
+      fprintfsplit(sfp, c.splitfreqs[j].index, c.splitpatterns, c.splitlength, al.Maxspc, 0);
       std::fprintf(sfp, "\t%.4f\n", static_cast<double>(c.splitfreqs[j].count) / splitdenominator(r));
     }
     closefile(sfp);
@@ -346,8 +346,7 @@ void writesplitfiles(const Results& r) {
     std::FILE* nfp = nullptr;
     openfiletoappend(&nfp, settings.filenames.nexptsplitsname, "nexus splits file", s.stdinput_fp);
     fprintfsplitblocknexus(nfp, c.numbiparts, splittrees(r), c.splitfreqs, c.splitpatterns,
-                           c.splitlength, c.consfifty, c.conscongruent, c.consincluded,
-                           alignment.Maxspc);
+                           c.splitlength, c.consfifty, c.conscongruent, c.consincluded, al.Maxspc);
     closefile(nfp);
   }
 }
@@ -369,12 +368,12 @@ void writeconsensuslengths(Workspace& ws, std::FILE* fp) {
 void writetreeanalysis(const RunInputs& in, Workspace& ws, std::FILE* fp, const Results& r) {
   const Settings& s = settings;
   if (r.analysis != Analysis::distances && s.dotreelh_optn) writeratecombination(in, r, ws, fp);
-  if (r.analysis == Analysis::puzzling) writequartetstatistics(r, fp);
+  if (r.analysis == Analysis::puzzling) writequartetstatistics(in.alignment, r, fp);
   writetreesearch(r, fp);
   if (r.analysis == Analysis::usertrees || r.analysis == Analysis::distances) return;
-  writeconsensustreesection(r, fp);
-  writebipartitions(r, fp);
-  writesplitfiles(r);
+  writeconsensustreesection(in.alignment, r, fp);
+  writebipartitions(in.alignment, r, fp);
+  writesplitfiles(in.alignment, r);
   if (s.dotreelh_optn) {
     writeconsensuslengths(ws, fp);
     if (s.compclock) writeclockpart(ws, fp, 0, r.treeresults->consroot);

@@ -46,11 +46,7 @@ void setentryvalues() {
   s.typ_optn = 0;
   s.numclust = 1;
   s.lmqts = 0;
-  compnumqts();
-  if (Numlmquartets > 10000) {
-    s.lmqts = 10000;
-    compnumqts();
-  }
+  if (compnumqts(s, n) > 10000) s.lmqts = 10000;
   if (s.seqnumcheck != 0 && s.kwadrixmode == 0) s.kwadrixmode = 1;
 }
 
@@ -94,9 +90,10 @@ void setoptions(std::FILE* input) {
     if (key == 'y') {
       // Clusters switched off after "all quartets" was chosen can leave
       // more quartets than a run takes: not confirmed.
-      if (settings.typ_optn == 1 && Numlmquartets > MAXLMQUARTETS) {
+      const std::uint64_t lmquartets = compnumqts(settings, alignment.Maxspc);
+      if (settings.typ_optn == 1 && lmquartets > MAXLMQUARTETS) {
         std::printf("\n\n\nLikelihood mapping of %llu quartets is more than the %llu a run takes; "
-                    "choose fewer with [n]\n", static_cast<unsigned long long>(Numlmquartets),
+                    "choose fewer with [n]\n", static_cast<unsigned long long>(lmquartets),
                     MAXLMQUARTETS);
         continue;
       }

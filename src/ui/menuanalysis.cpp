@@ -138,7 +138,6 @@ void clusters(std::FILE* in) {
       }
     }
   }
-  compnumqts();
 }
 
 }  // namespace
@@ -197,19 +196,18 @@ bool analysiskey(int key, std::FILE* in) {
         if (readinteger(in, &v, true) == Typed::number && v >= 0) {
           const unsigned long before = s.lmqts;
           s.lmqts = static_cast<unsigned long>(v);
-          compnumqts();
+          const std::uint64_t lmquartets = compnumqts(s, alignment.Maxspc);
           if (v > 0 && static_cast<unsigned long long>(v) > MAXLMQUARTETS) {
             std::printf("\n\n\nAt most %llu random quartets (each is a point of the diagrams); "
                         "the setting stays as it was\n", MAXLMQUARTETS);
             s.lmqts = before;
-          } else if (v == 0 && Numlmquartets > MAXLMQUARTETS) {
+          } else if (v == 0 && lmquartets > MAXLMQUARTETS) {
             std::printf("\n\n\nAll %llu quartets are more than the %llu a run takes; the setting "
-                        "stays as it was\n", static_cast<unsigned long long>(Numlmquartets),
+                        "stays as it was\n", static_cast<unsigned long long>(lmquartets),
                         MAXLMQUARTETS);
             s.lmqts = before;
           }
         }
-        compnumqts();
         return true;
       }
       return false;

@@ -79,7 +79,8 @@ void printgeneral() {
       std::printf("Yes (%d clusters as specified)\n", s.numclust);
     std::printf(" n                   Number of quartets?  ");
     if (s.lmqts == 0)
-      std::printf("%lu (all possible)\n", static_cast<unsigned long>(Numlmquartets));
+      std::printf("%lu (all possible)\n",
+                  static_cast<unsigned long>(compnumqts(s, alignment.Maxspc)));
     else
       std::printf("%lu (random choice)\n", s.lmqts);
   }

@@ -26,10 +26,8 @@
 
 namespace kw {
 
-TreeResults treeresults;
-
-void newtreeresults(int trees, int numptrn, int compclock) {
-  TreeResults& r = treeresults;
+TreeResults newtreeresults(int trees, int numptrn, int compclock) {
+  TreeResults r;
   const std::size_t rows = static_cast<std::size_t>(trees);
   const std::size_t cols = static_cast<std::size_t>(numptrn);
   if (trees > 1) r.ulkl = new_dvector(rows);
@@ -38,15 +36,7 @@ void newtreeresults(int trees, int numptrn, int compclock) {
     if (trees > 1) r.ulklc = new_dvector(rows);
     r.allsitesc = new_dmatrix(rows, cols);
   }
-}
-
-void freetreeresults() {
-  TreeResults& r = treeresults;
-  free_dvector(r.ulkl);
-  free_dvector(r.ulklc);
-  free_dmatrix(r.allsites);
-  free_dmatrix(r.allsitesc);
-  free_ivector(r.bestrate);
+  return r;
 }
 
 namespace {
@@ -67,15 +57,14 @@ void announce(int mode, int k, const char* withorwithout) {
   std::fflush(stdout);
 }
 
-// Evaluates the tree in ws.Ctree: mode 0 the consensus or puzzling tree,
-// mode 1 user tree k (0-based) of ntrees. Rows and ulkl entries as the
-// header says; bestrate for mode 0 and user tree 0. The optimisation of
+// Evaluates the tree in ws.Ctree into r: mode 0 the consensus or puzzling
+// tree, mode 1 user tree k (0-based) of ntrees. Rows and ulkl entries as
+// the header says; bestrate for mode 0 and user tree 0. The optimisation of
 // the lengths starts from start when it is not empty, else from least
 // squares.
-Evaluation evaluatecurrent(Workspace& ws, int mode, int k, int ntrees,
+Evaluation evaluatecurrent(Workspace& ws, TreeResults& r, int mode, int k, int ntrees,
                            const std::vector<double>& start = {}) {
   const Settings& s = settings;
-  TreeResults& r = treeresults;
   Tree& t = *ws.Ctree;
   Evaluation e;
   const int row = mode == 1 && ntrees > 1 ? k : 0;
@@ -125,32 +114,34 @@ void writetreelines(Workspace& ws, std::FILE* fp, const ClockRoot& root) {
   checkwritten(fp);
 }
 
-void setbestrate(ivector& bestrate) {
+void setbestrate(TreeResults& r, ivector& bestrate) {
   if (bestrate.data() == nullptr) return;
-  treeresults.bestrate = std::move(bestrate);
-  treeresults.bestratefound = 1;
+  r.bestrate = std::move(bestrate);
+  r.bestratefound = 1;
 }
 
 }  // namespace
 
-void evaluatetree(Workspace& ws, std::FILE* treefp, std::FILE* outfp) {
+void evaluatetree(Workspace& ws, TreeResults& r, std::FILE* treefp, std::FILE* outfp) {
   readusertree(ws, treefp, settings.usebranch_optn);
-  Evaluation e = evaluatecurrent(ws, 0, 0, 1);
-  setbestrate(e.bestrate);
-  treeresults.consroot = e.root;
+  Evaluation e = evaluatecurrent(ws, r, 0, 0, 1);
+  setbestrate(r, e.bestrate);
+  r.consroot = e.root;
   writetreelines(ws, outfp, e.root);
 }
 
-void evaluateusertrees(Workspace& ws, Executor& exec, std::FILE* treefp, std::FILE* outfp,
-                       std::FILE* reportfp, const std::function<void()>& afterfirst,
+void evaluateusertrees(Workspace& ws, Executor& exec, TreeResults& r, std::FILE* treefp,
+                       std::FILE* outfp, std::FILE* reportfp,
+                       const std::function<void(const TreeResults&)>& afterfirst,
                        const std::vector<double>& firstlengths) {
   const Settings& s = settings;
-  const int ntrees = treeresults.numutrees;
+  const int ntrees = r.numutrees;
 
   // All trees are read and checked first, on this thread, so that a fault
   // in any of them stops the run before work is shared out.
   std::vector<CondensedTree> texts(static_cast<std::size_t>(ntrees));
-  for (CondensedTree& text : texts) readusertree(ws, treefp, s.usebranch_optn, &text);
+  TreeStream trees(treefp);
+  for (CondensedTree& text : texts) readusertree(ws, trees, s.usebranch_optn, &text);
 
   const int threads = exec.threads(static_cast<std::uint64_t>(ntrees));
   std::vector<Workspace*> spaces{&ws};
@@ -199,7 +190,7 @@ void evaluateusertrees(Workspace& ws, Executor& exec, std::FILE* treefp, std::FI
     const int k = static_cast<int>(item);
     wireusertree(w, texts[item]);
     const std::vector<double> none;
-    Evaluation e = evaluatecurrent(w, 1, k, ntrees, k == 0 ? firstlengths : none);
+    Evaluation e = evaluatecurrent(w, r, 1, k, ntrees, k == 0 ? firstlengths : none);
     Output& out = slots[slot];
     out.bestrate = std::move(e.bestrate);
     out.treelines = writetostring([&](std::FILE* fp) { writetreelines(w, fp, e.root); });
@@ -210,8 +201,8 @@ void evaluateusertrees(Workspace& ws, Executor& exec, std::FILE* treefp, std::FI
     std::fputs(out.treelines.c_str(), outfp);
     checkwritten(outfp);
     if (item == 0) {
-      setbestrate(out.bestrate);
-      afterfirst();
+      setbestrate(r, out.bestrate);
+      afterfirst(r);
     }
     std::fputs(out.section.c_str(), reportfp);
     checkwritten(reportfp);
@@ -337,58 +328,62 @@ void writeclockpart(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root) 
   }
 }
 
-void usertreeconsensus(Workspace& ws, std::FILE* treefp) {
+void usertreeconsensus(Workspace& ws, std::FILE* treefp, Consensus& c, TreeResults& r) {
   const Settings& s = settings;
-  const int n = alignment.Maxspc;
+  const int n = ws.ctx().sites.Maxspc;
   std::printf("Performing consensus construction\n");
   std::fflush(stdout);
   const int ntrees = countusertrees(treefp);
-  treeresults.numutrees = ntrees;
+  r.numutrees = ntrees;
   if (ntrees == 0) {
     std::printf("Unable to proceed (no tree in input tree file)\n\n\n");
     kw_exit(1, nullptr, 0, __FILE__, __LINE__, s.exit_wait_optn);
   }
 
-  Consensus& c = consensus;
-  initconsensus();
+  initconsensus(c);
+  TreeStream trees(treefp);
   for (int i = 0; i < ntrees; i++) {
-    readusertree(ws, treefp, s.usebranch_optn);
-    for (int r = 0; r < n - 3; r++)
-      for (int j = 0; j < n; j++) c.biparts[r][j] = '*';
+    readusertree(ws, trees, s.usebranch_optn);
+    for (int row = 0; row < n - 3; row++)
+      for (int j = 0; j < n; j++) c.biparts[row][j] = '*';
     const int rows = tree2bipart(*ws.Ctree, s.outgroup, c.biparts);
-    makenewsplitentries(c.biparts, rows, n);
+    makenewsplitentries(c, c.biparts, rows, n);
   }
-  freesplitscratch();
-  makeconsensus(static_cast<std::uint64_t>(ntrees), 0);
+  freesplitscratch(c);
+  makeconsensus(c, static_cast<std::uint64_t>(ntrees), nullptr);
 
   std::FILE* outfp = nullptr;
   openfiletowrite(&outfp, settings.filenames.outtreename, "output tree(s)", s.stdinput_fp);
   std::FILE* tmpfp = opentempfile("consensus tree");
-  writeconsensustree(tmpfp, 0, c.qsupportarr);
+  writeconsensustree(tmpfp, 0, c);
   checkwritten(tmpfp);
   if (s.dotreelh_optn) {
     std::rewind(tmpfp);
-    evaluatetree(ws, tmpfp, outfp);
+    evaluatetree(ws, r, tmpfp, outfp);
   } else {
-    writeconsensustree(outfp, 0, c.qsupportarr);
+    writeconsensustree(outfp, 0, c);
   }
   closefile(outfp);
   closefile(tmpfp);
 }
 
 UserTreeResults runusertrees(const RunInputs& in, Workspace& ws, Executor& exec,
-                             std::FILE* reportfp, const std::function<void()>& afterfirst) {
+                             std::FILE* reportfp,
+                             const std::function<void(const TreeResults&)>& afterfirst) {
   const Settings& s = in.settings;
+  UserTreeResults results;
+  results.treeresults = newtreeresults(in.numutrees, in.patterns.Numptrn, s.compclock);
+  results.treeresults.numutrees = in.numutrees;
   std::FILE* tfp = nullptr;
   openfiletowrite(&tfp, settings.filenames.outtreename, "output tree(s)", s.stdinput_fp);
-  evaluateusertrees(ws, exec, in.utfp, tfp, reportfp, afterfirst, in.firstlengths);
+  evaluateusertrees(ws, exec, results.treeresults, in.utfp, tfp, reportfp, afterfirst,
+                    in.firstlengths);
   closefile(tfp);
-  return {&treeresults, nullptr};
+  return results;
 }
 
-void writeusertreetests(const RunInputs& in, std::FILE* reportfp) {
+void writeusertreetests(const RunInputs& in, const TreeResults& r, std::FILE* reportfp) {
   const Settings& s = in.settings;
-  const TreeResults& r = treeresults;
   if (r.numutrees > 1 && s.dotreetest_optn) {
     printtreestats(reportfp, r.ulkl, r.ulklc, r.numutrees, r.allsites, r.allsitesc,
                    in.patterns.Alias.data(), in.alignment.Maxsite, in.patterns.Numptrn,
@@ -399,8 +394,10 @@ void writeusertreetests(const RunInputs& in, std::FILE* reportfp) {
 }
 
 UserTreeResults runconsensus(const RunInputs& in, Workspace& ws, Executor&) {
-  usertreeconsensus(ws, in.utfp);
-  return {&treeresults, &consensus};
+  UserTreeResults results;
+  results.treeresults = newtreeresults(1, in.patterns.Numptrn, in.settings.compclock);
+  usertreeconsensus(ws, in.utfp, results.consensus, results.treeresults);
+  return results;
 }
 
 }  // namespace kw

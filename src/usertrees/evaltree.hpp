@@ -24,7 +24,8 @@ struct ClockRoot {
   int numbestroot = 0;  // branches tying for the best root (automatic search)
 };
 
-// Per-tree results of the evaluated trees, allocated by the run driver.
+// Per-tree results of the evaluated trees, of the analysis that evaluates
+// them.
 struct TreeResults {
   int numutrees = 0;            // trees in the user tree file
   dvector ulkl, ulklc;          // [numutrees] log L without and with clock (several user trees)
@@ -34,33 +35,30 @@ struct TreeResults {
                       // first tree evaluated, as findbestratecombination returns it
   int bestratefound = 0;  // 1 once bestrate holds it
 };
-extern TreeResults treeresults;
-
-// Allocates the per-tree results for `trees` evaluated trees of numptrn
-// patterns: one row each (ulkl and ulklc only for more than one tree), the
-// clock ones when compclock is set.
-void newtreeresults(int trees, int numptrn, int compclock);
-// Releases the per-tree results.
-void freetreeresults();
+// New per-tree results for `trees` evaluated trees of numptrn patterns
+// (numutrees left 0): one row each (ulkl and ulklc only for more than one
+// tree), the clock ones when compclock is set.
+TreeResults newtreeresults(int trees, int numptrn, int compclock);
 
 // Reads the next tree of treefp into ws.Ctree and evaluates it as the single
 // consensus or puzzling tree: ML lengths from the least-squares start
-// (lengths in the text are never used), pattern log-likelihoods into row 0,
-// the most likely rate categories, and with compclock the clock fit, whose
-// root goes to treeresults.consroot. The tree goes to outfp behind
+// (lengths in the text are never used), pattern log-likelihoods into row 0
+// of r, the most likely rate categories, and with compclock the clock fit,
+// whose root goes to r.consroot. The tree goes to outfp behind
 // "[ lh=%.6f ]", with the clock also in its rooted form.
-void evaluatetree(Workspace& ws, std::FILE* treefp, std::FILE* outfp);
+void evaluatetree(Workspace& ws, TreeResults& r, std::FILE* treefp, std::FILE* outfp);
 
-// Evaluates all treeresults.numutrees user trees of treefp on all threads
+// Evaluates all r.numutrees user trees of treefp into r on all threads
 // (one workspace each on ws's context) and writes, in tree order, each
 // tree's lines to outfp and its report section to reportfp. Once the first
-// tree is done (its rate categories are the run's), afterfirst() writes what
-// goes into the report before the first section. With one tree the pattern
-// log-likelihoods go to row 0, with several to row k and ulkl[k]. The trees
-// are a phase of exec (its threads and progress line). The lengths of the
-// first tree start from firstlengths when it is not empty.
-void evaluateusertrees(Workspace& ws, Executor& exec, std::FILE* treefp, std::FILE* outfp,
-                       std::FILE* reportfp, const std::function<void()>& afterfirst,
+// tree is done (its rate categories are the run's), afterfirst(r) writes
+// what goes into the report before the first section. With one tree the
+// pattern log-likelihoods go to row 0, with several to row k and ulkl[k].
+// The trees are a phase of exec (its threads and progress line). The
+// lengths of the first tree start from firstlengths when it is not empty.
+void evaluateusertrees(Workspace& ws, Executor& exec, TreeResults& r, std::FILE* treefp,
+                       std::FILE* outfp, std::FILE* reportfp,
+                       const std::function<void(const TreeResults&)>& afterfirst,
                        const std::vector<double>& firstlengths);
 
 // The report section of user tree k (1-based) in ws.Ctree, its clock part
@@ -81,27 +79,29 @@ void writeclocktest(std::FILE* fp, double lklhd, double lklhdc, int p0, int p1,
 // probability Q (a Q of exactly 0.05 is not).
 bool clockrejected(double Q);
 
-// The majority-rule consensus of all trees of treefp, written to the output
-// tree file with support values, or, with dotreelh_optn, evaluated there
-// (ws.Ctree then holds it with its ML lengths).
-void usertreeconsensus(Workspace& ws, std::FILE* treefp);
+// The majority-rule consensus c of all trees of treefp (their number into
+// r.numutrees), written to the output tree file with support values, or,
+// with dotreelh_optn, evaluated there into r (ws.Ctree then holds it with
+// its ML lengths).
+void usertreeconsensus(Workspace& ws, std::FILE* treefp, Consensus& c, TreeResults& r);
 
 // What the user-tree analyses leave: the trees' results, and the consensus
-// of the trees (consensus of user trees only, else null).
+// of the trees (consensus of user trees only, else empty).
 struct UserTreeResults {
-  const TreeResults* treeresults = nullptr;
-  const Consensus* consensus = nullptr;
+  TreeResults treeresults;
+  Consensus consensus;
 };
 
-// The evaluation of all user trees of in.utfp: the tree file, and every
-// tree's report section appended to reportfp (with afterfirst() before the
-// first section, as evaluateusertrees).
+// The evaluation of all in.numutrees user trees of in.utfp: the tree file,
+// and every tree's report section appended to reportfp (with afterfirst
+// before the first section, as evaluateusertrees).
 UserTreeResults runusertrees(const RunInputs& in, Workspace& ws, Executor& exec,
-                             std::FILE* reportfp, const std::function<void()>& afterfirst);
+                             std::FILE* reportfp,
+                             const std::function<void(const TreeResults&)>& afterfirst);
 
-// For more than one user tree evaluated, the tree tests (dotreetest_optn)
-// appended to reportfp.
-void writeusertreetests(const RunInputs& in, std::FILE* reportfp);
+// For more than one user tree evaluated (r), the tree tests
+// (dotreetest_optn) appended to reportfp.
+void writeusertreetests(const RunInputs& in, const TreeResults& r, std::FILE* reportfp);
 
 // The consensus of the user trees of in.utfp (usertreeconsensus).
 UserTreeResults runconsensus(const RunInputs& in, Workspace& ws, Executor& exec);

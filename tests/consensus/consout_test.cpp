@@ -13,7 +13,6 @@
 
 namespace {
 
-using kw::consensus;
 
 class ConsensusOutput : public testing::Test {
  protected:
@@ -22,31 +21,31 @@ class ConsensusOutput : public testing::Test {
     kwtest::resetstate();
     kwtest::setnames(names);
     n = static_cast<int>(names.size());
-    kw::initconsensus();
+    kw::initconsensus(consensus);
   }
-  void TearDown() override { kw::freeconsensus(); }
   void count(const std::set<int>& side, int trees) {
     for (int c = 0; c < n; c++) consensus.biparts[0][c] = side.count(c) ? '.' : '*';
-    for (int t = 0; t < trees; t++) kw::makenewsplitentries(consensus.biparts, 1, n);
+    for (int t = 0; t < trees; t++) kw::makenewsplitentries(consensus, consensus.biparts, 1, n);
   }
   std::string newick() {
     return kwtest::written(
-        [](std::FILE* fp) { kw::writeconsensustree(fp, 0, consensus.qsupportarr); });
+        [&](std::FILE* fp) { kw::writeconsensustree(fp, 0, consensus); });
   }
   std::string drawing() {
-    return kwtest::written([](std::FILE* fp) { kw::plotconsensustree(fp); });
+    return kwtest::written([&](std::FILE* fp) { kw::plotconsensustree(fp, consensus); });
   }
   int n = 0;
+  kw::Consensus consensus;
 };
 
 TEST_F(ConsensusOutput, OneSplitOfFiveTaxa) {
   start({"A", "B", "C", "D", "E"});
   count({1, 2}, 87);
-  kw::makeconsensus(100, 0);
+  kw::makeconsensus(consensus, 100, nullptr);
   EXPECT_EQ(newick(), "(A,(B,C)87,D,E);\n");
   // The mode does not change the tree.
   EXPECT_EQ(
-      kwtest::written([](std::FILE* fp) { kw::writeconsensustree(fp, 1, consensus.qsupportarr); }),
+      kwtest::written([&](std::FILE* fp) { kw::writeconsensustree(fp, 1, consensus); }),
       "(A,(B,C)87,D,E);\n");
   EXPECT_EQ(drawing(),
             "     :---B         \n"
@@ -62,7 +61,7 @@ TEST_F(ConsensusOutput, OneSplitOfFiveTaxa) {
 
 TEST_F(ConsensusOutput, StarTree) {
   start({"A", "B", "C", "D", "E"});
-  kw::makeconsensus(10, 0);
+  kw::makeconsensus(consensus, 10, nullptr);
   EXPECT_EQ(newick(), "(A,B,C,D,E);\n");
   EXPECT_EQ(drawing(),
             " :---B         \n"
@@ -81,7 +80,7 @@ TEST_F(ConsensusOutput, NestedClusters) {
   start({"A", "B", "C", "D", "E", "F", "G"});
   count({2, 5, 6}, 900);
   count({5, 6}, 800);
-  kw::makeconsensus(1000, 0);
+  kw::makeconsensus(consensus, 1000, nullptr);
   EXPECT_EQ(newick(), "(A,((F,G)80,C)90,B,D,E);\n");
   EXPECT_EQ(drawing(),
             "         :---F         \n"
@@ -106,7 +105,7 @@ TEST_F(ConsensusOutput, SupportBelowTen) {
   kw::settings.conssub50_optn = 1;
   count({1, 2}, 600);
   count({3, 4}, 50);
-  kw::makeconsensus(1000, 0);
+  kw::makeconsensus(consensus, 1000, nullptr);
   EXPECT_EQ(newick(), "(A,(B,C)60,(D,E)5);\n");
   EXPECT_EQ(drawing(),
             "     :---B         \n"
@@ -125,7 +124,7 @@ TEST_F(ConsensusOutput, SupportBelowTen) {
 TEST_F(ConsensusOutput, LineBreakAfterColumnSixty) {
   start(
       {"AAAAAAAAAA", "BBBBBBBBBB", "CCCCCCCCCC", "DDDDDDDDDD", "EEEEEE", "FFFFFF", "GGGGG", "HHH"});
-  kw::makeconsensus(1, 0);
+  kw::makeconsensus(consensus, 1, nullptr);
   EXPECT_EQ(newick(),
             "(AAAAAAAAAA,BBBBBBBBBB,CCCCCCCCCC,DDDDDDDDDD,EEEEEE,FFFFFF,GGGGG,\n"
             "HHH);\n");
@@ -137,7 +136,7 @@ TEST_F(ConsensusOutput, SupportCountsThreeColumns) {
   start({"T000000000", "T111111111", "T222222222", "T333333333", "T44444444", "T555555555",
          "T666666666"});
   count({1, 2}, 87);
-  kw::makeconsensus(100, 0);
+  kw::makeconsensus(consensus, 100, nullptr);
   EXPECT_EQ(newick(),
             "(T000000000,(T111111111,T222222222)87,T333333333,T44444444,\n"
             "T555555555,T666666666);\n");
@@ -146,7 +145,7 @@ TEST_F(ConsensusOutput, SupportCountsThreeColumns) {
 TEST_F(ConsensusOutput, SplitStrings) {
   start({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"});
   count({1, 2, 10}, 1);
-  auto split = [](int blanks) {
+  auto split = [&](int blanks) {
     return kwtest::written([&](std::FILE* fp) {
       kw::fprintfsplit(fp, 0, consensus.splitpatterns, consensus.splitlength, 12, blanks);
     });

@@ -17,7 +17,6 @@
 
 namespace {
 
-using kw::consensus;
 
 // A user tree wired from a text such as "(0,1,((2,3),(4,5)))" (0-based
 // taxa): vertices are rings of nodes joined by next, branches pairs of nodes
@@ -88,21 +87,18 @@ class Splits : public testing::Test {
     for (int i = 0; i < n; i++) names.push_back(std::string(1, static_cast<char>('A' + i)));
     kwtest::setnames(names);
     kw::settings.outgroup = outgroup;
-    kw::initconsensus();
+    kw::initconsensus(consensus);
     this->n = n;
-  }
-  void TearDown() override {
-    kw::freeconsensus();
-    kw::freequartets();
   }
   // Counts the split with stored side `side` in `trees` trees of one row.
   void count(const std::set<int>& side, int trees) {
     std::string s = dots(n, side);
     for (int c = 0; c < n; c++) consensus.biparts[0][c] = s[c];
-    for (int t = 0; t < trees; t++) kw::makenewsplitentries(consensus.biparts, 1, n);
+    for (int t = 0; t < trees; t++) kw::makenewsplitentries(consensus, consensus.biparts, 1, n);
   }
   std::string cons(int r) { return std::string(consensus.consbiparts[r]); }
   int n = 0;
+  kw::Consensus consensus;
 };
 
 // Rows in edge order, '.' on the side without the outgroup; the same
@@ -116,11 +112,11 @@ TEST_F(Splits, PuzzlingTreeSplits) {
   EXPECT_EQ(row(consensus.biparts, 0, 6), "..****");
   EXPECT_EQ(row(consensus.biparts, 1, 6), "..**..");
   EXPECT_EQ(row(consensus.biparts, 2, 6), "****..");
-  kw::makenewsplitentries(consensus.biparts, 3, 6);
+  kw::makenewsplitentries(consensus, consensus.biparts, 3, 6);
 
   kwtest::handtree(t, 6, 5, "((1,0),(3,2))", "4");
   kw::computebiparts(t, consensus.biparts, 2, 6);
-  kw::makenewsplitentries(consensus.biparts, 3, 6);
+  kw::makenewsplitentries(consensus, consensus.biparts, 3, 6);
   ASSERT_EQ(consensus.numbiparts, 3u);
   for (const kw::SplitFreq& f : consensus.splitfreqs) EXPECT_EQ(f.count, 2u);
   EXPECT_EQ(consensus.splitsizes, (std::vector<int>{2, 4, 2}));
@@ -180,7 +176,7 @@ TEST_F(Splits, MajorityAndRounding) {
     kw::settings.conssub50_optn = sub50;
     count({3, 4}, 100);
     count({1, 2}, 133);
-    kw::makeconsensus(200, 0);
+    kw::makeconsensus(consensus, 200, nullptr);
     EXPECT_EQ(consensus.consfifty, 1);
     EXPECT_EQ(consensus.conscongruent, 2);
     EXPECT_EQ(consensus.consincluded, 1 + sub50);
@@ -193,7 +189,7 @@ TEST_F(Splits, MajorityAndRounding) {
   }
   start(6);
   count({1, 2}, 6649);
-  kw::makeconsensus(10000, 0);
+  kw::makeconsensus(consensus, 10000, nullptr);
   EXPECT_EQ(consensus.consconfid[0], 66);
 }
 
@@ -221,7 +217,7 @@ TEST_F(Splits, RelativeMajorityTies) {
       start(c.n);
       kw::settings.conssub50_optn = sub50;
       for (const auto& [side, trees] : c.splits) count(side, trees);
-      kw::makeconsensus(1000, 0);
+      kw::makeconsensus(consensus, 1000, nullptr);
       EXPECT_EQ(consensus.consfifty, 1) << c.name;
       EXPECT_EQ(consensus.conscongruent, c.conscongruent) << c.name;
       EXPECT_EQ(consensus.consincluded, sub50 ? c.conscongruent : 1) << c.name;
@@ -236,9 +232,9 @@ TEST_F(Splits, IdenticalTrees) {
   kwtest::handtree(t, 7, 3, "(1,(0,2))", "(4,(5,6))");
   for (int s = 0; s < 100; s++) {
     kw::computebiparts(t, consensus.biparts, 0, 7);
-    kw::makenewsplitentries(consensus.biparts, 4, 7);
+    kw::makenewsplitentries(consensus, consensus.biparts, 4, 7);
   }
-  kw::makeconsensus(100, 0);
+  kw::makeconsensus(consensus, 100, nullptr);
   EXPECT_EQ(consensus.numbiparts, 4u);
   EXPECT_EQ(consensus.consfifty, 4);
   EXPECT_EQ(consensus.conscongruent, 4);
@@ -252,7 +248,7 @@ TEST_F(Splits, IdenticalTrees) {
 // A star contributes no split: the consensus is the top cluster alone.
 TEST_F(Splits, StarTreesOnly) {
   start(5);
-  kw::makeconsensus(3, 0);
+  kw::makeconsensus(consensus, 3, nullptr);
   EXPECT_EQ(consensus.consincluded, 0);
   EXPECT_EQ(cons(0), "01111");
 }
@@ -264,7 +260,7 @@ TEST_F(Splits, NestedClusters) {
   start(7);
   count({2, 5, 6}, 900);
   count({5, 6}, 800);
-  kw::makeconsensus(1000, 0);
+  kw::makeconsensus(consensus, 1000, nullptr);
   ASSERT_EQ(consensus.consincluded, 2);
   EXPECT_EQ(cons(0), "0210000");
   EXPECT_EQ(cons(1), "0000011");
@@ -278,7 +274,8 @@ TEST_F(Splits, NestedClusters) {
 
 class QuartetSupport : public Splits {
  protected:
-  void store(int n) { kw::quartetstore.quartetinfo = kw::callocquartets(n); }
+  void store(int n) { quartets = kw::callocquartets(n); }
+  kw::QuartetStore quartets;
 };
 
 // Split {1,4} of six taxa, A = {0,2,3,5}: six quartets, one of each kind.
@@ -287,16 +284,16 @@ class QuartetSupport : public Splits {
 TEST_F(QuartetSupport, OneQuartetOfEachKind) {
   start(6);
   store(6);
-  kw::writequartet(0, 1, 2, 4, 2);  // the split's topology alone: f+
-  kw::writequartet(0, 1, 3, 4, 1);  // another alone: f-
-  kw::writequartet(0, 1, 4, 5, 6);  // two, one of them the split's: p+
-  kw::writequartet(1, 2, 3, 4, 3);  // two, neither the split's: p-
-  kw::writequartet(1, 2, 4, 5, 7);  // ur
+  kw::writequartet(quartets, 0, 1, 2, 4, 2);  // the split's topology alone: f+
+  kw::writequartet(quartets, 0, 1, 3, 4, 1);  // another alone: f-
+  kw::writequartet(quartets, 0, 1, 4, 5, 6);  // two, one of them the split's: p+
+  kw::writequartet(quartets, 1, 2, 3, 4, 3);  // two, neither the split's: p-
+  kw::writequartet(quartets, 1, 2, 4, 5, 7);  // ur
   // {1,3,4,5} stays 0: md
   kw::cmatrix rows = kw::new_cmatrix(1, 7);
   std::memcpy(rows[0], "010010", 7);
   kw::ulimatrix support = kw::new_ulimatrix(1, kw::QS_NUM);
-  kw::quartsupport(0, rows, support);
+  kw::quartsupport(quartets, 0, rows, support);
   EXPECT_EQ(std::vector<unsigned long>(support[0], support[0] + kw::QS_NUM),
             (std::vector<unsigned long>{1, 1, 1, 1, 1, 1, 6}));
 }
@@ -309,12 +306,12 @@ TEST_F(QuartetSupport, TotalIsProductOfPairs) {
   for (int d = 3; d < 7; d++)
     for (int c = 2; c < d; c++)
       for (int b = 1; b < c; b++)
-        for (int a = 0; a < b; a++) kw::writequartet(a, b, c, d, 7);
-  kw::writequartet(0, 1, 2, 4, 9);
+        for (int a = 0; a < b; a++) kw::writequartet(quartets, a, b, c, d, 7);
+  kw::writequartet(quartets, 0, 1, 2, 4, 9);
   kw::cmatrix rows = kw::new_cmatrix(1, 8);
   std::memcpy(rows[0], "0100101", 8);
   kw::ulimatrix support = kw::new_ulimatrix(1, kw::QS_NUM);
-  kw::quartsupport(0, rows, support);
+  kw::quartsupport(quartets, 0, rows, support);
   EXPECT_EQ(support[0][kw::QS_UR], 17u);
   EXPECT_EQ(support[0][kw::QS_TOTAL], 18u);
 }
@@ -325,7 +322,7 @@ TEST_F(QuartetSupport, SideOfOneTaxonHalts) {
   kw::cmatrix rows = kw::new_cmatrix(1, 6);
   std::memcpy(rows[0], "00100", 6);
   kw::ulimatrix support = kw::new_ulimatrix(1, kw::QS_NUM);
-  kwtest::Outcome o = kwtest::capture([&] { kw::quartsupport(0, rows, support); });
+  kwtest::Outcome o = kwtest::capture([&] { kw::quartsupport(quartets, 0, rows, support); });
   EXPECT_TRUE(o.exited);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "\n\n\nHALT: PLEASE REPORT ERROR HS1 TO DEVELOPERS\n\n\n");
@@ -341,11 +338,11 @@ TEST_F(QuartetSupport, SplitsOfTheTreeAndCongruentOnes) {
   for (int d = 3; d < 6; d++)
     for (int c = 2; c < d; c++)
       for (int b = 1; b < c; b++)
-        for (int a = 0; a < b; a++) kw::writequartet(a, b, c, d, 1);
+        for (int a = 0; a < b; a++) kw::writequartet(quartets, a, b, c, d, 1);
   count({1, 2}, 600);
   count({1, 2, 3}, 450);
   count({2, 3}, 300);
-  kw::makeconsensus(1000, 1);
+  kw::makeconsensus(consensus, 1000, &quartets);
   ASSERT_EQ(consensus.consincluded, 1);
   ASSERT_EQ(consensus.conscongruent, 2);
   ASSERT_EQ(consensus.qsupportarr.rows(), 2u);

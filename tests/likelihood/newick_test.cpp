@@ -335,9 +335,10 @@ TEST(Newick, FaultsNameTheTreeOfTheStreamAndCountAgainAfterARewind) {
       "(a,b,\n"
       " c,d,e,y);\n");
   std::vector<Outcome> got;
+  kw::TreeStream trees(fp);
   for (int pass = 0; pass < 2; pass++) {
     for (int k = 0; k < 3; k++)
-      got.push_back(kwtest::capture([&] { kw::readusertree(*engine.ws, fp, 0); }));
+      got.push_back(kwtest::capture([&] { kw::readusertree(*engine.ws, trees, 0); }));
     std::rewind(fp);
   }
   std::fclose(fp);
@@ -347,6 +348,27 @@ TEST(Newick, FaultsNameTheTreeOfTheStreamAndCountAgainAfterARewind) {
     EXPECT_EQ(got[k].status, 1);
     EXPECT_EQ(got[k].out, xxx6 + fault("unknown sequence 'y' in tree", 4, 8, 3)) << k;
   }
+}
+
+// Each stream counts its own trees: reading another file in between does
+// not start the count of the first one again.
+TEST(Newick, StreamsOfTwoFilesCountTheirTreesApart) {
+  Engine engine(six);
+  std::FILE* first = kwtest::textstream(
+      "(a,b,c,d,e,f);\n"
+      "[second] ((a,b),c,(d,(e,f)));\n"
+      "(a,b,\n"
+      " c,d,e,y);\n");
+  std::FILE* other = kwtest::textstream("(f,e,d,c,b,a);\n((a,b),c,d,(e,f));\n");
+  kw::TreeStream trees(first), others(other);
+  std::vector<Outcome> got;
+  for (kw::TreeStream* s : {&trees, &others, &trees, &others, &trees})
+    got.push_back(kwtest::capture([&] { kw::readusertree(*engine.ws, *s, 0); }));
+  std::fclose(first);
+  std::fclose(other);
+  for (int k = 0; k < 4; k++) EXPECT_FALSE(got[k].exited) << got[k].out;
+  EXPECT_EQ(got[4].status, 1);
+  EXPECT_EQ(got[4].out, xxx6 + fault("unknown sequence 'y' in tree", 4, 8, 3));
 }
 
 // Trees are counted as the reader reads them: a ';' in a comment or in a
@@ -631,7 +653,8 @@ TEST(Newick, GetusertreeKeepsTheCondensedTextWithinItsBuffer) {
     kwtest::resetstate();
     kw::CondensedTree tree;
     std::FILE* fp = kwtest::textstream(c.text);
-    Outcome o = kwtest::capture([&] { kw::getusertree(fp, tree, c.maxlen, c.usebranch); });
+    kw::TreeStream trees(fp);
+    Outcome o = kwtest::capture([&] { kw::getusertree(trees, tree, c.maxlen, c.usebranch); });
     std::fclose(fp);
     EXPECT_EQ(o.exited, c.column > 0);
     if (c.column > 0) {
@@ -645,7 +668,8 @@ TEST(Newick, GetusertreeKeepsTheCondensedTextWithinItsBuffer) {
   // The file place of every character kept, and of the end.
   kw::CondensedTree tree;
   std::FILE* fp = kwtest::textstream("x (a,\n 'b c')\n;");
-  kwtest::capture([&] { kw::getusertree(fp, tree, 40, 0); });
+  kw::TreeStream trees(fp);
+  kwtest::capture([&] { kw::getusertree(trees, tree, 40, 0); });
   std::fclose(fp);
   EXPECT_EQ(tree.text, "(a,'b c');");
   std::vector<std::pair<int, int>> places;
@@ -670,7 +694,8 @@ TEST(Newick, FremovecommentSkipsCommentsWithoutNesting) {
   for (const Case& c : cases) {
     std::FILE* fp = kwtest::textstream(c.text);
     int ch = '[';
-    Outcome o = kwtest::capture([&] { kw::fremovecomment(fp, &ch); });
+    kw::TreeStream trees(fp);
+    Outcome o = kwtest::capture([&] { kw::fremovecomment(trees, &ch); });
     EXPECT_FALSE(o.exited) << c.text;
     EXPECT_EQ(ch, c.ch) << c.text;
     EXPECT_EQ(std::fgetc(fp), c.rest) << c.text;
@@ -679,7 +704,8 @@ TEST(Newick, FremovecommentSkipsCommentsWithoutNesting) {
   kwtest::resetstate();
   std::FILE* fp = kwtest::textstream("never closed [ ");
   int ch = '[';
-  Outcome o = kwtest::capture([&] { kw::fremovecomment(fp, &ch); });
+  kw::TreeStream trees(fp);
+  Outcome o = kwtest::capture([&] { kw::fremovecomment(trees, &ch); });
   std::fclose(fp);
   EXPECT_EQ(o.status, 1);
   // The place is counted by the tree reader that calls it.

@@ -81,7 +81,7 @@ TEST(SiteFiles, SiteRatesAreNamedAfterTheRateModel) {
     const kw::ivector alias = aliasof({1, 0, 2, 1});  // sites 0 and 3 share pattern 1
     for (int s = 0; s < 4; s++) bestrate[alias[s]] = c.best[s];
     EXPECT_EQ(written([&](std::FILE* fp) {
-                kw::printbestratecombinationtofile(*ws, bestrate, alias, 4, fp, c.type);
+                kw::printbestratecombinationtofile(kw::model.Rates, bestrate, alias, 4, fp, c.type);
               }),
               c.expected);
   }

@@ -313,13 +313,14 @@ class Diagrams : public testing::Test {
   }
   // Counters of the total row: basins a1..a3 then areas 1..7.
   void settotals(unsigned long n, std::vector<unsigned long> c) {
-    kw::Numlmquartets = n;
+    quartets = n;
     const std::size_t order[10] = {kw::LMBASIN1, kw::LMBASIN2, kw::LMBASIN3, kw::LMAREA1,
                                    kw::LMAREA2,  kw::LMAREA3,  kw::LMAREA4,  kw::LMAREA5,
                                    kw::LMAREA6,  kw::LMAREA7};
     for (std::size_t k = 0; k < 10; k++) q[4][order[k]] = c[k];
   }
   kw::ulimatrix q;
+  std::uint64_t quartets = 0;  // of the mapping
 };
 
 TEST_F(Diagrams, ProloguesWithoutClustersHaveNoLabels) {
@@ -372,8 +373,8 @@ TEST_F(Diagrams, EpiloguesShowTheSharesOfBasinsAndAreas) {
       {3, {1, 1, 1, 1, 1, 1, 0, 0, 0, 0}, {33.3, 33.3, 33.3, {33.3, 33.3, 33.3, 0, 0, 0, 0}}}};
   for (const Case& c : cases) {
     settotals(c.n, c.counts);
-    EXPECT_EQ(kwtest::written([&](std::FILE* fp) { kw::finisheps(fp, q); }), epsepilogue(c.shares));
-    EXPECT_EQ(kwtest::written([&](std::FILE* fp) { kw::finishsvg(fp, q); }), svgepilogue(c.shares));
+    EXPECT_EQ(kwtest::written([&](std::FILE* fp) { kw::finisheps(fp, q, quartets); }), epsepilogue(c.shares));
+    EXPECT_EQ(kwtest::written([&](std::FILE* fp) { kw::finishsvg(fp, q, quartets); }), svgepilogue(c.shares));
   }
 }
 
@@ -391,9 +392,8 @@ class WholeDiagrams : public Diagrams {
     kw::initsvg(svg);
     const double l[][3] = {{-10, -10, -10}, {-10, -20, -30}, {-12, -10, -12.5}, {-10, -10.2, -60}};
     for (const auto& x : l) kw::makelmpoint(eps, svg, 0, 1, 2, 3, x[0], x[1], x[2], q);
-    kw::Numlmquartets = 4;
-    kw::finisheps(eps, q);
-    kw::finishsvg(svg, q);
+    kw::finisheps(eps, q, 4);
+    kw::finishsvg(svg, q, 4);
     std::fclose(eps);
     std::fclose(svg);
   }

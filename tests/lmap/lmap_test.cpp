@@ -34,6 +34,7 @@ using kw::settings;
 struct Mapped {
   std::vector<unsigned long> counts;  // all rows of qcountarray
   std::string eps, svg, out;
+  std::uint64_t quartets = 0;  // of the design of the settings
 };
 
 Mapped runmap(kw::Workspace& ws, const kwtest::TempDir& dir, int threads, int seed,
@@ -42,9 +43,9 @@ Mapped runmap(kw::Workspace& ws, const kwtest::TempDir& dir, int threads, int se
   settings.lmapeps_optn = settings.lmapsvg_optn = 1;
   kw::settings.filenames.outlmepsname = dir.file("lm.eps");
   kw::settings.filenames.outlmsvgname = dir.file("lm.svg");
-  kw::compnumqts();
   kw::ulimatrix counts = kw::new_qcountarray(kw::alignment.Maxspc);
   Mapped m;
+  m.quartets = kw::compnumqts(settings, kw::alignment.Maxspc);
   kwtest::Outcome o = kwtest::capture([&] {
     kw::initrandom(seed);
     kw::Executor exec(threads);
@@ -271,7 +272,7 @@ TEST(MapLklhd, EveryDesignCountsTheQuartetsOfItsLoopsAndDraws) {
     setclusters(k.clusters);
     settings.lmqts = k.lmqts;
     Mapped one = runmap(*ws, dir, 1, 17, treescorer);
-    EXPECT_EQ(kw::Numlmquartets, k.quartets);
+    EXPECT_EQ(one.quartets, k.quartets);
     EXPECT_EQ(one.counts, replay(17));
     const unsigned long* total = one.counts.data() + 8 * 10;
     EXPECT_EQ(total[0] + total[1] + total[2] + total[3] + total[4] + total[5] + total[6], k.quartets);
@@ -304,7 +305,7 @@ TEST(MapLklhd, FourTaxaSampledDrawTheOneQuartetEveryTime) {
   setclusters({});
   settings.lmqts = 10000;
   Mapped m = runmap(*ws, dir, 0, 9, treescorer);
-  EXPECT_EQ(kw::Numlmquartets, 10000u);
+  EXPECT_EQ(m.quartets, 10000u);
   EXPECT_EQ(m.counts, replay(9));
   for (int row = 0; row <= 4; row++)
     EXPECT_EQ(m.counts[row * 10 + 7] + m.counts[row * 10 + 8] + m.counts[row * 10 + 9], 10000u);

@@ -31,16 +31,11 @@ std::uint64_t choose3(std::uint64_t m) { return m < 3 ? 0 : m * (m - 1) * (m - 2
 
 class PStep : public testing::Test {
  protected:
-  void SetUp() override {
-    kwtest::resetstate();
-    kw::freequartetvotes();
-  }
-  void TearDown() override {
-    kw::freequartets();
-    kw::freequartetvotes();
-  }
+  void SetUp() override { kwtest::resetstate(); }
 
-  void newstore(int n) { kw::quartetstore.quartetinfo = kw::callocquartets(n); }
+  void newstore(int n) { store = kw::callocquartets(n); }
+  kw::QuartetStore store;
+  kw::QuartetVotes votes;  // none unless a test makes them
 };
 
 // The taxa below edge e, found through the links alone.
@@ -105,7 +100,7 @@ void checklists(const PStepTree& t, const int* order, int k) {
 }
 
 // Quartet codes of a tree given by its non-trivial splits.
-void storetree(int n, const std::vector<Mask>& splits) {
+void storetree(kw::QuartetStore& store, int n, const std::vector<Mask>& splits) {
   for (int d = 3; d < n; d++)
     for (int c = 2; c < d; c++)
       for (int b = 1; b < c; b++)
@@ -118,7 +113,7 @@ void storetree(int n, const std::vector<Mask>& splits) {
             if (in(a) == in(d) && in(b) == in(c) && in(a) != in(b)) code = 4;
           }
           ASSERT_NE(code, 0) << "not a binary tree";
-          kw::writequartet(a, b, c, d, code);
+          kw::writequartet(store, a, b, c, d, code);
         }
 }
 
@@ -169,7 +164,7 @@ TEST_F(PStep, CheckquartetPartnersAndDraws) {
   for (const QuartetCase& q : cases) {
     int s[4] = {q.a, q.b, q.c, q.x};
     std::sort(s, s + 4);
-    kw::writequartet(s[0], s[1], s[2], s[3], q.code);
+    kw::writequartet(store, s[0], s[1], s[2], s[3], q.code);
     settings.rootquartsonly_optn = q.rootqonly;
     settings.readsubset_optn = q.subset;
     settings.outgroup = q.outgroup;
@@ -178,7 +173,7 @@ TEST_F(PStep, CheckquartetPartnersAndDraws) {
       rs.init(seed);
       mirror.init(seed);
       int p1 = -1, p2 = -1, partner = -1;
-      int got = kw::checkquartet(q.a, q.b, q.c, q.x, &p1, &p2, &partner, q.rootqonly, rs);
+      int got = kw::checkquartet(store, q.a, q.b, q.c, q.x, &p1, &p2, &partner, q.rootqonly, rs);
       int expected;
       if (q.fixed >= 0) {
         expected = q.fixed;
@@ -219,12 +214,12 @@ TEST_F(PStep, CheckquartetStopsOnMissingAndInvalidCodes) {
   };
   newstore(5);
   for (const HaltCase& h : cases) {
-    kw::writequartet(1, 2, 3, 4, h.code);
+    kw::writequartet(store, 1, 2, 3, 4, h.code);
     RandomStream rs;
     rs.init(1);
     kwtest::Outcome o = kwtest::capture([&] {
       int p1, p2, partner;
-      kw::checkquartet(4, 2, 1, 3, &p1, &p2, &partner, 0, rs);
+      kw::checkquartet(store, 4, 2, 1, 3, &p1, &p2, &partner, 0, rs);
     });
     EXPECT_TRUE(o.exited) << h.name;
     EXPECT_EQ(o.status, h.status) << h.name;
@@ -241,8 +236,8 @@ struct CheckCase {
 };
 
 TEST_F(PStep, ConsistencyChecksStopWithTheirTexts) {
-  auto counted = [](PStepTree& t, const int* order, RandomStream& rs) {
-    kw::computepenaltiespernode_tripl(t, order[3], rs);
+  auto counted = [this](PStepTree& t, const int* order, RandomStream& rs) {
+    kw::computepenaltiespernode_tripl(t, store, votes, order[3], rs);
   };
   const std::string halt = "\n\n\nHALT: PLEASE REPORT ERROR ";
   const CheckCase cases[] = {
@@ -252,8 +247,8 @@ TEST_F(PStep, ConsistencyChecksStopWithTheirTexts) {
        },
        true, halt + "F TO DEVELOPERS\n\n\n"},
       {"G",
-       [](PStepTree& t, const int* order, RandomStream& rs) {
-         kw::onepstep_tripl(t, 5, order, rs);
+       [this](PStepTree& t, const int* order, RandomStream& rs) {
+         kw::onepstep_tripl(t, store, votes, 5, order, rs);
          kw::addnextleaf_tripl(t, 0, order);
        },
        true, halt + "G TO DEVELOPERS\n\n\n"},
@@ -282,9 +277,9 @@ TEST_F(PStep, ConsistencyChecksStopWithTheirTexts) {
        true,
        halt + "HSTBP2 TO DEVELOPERS\n      root subtree down_missing != 0 (3) taxon=2 (0)\n\n\n"},
       {"HSTBP3 goes on",
-       [](PStepTree& t, const int* order, RandomStream& rs) {
+       [this](PStepTree& t, const int* order, RandomStream& rs) {
          t.edges[1].taxon = 5;
-         kw::computepenaltiespernode_tripl(t, order[3], rs);
+         kw::computepenaltiespernode_tripl(t, store, votes, order[3], rs);
        },
        false, halt + "HSTBP3 TO DEVELOPERS\n"},
       {"HSCL1",
@@ -304,7 +299,7 @@ TEST_F(PStep, ConsistencyChecksStopWithTheirTexts) {
   };
   const int order[5] = {2, 0, 4, 1, 3};
   newstore(5);
-  storetree(5, caterpillar({0, 1, 2, 3, 4}));
+  storetree(store, 5, caterpillar({0, 1, 2, 3, 4}));
   for (const CheckCase& c : cases) {
     RandomStream rs;
     rs.init(3);
@@ -325,12 +320,12 @@ TEST_F(PStep, ConsistencyChecksStopWithTheirTexts) {
 TEST_F(PStep, FourTaxaPartnerOfTheRootTaxonJoinsTheRootEdge) {
   const int order[4] = {3, 1, 0, 2};
   newstore(4);
-  kw::writequartet(0, 1, 2, 3, 1);  // (0,1)|(2,3): x = 2 pairs with o[0] = 3
+  kw::writequartet(store, 0, 1, 2, 3, 1);  // (0,1)|(2,3): x = 2 pairs with o[0] = 3
   RandomStream rs;
   rs.init(11);
   PStepTree t;
   kw::inittree_tripl(t, 4, order);
-  kw::computepenaltiespernode_tripl(t, 2, rs);
+  kw::computepenaltiespernode_tripl(t, store, votes, 2, rs);
   int dock = kw::computepenaltiestree_tripl(t, rs);
   EXPECT_EQ(kw::compute_edgeval(t.edges[0], 1), 0.0);
   EXPECT_EQ(kw::compute_edgeval(t.edges[1], 1), -1.0);
@@ -346,7 +341,7 @@ TEST_F(PStep, FourTaxaPartnerOfTheRootTaxonJoinsTheRootEdge) {
 TEST_F(PStep, FourTaxaStarDrawsAmongAllEdgesInEvaluationOrder) {
   const int order[4] = {3, 1, 0, 2};
   newstore(4);
-  kw::writequartet(0, 1, 2, 3, 7);
+  kw::writequartet(store, 0, 1, 2, 3, 7);
   bool seen[3] = {false, false, false};
   for (int seed = 1; seed <= 40; seed++) {
     RandomStream rs, mirror;
@@ -354,7 +349,7 @@ TEST_F(PStep, FourTaxaStarDrawsAmongAllEdgesInEvaluationOrder) {
     mirror.init(seed);
     PStepTree t;
     kw::inittree_tripl(t, 4, order);
-    kw::computepenaltiespernode_tripl(t, 2, rs);
+    kw::computepenaltiespernode_tripl(t, store, votes, 2, rs);
     int dock = kw::computepenaltiestree_tripl(t, rs);
     for (int e = 0; e < 3; e++) EXPECT_EQ(kw::compute_edgeval(t.edges[e], 1), 0.0);
     ASSERT_EQ(t.numbestedges, 3);
@@ -424,7 +419,8 @@ bool within(const Edge* e, const Edge* top) {
 // list in its stored order), with its own copy of the random stream, and adds
 // each vote to the edges that the paths from the triple's median and the
 // three parts around it contain.
-std::vector<Sums> directsums(const PStepTree& t, int x, RandomStream& mirror,
+std::vector<Sums> directsums(const kw::QuartetStore& store, const PStepTree& t, int x,
+                             RandomStream& mirror,
                              std::vector<std::uint64_t>* pairs = nullptr) {
   const int n = t.n;
   if (pairs != nullptr) pairs->assign(static_cast<std::size_t>(n) * n, 0);
@@ -438,7 +434,7 @@ std::vector<Sums> directsums(const PStepTree& t, int x, RandomStream& mirror,
       for (int tt : downlist(*e.downleft, n))
         for (int r : downlist(*e.downright, n)) {
           int p1, p2, partner;
-          int code = kw::checkquartet(l, tt, r, x, &p1, &p2, &partner, settings.rootquartsonly_optn,
+          int code = kw::checkquartet(store, l, tt, r, x, &p1, &p2, &partner, settings.rootquartsonly_optn,
                                       mirror);
           bool votes = code >= 1 && code <= 6;
           if (pairs != nullptr) {
@@ -507,7 +503,7 @@ void chain(const Edge& v, std::vector<int>& out) {
 // runs: at every insertion every edge's sums, the list of best edges and
 // the docking edge against the direct walk over the triples, and the draws
 // kept in step with it.
-void checkstepsagainstdirectwalk(int n, int steps) {
+void checkstepsagainstdirectwalk(const kw::QuartetStore& store, int n, int steps) {
   std::vector<const kw::VoteRowsKernel*> readers = kw::voterowskernels();
   readers.insert(readers.begin(), nullptr);  // the store
   for (const kw::VoteRowsKernel* kernel : readers)
@@ -515,9 +511,10 @@ void checkstepsagainstdirectwalk(int n, int steps) {
       const bool slices = kernel != nullptr;
       SCOPED_TRACE(std::string(slices ? kernel->name : "store") + ", scheme " + std::to_string(scheme));
       settings.pstep_voting_optn = scheme;
-      kw::freequartetvotes();
+      kw::QuartetVotes votes;
       if (slices) {
-        ASSERT_TRUE(kw::makequartetvotes(n, UINT64_MAX, 2));
+        votes = kw::makequartetvotes(store, n, UINT64_MAX, 2);
+        ASSERT_EQ(votes.n, n);
       }
       PStepTree t;  // reused by every step
       for (int step = 0; step < steps; step++) {
@@ -534,8 +531,8 @@ void checkstepsagainstdirectwalk(int n, int steps) {
           SCOPED_TRACE("step " + std::to_string(step) + " taxa " + std::to_string(k));
           const int x = order[k];
           std::vector<std::uint64_t> pairs;
-          std::vector<Sums> direct = directsums(t, x, mirror, &pairs);
-          kw::computepenaltiespernode_tripl(t, x, rs);
+          std::vector<Sums> direct = directsums(store, t, x, mirror, &pairs);
+          kw::computepenaltiespernode_tripl(t, store, votes, x, rs);
           // Each triple counted once for the pair without x's partner.
           for (int i = 0; i < k; i++)
             for (int j = 0; j < k; j++) {
@@ -612,12 +609,12 @@ TEST_F(PStep, PropagatedSumsEqualADirectWalkPerTriple) {
       for (int c = 2; c < d; c++)
         for (int b = 1; b < c; b++)
           for (int a = 0; a < b; a++)
-            kw::writequartet(a, b, c, d,
+            kw::writequartet(store, a, b, c, d,
                              static_cast<unsigned char>(bc.codes[gen() % bc.codes.size()]));
     settings.readsubset_optn = bc.subset;
     settings.rootquartsonly_optn = bc.rootqonly;
     settings.outgroup = bc.outgroup;
-    checkstepsagainstdirectwalk(n, n > 20 ? 1 : 3);
+    checkstepsagainstdirectwalk(store, n, n > 20 ? 1 : 3);
   }
 }
 
@@ -642,16 +639,16 @@ TEST_F(PStep, VotesOnRealQuartetCodesEqualADirectWalk) {
     ASSERT_GT(file.size(), bytes + 8);
     newstore(rc.n);
     std::copy(file.end() - 8 - static_cast<std::ptrdiff_t>(bytes), file.end() - 8,
-              kw::quartetstore.quartetinfo.data());
+              store.quartetinfo.data());
     int counts[16] = {};
     for (int d = 3; d < rc.n; d++)
       for (int c = 2; c < d; c++)
         for (int b = 1; b < c; b++)
           for (int a = 0; a < b; a++)
-            counts[kw::readsortedquartet(kw::quartetstore.quartetinfo.data(), a, b, c, d)]++;
+            counts[kw::readsortedquartet(store, a, b, c, d)]++;
     EXPECT_GT(counts[1] + counts[2] + counts[4], 0) << "no resolved quartet read";
     EXPECT_EQ(counts[0], 0) << "a quartet not written";
-    checkstepsagainstdirectwalk(rc.n, 2);
+    checkstepsagainstdirectwalk(store, rc.n, 2);
   }
 }
 
@@ -683,8 +680,9 @@ TEST_F(PStep, QuartetsOfOneTreeGiveThatTree) {
     const int n = tc.n;
     ASSERT_EQ(tc.splits.size(), static_cast<std::size_t>(n - 3));
     newstore(n);
-    storetree(n, tc.splits);
-    ASSERT_TRUE(kw::makequartetvotes(n, UINT64_MAX, 1));
+    storetree(store, n, tc.splits);
+    votes = kw::makequartetvotes(store, n, UINT64_MAX, 1);
+    ASSERT_EQ(votes.n, n);
     std::vector<Mask> expected;
     for (Mask m : tc.splits) expected.push_back(m & 1 ? ((Mask{1} << n) - 1) & ~m : m);
     std::sort(expected.begin(), expected.end());
@@ -696,7 +694,7 @@ TEST_F(PStep, QuartetsOfOneTreeGiveThatTree) {
       for (int step = 0; step < 6; step++) {
         std::vector<int> order(n);
         kw::chooser(n, n, order.data(), rs);
-        kw::onepstep_tripl(t, n, order.data(), rs);
+        kw::onepstep_tripl(t, store, votes, n, order.data(), rs);
         EXPECT_EQ(splitsof(t), expected) << "scheme " << scheme << " step " << step;
       }
     }

@@ -343,13 +343,13 @@ AllQuartets runall(kw::Workspace& ws, const kwtest::TempDir& dir, int threads,
   kw::settings.filenames.outallquartlhname = dir.file("allquartlh");
   std::remove(dir.file("qlist").c_str());
   std::remove(dir.file("allquartlh").c_str());
-  kw::quartetstore.quartetinfo = kw::callocquartets(n);
-  kw::clearquartetstats(kw::quartetstats, n);
+  kw::QuartetStore store = kw::callocquartets(n);
+  kw::QuartetStats st;
+  kw::clearquartetstats(st, n);
   AllQuartets r;
   kw::Executor exec(threads);
-  r.outcome = kwtest::capture([&] { kw::computeallquartets(ws, exec, score); });
-  const kw::QuartetStats& st = kw::quartetstats;
-  const auto& info = kw::quartetstore.quartetinfo;
+  r.outcome = kwtest::capture([&] { kw::computeallquartets(ws, exec, store, st, score); });
+  const auto& info = store.quartetinfo;
   r.store.assign(info.data(), info.data() + info.size());
   r.qinfomatr.assign(st.qinfomatr.data(), st.qinfomatr.data() + 9 * n);
   r.badtaxon.assign(st.badtaxon.data(), st.badtaxon.data() + n);

@@ -10,7 +10,6 @@
 namespace {
 
 using kw::numquarts;
-using kw::Numlmquartets;
 using kw::settings;
 
 TEST(Numquarts, SmallCounts) {
@@ -55,16 +54,13 @@ class Compnumqts : public testing::TestWithParam<ClusterCase> {};
 TEST_P(Compnumqts, CountsTheQuartetsOfTheDesign) {
   const ClusterCase& k = GetParam();
   kwtest::resetstate();
-  kw::alignment.Maxspc = 12;
   settings.lmqts = k.lmqts;
   settings.numclust = k.numclust;
   settings.clustA = k.a;
   settings.clustB = k.b;
   settings.clustC = k.c;
   settings.clustD = k.d;
-  Numlmquartets = 4242;
-  kw::compnumqts();
-  EXPECT_EQ(Numlmquartets, k.expected);
+  EXPECT_EQ(kw::compnumqts(settings, 12), k.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,6 +70,6 @@ INSTANTIATE_TEST_SUITE_P(
                     ClusterCase{"two clusters 3+4", 0, 2, 3, 4, 0, 0, 3 * 6},
                     ClusterCase{"three clusters 2,3,5", 0, 3, 2, 3, 5, 0, 2 * 3 * 10},
                     ClusterCase{"four clusters 1,2,3,4", 0, 4, 1, 2, 3, 4, 24},
-                    ClusterCase{"other cluster number", 0, 7, 1, 1, 1, 1, 4242}));
+                    ClusterCase{"other cluster number", 0, 7, 1, 1, 1, 1, 0}));
 
 }  // namespace

@@ -13,7 +13,6 @@ namespace {
 
 using kw::num2quart;
 using kw::quart2num;
-using kw::quartetstore;
 using kw::readquartet;
 using kw::writequartet;
 
@@ -118,8 +117,9 @@ TEST(QuartetNumbers, EqualNeighboursAcceptedDecreasingRefused) {
 TEST(QuartetStore, SizeIsHalfTheQuartetsRoundedUp) {
   for (int n = 0; n <= 14; n++) {
     std::uint64_t count = static_cast<std::uint64_t>(binom(n, 4));
-    kw::ucvector store = kw::callocquartets(n);
-    EXPECT_EQ(kw::Numquartets, count) << n;
+    kw::QuartetStore quartets = kw::callocquartets(n);
+    const kw::ucvector& store = quartets.quartetinfo;
+    EXPECT_EQ(quartets.Numquartets, count) << n;
     EXPECT_EQ(kw::quartetbytes(n), (count + 1) / 2) << n;
     if (n >= 4) {
       ASSERT_EQ(store.size(), (count + 1) / 2) << n;
@@ -138,62 +138,60 @@ TEST(QuartetStore, LargestAlignmentSizeAndAllocationFailure) {
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.out.find("(lack of memory: quartetinfo in callocquartets)"), std::string::npos)
       << o.out;
-  EXPECT_EQ(kw::Numquartets, 768637792473661440ULL);
+  EXPECT_EQ(kw::numquarts(65538), 768637792473661440ULL);
 }
 
 TEST(QuartetStore, FourTaxaOneByteLowNibble) {
-  quartetstore.quartetinfo = kw::callocquartets(4);
+  kw::QuartetStore quartetstore = kw::callocquartets(4);
   ASSERT_EQ(quartetstore.quartetinfo.size(), 1u);
-  writequartet(0, 1, 2, 3, 6);
+  writequartet(quartetstore, 0, 1, 2, 3, 6);
   EXPECT_EQ(quartetstore.quartetinfo[0], 0x06);
-  EXPECT_EQ(readquartet(0, 1, 2, 3), 6);
-  kw::freequartets();
-  EXPECT_FALSE(quartetstore.quartetinfo);
+  EXPECT_EQ(readquartet(quartetstore, 0, 1, 2, 3), 6);
 }
 
 TEST(QuartetStore, FiveTaxaLayout) {
-  quartetstore.quartetinfo = kw::callocquartets(5);
+  kw::QuartetStore quartetstore = kw::callocquartets(5);
   ASSERT_EQ(quartetstore.quartetinfo.size(), 3u);
-  writequartet(1, 2, 3, 4, 5);  // quartet 4: low nibble of byte 2
+  writequartet(quartetstore, 1, 2, 3, 4, 5);  // quartet 4: low nibble of byte 2
   EXPECT_EQ(quartetstore.quartetinfo[2], 0x05);
-  writequartet(0, 2, 3, 4, 3);  // quartet 3: high nibble of byte 1
+  writequartet(quartetstore, 0, 2, 3, 4, 3);  // quartet 3: high nibble of byte 1
   EXPECT_EQ(quartetstore.quartetinfo[1], 0x30);
-  writequartet(0, 1, 3, 4, 7);  // quartet 2: low nibble of byte 1
+  writequartet(quartetstore, 0, 1, 3, 4, 7);  // quartet 2: low nibble of byte 1
   EXPECT_EQ(quartetstore.quartetinfo[1], 0x37);
   EXPECT_EQ(quartetstore.quartetinfo[0], 0x00);
-  EXPECT_EQ(readquartet(1, 2, 3, 4), 5);
-  EXPECT_EQ(readquartet(0, 2, 3, 4), 3);
-  EXPECT_EQ(readquartet(0, 1, 3, 4), 7);
-  EXPECT_EQ(readquartet(0, 1, 2, 3), 0);
+  EXPECT_EQ(readquartet(quartetstore, 1, 2, 3, 4), 5);
+  EXPECT_EQ(readquartet(quartetstore, 0, 2, 3, 4), 3);
+  EXPECT_EQ(readquartet(quartetstore, 0, 1, 3, 4), 7);
+  EXPECT_EQ(readquartet(quartetstore, 0, 1, 2, 3), 0);
 }
 
 // The two codes of one byte are independent, and only the low 4 bits of a
 // code are kept.
 TEST(QuartetStore, NibblesAreIndependent) {
-  quartetstore.quartetinfo = kw::callocquartets(5);
+  kw::QuartetStore quartetstore = kw::callocquartets(5);
   for (int even = 0; even < 16; even++)
     for (int odd = 0; odd < 16; odd++) {
-      writequartet(0, 1, 2, 3, static_cast<unsigned char>(even));
-      writequartet(0, 1, 2, 4, static_cast<unsigned char>(odd));
-      ASSERT_EQ(readquartet(0, 1, 2, 3), even);
-      ASSERT_EQ(readquartet(0, 1, 2, 4), odd);
-      writequartet(0, 1, 2, 3, static_cast<unsigned char>(15 - even));
-      ASSERT_EQ(readquartet(0, 1, 2, 4), odd);
-      writequartet(0, 1, 2, 4, static_cast<unsigned char>(15 - odd));
-      ASSERT_EQ(readquartet(0, 1, 2, 3), 15 - even);
+      writequartet(quartetstore, 0, 1, 2, 3, static_cast<unsigned char>(even));
+      writequartet(quartetstore, 0, 1, 2, 4, static_cast<unsigned char>(odd));
+      ASSERT_EQ(readquartet(quartetstore, 0, 1, 2, 3), even);
+      ASSERT_EQ(readquartet(quartetstore, 0, 1, 2, 4), odd);
+      writequartet(quartetstore, 0, 1, 2, 3, static_cast<unsigned char>(15 - even));
+      ASSERT_EQ(readquartet(quartetstore, 0, 1, 2, 4), odd);
+      writequartet(quartetstore, 0, 1, 2, 4, static_cast<unsigned char>(15 - odd));
+      ASSERT_EQ(readquartet(quartetstore, 0, 1, 2, 3), 15 - even);
       ASSERT_EQ(quartetstore.quartetinfo[0], ((15 - odd) << 4) | (15 - even));
     }
-  writequartet(0, 1, 2, 3, 0x2B);
-  writequartet(0, 1, 2, 4, 0x1C);
+  writequartet(quartetstore, 0, 1, 2, 3, 0x2B);
+  writequartet(quartetstore, 0, 1, 2, 4, 0x1C);
   EXPECT_EQ(quartetstore.quartetinfo[0], 0xCB);
 }
 
 TEST(QuartetStore, ReadRequiresStrictlyIncreasingTaxa) {
   kwtest::resetstate();
-  quartetstore.quartetinfo = kw::callocquartets(5);
+  kw::QuartetStore quartetstore = kw::callocquartets(5);
   const Taxa bad[] = {{0, 0, 1, 2}, {0, 1, 1, 2}, {0, 1, 2, 2}, {3, 2, 1, 0}, {0, 2, 1, 3}};
   for (const Taxa& t : bad) {
-    kwtest::Outcome o = kwtest::capture([&] { readquartet(t.a, t.b, t.c, t.d); });
+    kwtest::Outcome o = kwtest::capture([&] { readquartet(quartetstore, t.a, t.b, t.c, t.d); });
     EXPECT_TRUE(o.exited);
     EXPECT_EQ(o.status, 999);
     EXPECT_EQ(o.err, "\n\n\nHALT: PLEASE REPORT ERROR HS2 TO DEVELOPERS! (" + std::to_string(t.a) +
@@ -256,20 +254,19 @@ namespace {
 // checked reader does.
 TEST(QuartetStore, TableReaderAgreesWithTheCheckedReader) {
   const int n = 11;
-  quartetstore.quartetinfo = kw::callocquartets(n);
+  kw::QuartetStore quartetstore = kw::callocquartets(n);
   std::uint64_t q = 0;
   for (int d = 3; d < n; d++)
     for (int c = 2; c < d; c++)
       for (int b = 1; b < c; b++)
-        for (int a = 0; a < b; a++) writequartet(a, b, c, d, static_cast<unsigned char>((q++ * 7 + d) % 16));
+        for (int a = 0; a < b; a++) writequartet(quartetstore, a, b, c, d, static_cast<unsigned char>((q++ * 7 + d) % 16));
   for (int d = 3; d < n; d++)
     for (int c = 2; c < d; c++)
       for (int b = 1; b < c; b++)
         for (int a = 0; a < b; a++)
-          ASSERT_EQ(kw::readsortedquartet(quartetstore.quartetinfo.data(), a, b, c, d),
-                    readquartet(a, b, c, d))
+          ASSERT_EQ(kw::readsortedquartet(quartetstore, a, b, c, d),
+                    readquartet(quartetstore, a, b, c, d))
               << a << b << c << d;
-  quartetstore.quartetinfo.reset();
 }
 
 }  // namespace

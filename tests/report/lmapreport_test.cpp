@@ -38,7 +38,6 @@ class Lmapreport : public testing::Test {
     settings.numclust = 1;
     settings.lmqts = 5;
     settings.savelmaptab_optn = 0;
-    kw::Numlmquartets = 5;
     q = kw::new_qcountarray(6);
     for (const Drawn& d : drawn) {
       for (int t : d.taxa) {
@@ -50,7 +49,8 @@ class Lmapreport : public testing::Test {
     for (std::size_t c = 0; c < kw::LMNUMCOUNTS; c++) q[6][c] = 777;
   }
   std::string report() {
-    return kwtest::written([&](std::FILE* fp) { kw::writelmapreport(fp, q); });
+    return kwtest::written(
+        [&](std::FILE* fp) { kw::writelmapreport(fp, kw::alignment.Namestr, q, 5); });
   }
   kw::ulimatrix q;
 };
@@ -255,13 +255,13 @@ TEST(Lmapreporttotals, QuartersAreRoundedDown) {
   kwtest::setnames({"A", "B", "C", "D"});
   settings.numclust = 1;
   settings.savelmaptab_optn = 0;
-  kw::Numlmquartets = 4;
   kw::ulimatrix q = kw::new_qcountarray(4);
   for (std::size_t t = 0; t < 4; t++) {
     q[t][kw::LMBASIN1] = t < 3 ? 1 : 0;
     q[t][kw::LMBASIN2] = 4;
   }
-  const std::string text = kwtest::written([&](std::FILE* fp) { kw::writelmapreport(fp, q); });
+  const std::string text = kwtest::written(
+      [&](std::FILE* fp) { kw::writelmapreport(fp, kw::alignment.Namestr, q, 4); });
   // a1: 3 / 4 = 0 shown, 3 * 25 / T with T = 19 / 4 = 4.
   EXPECT_NE(text.find(rule77 + "\n" +
                       "                       4      0 ( 18.75)      4 (100.00)      0 (  0.00) "

@@ -30,9 +30,9 @@ std::string report(kw::Workspace& ws, int pass, const kw::Estimates& est = kw::E
   std::string text;
   const std::vector<double> nolengths;
   const kw::Analysis analysis = kw::analysisof(kw::settings);
-  const kw::RunInputs in{
-      kw::settings, kw::alignment, kwtest::patternsof(ws), *ws.ctx().Distanmat, analysis,
-      nullptr,      nolengths};
+  const kw::RunInputs in{kw::settings, kw::alignment, kwtest::patternsof(ws), *ws.ctx().Distanmat,
+                         kw::model,    analysis,      nullptr,                0,
+                         nolengths};
   kwtest::Outcome o = kwtest::capture([&] {
     std::FILE* fp = std::tmpfile();
     kw::Results results{analysis};

@@ -262,18 +262,18 @@ const std::vector<Script> scripts = {
                                    "\nNumber of random quartets: "));
        EXPECT_TRUE(contains(o.out, " n                   Number of quartets?  33 (random choice)\n"));
        EXPECT_EQ(settings.lmqts, 33u);
-       EXPECT_EQ(kw::Numlmquartets, 33u);
+       EXPECT_EQ(kw::compnumqts(settings, kw::alignment.Maxspc), 33u);
      }},
     {"n 0 quartets: all of them", nuc8, "b\nn\n33\nn\n0\ny\n",
      [](const Outcome& o) {
        EXPECT_TRUE(contains(o.out, " n                   Number of quartets?  70 (all possible)\n"));
-       EXPECT_EQ(kw::Numlmquartets, 70u);
+       EXPECT_EQ(kw::compnumqts(settings, kw::alignment.Maxspc), 70u);
      }},
     {"26 sequences: entry values by size", nucleotides(26, 9), "y\n",
      [](const Outcome&) {
        EXPECT_EQ(settings.Numtrial, 10000u);
        EXPECT_EQ(settings.lmqts, 10000u);  // C(26,4) = 14950 quartets
-       EXPECT_EQ(kw::Numlmquartets, 10000u);
+       EXPECT_EQ(kw::compnumqts(settings, kw::alignment.Maxspc), 10000u);
        EXPECT_EQ(settings.quartcrit_optn, 0);
        EXPECT_EQ(settings.approxqp_optn, 1);
      }},
@@ -614,14 +614,14 @@ const std::vector<Script> scripts = {
        EXPECT_EQ(settings.clusterA[1], 1);
        EXPECT_EQ(settings.clusterB[0], 2);
        EXPECT_EQ(settings.clusterB[1], 3);
-       EXPECT_EQ(kw::Numlmquartets, 1u);
+       EXPECT_EQ(kw::compnumqts(settings, kw::alignment.Maxspc), 1u);
      }},
     {"two clusters, one too small", nuc8, "b\ng\n2\na\nb\nb\nb\nb\nb\nb\nb\ny\n",
      [](const Outcome& o) {
        confirmed(o);
        EXPECT_TRUE(contains(o.out, "\n\n\nOnly one sequence in cluster a\n"));
        EXPECT_EQ(settings.numclust, 1);
-       EXPECT_EQ(kw::Numlmquartets, 70u);
+       EXPECT_EQ(kw::compnumqts(settings, kw::alignment.Maxspc), 70u);
      }},
     {"three clusters", nuc8, "b\ng\n3\na\nb\nc\nc\nc\nx\nb\na\ny\n",
      [](const Outcome& o) {
@@ -631,7 +631,7 @@ const std::vector<Script> scripts = {
                                    "and [q] to get back to the menu:\n\n"));
        EXPECT_TRUE(contains(o.out, "Cluster a: 2\nCluster b: 2\nCluster c: 3\n\nExcluded sequences: 1\n"));
        EXPECT_EQ(settings.numclust, 3);
-       EXPECT_EQ(kw::Numlmquartets, 2u * 2u * 3u);
+       EXPECT_EQ(kw::compnumqts(settings, kw::alignment.Maxspc), 2u * 2u * 3u);
      }},
     {"three clusters, c missing", nuc8, "b\ng\n3\na\nb\nx\nx\nx\nx\nx\nx\ny\n",
      [](const Outcome& o) {
@@ -644,7 +644,7 @@ const std::vector<Script> scripts = {
                                    "(at least one sequence per cluster is necessary),\n"
                                    "type [x] to exclude a sequence and [q] to get back to the menu:\n\n"));
        EXPECT_TRUE(contains(o.out, "Cluster c: 2\nCluster d: 2\n\nExcluded sequences: 0\n"));
-       EXPECT_EQ(kw::Numlmquartets, 16u);
+       EXPECT_EQ(kw::compnumqts(settings, kw::alignment.Maxspc), 16u);
        EXPECT_EQ(settings.clusterD[0], 3);
        EXPECT_EQ(settings.clusterD[1], 4);
      }},
@@ -663,7 +663,7 @@ const std::vector<Script> scripts = {
      [](const Outcome&) {
        EXPECT_EQ(settings.numclust, 1);
        EXPECT_EQ(settings.clustA, 0);
-       EXPECT_EQ(kw::Numlmquartets, 70u);
+       EXPECT_EQ(kw::compnumqts(settings, kw::alignment.Maxspc), 70u);
      }},
     {"g only for likelihood mapping", nuc8, "g\ny\n",
      [](const Outcome& o) { EXPECT_TRUE(contains(o.out, notpossible)); }},
@@ -767,7 +767,7 @@ const std::vector<Script> refusals = {
        EXPECT_TRUE(contains(o.out, limit));
        EXPECT_NE(o.out.find(limit), o.out.rfind(limit));  // both refused
        EXPECT_EQ(settings.lmqts, 33u);
-       EXPECT_EQ(kw::Numlmquartets, 33u);
+       EXPECT_EQ(kw::compnumqts(settings, kw::alignment.Maxspc), 33u);
      }},
     {"all quartets of 130 sequences are more than a run takes", nucleotides(130, 9),
      "b\nn\n0\ny\n",
@@ -776,7 +776,7 @@ const std::vector<Script> refusals = {
        EXPECT_TRUE(contains(o.out, "Number of random quartets: \n\n\nAll 11358880 quartets are more "
                                    "than the 10000000 a run takes; the setting stays as it was\n"));
        EXPECT_EQ(settings.lmqts, 10000u);
-       EXPECT_EQ(kw::Numlmquartets, 10000u);
+       EXPECT_EQ(kw::compnumqts(settings, kw::alignment.Maxspc), 10000u);
      }},
     {"clusters switched off after all their quartets were chosen", nucleotides(130, 9),
      [] {
@@ -789,7 +789,7 @@ const std::vector<Script> refusals = {
        EXPECT_TRUE(contains(o.out, "\n\n\nLikelihood mapping of 11358880 quartets is more than the "
                                    "10000000 a run takes; choose fewer with [n]\n"));
        EXPECT_EQ(settings.numclust, 1);
-       EXPECT_EQ(kw::Numlmquartets, 500u);
+       EXPECT_EQ(kw::compnumqts(settings, kw::alignment.Maxspc), 500u);
      }},
     {"outgroup and categories with junk", nuc8, "o\n3\no\n5x\nw\nc\n8\nc\n6.5\ny\n",
      [](const Outcome& o) {
@@ -855,7 +855,7 @@ TEST(Menu, EntryValuesOverrideEarlierSettings) {
   EXPECT_EQ(s.approxp_optn, 1);
   EXPECT_DOUBLE_EQ(s.tstvf84, 0.0);
   EXPECT_EQ(s.sym_optn, 0);
-  EXPECT_EQ(kw::Numlmquartets, 70u);
+  EXPECT_EQ(kw::compnumqts(settings, kw::alignment.Maxspc), 70u);
 }
 
 // ---- Whole screens, put together from the menu's line formats ---------------
