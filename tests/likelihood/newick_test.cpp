@@ -350,6 +350,27 @@ TEST(Newick, FaultsNameTheTreeOfTheStreamAndCountAgainAfterARewind) {
   }
 }
 
+// Each stream counts its own trees: reading another file in between does
+// not start the count of the first one again.
+TEST(Newick, StreamsOfTwoFilesCountTheirTreesApart) {
+  Engine engine(six);
+  std::FILE* first = kwtest::textstream(
+      "(a,b,c,d,e,f);\n"
+      "[second] ((a,b),c,(d,(e,f)));\n"
+      "(a,b,\n"
+      " c,d,e,y);\n");
+  std::FILE* other = kwtest::textstream("(f,e,d,c,b,a);\n((a,b),c,d,(e,f));\n");
+  kw::TreeStream trees(first), others(other);
+  std::vector<Outcome> got;
+  for (kw::TreeStream* s : {&trees, &others, &trees, &others, &trees})
+    got.push_back(kwtest::capture([&] { kw::readusertree(*engine.ws, *s, 0); }));
+  std::fclose(first);
+  std::fclose(other);
+  for (int k = 0; k < 4; k++) EXPECT_FALSE(got[k].exited) << got[k].out;
+  EXPECT_EQ(got[4].status, 1);
+  EXPECT_EQ(got[4].out, xxx6 + fault("unknown sequence 'y' in tree", 4, 8, 3));
+}
+
 // Trees are counted as the reader reads them: a ';' in a comment or in a
 // quoted name ends no tree, a last tree cut off before its ';' is refused
 // where it ends, and so is text after the last tree (only blanks and
