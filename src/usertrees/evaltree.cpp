@@ -265,7 +265,7 @@ void writeclockpart(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root) 
   }
   std::fputs(" the selected model of\nsubstitution and rate heterogeneity.\n", fp);
   std::fprintf(fp, "\nRoot located at branch: %d ", root.locroot + 1);
-  if (root.locroot < alignment.Maxspc) {
+  if (root.locroot < ws.ctx().sites.Maxspc) {
     std::fputs("\"", fp);
     fputid(fp, root.locroot);
     std::fputs("\"  ", fp);
