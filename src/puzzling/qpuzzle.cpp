@@ -223,7 +223,7 @@ std::FILE* recon_tree(const Alignment& al, Workspace& ws, Executor& exec,
   clearquartetstats(stats, n);
   QuartetStore store = callocquartets(n);
   results.Numquartets = store.Numquartets;
-  initconsensus(cs);
+  initconsensus(cs, n);
   rt.MLstepStarttime = std::time(nullptr);
 
   if (!s.readquart_optn || s.savequart_optn) {

@@ -340,7 +340,7 @@ void usertreeconsensus(Workspace& ws, std::FILE* treefp, Consensus& c, TreeResul
     kw_exit(1, nullptr, 0, __FILE__, __LINE__, s.exit_wait_optn);
   }
 
-  initconsensus(c);
+  initconsensus(c, n);
   TreeStream trees(treefp);
   for (int i = 0; i < ntrees; i++) {
     readusertree(ws, trees, s.usebranch_optn);
