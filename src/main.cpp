@@ -97,7 +97,7 @@ void inputandinit(int argc, char** argv, CheckpointState& checkpoints) {
   al.Maxbrnch = 2 * al.Maxspc - 3;
   for (int i = 0; i < al.Maxspc; i++) {
     std::printf("%4d. ", i + 1);
-    fputid(stdout, i);
+    fputid(stdout, alignment.Identif, i);
     std::printf("\n");
   }
   closefile(seqfp);
@@ -137,7 +137,7 @@ void writenexusdistances(std::string& name, const char* purpose, const dmatrix& 
   std::fprintf(fp, "#NEXUS\n\n");
   fprintfnexustaxablock(fp, alignment.Maxspc);
   std::fprintf(fp, "\n");
-  putdistancenexus(fp, D);
+  putdistancenexus(fp, alignment.Identif, D);
   std::fprintf(fp, "\n");
   closefile(fp);
 }
@@ -172,7 +172,7 @@ void writefirstpass(const RunInputs& in, Workspace& ws, int clockmode, const Res
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
   std::printf("Writing pairwise distances to file %s\n", f.outdistname.c_str());
   openfiletowrite(&fp, f.outdistname, "pairwise distances", s.stdinput_fp);
-  putdistance(fp, D);
+  putdistance(fp, alignment.Identif, D);
   closefile(fp);
 
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());

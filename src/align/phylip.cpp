@@ -603,30 +603,29 @@ bool trystrictphylip(std::FILE* fp) {
   return read;
 }
 
-int fputid(std::FILE* fp, int i) {
-  return putid(fp, alignment.Identif[i], alignment.Identif.cols());
+int fputid(std::FILE* fp, const cmatrix& Identif, int i) {
+  return putid(fp, Identif[i], Identif.cols());
 }
 
-void fputid10(std::FILE* fp, int i) {
-  const char* id = alignment.Identif[i];
-  for (std::size_t k = 0; k < alignment.Identif.cols(); k++)
-    std::fputc(id[k] == '\0' ? ' ' : id[k], fp);
+void fputid10(std::FILE* fp, const cmatrix& Identif, int i) {
+  const char* id = Identif[i];
+  for (std::size_t k = 0; k < Identif.cols(); k++) std::fputc(id[k] == '\0' ? ' ' : id[k], fp);
 }
 
-void fputnexusid(std::FILE* fp, int i) {
-  const char* id = alignment.Identif[i];
+void fputnexusid(std::FILE* fp, const cmatrix& Identif, int i) {
+  const char* id = Identif[i];
   bool quote = false;
-  for (std::size_t k = 0; k < alignment.Identif.cols() && id[k] != ' ' && id[k] != '\0'; k++)
+  for (std::size_t k = 0; k < Identif.cols() && id[k] != ' ' && id[k] != '\0'; k++)
     quote = quote || std::strchr("(){}[]/\\,;:=*'\"`+-<>", id[k]) != nullptr;
   if (quote) std::fputc('\'', fp);
-  fputid(fp, i);
+  fputid(fp, Identif, i);
   if (quote) std::fputc('\'', fp);
 }
 
-void fputidpad(std::FILE* fp) {
-  for (int k = 10; k < idwidth(); k++) std::fputc(' ', fp);
+void fputidpad(std::FILE* fp, const cmatrix& Identif) {
+  for (int k = 10; k < idwidth(Identif); k++) std::fputc(' ', fp);
 }
 
-int idwidth() { return std::max(10, static_cast<int>(alignment.Identif.cols())); }
+int idwidth(const cmatrix& Identif) { return std::max(10, static_cast<int>(Identif.cols())); }
 
 }  // namespace kw

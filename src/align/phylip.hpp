@@ -49,20 +49,21 @@ bool newicksafename(char* id, std::size_t width = 10);
 // become equal end the run.
 void newicknames(int n, cmatrix& Identif);
 
-// Name fields are as wide as the longest name, and 10 characters at least
-// (the width of the strict format's field).
-int idwidth();
-// Name of sequence i up to its first space; returns the number of
+// Name fields are as wide as the longest name of Identif (the names' field
+// of an alignment), and 10 characters at least (the width of the strict
+// format's field).
+int idwidth(const cmatrix& Identif);
+// Name i of Identif up to its first space; returns the number of
 // characters written.
-int fputid(std::FILE* fp, int i);
-// The name of sequence i as a NEXUS word: in single quotes when it holds a
-// character that NEXUS takes for punctuation (a '-' or '*', for instance).
-void fputnexusid(std::FILE* fp, int i);
-// The whole name field, padding included (idwidth() characters).
-void fputid10(std::FILE* fp, int i);
-// The blanks by which name fields exceed 10 characters: written into a
-// table's heading (written for fields of 10), it keeps the heading over its
-// columns; nothing when every name fits in 10.
-void fputidpad(std::FILE* fp);
+int fputid(std::FILE* fp, const cmatrix& Identif, int i);
+// Name i as a NEXUS word: in single quotes when it holds a character that
+// NEXUS takes for punctuation (a '-' or '*', for instance).
+void fputnexusid(std::FILE* fp, const cmatrix& Identif, int i);
+// The whole name field, padding included (idwidth(Identif) characters).
+void fputid10(std::FILE* fp, const cmatrix& Identif, int i);
+// The blanks by which the name fields of Identif exceed 10 characters:
+// written into a table's heading (written for fields of 10), it keeps the
+// heading over its columns; nothing when every name fits in 10.
+void fputidpad(std::FILE* fp, const cmatrix& Identif);
 
 }  // namespace kw

@@ -48,7 +48,7 @@ void writenode(std::FILE* fp, const Consensus& cs, int row, int& column) {
     if (!istaxon(r[m])) continue;
     nextmember(fp, first, column);
     first = false;
-    column += fputid(fp, m);
+    column += fputid(fp, alignment.Identif, m);
   }
 }
 
@@ -149,7 +149,7 @@ bool inpattern(const std::uint32_t* pattern, int t) { return (pattern[t / 32] >>
 void writeconsensustree(std::FILE* fp, int, const Consensus& cs) {
   int column = 1;
   std::fputc('(', fp);
-  column += fputid(fp, settings.outgroup) + 2;
+  column += fputid(fp, alignment.Identif, settings.outgroup) + 2;
   std::fputc(',', fp);
   writenode(fp, cs, cs.consincluded, column);
   std::fprintf(fp, ");\n");
@@ -184,7 +184,7 @@ void plotconsensustree(std::FILE* fp, const Consensus& cs) {
   // the names' column only.
   d.xsize = widest + 6;
   for (int k = 0; k < top; k++) d.xcor[k] = d.xsize - d.xcor[k] - 1;
-  d.namewidth = idwidth();
+  d.namewidth = idwidth(alignment.Identif);
   d.xsize += d.namewidth - 10;
 
   d.treepict = new_cmatrix(lines, d.xsize);

@@ -5,7 +5,7 @@
 
 namespace kw {
 
-void findidenticals(std::FILE* fp, const dmatrix& D) {
+void findidenticals(std::FILE* fp, const cmatrix& Identif, const dmatrix& D) {
   const int n = static_cast<int>(D.rows());
   bool anyzero = false;
   for (int i = 0; i < n && !anyzero; i++)
@@ -26,12 +26,12 @@ void findidenticals(std::FILE* fp, const dmatrix& D) {
     for (int k = j + 1; k < n; k++) {
       if (D[j][k] != 0.0) continue;
       if (!group) {
-        fputid(fp, j);
+        fputid(fp, Identif, j);
         listed[j] = 1;
         group = true;
       }
       std::fprintf(fp, ", ");
-      fputid(fp, k);
+      fputid(fp, Identif, k);
       listed[k] = 1;
     }
     if (group) std::fprintf(fp, ".\n");

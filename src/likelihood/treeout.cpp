@@ -12,7 +12,7 @@ namespace {
 
 // Writes the name of taxon i (up to its first blank) and returns the number
 // of characters written.
-int putid(std::FILE* fp, int i) { return fputid(fp, i); }
+int putid(std::FILE* fp, int i) { return fputid(fp, alignment.Identif, i); }
 
 // Writes a branch label when there is one; returns its length.
 int putlabel(std::FILE* fp, const Node* x) {
@@ -253,7 +253,7 @@ void resulttree(Workspace& ws, std::FILE* fp, int usebranch, int clock) {
       std::fprintf(fp, "%9.5f", 0.01 * std::sqrt(x->opposite->lengthvar));
   };
   std::fputc('\n', fp);
-  fputidpad(fp);
+  fputidpad(fp, alignment.Identif);
   if (clock) {
     std::fputs("         branch  length     nc/c", fp);
     std::fputs("   branch  length     nc/c (= non-clock/clock)\n", fp);
@@ -265,7 +265,7 @@ void resulttree(Workspace& ws, std::FILE* fp, int usebranch, int clock) {
   const int iterations = clock ? ws.Numitc : ws.Numit;
   for (int i = 0; i < ws.Numspc; i++) {
     const Node* e = t.ebrnchp[i];
-    fputid10(fp, i);
+    fputid10(fp, alignment.Identif, i);
     std::fprintf(fp, "  %3d", e->number + 1);
     columns(e);
     if (i < ws.Numibrnch) {

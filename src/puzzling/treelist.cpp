@@ -251,7 +251,7 @@ void fprintfsortedpstrees(std::FILE* fp, PStepTreeList& list, int form) {
     for (int j = 1; j <= alignment.Maxspc; j++) {
       if (j > 1) std::fprintf(fp, ",\n");
       std::fprintf(fp, "    [%d] %d  ", j, j);
-      fputnexusid(fp, j - 1);
+      fputnexusid(fp, alignment.Identif, j - 1);
     }
     std::fprintf(fp, "\n  ;\n");
   }
@@ -279,7 +279,7 @@ void fprintffullpstree(std::FILE* fp, const char* tree) {
       if (k == 0)
         std::fprintf(stderr, "ERROR: taxon 0 in conversion!!!\n");
       else
-        fputid(fp, k - 1);
+        fputid(fp, alignment.Identif, k - 1);
     } else {
       std::fputc(*p++, fp);
     }

@@ -38,13 +38,13 @@ void countquartet(QuartetStats& stats, unsigned char code, int a, int b, int c, 
       stats.badqs++;
       for (int t : {a, b, c, d}) stats.badtaxon[t]++;
       if (unresolvedfp != nullptr) {
-        fputid10(unresolvedfp, a);
+        fputid10(unresolvedfp, alignment.Identif, a);
         std::fputs("  ", unresolvedfp);
-        fputid10(unresolvedfp, b);
+        fputid10(unresolvedfp, alignment.Identif, b);
         std::fputs("  ", unresolvedfp);
-        fputid10(unresolvedfp, c);
+        fputid10(unresolvedfp, alignment.Identif, c);
         std::fputs("  ", unresolvedfp);
-        fputid(unresolvedfp, d);
+        fputid(unresolvedfp, alignment.Identif, d);
         std::fputc('\n', unresolvedfp);
       }
       break;

@@ -124,7 +124,7 @@ void writekwqfheader(int n, std::FILE* fp, int type) {
     std::fprintf(fp, "##KWQF-%s (KWADRIX %s)\n%d\n", tags[type - 1], KW_VERSION, n);
   }
   for (int i = 0; i < n; i++) {
-    fputid(fp, i);
+    fputid(fp, alignment.Identif, i);
     std::fputc('\n', fp);
   }
   std::fputc('\n', fp);

@@ -13,20 +13,20 @@ namespace {
 
 // After every 7th value of a row but its last, a line break and the blanks
 // of a name field so that continuation lines stand under the values.
-void wrapafter(std::FILE* fp, int i, int n) {
-  if ((i + 1) % 7 == 0 && i + 1 != n) std::fprintf(fp, "\n%*s", idwidth(), "");
+void wrapafter(std::FILE* fp, const cmatrix& Identif, int i, int n) {
+  if ((i + 1) % 7 == 0 && i + 1 != n) std::fprintf(fp, "\n%*s", idwidth(Identif), "");
 }
 
-// One square matrix of counts, names in fields of idwidth() characters (10
-// for the names of PHYLIP, the longest name otherwise: relaxed PHYLIP, as
-// the values follow after two blanks), 7 values per line.
-void putcountmatrix(std::FILE* fp, const ulimatrix& E, int n) {
+// One square matrix of counts, names in fields of idwidth(Identif)
+// characters (10 for the names of PHYLIP, the longest name otherwise:
+// relaxed PHYLIP, as the values follow after two blanks), 7 values per line.
+void putcountmatrix(std::FILE* fp, const cmatrix& Identif, const ulimatrix& E, int n) {
   std::fprintf(fp, "  %d\n", n);
   for (int a = 0; a < n; a++) {
-    fputid10(fp, a);
+    fputid10(fp, Identif, a);
     for (int i = 0; i < n; i++) {
       std::fprintf(fp, "  %7lu", E[a][i]);
-      wrapafter(fp, i, n);
+      wrapafter(fp, Identif, i, n);
     }
     std::fprintf(fp, "\n");
   }
@@ -34,20 +34,20 @@ void putcountmatrix(std::FILE* fp, const ulimatrix& E, int n) {
 
 }  // namespace
 
-void putdistance(std::FILE* fp, const dmatrix& D) {
+void putdistance(std::FILE* fp, const cmatrix& Identif, const dmatrix& D) {
   const int n = static_cast<int>(D.rows());
   std::fprintf(fp, "  %d\n", n);
   for (int a = 0; a < n; a++) {
-    fputid10(fp, a);
+    fputid10(fp, Identif, a);
     for (int i = 0; i < n; i++) {
       std::fprintf(fp, "  %.5f", D[a][i] / 100.0);
-      wrapafter(fp, i, n);
+      wrapafter(fp, Identif, i, n);
     }
     std::fprintf(fp, "\n");
   }
 }
 
-void putdistancenexus(std::FILE* fp, const dmatrix& D) {
+void putdistancenexus(std::FILE* fp, const cmatrix& Identif, const dmatrix& D) {
   const int n = static_cast<int>(D.rows());
   std::fprintf(fp, "BEGIN Distances;\n");
   std::fprintf(fp, "  DIMENSIONS NTAX=%d;\n", n);
@@ -55,7 +55,7 @@ void putdistancenexus(std::FILE* fp, const dmatrix& D) {
   std::fprintf(fp, "  MATRIX\n");
   for (int i = 0; i < n; i++) {
     std::fprintf(fp, "\t'");
-    fputid(fp, i);
+    fputid(fp, Identif, i);
     std::fprintf(fp, "'\t");
     for (int j = 0; j < n; j++) std::fprintf(fp, "  %.5f", D[i][j] / 100.0);
     std::fprintf(fp, "\n");
@@ -126,9 +126,9 @@ void puteditdist(const Alignment& al) {
     }
 
   std::fprintf(fp, "\n\nObserved pairwise edit distance (excl. columns with gaps+wildcards):\n");
-  putcountmatrix(fp, Estates, n);
+  putcountmatrix(fp, al.Identif, Estates, n);
   std::fprintf(fp, "Pairwise edit distance (incl. gaps+wildcards as separate state):\n");
-  putcountmatrix(fp, Eall, n);
+  putcountmatrix(fp, al.Identif, Eall, n);
   free_ulimatrix(Eall);
   free_ulimatrix(Estates);
   closefile(fp);

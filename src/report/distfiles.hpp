@@ -12,10 +12,10 @@ namespace kw {
 
 // PHYLIP square distance matrix (10-character names, 7 values per line) of
 // the run's distances D in substitutions per site.
-void putdistance(std::FILE* fp, const dmatrix& D);
+void putdistance(std::FILE* fp, const cmatrix& Identif, const dmatrix& D);
 
 // The same matrix as a NEXUS Distances block.
-void putdistancenexus(std::FILE* fp, const dmatrix& D);
+void putdistancenexus(std::FILE* fp, const cmatrix& Identif, const dmatrix& D);
 
 // Writes outtstvname: for every pair of sequences the ML distance (of D)
 // and the number of sites showing each pair of different states (with

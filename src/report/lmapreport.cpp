@@ -76,16 +76,16 @@ Resolution totalresolution(const ulimatrix& qcountarray) {
   return t;
 }
 
-void writeclusterlist(std::FILE* fp, char name, int size, const ivector& members) {
+void writeclusterlist(std::FILE* fp, const Alignment& al, char name, int size, const ivector& members) {
   std::fprintf(fp, "\nCluster %c: %d sequences\n\n", name, size);
   for (int k = 0; k < size; k++) {
     std::fprintf(fp, " ");
-    fputid(fp, members[static_cast<std::size_t>(k)]);
+    fputid(fp, al.Identif, members[static_cast<std::size_t>(k)]);
     std::fprintf(fp, "\n");
   }
 }
 
-void writeanalysis(std::FILE* fp, std::uint64_t Numlmquartets) {
+void writeanalysis(std::FILE* fp, const Alignment& al, std::uint64_t Numlmquartets) {
   const Settings& s = settings;
   std::fprintf(fp, "\n\nLIKELIHOOD MAPPING ANALYSIS\n\n");
   std::fprintf(fp, "Number of quartets: %lu", Numlmquartets);
@@ -100,10 +100,10 @@ void writeanalysis(std::FILE* fp, std::uint64_t Numlmquartets) {
     return;
   }
   std::fprintf(fp, "Sequences are grouped in %d clusters.\n", s.numclust);
-  writeclusterlist(fp, 'a', s.clustA, s.clusterA);
-  writeclusterlist(fp, 'b', s.clustB, s.clusterB);
-  if (s.numclust > 2) writeclusterlist(fp, 'c', s.clustC, s.clusterC);
-  if (s.numclust == 4) writeclusterlist(fp, 'd', s.clustD, s.clusterD);
+  writeclusterlist(fp, al, 'a', s.clustA, s.clusterA);
+  writeclusterlist(fp, al, 'b', s.clustB, s.clusterB);
+  if (s.numclust > 2) writeclusterlist(fp, al, 'c', s.clustC, s.clusterC);
+  if (s.numclust == 4) writeclusterlist(fp, al, 'd', s.clustD, s.clusterD);
   std::fprintf(fp, "\nQuartets of sequences used in the likelihood");
   std::fprintf(fp, " mapping analysis are generated\n");
   if (s.numclust == 2)
@@ -155,12 +155,12 @@ void writekey(std::FILE* fp) {
 }
 
 // Table of the basins a1, a2, a3. Returns T, the number of quartets.
-unsigned long writebasintable(std::FILE* fp, const cmatrix& Namestr, const ulimatrix& qcountarray) {
+unsigned long writebasintable(std::FILE* fp, const Alignment& al, const ulimatrix& qcountarray) {
   const int n = totalrow(qcountarray);
   const ColumnSums sums = columnsums(qcountarray);
   const unsigned long* total = sums.k;
   heading(fp, "Quartet support of regions a1, a2, a3:\n");
-  fputidpad(fp);
+  fputidpad(fp, al.Identif);
   std::fprintf(fp, "     name       ");
   std::fprintf(fp, "#quartets ");
   std::fprintf(fp, "   a1 (%% a1)    ");
@@ -170,7 +170,7 @@ unsigned long writebasintable(std::FILE* fp, const cmatrix& Namestr, const ulima
   for (int i = 0; i < n; i++) {
     const unsigned long* row = qcountarray[static_cast<std::size_t>(i)];
     const unsigned long quarts = sum(row, LMBASIN1, LMBASIN3);
-    std::fprintf(fp, "%3d %*s ", i + 1, idwidth(), Namestr[static_cast<std::size_t>(i)]);
+    std::fprintf(fp, "%3d %*s ", i + 1, idwidth(al.Identif), al.Namestr[static_cast<std::size_t>(i)]);
     std::fprintf(fp, "%9lu ", quarts);
     for (std::size_t k = LMBASIN1; k <= LMBASIN3; k++)
       std::fprintf(fp, "%6lu (%6.2f) ", row[k], percent(row[k], quarts));
@@ -178,7 +178,7 @@ unsigned long writebasintable(std::FILE* fp, const cmatrix& Namestr, const ulima
   }
   const unsigned long T = sum(total, LMBASIN1, LMBASIN3) / 4;
   std::fprintf(fp, "%s", RULE77);
-  fputidpad(fp);
+  fputidpad(fp, al.Identif);
   std::fprintf(fp, "               ");
   std::fprintf(fp, "%9lu ", T);
   for (std::size_t k = LMBASIN1; k <= LMBASIN3; k++)
@@ -187,13 +187,13 @@ unsigned long writebasintable(std::FILE* fp, const cmatrix& Namestr, const ulima
 }
 
 // Table of the seven areas, with T from the basin table.
-void writeareatable(std::FILE* fp, const cmatrix& Namestr, const ulimatrix& qcountarray,
+void writeareatable(std::FILE* fp, const Alignment& al, const ulimatrix& qcountarray,
                     unsigned long T) {
   const int n = totalrow(qcountarray);
   const ColumnSums sums = columnsums(qcountarray);
   const unsigned long* total = sums.k;
   heading(fp, "Quartet support of areas 1-7:\n");
-  fputidpad(fp);
+  fputidpad(fp, al.Identif);
   std::fprintf(fp, "                ");
   std::fprintf(fp, "          ");
   std::fprintf(fp, "    resolved    ");
@@ -203,7 +203,7 @@ void writeareatable(std::FILE* fp, const cmatrix& Namestr, const ulimatrix& qcou
   std::fprintf(fp, "                ");
   std::fprintf(fp, "                ");
   std::fprintf(fp, "    unresolved  \n");
-  fputidpad(fp);
+  fputidpad(fp, al.Identif);
   std::fprintf(fp, "     name       ");
   std::fprintf(fp, "#quartets ");
   std::fprintf(fp, "    1 (%% 1)     ");
@@ -217,14 +217,14 @@ void writeareatable(std::FILE* fp, const cmatrix& Namestr, const ulimatrix& qcou
   for (int i = 0; i < n; i++) {
     const unsigned long* row = qcountarray[static_cast<std::size_t>(i)];
     const unsigned long quarts = sum(row, LMBASIN1, LMBASIN3);
-    std::fprintf(fp, "%3d %*s ", i + 1, idwidth(), Namestr[static_cast<std::size_t>(i)]);
+    std::fprintf(fp, "%3d %*s ", i + 1, idwidth(al.Identif), al.Namestr[static_cast<std::size_t>(i)]);
     std::fprintf(fp, "%9lu ", quarts);
     for (std::size_t k = LMAREA1; k <= LMAREA7; k++)
       std::fprintf(fp, "%6lu (%6.2f) ", row[k], percent(row[k], quarts));
     std::fprintf(fp, "\n");
   }
   rule145(fp);
-  fputidpad(fp);
+  fputidpad(fp, al.Identif);
   std::fprintf(fp, "               ");
   std::fprintf(fp, "%9lu ", T);
   for (std::size_t k = LMAREA1; k <= LMAREA7; k++)
@@ -232,11 +232,11 @@ void writeareatable(std::FILE* fp, const cmatrix& Namestr, const ulimatrix& qcou
 }
 
 // Resolution per taxon and overall.
-void writeresolution(std::FILE* fp, const cmatrix& Namestr, const ulimatrix& qcountarray) {
+void writeresolution(std::FILE* fp, const Alignment& al, const ulimatrix& qcountarray) {
   const int n = totalrow(qcountarray);
   heading(fp, "Quartet resolution per sequence:\n");
   std::fprintf(fp, "\n\n");
-  fputidpad(fp);
+  fputidpad(fp, al.Identif);
   std::fprintf(fp, "     name       ");
   std::fprintf(fp, "#quartets ");
   std::fprintf(fp, "   resolved      ");
@@ -246,7 +246,7 @@ void writeresolution(std::FILE* fp, const cmatrix& Namestr, const ulimatrix& qco
   for (int i = 0; i < n; i++) {
     const Resolution r = resolution(qcountarray[static_cast<std::size_t>(i)]);
     const unsigned long L = r.all();
-    std::fprintf(fp, "%3d %*s ", i + 1, idwidth(), Namestr[static_cast<std::size_t>(i)]);
+    std::fprintf(fp, "%3d %*s ", i + 1, idwidth(al.Identif), al.Namestr[static_cast<std::size_t>(i)]);
     std::fprintf(fp, "%9lu ", L);
     std::fprintf(fp, "%6lu (%6.2f) ", r.resolved, percent(r.resolved, L));
     std::fprintf(fp, "%6lu (%6.2f) ", r.partly, percent(r.partly, L));
@@ -256,7 +256,7 @@ void writeresolution(std::FILE* fp, const cmatrix& Namestr, const ulimatrix& qco
   const Resolution t = totalresolution(qcountarray);
   const unsigned long all = t.all();
   std::fprintf(fp, "%s", RULE77);
-  fputidpad(fp);
+  fputidpad(fp, al.Identif);
   std::fprintf(fp, "               ");
   std::fprintf(fp, "%9lu ", all / 4);
   std::fprintf(fp, "%6lu (%6.2f) ", t.resolved / 4, percent(t.resolved, all));
@@ -274,24 +274,24 @@ void writeresolution(std::FILE* fp, const cmatrix& Namestr, const ulimatrix& qco
 
 }  // namespace
 
-void writelmapreport(std::FILE* fp, const cmatrix& Namestr, const ulimatrix& qcountarray,
+void writelmapreport(std::FILE* fp, const Alignment& al, const ulimatrix& qcountarray,
                      std::uint64_t Numlmquartets) {
-  writeanalysis(fp, Numlmquartets);
+  writeanalysis(fp, al, Numlmquartets);
   writekey(fp);
-  const unsigned long T = writebasintable(fp, Namestr, qcountarray);
-  writeareatable(fp, Namestr, qcountarray, T);
-  writeresolution(fp, Namestr, qcountarray);
-  if (settings.savelmaptab_optn) writelmaptable(Namestr, qcountarray);
+  const unsigned long T = writebasintable(fp, al, qcountarray);
+  writeareatable(fp, al, qcountarray, T);
+  writeresolution(fp, al, qcountarray);
+  if (settings.savelmaptab_optn) writelmaptable(al, qcountarray);
 }
 
-void writelmaptable(const cmatrix& Namestr, const ulimatrix& qcountarray) {
+void writelmaptable(const Alignment& al, const ulimatrix& qcountarray) {
   std::FILE* fp = nullptr;
   openfiletowrite(&fp, settings.filenames.outlmaptabname, "likelihood mapping table",
       settings.stdinput_fp);
   for (int i = 0; i < totalrow(qcountarray); i++) {
     const Resolution r = resolution(qcountarray[static_cast<std::size_t>(i)]);
     const unsigned long L = r.all();
-    std::fprintf(fp, "%s", Namestr[static_cast<std::size_t>(i)]);
+    std::fprintf(fp, "%s", al.Namestr[static_cast<std::size_t>(i)]);
     std::fprintf(fp, "\t%lu", L);
     std::fprintf(fp, "\t%.4f", percent(r.resolved, L));
     std::fprintf(fp, "\t%.4f", percent(r.partly, L));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "align/alignment.hpp"
 #include "base/arrays.hpp"
 
 namespace kw {
@@ -13,12 +14,12 @@ namespace kw {
 // Writes both sections to the report fp and, when savelmaptab_optn is set,
 // the table file outlmaptabname, for a mapping of Numlmquartets quartets.
 // The totals are the column sums of the taxon rows of qcountarray, which
-// is only read; the taxa are named as in Namestr (Alignment::Namestr).
-void writelmapreport(std::FILE* fp, const cmatrix& Namestr, const ulimatrix& qcountarray,
+// is only read; the taxa are named as in al.
+void writelmapreport(std::FILE* fp, const Alignment& al, const ulimatrix& qcountarray,
                      std::uint64_t Numlmquartets);
 
 // The table file alone: per taxon its number of quartets and the shares of
 // resolved, partly resolved and unresolved ones, then the overall line.
-void writelmaptable(const cmatrix& Namestr, const ulimatrix& qcountarray);
+void writelmaptable(const Alignment& al, const ulimatrix& qcountarray);
 
 }  // namespace kw

@@ -10,7 +10,7 @@ void fprintfnexustaxablock(std::FILE* fp, int ntax) {
   std::fprintf(fp, "  TAXLABELS\n");
   for (int j = 1; j <= ntax; j++) {
     std::fprintf(fp, "    [%d] ", j);
-    fputnexusid(fp, j - 1);
+    fputnexusid(fp, alignment.Identif, j - 1);
     std::fprintf(fp, "\n");
   }
   std::fprintf(fp, "  ;\n");

@@ -60,7 +60,7 @@ const char* datakind(bool capital) {
 void writetaxoninform(const RunInputs& in, std::FILE* fp, int i) {
   const Patterns& pt = in.patterns;
   const double sites = in.alignment.Maxsite;
-  fputid10(fp, i);
+  fputid10(fp, in.alignment.Identif, i);
   std::fputs("  ", fp);
   std::fprintf(fp, "%10lu (%6.2f%%)    %10lu (%6.2f%%)\n", pt.taxinform[i],
                percentof(pt.taxinform[i], sites), pt.taxnoninform[i],
@@ -149,7 +149,7 @@ void writemosaixalignment(const RunInputs& in) {
                pt.constantgaps, percentof(pt.constantgaps, sites));
   std::fputs("\n", mxsfp);
   std::fputs("ALI TAX ", mxsfp);
-  fputidpad(mxsfp);
+  fputidpad(mxsfp, in.alignment.Identif);
   std::fputs("                   informative sites   non-informative sites\n", mxsfp);
   for (int i = 0; i < al.Maxspc; i++) {
     std::fprintf(mxsfp, "ALI TAX %-3d ", i + 1);
@@ -217,7 +217,7 @@ void writealignment(const RunInputs& in, std::FILE* fp) {
   std::fputs(
       "\n\nFor each sequence there are following numbers of parsimony (non-)informative site:\n\n",
       fp);
-  fputidpad(fp);
+  fputidpad(fp, in.alignment.Identif);
   std::fputs("                    informative sites   non-informative sites\n", fp);
   for (int i = 0; i < al.Maxspc; i++) {
     std::fprintf(fp, " %-3d ", i + 1);
@@ -320,12 +320,12 @@ void ambiguityrow(std::FILE* fp, long gaps, long others, double cells) {
 void writeambiguities(const RunInputs& in, std::FILE* fp) {
   const Alignment& al = in.alignment;
   std::fputs("\n\nAMBIGUOUS CHARACTERS IN THE SEQUENCE (SEQUENCES IN INPUT ORDER)\n\n", fp);
-  fputidpad(fp);
+  fputidpad(fp, in.alignment.Identif);
   std::fputs("                   gaps  wildcards        sum   % sequence\n", fp);
   long gapsum = 0, othersum = 0;
   for (int i = 0; i < al.Maxspc; i++) {
     std::fprintf(fp, " %-3d ", i + 1);
-    fputid10(fp, i);
+    fputid10(fp, in.alignment.Identif, i);
     std::fputs("  ", fp);
     ambiguityrow(fp, al.Seqgapchar[i], al.Seqotherchar[i], al.Maxsite);
     gapsum += al.Seqgapchar[i];
@@ -333,7 +333,7 @@ void writeambiguities(const RunInputs& in, std::FILE* fp) {
   }
   std::fputs(" -----------------------------------------------------------\n", fp);
   std::fputs(" Sum", fp);
-  fputidpad(fp);
+  fputidpad(fp, in.alignment.Identif);
   std::fputs("             ", fp);
   ambiguityrow(fp, gapsum, othersum, static_cast<double>(al.Maxspc) * al.Maxsite);
 
@@ -352,12 +352,12 @@ void writecomposition(const RunInputs& in, std::FILE* fp, const Model& m) {
   const Alignment& al = in.alignment;
   const int states = gettpmradix();
   std::fputs("\n\nSEQUENCE COMPOSITION (SEQUENCES IN INPUT ORDER)\n\n", fp);
-  fputidpad(fp);
+  fputidpad(fp, in.alignment.Identif);
   std::fputs("                  5% chi-square test  p-value   chi2-value\n", fp);
   bool anyfail = false;
   for (int i = 0; i < al.Maxspc; i++) {
     std::fprintf(fp, " %-3d ", i + 1);
-    fputid10(fp, i);
+    fputid10(fp, in.alignment.Identif, i);
     double chi2 = 0.0;
     int chi2fail = 0;
     const double p = chi2test(m.Freqtpm.data(), m.Basecomp[i], states, chi2, chi2fail);
@@ -379,18 +379,18 @@ void writecomposition(const RunInputs& in, std::FILE* fp, const Model& m) {
   }
 }
 
-void writeidenticals(std::FILE* fp, const dmatrix& D) {
+void writeidenticals(const RunInputs& in, std::FILE* fp, const dmatrix& D) {
   std::fputs("\n\nIDENTICAL SEQUENCES\n\n", fp);
   std::fputs("The sequences in each of the following groups are all identical. To speed\n", fp);
   std::fputs("up computation please remove all but one of each group from the data set.\n\n", fp);
-  findidenticals(fp, D);
+  findidenticals(fp, in.alignment.Identif, D);
 }
 
 void writedistances(const RunInputs& in, std::FILE* fp, const dmatrix& D) {
   std::fputs("\n\nMAXIMUM LIKELIHOOD DISTANCES\n\n", fp);
   std::fputs("Maximum likelihood distances are computed using the ", fp);
   std::fputs("selected model of\nsubstitution and rate heterogeneity.\n\n", fp);
-  putdistance(fp, D);
+  putdistance(fp, in.alignment.Identif, D);
   double mean = 0, min = 0, max = 0, sd = 0, var = 0;
   averagedist(in.alignment.Maxspc, D, &mean, &min, &max, &sd, &var);
   std::fprintf(fp, "\nAverage distance (over all possible pairs of sequences):  %.5f\n", mean);
@@ -462,14 +462,14 @@ void writepass1(const RunInputs& in, std::FILE* fp, const Results& settled) {
   writesubstitution(fp, in.model, e);
   writeambiguities(in, fp);
   writecomposition(in, fp, in.model);
-  writeidenticals(fp, D);
+  writeidenticals(in, fp, D);
   writedistances(in, fp, D);
   writerateheterogeneity(in, fp, in.model, e);
 }
 
 void writepass2(const RunInputs& in, Workspace& ws, std::FILE* fp, const Results& results) {
   if (results.analysis == Analysis::lmap)
-    writelmapreport(fp, in.alignment.Namestr, *results.qcountarray, results.Numlmquartets);
+    writelmapreport(fp, in.alignment, *results.qcountarray, results.Numlmquartets);
   else
     writetreeanalysis(in, ws, fp, results);
 }

@@ -42,7 +42,7 @@ void writetaxonquartets(const Alignment& al, const Results& r, std::FILE* fp, in
   const TaxonQuartets t = taxonquartets(r, i);
   const double total = static_cast<double>(t.total);
   std::fprintf(fp, " %-3d %-*s  %7ld [%6.2f%%] %7ld [%6.2f%%] %7ld [%6.2f%%] %7ld\n", i + 1,
-               idwidth(), al.Namestr[i], static_cast<long>(t.resolved), percent(t.resolved, total),
+               idwidth(al.Identif), al.Namestr[i], static_cast<long>(t.resolved), percent(t.resolved, total),
                static_cast<long>(t.partly), percent(t.partly, total),
                static_cast<long>(t.unresolved), percent(t.unresolved, total),
                static_cast<long>(t.total));
@@ -96,14 +96,14 @@ void writemosaixtaxa(const Alignment& al, const Results& r) {
       settings.stdinput_fp);
   std::fputs("\n", mfp);
   std::fputs("QUART TAX      name", mfp);
-  fputidpad(mfp);
+  fputidpad(mfp, al.Identif);
   std::fputs("       | resolved        | partly resolved | unresolved      | sum\n", mfp);
   for (int i = 0; i < al.Maxspc; i++) {
     std::fputs("QUART TAX ", mfp);
     writetaxonquartets(al, r, mfp, i);
   }
   std::fputs("QUART TAX      #quartets", mfp);
-  fputidpad(mfp);
+  fputidpad(mfp, al.Identif);
   std::fputs(" : ", mfp);
   writequartettotals(r, mfp);
   std::fputs("\n", mfp);
@@ -137,14 +137,14 @@ void writequartetstatistics(const Alignment& al, const Results& r, std::FILE* fp
   std::fputs("\n\nQUARTET STATISTICS (SEQUENCES IN INPUT ORDER)\n\n", fp);
   std::fputs("\n", fp);
   std::fputs("     name", fp);
-  fputidpad(fp);
+  fputidpad(fp, al.Identif);
   std::fputs("       | resolved        | partly resolved | unresolved      | sum\n", fp);
   std::fputs(" ------------------------------------------------------------------------------\n",
              fp);
   for (int i = 0; i < al.Maxspc; i++) writetaxonquartets(al, r, fp, i);
   std::fputs(" --------------------------------------------------------------------------\n", fp);
   std::fputs("     #quartets", fp);
-  fputidpad(fp);
+  fputidpad(fp, al.Identif);
   std::fputs(" : ", fp);
   writequartettotals(r, fp);
   std::fputs("\n\n", fp);

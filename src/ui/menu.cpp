@@ -62,7 +62,7 @@ void checkambiguous() {
               "in sequence(s) '");
   for (std::size_t k = 0; k < bad.size(); k++) {
     if (k > 0) std::printf("', '");
-    fputid(stdout, bad[k]);
+    fputid(stdout, alignment.Identif, bad[k]);
   }
   std::printf("')\n\n\n");
   stopmenu(1);

@@ -79,7 +79,7 @@ bool distributesequences(std::FILE* in) {
   ensureclusters();
   for (int i = 0; i < alignment.Maxspc; i++) {
     for (;;) {
-      fputid10(stdout, i);
+      fputid10(stdout, alignment.Identif, i);
       std::printf(": ");
       std::fflush(stdout);
       const int c = std::tolower(readlinestart(in));

@@ -53,7 +53,7 @@ void printgeneral() {
     std::printf(" n             Number of puzzling steps?  %lu\n", s.Numtrial);
   if (s.typ_optn == 0 && (s.kwadrixmode == 0 || s.kwadrixmode == 2)) {
     std::printf(" o                  Display as outgroup?  ");
-    fputid(stdout, s.outgroup);
+    fputid(stdout, alignment.Identif, s.outgroup);
     std::printf(" (%d)\n", s.outgroup + 1);
   }
   if (s.typ_optn == 0 && s.kwadrixmode < 3) {
@@ -64,7 +64,7 @@ void printgeneral() {
         std::printf("Best place (automatic search)\n");
       } else if (s.locroot < al.Maxspc) {
         std::printf("Branch %d (", s.locroot + 1);
-        fputid(stdout, s.locroot);
+        fputid(stdout, alignment.Identif, s.locroot);
         std::printf(")\n");
       } else {
         std::printf("Branch %d (internal branch)\n", s.locroot + 1);

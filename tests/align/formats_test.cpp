@@ -85,7 +85,7 @@ TEST(Formats, TheSameAlignmentInEveryFormatReadsTheSame) {
       EXPECT_EQ(names()[i], full) << c.file;
     }
     EXPECT_EQ(alignment.Identif.cols(), c.suffix.empty() ? 10u : 30u) << c.file;
-    EXPECT_EQ(kw::idwidth(), c.suffix.empty() ? 10 : 30) << c.file;
+    EXPECT_EQ(kw::idwidth(kw::alignment.Identif), c.suffix.empty() ? 10 : 30) << c.file;
   }
 }
 
@@ -177,14 +177,14 @@ TEST(Formats, NamesInNexusOutputsAndNameFields) {
                         ">Rana.sp\nACGT\n").exited);
   const char* nexus[] = {"'HIV-1_B'", "Homo_sapiens_neanderthalensis", "'c*d'", "Rana.sp"};
   for (int i = 0; i < 4; i++)
-    EXPECT_EQ(kwtest::written([i](std::FILE* fp) { kw::fputnexusid(fp, i); }), nexus[i]);
-  EXPECT_EQ(kw::idwidth(), 29);
-  EXPECT_EQ(kwtest::written([](std::FILE* fp) { kw::fputid10(fp, 0); }),
+    EXPECT_EQ(kwtest::written([i](std::FILE* fp) { kw::fputnexusid(fp, kw::alignment.Identif, i); }), nexus[i]);
+  EXPECT_EQ(kw::idwidth(kw::alignment.Identif), 29);
+  EXPECT_EQ(kwtest::written([](std::FILE* fp) { kw::fputid10(fp, kw::alignment.Identif, 0); }),
             "HIV-1_B                      ");
-  EXPECT_EQ(kwtest::written([](std::FILE* fp) { kw::fputidpad(fp); }), std::string(19, ' '));
+  EXPECT_EQ(kwtest::written([](std::FILE* fp) { kw::fputidpad(fp, kw::alignment.Identif); }), std::string(19, ' '));
   ASSERT_FALSE(readtext(">a\nACGT\n>b\nACGT\n>c\nACGT\n").exited);
-  EXPECT_EQ(kwtest::written([](std::FILE* fp) { kw::fputid10(fp, 1); }), "b         ");
-  EXPECT_EQ(kwtest::written([](std::FILE* fp) { kw::fputidpad(fp); }), "");
+  EXPECT_EQ(kwtest::written([](std::FILE* fp) { kw::fputid10(fp, kw::alignment.Identif, 1); }), "b         ");
+  EXPECT_EQ(kwtest::written([](std::FILE* fp) { kw::fputidpad(fp, kw::alignment.Identif); }), "");
 }
 
 // A format named on the command line is read as that format, whatever the

@@ -233,9 +233,9 @@ TEST(Reader, NameWritersPrintTheFieldUpToItsFirstSpaceOrWhole) {
   kwtest::Outcome o = readtext("4 4\nab c      ACGT\nb         ACGT\nc         ACGT\nd         ACGT\n");
   ASSERT_FALSE(o.exited);
   kwtest::Outcome w = capture([] {
-    kw::fputid(stdout, 0);
+    kw::fputid(stdout, kw::alignment.Identif, 0);
     std::printf("|");
-    kw::fputid10(stdout, 1);
+    kw::fputid10(stdout, kw::alignment.Identif, 1);
     std::printf("|");
   });
   EXPECT_EQ(w.out, "ab_c|b         |");

@@ -19,7 +19,7 @@ const std::string note =
 
 std::string report(const kw::dmatrix& D) {
   std::FILE* fp = std::tmpfile();
-  kw::findidenticals(fp, D);
+  kw::findidenticals(fp, kw::alignment.Identif, D);
   std::string text(static_cast<std::size_t>(std::ftell(fp)), '\0');
   std::rewind(fp);
   text.resize(std::fread(text.data(), 1, text.size(), fp));

@@ -71,7 +71,7 @@ TEST_P(ReferenceDistanceFile, SameBytes) {
   std::string expect = kwtest::readfile(std::string(KW_TESTDATA) + "/dist/" +
                                         GetParam().casename + ".dist");
   ASSERT_FALSE(expect.empty());
-  EXPECT_EQ(written([&](std::FILE* fp) { kw::putdistance(fp, ws.D()); }), expect);
+  EXPECT_EQ(written([&](std::FILE* fp) { kw::putdistance(fp, kw::alignment.Identif, ws.D()); }), expect);
   kw::mlfinish(ws.ws);
 }
 
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReferenceDistanceFile,
 TEST(DistanceFile, RunMatchesReferenceFile) {
   auto ws = kwtest::startfile("lungfish17.dna.phy");
   kw::computedistan(*ws, ws.D(), kw::settings.numthreads);
-  EXPECT_EQ(written([&](std::FILE* fp) { kw::putdistance(fp, ws.D()); }),
+  EXPECT_EQ(written([&](std::FILE* fp) { kw::putdistance(fp, kw::alignment.Identif, ws.D()); }),
             kwtest::readfile(std::string(KW_TESTDATA) + "/dist/lungfish17_hky.dist"));
   kw::mlfinish(ws.ws);
 }
@@ -96,7 +96,7 @@ TEST(DistanceFile, RunMatchesReferenceFile) {
 TEST(DistanceFile, SevenTaxaNeedNoContinuationLine) {
   auto ws = smallalignment(7);
   setmatrix(ws.D(), 7, std::vector<double>(21, 0.5));
-  std::string text = written([&](std::FILE* fp) { kw::putdistance(fp, ws.D()); });
+  std::string text = written([&](std::FILE* fp) { kw::putdistance(fp, kw::alignment.Identif, ws.D()); });
   EXPECT_EQ(text.substr(0, 4 + 74),
             "  7\n"
             "T1          0.00000  0.50000  0.50000  0.50000  0.50000  0.50000  0.50000\n");
@@ -110,7 +110,7 @@ TEST(DistanceFile, EightTaxaBreakOnceAfterTheSeventhValue) {
   for (int i = 0; i < 8; i++)
     for (int j = i + 1; j < 8; j++) upper.push_back(0.01 * (j - i));
   setmatrix(ws.D(), 8, upper);
-  std::string text = written([&](std::FILE* fp) { kw::putdistance(fp, ws.D()); });
+  std::string text = written([&](std::FILE* fp) { kw::putdistance(fp, kw::alignment.Identif, ws.D()); });
   const std::string row8 =
       "T8          0.07000  0.06000  0.05000  0.04000  0.03000  0.02000  0.01000\n"
       "            0.00000\n";
@@ -130,7 +130,7 @@ TEST(NexusFiles, DistancesBlock) {
       "Pan       ACGA\n"
       "Gorilla_g ACTT\n");
   setmatrix(ws.D(), 3, {0.123456, 0.2, 1.5});
-  EXPECT_EQ(written([&](std::FILE* fp) { kw::putdistancenexus(fp, ws.D()); }),
+  EXPECT_EQ(written([&](std::FILE* fp) { kw::putdistancenexus(fp, kw::alignment.Identif, ws.D()); }),
             "BEGIN Distances;\n"
             "  DIMENSIONS NTAX=3;\n"
             "  FORMAT TRIANGLE=BOTH DIAGONAL LABELS;\n"

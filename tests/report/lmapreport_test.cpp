@@ -50,7 +50,7 @@ class Lmapreport : public testing::Test {
   }
   std::string report() {
     return kwtest::written(
-        [&](std::FILE* fp) { kw::writelmapreport(fp, kw::alignment.Namestr, q, 5); });
+        [&](std::FILE* fp) { kw::writelmapreport(fp, kw::alignment, q, 5); });
   }
   kw::ulimatrix q;
 };
@@ -261,7 +261,7 @@ TEST(Lmapreporttotals, QuartersAreRoundedDown) {
     q[t][kw::LMBASIN2] = 4;
   }
   const std::string text = kwtest::written(
-      [&](std::FILE* fp) { kw::writelmapreport(fp, kw::alignment.Namestr, q, 4); });
+      [&](std::FILE* fp) { kw::writelmapreport(fp, kw::alignment, q, 4); });
   // a1: 3 / 4 = 0 shown, 3 * 25 / T with T = 19 / 4 = 4.
   EXPECT_NE(text.find(rule77 + "\n" +
                       "                       4      0 ( 18.75)      4 (100.00)      0 (  0.00) "
