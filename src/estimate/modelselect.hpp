@@ -72,10 +72,10 @@ void rankfits(ModelSelection& ms);
 ModelSelection selectmodel(const RunInputs& in, Workspace& ws, Executor& exec);
 
 // The run goes on under the chosen model of ms (its first fit): the
-// settings, the model record and ws's context with it, its estimates as
+// settings, the run's model and ws's context with it, its estimates as
 // starting values and its parameters to be estimated by the run, with exact
 // likelihoods (approxp_optn 0); the run's distances D recomputed under it.
-void usechosenmodel(const ModelSelection& ms, Workspace& ws, dmatrix& D);
+void usechosenmodel(const ModelSelection& ms, Model& model, Workspace& ws, dmatrix& D);
 
 // The table of the fits: the report's section and the tab-separated file.
 void writemodeltable(std::FILE* fp, const ModelSelection& ms);
