@@ -17,8 +17,29 @@ bool nosimdenv() {
   return v != nullptr && *v != '\0' && std::strcmp(v, "0") != 0;
 }
 
+bool avx512available() {
+  static const bool yes = __builtin_cpu_supports("avx512f");
+  return yes;
+}
+
+const Kernels& simdkernels(int radix) {
+  if (!avx512available()) return avx2kernels(radix);
+  static const Kernels binary = withavx512derivatives(avx2kernels(2));
+  static const Kernels nucleotides = withavx512derivatives(avx2kernels(4));
+  static const Kernels doublets = withavx512derivatives(avx2kernels(16));
+  static const Kernels aminoacids = withavx512derivatives(avx2kernels(20));
+  static const Kernels anycount = withavx512derivatives(avx2kernels(0));
+  switch (radix) {
+    case 2: return binary;
+    case 4: return nucleotides;
+    case 16: return doublets;
+    case 20: return aminoacids;
+    default: return anycount;
+  }
+}
+
 const Kernels& enginekernels(int radix, bool nosimd) {
-  if (!nosimd && !nosimdenv() && avx2available()) return avx2kernels(radix);
+  if (!nosimd && !nosimdenv() && avx2available()) return simdkernels(radix);
   return portablekernels(radix);
 }
 

@@ -142,11 +142,21 @@ const Kernels& avx2kernels(int radix);
 // Whether the processor runs AVX2 instructions.
 bool avx2available();
 
+// The kernels k with the sum-table derivatives for AVX-512
+// (kernels_avx512.cpp); only for a processor with AVX-512
+// (avx512available()).
+Kernels withavx512derivatives(const Kernels& k);
+// Whether the processor runs AVX-512 (foundation) instructions.
+bool avx512available();
+// The vector kernels of this processor for radix states: AVX2's, with the
+// derivatives for AVX-512 where it has it; only with AVX2 (avx2available()).
+const Kernels& simdkernels(int radix);
+
 // Whether the portable kernels are forced: by the environment variable
 // KW_NOSIMD set to anything but "" or "0".
 bool nosimdenv();
 
-// The kernels an engine context uses for radix states: the AVX2 ones where
+// The kernels an engine context uses for radix states: simdkernels where
 // the processor has AVX2, unless nosimd is set or nosimdenv().
 const Kernels& enginekernels(int radix, bool nosimd);
 

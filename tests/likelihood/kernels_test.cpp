@@ -381,6 +381,22 @@ TEST(Kernels, TheAvx2KernelsAgreeWithThePortableOnes) {
     p.sumderivatives(Sp.data(), E.data(), weight.data(), inv.data(), scratch.data(), d, &p1, &p2);
     EXPECT_EQ(a1, p1);
     EXPECT_EQ(a2, p2);
+    // The derivatives for AVX-512, eight patterns at a time: on the whole
+    // range (its last group short) and on a range that starts at pattern 4.
+    if (kw::avx512available()) {
+      const kw::Kernels w = kw::withavx512derivatives(a);
+      w.sumderivatives(Sp.data(), E.data(), weight.data(), inv.data(), scratch.data(), d, &a1, &a2);
+      EXPECT_EQ(a1, p1);
+      EXPECT_EQ(a2, p2);
+      kw::BlockShape tail = d;
+      tail.numptrn = np - 4;
+      w.sumderivatives(Sp.data() + 4, E.data(), weight.data() + 4, inv.data() + 4,
+                       scratch.data() + 4, tail, &a1, &a2);
+      p.sumderivatives(Sp.data() + 4, E.data(), weight.data() + 4, inv.data() + 4,
+                       scratch.data() + 4, tail, &p1, &p2);
+      EXPECT_EQ(a1, p1);
+      EXPECT_EQ(a2, p2);
+    }
 
     // The approximate quartet: the partial tables are left as each kernel
     // fills them, so each gets its own. Leaf rows of every code; the first
@@ -419,7 +435,7 @@ TEST(Kernels, TheAvx2KernelsAgreeWithThePortableOnes) {
 TEST(Kernels, TheSwitchAndTheEnvironmentForceThePortableKernels) {
   const char* old = std::getenv("KW_NOSIMD");
   const std::string saved = old ? old : "";
-  const kw::Kernels* simd = kw::avx2available() ? &kw::avx2kernels(4) : &kw::portablekernels(4);
+  const kw::Kernels* simd = kw::avx2available() ? &kw::simdkernels(4) : &kw::portablekernels(4);
   struct Case {
     const char* env;  // nullptr: unset
     bool nosimd;

@@ -173,7 +173,7 @@ TEST(ReferenceLikelihood, Avx2AndPortableKernelsGiveTheSameLikelihoods) {
       });
       if (!ws) return v;
       EXPECT_EQ(ws->ctx().kernels, nosimd ? &kw::portablekernels(kw::model.tpmradix)
-                                          : &kw::avx2kernels(kw::model.tpmradix));
+                                          : &kw::simdkernels(kw::model.tpmradix));
       std::FILE* fp = kwtest::textstream(datafile(treefile(r.at("tree"))));
       kwtest::capture([&] {
         kw::computedistan(*ws, ws.D(), kw::settings.numthreads);
