@@ -68,7 +68,7 @@ void rankfits(ModelSelection& ms);
 // are evaluated with the estimation on the first, else the NJ tree of the
 // run's distances) and ranks them. Every candidate is a model value of its
 // own, evaluated on ws against contexts of its own; the settings and the
-// model record stay as they are. ws's current tree is left to the caller.
+// run's model stay as they are. ws's current tree is left to the caller.
 ModelSelection selectmodel(const RunInputs& in, Workspace& ws, Executor& exec);
 
 // The run goes on under the chosen model of ms (its first fit): the
