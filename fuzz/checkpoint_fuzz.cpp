@@ -68,7 +68,7 @@ void readsections(int n, kw::CheckpointState checkpoints) {
   kw::countdonequartets(stats, store, n, quartets, nullptr);
 
   kw::Consensus consensus;
-  kw::initconsensus(consensus);
+  kw::initconsensus(consensus, n);
   kw::PStepTreeList psteptrees;
   psteptrees.psteptreestrlen = n * 4;
   exec.begin(kw::stepplan(consensus, psteptrees, kw::settings.Numtrial, n));

@@ -29,7 +29,7 @@ void nextmember(std::FILE* fp, bool first, int& column) {
 // The members of cluster row: its child clusters with their supports, then
 // its taxa.
 void writenode(std::FILE* fp, const Consensus& cs, int row, int& column) {
-  const int n = alignment.Maxspc;
+  const int n = cs.Maxspc;
   const char* r = cs.consbiparts[row];
   bool first = true;
   for (int m = 0; m < n; m++) {
@@ -76,7 +76,7 @@ struct Drawing {
 // Gives the leaves below cluster row their heights, children first, and
 // sets the cluster's height range, height and depth.
 void nodecoordinates(Drawing& d, int row) {
-  const int n = alignment.Maxspc;
+  const int n = d.cs.Maxspc;
   const char* r = d.cs.consbiparts[row];
   int ymin = 0, ymax = 0, depth = 0;
   bool any = false, haschild = false;
@@ -124,7 +124,7 @@ void drawsupport(Drawing& d, int x, int y, int support) {
 }
 
 void drawnode(Drawing& d, int row, int parentx) {
-  const int n = alignment.Maxspc;
+  const int n = d.cs.Maxspc;
   const char* r = d.cs.consbiparts[row];
   const int xk = d.xcor[row];
   for (int y = d.ycormin[row] + 1; y <= d.ycormax[row] - 1; y++) d.put(xk, y, ':');
@@ -156,7 +156,7 @@ void writeconsensustree(std::FILE* fp, int, const Consensus& cs) {
 }
 
 void plotconsensustree(std::FILE* fp, const Consensus& cs) {
-  const int n = alignment.Maxspc;
+  const int n = cs.Maxspc;
   const int top = cs.consincluded;
   const int lines = 2 * n - 1;
   const char* r = cs.consbiparts[top];

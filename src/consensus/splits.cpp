@@ -131,9 +131,9 @@ void nestclusters(Consensus& cs, int n) {
 
 }  // namespace
 
-void initconsensus(Consensus& cs) {
-  int n = alignment.Maxspc;
+void initconsensus(Consensus& cs, int n) {
   cs = Consensus{};
+  cs.Maxspc = n;
   cs.biparts = new_cmatrix(n - 3, n);
   cs.splitlength = (n + 31) / 32;
   try {
@@ -228,7 +228,7 @@ bool soundsplittable(const Consensus& cs, std::uint64_t trees, int n, int outgro
 }
 
 void makeconsensus(Consensus& cs, std::uint64_t ntrees, const QuartetStore* qsupport) {
-  const int n = alignment.Maxspc;
+  const int n = cs.Maxspc;
   const std::uint64_t nb = cs.numbiparts;
   // By decreasing count; the sort is stable, so equally frequent splits keep
   // their order of first appearance and a run gives the same consensus every
@@ -292,7 +292,7 @@ void makeconsensus(Consensus& cs, std::uint64_t ntrees, const QuartetStore* qsup
 
 void quartsupport(const QuartetStore& store, int row, const cmatrix& consbiparts,
                   ulimatrix& qsupportarr) {
-  const int n = alignment.Maxspc;
+  const int n = static_cast<int>(consbiparts.cols()) - 1;
   const char* split = consbiparts[row];
   // Side A ('0', with the outgroup) at the front, side B ('1') behind it.
   ivector cluster(n, "clusterA in quartsupport");
@@ -346,7 +346,7 @@ void quartsupport(const QuartetStore& store, int row, const cmatrix& consbiparts
 
 void copysplit(std::uint64_t index, const std::vector<std::uint32_t>& splitpatterns,
                int splitlength, int row, cmatrix& consbiparts) {
-  const int n = alignment.Maxspc;
+  const int n = static_cast<int>(consbiparts.cols()) - 1;
   const std::uint32_t* pattern =
       splitpatterns.data() + index * static_cast<std::uint64_t>(splitlength);
   char* r = consbiparts[row];

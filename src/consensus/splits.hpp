@@ -39,6 +39,7 @@ enum QSupportCounter { QS_FPLUS, QS_FMINUS, QS_PPLUS, QS_PMINUS, QS_UR, QS_MD, Q
 
 // The splits of the trees of one analysis and their consensus.
 struct Consensus {
+  int Maxspc = 0;  // taxa
   // The splits of the current tree: Maxspc-3 rows of Maxspc characters,
   // '.' on the side without the outgroup, '*' (or anything else) on the
   // outgroup's side.
@@ -73,9 +74,9 @@ struct Consensus {
   ulimatrix qsupportarr;
 };
 
-// Empties cs and allocates biparts and the scratch pattern for Maxspc
-// taxa, sets splitlength.
-void initconsensus(Consensus& cs);
+// Empties cs and allocates biparts and the scratch pattern for n taxa
+// (cs.Maxspc), sets splitlength.
+void initconsensus(Consensus& cs, int n);
 
 // Marks '.' in successive rows of biparts (set to '*' by the caller) for the
 // splits of the user tree, one row per inner branch, seen from the outgroup;
@@ -97,6 +98,9 @@ void makeconsensus(Consensus& cs, std::uint64_t ntrees, const QuartetStore* qsup
 // splits whose counts add up to more than the trees (so that some tree
 // held both) compatible. A table read from a checkpoint must be.
 bool soundsplittable(const Consensus& cs, std::uint64_t trees, int n, int outgroup);
+
+// The rows of consbiparts hold a split of n taxa as n characters and a
+// zero byte (n + 1 columns).
 
 // The quartet support by the codes of store of the '1'/'0' split in row
 // row of consbiparts into row row of qsupportarr (error HS1 when a side

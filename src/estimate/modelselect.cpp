@@ -19,6 +19,7 @@
 #include "model/gamma.hpp"
 #include "model/model.hpp"
 #include "model/substitution.hpp"
+#include "parallel/executor.hpp"
 
 namespace kw {
 
@@ -340,7 +341,7 @@ void rankfits(ModelSelection& ms) {
   for (CandidateFit& f : ms.fits) f.weight /= sum;
 }
 
-ModelSelection selectmodel(const RunInputs& in, Workspace& ws, Executor& /*exec*/) {
+ModelSelection selectmodel(const RunInputs& in, Workspace& ws, Executor& exec) {
   const Settings& s = in.settings;
   if (s.data_optn == 0 && s.SH_optn) {
     std::printf("\n\n\nUnable to proceed (model selection is for single nucleotides, amino "
@@ -378,6 +379,13 @@ ModelSelection selectmodel(const RunInputs& in, Workspace& ws, Executor& /*exec*
   const FitInputs fits{in.model, runparams, in.Distanmat, tree};
   WarmStart warm;
   ms.fits.reserve(candidates.size());  // warm points into it
+  // The candidates are a phase without checkpoints: the progress line on a
+  // terminal, and an interrupted run stops after a whole candidate.
+  PhasePlan plan;
+  plan.event = "models";
+  plan.label = "model selection";
+  plan.total = candidates.size();
+  Phase& phase = exec.begin(std::move(plan));
   for (std::size_t i = 0; i < candidates.size(); i++) {
     const ModelCandidate& c = candidates[i];
     ms.fits.push_back(fitcandidate(ws, c, fits, warm));
@@ -398,7 +406,9 @@ ModelSelection selectmodel(const RunInputs& in, Workspace& ws, Executor& /*exec*
     }
     warm.last[c.rates] = &ms.fits.back();
     checktime(&time0, &time1, &time2, i + 1, candidates.size(), &mflag);
+    exec.blockdone(phase, i + 1);
   }
+  exec.end(phase);
   if (usertree != nullptr)
     std::rewind(usertree);
   else

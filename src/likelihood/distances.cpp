@@ -116,24 +116,37 @@ double pairlkl(Workspace& ws, double t) {
 void pairsites(const EngineContext& ctx, const char* a, const char* b, PairSites& ps) {
   const SitePatterns& pt = ctx.sites;
   const int n = ctx.tpmradix;
-  int sites[maxtpmradix * maxtpmradix] = {};
-  int unknown = 0;
-  for (int k = 0; k < pt.Numptrn; k++) {
-    if (a[k] == n || b[k] == n)
-      unknown += pt.Weight[k];
-    else
-      sites[a[k] * n + b[k]] += pt.Weight[k];
+  // The counts of every state pair, and of the patterns with an unknown
+  // state in the last cell, n * n: four tables taking the patterns by turns,
+  // so that consecutive patterns of one pair do not wait for each other's
+  // count (integers: the sum does not depend on how they are shared).
+  constexpr int CELLS = maxtpmradix * maxtpmradix + 1;
+  int sites[4][CELLS] = {};
+  const int none = n * n;
+  int cells[(maxtpmradix + 1) * (maxtpmradix + 1)];  // the cell of each pair of codes
+  for (int x = 0; x <= n; x++)
+    for (int y = 0; y <= n; y++) cells[x * (n + 1) + y] = (x == n || y == n) ? none : x * n + y;
+  auto cell = [&](int k) { return cells[a[k] * (n + 1) + b[k]]; };
+  const int* w = pt.Weight;
+  int k = 0;
+  for (; k + 4 <= pt.Numptrn; k += 4) {
+    sites[0][cell(k)] += w[k];
+    sites[1][cell(k + 1)] += w[k + 1];
+    sites[2][cell(k + 2)] += w[k + 2];
+    sites[3][cell(k + 3)] += w[k + 3];
   }
+  for (; k < pt.Numptrn; k++) sites[0][cell(k)] += w[k];
+  auto count = [&](int c) { return sites[0][c] + sites[1][c] + sites[2][c] + sites[3][c]; };
   ps.count = 0;
   for (int x = 0; x < n; x++)
     for (int y = 0; y < n; y++)
-      if (sites[x * n + y] > 0) {
+      if (const int m = count(x * n + y); m > 0) {
         ps.from[ps.count] = x;
         ps.to[ps.count] = y;
-        ps.weight[ps.count] = sites[x * n + y];
+        ps.weight[ps.count] = m;
         ps.count++;
       }
-  ps.unknown = unknown;
+  ps.unknown = count(none);
 }
 
 namespace {

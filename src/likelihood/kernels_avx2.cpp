@@ -75,6 +75,22 @@ void tip4(const double* P, const char* seq, double* x, BlockShape d) {
   }
 }
 
+// Pattern k of x, whose largest entry is largest, rescaled as the portable
+// kernel does it when that falls below the threshold; returns its exponent e
+// raised by as much.
+int rescale4(double* x, int k, double largest, int e, BlockShape d) {
+  if (largest < SCALETHRESHOLD && largest > 0.0) {
+    const std::size_t plane = static_cast<std::size_t>(d.rows) * 4;
+    const int up = -std::ilogb(largest);
+    for (int c = 0; c < d.numcats; c++) {
+      double* xk = x + c * plane + 4 * static_cast<std::size_t>(k);
+      for (int s = 0; s < 4; s++) xk[s] = std::ldexp(xk[s], up);
+    }
+    e += up;
+  }
+  return e;
+}
+
 // The product of every pattern's rows, with their largest entry; the rare
 // pattern below the threshold is rescaled as the portable kernel does it.
 void multiply4(double* x, int* sx, const double* z, const int* sz, BlockShape d) {
@@ -87,17 +103,7 @@ void multiply4(double* x, int* sx, const double* z, const int* sz, BlockShape d)
       _mm256_store_pd(x + at, v);
       big = _mm256_max_pd(v, big);  // big where v is not a number, as v > big ? v : big
     }
-    int e = sx[k] + sz[k];
-    const double largest = maxentry(big);
-    if (largest < SCALETHRESHOLD && largest > 0.0) {
-      const int up = -std::ilogb(largest);
-      for (int c = 0; c < d.numcats; c++) {
-        double* xk = x + c * plane + 4 * static_cast<std::size_t>(k);
-        for (int s = 0; s < 4; s++) xk[s] = std::ldexp(xk[s], up);
-      }
-      e += up;
-    }
-    sx[k] = e;
+    sx[k] = rescale4(x, k, maxentry(big), sx[k] + sz[k], d);
   }
 }
 
@@ -141,17 +147,7 @@ void tipproduct4(double* x, int* sx, const double* P, const char* seq, const dou
       _mm256_store_pd(x + at, v);
       big = _mm256_max_pd(v, big);
     }
-    int e = FIRST == 0 ? sx[k] : FIRST == 1 ? sz[k] : 0;
-    const double largest = maxentry(big);
-    if (largest < SCALETHRESHOLD && largest > 0.0) {
-      const int up = -std::ilogb(largest);
-      for (int c = 0; c < d.numcats; c++) {
-        double* xk = x + c * plane + 4 * static_cast<std::size_t>(k);
-        for (int s = 0; s < 4; s++) xk[s] = std::ldexp(xk[s], up);
-      }
-      e += up;
-    }
-    sx[k] = e;
+    sx[k] = rescale4(x, k, maxentry(big), FIRST == 0 ? sx[k] : FIRST == 1 ? sz[k] : 0, d);
   }
 }
 

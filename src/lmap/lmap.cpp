@@ -157,7 +157,7 @@ void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountar
   FileNames& f = settings.filenames;
   // A resumed run goes on after the quartets of its checkpoint, with its
   // counters, its diagrams so far and its random stream.
-  const std::uint64_t total = compnumqts(s, alignment.Maxspc);
+  const std::uint64_t total = compnumqts(s, totalrow(qcountarray));
   auto stream = std::make_shared<std::vector<char>>();
   Phase& phase = exec.begin(lmapplan(total, qcountarray, stream));
   const std::uint64_t first = phase.first;

@@ -223,7 +223,7 @@ std::FILE* recon_tree(const Alignment& al, Workspace& ws, Executor& exec,
   clearquartetstats(stats, n);
   QuartetStore store = callocquartets(n);
   results.Numquartets = store.Numquartets;
-  initconsensus(cs);
+  initconsensus(cs, n);
   rt.MLstepStarttime = std::time(nullptr);
 
   if (!s.readquart_optn || s.savequart_optn) {
@@ -240,7 +240,7 @@ std::FILE* recon_tree(const Alignment& al, Workspace& ws, Executor& exec,
   // The taxon subsets of data with missing parts, read with the quartets.
   TaxonSubsets subsets;
   if (s.readquart_optn) {
-    readallquarts(n, f.outallquartname, store.quartetinfo);
+    readallquarts(n, al.Namestr, f.outallquartname, store.quartetinfo);
     std::FILE* unresfp = nullptr;
     if (s.show_optn) {
       openfiletowrite(&unresfp, f.outqlistname, "unresolved quartet trees", s.stdinput_fp);

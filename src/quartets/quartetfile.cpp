@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "align/alignment.hpp"
 #include "align/phylip.hpp"
 #include "base/exit.hpp"
 #include "base/files.hpp"
@@ -142,7 +141,7 @@ void writeallquarts(int n, std::string& name, const ucvector& store) {
   closefile(fp);
 }
 
-void readallquarts(int n, std::string& name, ucvector& store) {
+void readallquarts(int n, const cmatrix& Namestr, std::string& name, ucvector& store) {
   std::FILE* fp = nullptr;
   openfiletoread(&fp, name, "all quartets", settings.stdinput_fp);
   FileCloser closer{fp};
@@ -179,10 +178,10 @@ void readallquarts(int n, std::string& name, ucvector& store) {
     char taxon[WORDBUFFER] = "";
     word(fp, taxon);
     skipspace(fp);
-    if (std::strcmp(taxon, alignment.Namestr[i]) != 0) {
+    if (std::strcmp(taxon, Namestr[i]) != 0) {
       std::printf(
-          "\n\n\nUnable to proceed (species in quartet file does not match: '%s' != '%s')\n",
-          taxon, alignment.Namestr[i]);
+          "\n\n\nUnable to proceed (species in quartet file does not match: '%s' != '%s')\n", taxon,
+          Namestr[i]);
       std::printf("%s: name %d of the file, which must name the alignment's taxa in their order\n\n",
                   name.c_str(), i + 1);
       stop();

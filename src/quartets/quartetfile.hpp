@@ -24,7 +24,8 @@ void writeallquarts(int n, std::string& name, const ucvector& store);
 
 // Reads the quartet file of n taxa into store (already quartetbytes(n)
 // bytes). Counts that do not match, names that differ from the alignment's
-// and a wrong start or end marker end the run with status 1.
-void readallquarts(int n, std::string& name, ucvector& store);
+// (Namestr, n rows) and a wrong start or end marker end the run with
+// status 1.
+void readallquarts(int n, const cmatrix& Namestr, std::string& name, ucvector& store);
 
 }  // namespace kw

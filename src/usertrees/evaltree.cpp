@@ -265,7 +265,7 @@ void writeclockpart(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root) 
   }
   std::fputs(" the selected model of\nsubstitution and rate heterogeneity.\n", fp);
   std::fprintf(fp, "\nRoot located at branch: %d ", root.locroot + 1);
-  if (root.locroot < alignment.Maxspc) {
+  if (root.locroot < ws.ctx().sites.Maxspc) {
     std::fputs("\"", fp);
     fputid(fp, root.locroot);
     std::fputs("\"  ", fp);
@@ -340,7 +340,7 @@ void usertreeconsensus(Workspace& ws, std::FILE* treefp, Consensus& c, TreeResul
     kw_exit(1, nullptr, 0, __FILE__, __LINE__, s.exit_wait_optn);
   }
 
-  initconsensus(c);
+  initconsensus(c, n);
   TreeStream trees(treefp);
   for (int i = 0; i < ntrees; i++) {
     readusertree(ws, trees, s.usebranch_optn);

@@ -21,7 +21,7 @@ class ConsensusOutput : public testing::Test {
     kwtest::resetstate();
     kwtest::setnames(names);
     n = static_cast<int>(names.size());
-    kw::initconsensus(consensus);
+    kw::initconsensus(consensus, n);
   }
   void count(const std::set<int>& side, int trees) {
     for (int c = 0; c < n; c++) consensus.biparts[0][c] = side.count(c) ? '.' : '*';

@@ -87,7 +87,7 @@ class Splits : public testing::Test {
     for (int i = 0; i < n; i++) names.push_back(std::string(1, static_cast<char>('A' + i)));
     kwtest::setnames(names);
     kw::settings.outgroup = outgroup;
-    kw::initconsensus(consensus);
+    kw::initconsensus(consensus, n);
     this->n = n;
   }
   // Counts the split with stored side `side` in `trees` trees of one row.

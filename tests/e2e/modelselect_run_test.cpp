@@ -143,4 +143,27 @@ TEST(ModelSelectionOption, AnUnknownCriterionEndsTheRun) {
   }
 }
 
+// A SIGTERM while the candidates are fitted stops the run after a whole
+// candidate, as it stops between user trees: status 143, standard output and
+// the report end with the line, and no table of fewer candidates is left.
+TEST(ModelSelectionOption, AnInterruptStopsTheRunAfterACandidate) {
+  TempDir dir;
+  std::filesystem::copy_file(data + "/lungfish17.dna.phy", dir.file("data.phy"));
+  std::filesystem::copy_file(data + "/lungfish17_hky.nj.nolengths.tre", dir.file("data.tre"));
+  dir.write("params", "y\n");
+  kwtest::RunResult r = runprogram(
+      dir, {"KW_KILL_AT=models:3:TERM", KW_BINARY, "-param=params", "-modelselect", "data.phy",
+            "data.tre"},
+      "", "env");
+  ASSERT_EQ(r.status, 143) << r.out << r.err;
+  const std::string line =
+      "\n\nRun interrupted (SIGTERM): not finished, and no checkpoint to resume from. The same "
+      "command starts it again (with -checkpoint=FILE a run can be resumed).\n";
+  EXPECT_TRUE(r.out.ends_with(line)) << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
+  EXPECT_TRUE(readfile(dir.file("data.tre.kwadrix")).ends_with(line));
+  EXPECT_EQ(r.out.find("Model chosen by"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("data.tre.models")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("data.tre.tree")));
+}
+
 }  // namespace
