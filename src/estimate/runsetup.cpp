@@ -30,7 +30,7 @@ std::unique_ptr<Workspace> mlstart(const Alignment& al, MLState& ml, Model& mode
   ml.Distanmat = new_dmatrix(al.Maxspc, al.Maxspc);
   auto ctx = makecontext(model, currentparameters(), ml.Distanmat, EigenSource::modelrecord,
                          sitepatterns(al, std::move(patterns)));
-  initdistan(*ctx, ml.Distanmat);
+  initdistan(*ctx, ml.Distanmat, settings.numthreads);
   return std::make_unique<Workspace>(std::move(ctx));
 }
 

@@ -16,37 +16,6 @@ constexpr double MINDIST = 0.001;
 constexpr double MAXDIST = 900.0;
 }  // namespace
 
-void initdistan(const EngineContext& ctx, dmatrix& D) {
-  const SitePatterns& pt = ctx.sites;
-  const int n = ctx.tpmradix;
-  for (int i = 0; i < pt.Maxspc; i++) {
-    D[i][i] = 0.0;
-    for (int j = i + 1; j < pt.Maxspc; j++) {
-      const char* si = (*pt.Seqpat)[i];
-      const char* sj = (*pt.Seqpat)[j];
-      // Whole sites, counted as integers without branches: the loop
-      // vectorises.
-      const int* weight = pt.Weight;
-      int differ = 0;
-      for (int k = 0; k < pt.Numptrn; k++) {
-        const int a = si[k], b = sj[k];
-        differ += ((a < n) & (b < n) & (a != b)) * weight[k];
-      }
-      const double s = differ;
-      double d = 0.0;
-      if (s > 0.0) {
-        double p = s / pt.Maxsite;
-        double a = 1.0 - n * p / (n - 1);
-        if (a > 0.0 && !ctx.doublets)
-          d = -100.0 * (n - 1) / n * std::log(a);
-        else
-          d = 100.0 * p;
-        d = std::min(std::max(d, MINDIST), MAXDIST);
-      }
-      D[i][j] = D[j][i] = d;
-    }
-  }
-}
 
 namespace {
 
@@ -107,7 +76,54 @@ int distancethreads(int numthreads, int rows) {
   return threadcount(numthreads, static_cast<std::uint64_t>(std::max(rows / 4, 0)));
 }
 
+// row(i) for every row 0 .. n-1 of a pair matrix, on threads threads, each
+// taking the next row not yet taken: what row(i) writes must be row i's own
+// (the pairs (i, j > i)), and the result does not depend on the threads.
+template <class Row>
+void eachrow(int threads, int n, Row&& row) {
+  std::atomic<int> nextrow{0};
+  auto work = [&] {
+    for (int i; (i = nextrow.fetch_add(1)) < n;) row(i);
+  };
+  std::vector<std::thread> helpers;
+  for (int t = 0; t < threads - 1; t++) helpers.emplace_back(work);
+  work();
+  for (std::thread& h : helpers) h.join();
+}
+
 }  // namespace
+
+void initdistan(const EngineContext& ctx, dmatrix& D, int numthreads) {
+  const SitePatterns& pt = ctx.sites;
+  const int n = ctx.tpmradix;
+  eachrow(distancethreads(numthreads, pt.Maxspc), pt.Maxspc, [&](int i) {
+    D[i][i] = 0.0;
+    for (int j = i + 1; j < pt.Maxspc; j++) {
+      const char* si = (*pt.Seqpat)[i];
+      const char* sj = (*pt.Seqpat)[j];
+      // Whole sites, counted as integers without branches: the loop
+      // vectorises.
+      const int* weight = pt.Weight;
+      int differ = 0;
+      for (int k = 0; k < pt.Numptrn; k++) {
+        const int a = si[k], b = sj[k];
+        differ += ((a < n) & (b < n) & (a != b)) * weight[k];
+      }
+      const double s = differ;
+      double d = 0.0;
+      if (s > 0.0) {
+        double p = s / pt.Maxsite;
+        double a = 1.0 - n * p / (n - 1);
+        if (a > 0.0 && !ctx.doublets)
+          d = -100.0 * (n - 1) / n * std::log(a);
+        else
+          d = 100.0 * p;
+        d = std::min(std::max(d, MINDIST), MAXDIST);
+      }
+      D[i][j] = D[j][i] = d;
+    }
+  });
+}
 
 double pairlkl(Workspace& ws, double t) {
   return pairnegloglkl(ws.ctx(), ws.ltprobr, ws.seqchi, ws.seqchj, t);
@@ -299,18 +315,12 @@ void computedistan(Workspace& ws, dmatrix& D, int numthreads, const PairTable* p
       }
     return;
   }
-  std::atomic<int> nextrow{0};
-  auto work = [&] {
-    for (int i; (i = nextrow.fetch_add(1)) < n;)
-      for (int j = i + 1; j < n; j++) {
-        D[i][j] = searchdistance(ctx, i, j, D[i][j], pairs);
-        D[j][i] = D[i][j];
-      }
-  };
-  std::vector<std::thread> helpers;
-  for (int t = 0; t < threads - 1; t++) helpers.emplace_back(work);
-  work();
-  for (std::thread& h : helpers) h.join();
+  eachrow(threads, n, [&](int i) {
+    for (int j = i + 1; j < n; j++) {
+      D[i][j] = searchdistance(ctx, i, j, D[i][j], pairs);
+      D[j][i] = D[i][j];
+    }
+  });
 }
 
 void changedistan(const dmatrix& dmat, double* dvec, int n) {

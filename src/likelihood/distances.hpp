@@ -11,8 +11,9 @@
 namespace kw {
 
 // Starting distances of all pairs of the context's taxa into D [Maxspc][Maxspc],
-// from the proportion of differing sites.
-void initdistan(const EngineContext& ctx, dmatrix& D);
+// from the proportion of differing sites; the rows shared among numthreads
+// threads (0: all hardware threads), with the same result for any number.
+void initdistan(const EngineContext& ctx, dmatrix& D, int numthreads);
 struct PairTable;
 // ML distances under the workspace's context of all pairs into D, each
 // search started from the entry of D; the rows are shared among numthreads

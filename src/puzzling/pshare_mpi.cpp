@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "align/alignment.hpp"
 #include "align/subsets.hpp"
 #include "base/settings.hpp"
 #include "parallel/ordered.hpp"
@@ -193,7 +192,6 @@ void steprankjob(Unpacker& package, int rank) {
   TaxonSubsets subsets;
   const bool guided = package.get<std::int32_t>() != 0;
   if (guided) unpacksubsets(package, n, subsets);
-  alignment.Maxspc = n;
   QuartetStore store = callocquartets(n);
   broadcastbytes(store.quartetinfo.data(), store.quartetinfo.size());
   const QuartetVotes votes =

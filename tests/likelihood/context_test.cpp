@@ -56,7 +56,7 @@ std::shared_ptr<const kw::EngineContext> contextfor(const ModelCase& m, kw::Mode
   auto ctx =
       kw::makecontext(model, kw::currentparameters(), D, kw::EigenSource::computed, sites);
   kw::Workspace ws(ctx);
-  kw::initdistan(*ctx, D);
+  kw::initdistan(*ctx, D, 1);
   kw::computedistan(ws, D, 1);
   return ctx;
 }

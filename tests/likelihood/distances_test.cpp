@@ -281,6 +281,16 @@ TEST(MLDistances, AnyNumberOfThreadsGivesTheSameMatrix) {
     }
   for (std::size_t r = 1; r < results.size(); r++) EXPECT_EQ(results[0], results[r]) << r;
   EXPECT_GT(results[0][1], 0.0);
+  // The starting distances too, each matrix made anew.
+  std::vector<std::vector<double>> starts;
+  for (int threads : {1, 3, 0}) {
+    kw::dmatrix D = kw::new_dmatrix(54, 54);
+    kw::initdistan(ws->ctx(), D, threads);
+    starts.emplace_back(D.data(), D.data() + 54 * 54);
+  }
+  for (std::size_t r = 1; r < starts.size(); r++) EXPECT_EQ(starts[0], starts[r]) << r;
+  EXPECT_GT(starts[0][1], 0.0);
+  EXPECT_EQ(starts[0][55], 0.0);
 }
 
 // The table holds for every pair the state pairs counted from its rows, on
