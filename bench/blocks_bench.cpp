@@ -48,8 +48,9 @@ std::unique_ptr<kw::Workspace> lungfish(int threads, kw::MLState& ml) {
   s.Geta = 1.0 / 1.5;
   kw::translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar, &al.Seqgapchar,
                        &al.Seqotherchar);
-  kw::estimatebasefreqs();
-  std::unique_ptr<kw::Workspace> ws = kw::mlstart(kw::alignment, ml);
+  kw::Model model;
+  kw::estimatebasefreqs(model);
+  std::unique_ptr<kw::Workspace> ws = kw::mlstart(kw::alignment, ml, model);
   kw::computedistan(*ws, ml.Distanmat, 1);
   ws->pool = std::make_shared<kw::BlockPool>(threads);
   fp = std::fopen((datadir() + "lungfish17_hky.nj.tre").c_str(), "r");

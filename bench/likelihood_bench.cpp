@@ -51,8 +51,9 @@ std::unique_ptr<kw::Workspace> setupengine(int ntaxa, kw::MLState& ml) {
   s.Geta = 1.0 / 1.5;
   kw::translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar, &al.Seqgapchar,
                        &al.Seqotherchar);
-  kw::estimatebasefreqs();
-  std::unique_ptr<kw::Workspace> ws = kw::mlstart(kw::alignment, ml);
+  kw::Model model;
+  kw::estimatebasefreqs(model);
+  std::unique_ptr<kw::Workspace> ws = kw::mlstart(kw::alignment, ml, model);
   kw::computedistan(*ws, ml.Distanmat, kw::settings.numthreads);
   return ws;
 }

@@ -5,7 +5,7 @@
 
 #include "align/alignment.hpp"
 #include "align/patterns.hpp"
-#include "model/model.hpp"
+#include "base/arrays.hpp"
 
 namespace {
 
@@ -22,8 +22,6 @@ void setup() {
   al.Seqchar = kw::new_cmatrix(kTaxa, kSites);
   for (int i = 0; i < kTaxa; i++)
     for (int j = 0; j < kSites; j++) al.Seqchar[i][j] = static_cast<char>(base(gen));
-  kw::model.tpmradix = 4;
-  kw::model.Freqtpm = kw::new_dvector(4);
 }
 
 // What the likelihood set-up provides before the compression.
@@ -48,9 +46,10 @@ BENCHMARK(BM_radixsort)->Unit(benchmark::kMillisecond);
 void BM_evaluateseqs(benchmark::State& state) {
   setup();
   kw::Patterns pt = prepared();
+  kw::dvector freqs = kw::new_dvector(4);
   for (auto _ : state) {
-    for (int c = 0; c < 4; c++) kw::model.Freqtpm[c] = 0.1 * (c + 1);
-    kw::evaluateseqs(kw::alignment, kw::model.Freqtpm.data(), 4, pt);
+    for (int c = 0; c < 4; c++) freqs[c] = 0.1 * (c + 1);
+    kw::evaluateseqs(kw::alignment, freqs.data(), 4, pt);
     benchmark::DoNotOptimize(pt.Numptrn);
   }
   state.SetItemsProcessed(state.iterations() * kTaxa * kSites);

@@ -8,33 +8,34 @@
 namespace {
 
 // A reversible model with uneven exchangeabilities and frequencies.
-void setupmodel(int n) {
-  kw::model = kw::Model{};
-  kw::model.tpmradix = n;
-  kw::model.Freqtpm = kw::new_dvector(n);
+kw::Model setupmodel(int n) {
+  kw::Model model;
+  model.tpmradix = n;
+  model.Freqtpm = kw::new_dvector(n);
   double sum = 0.0;
-  for (int i = 0; i < n; i++) sum += kw::model.Freqtpm[i] = 1.0 + (i * 7) % 5;
-  for (int i = 0; i < n; i++) kw::model.Freqtpm[i] /= sum;
-  kw::model.Eval = kw::new_dvector(n);
-  kw::model.Evec = kw::new_dmatrix(n, n);
-  kw::model.Ievc = kw::new_dmatrix(n, n);
+  for (int i = 0; i < n; i++) sum += model.Freqtpm[i] = 1.0 + (i * 7) % 5;
+  for (int i = 0; i < n; i++) model.Freqtpm[i] /= sum;
+  model.Eval = kw::new_dvector(n);
+  model.Evec = kw::new_dmatrix(n, n);
+  model.Ievc = kw::new_dmatrix(n, n);
   kw::dmatrix R = kw::new_dmatrix(n, n);
   for (int i = 0; i < n; i++)
     for (int j = i + 1; j < n; j++) R[i][j] = R[j][i] = 0.1 + (3 * i + 5 * j) % 11;
-  kw::ratematrixeigensystem(kw::model, R, kw::model.Eval, kw::model.Evec);
-  kw::luinverse(kw::model.Evec, kw::model.Ievc, n);
+  kw::ratematrixeigensystem(model, R, model.Eval, model.Evec);
+  kw::luinverse(model.Evec, model.Ievc, n);
+  return model;
 }
 
 void BM_tprobmtrx(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   constexpr int numcats = 4;
   const double rates[numcats] = {0.14, 0.47, 1.0, 2.39};
-  setupmodel(n);
+  const kw::Model model = setupmodel(n);
   kw::dcube ltprobr = kw::new_dcube(numcats, n, n);
   double t = 5.0;
   for (auto _ : state) {
     for (int c = 0; c < numcats; c++)
-      kw::tprobmtrx(ltprobr[c][0], t * rates[c], n, kw::model.Eval, kw::model.Evec, kw::model.Ievc);
+      kw::tprobmtrx(ltprobr[c][0], t * rates[c], n, model.Eval, model.Evec, model.Ievc);
     benchmark::DoNotOptimize(ltprobr.data());
     benchmark::ClobberMemory();
     t = (t < 100.0) ? t * 1.01 : 5.0;  // a new branch length every trial

@@ -21,13 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   text.append(reinterpret_cast<const char*>(data) + 1, size - 1);
   kwfuzz::freshrun();
   kw::alignment = kw::Alignment{};
-  kw::model = kw::Model{};
   kw::settings.filenames.infilename = "input";
   std::FILE* fp = kwfuzz::stream(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  kwfuzz::answers([fp] {
+  kw::Model model;
+  kwfuzz::answers([fp, &model] {
     kw::Alignment& al = kw::alignment;
     kw::readsequencefile(fp, &al.Maxspc, &al.Maxseqc, &al.Identif, &al.Namestr, &al.Seqchars);
-    kw::guessdataandmodel();
+    kw::guessdataandmodel(model);
   });
   std::fclose(fp);
   return 0;

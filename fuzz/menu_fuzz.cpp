@@ -26,10 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     *v = kw::new_ivector(static_cast<std::size_t>(n));
   std::FILE* fp = kwfuzz::stream(data, size);
   s.stdinput_fp = fp;
-  const bool confirmed = kwfuzz::answers([fp] {
-    kw::guessdataandmodel();
+  kw::Model model;  // the run's model: its frequencies from the data and the menu
+  const bool confirmed = kwfuzz::answers([fp, &model] {
+    kw::guessdataandmodel(model);
     kw::settings.kwadrixmode = 0;
-    kw::setoptions(fp);
+    kw::setoptions(fp, model);
   });
   std::fclose(fp);
   s.stdinput_fp = stdin;
@@ -37,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kw::MLState ml;  // the distances the contexts read
   std::unique_ptr<kw::Workspace> ws;
   const bool modelled = kwfuzz::answers([&] {
-    kw::symdoublets();
-    ws = kw::mlstart(kw::alignment, ml);
+    kw::symdoublets(model);
+    ws = kw::mlstart(kw::alignment, ml, model);
   });
   if (!modelled) __builtin_trap();
   kw::mlfinish(ws);

@@ -12,18 +12,25 @@
 #include "model/model.hpp"
 #include "model/substitution.hpp"
 
+namespace {
+
+// The fixture's model, made once with its data.
+kw::Model fixturemodel;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   kwfuzz::silence();
   kwfuzz::freshrun();
   kwfuzz::readfixture("hivrt8.codon.phy");
-  kw::guessdataandmodel();
+  kw::guessdataandmodel(fixturemodel);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kw::MLState ml;  // the distances the contexts read
   std::unique_ptr<kw::Workspace> ws;
-  kwfuzz::answers([&] { ws = kw::mlstart(kw::alignment, ml); });
+  kwfuzz::answers([&] { ws = kw::mlstart(kw::alignment, ml, fixturemodel); });
   if (!ws) __builtin_trap();  // the fixture's model must set up
   std::FILE* fp = kwfuzz::stream(data, size);
   kwfuzz::answers([&] { kw::readusertree(*ws, fp, 1); });

@@ -15,11 +15,18 @@
 #include "model/model.hpp"
 #include "model/substitution.hpp"
 
+namespace {
+
+// The fixture's model, made once with its data.
+kw::Model fixturemodel;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   kwfuzz::silence();
   kwfuzz::freshrun();
   kwfuzz::readfixture("hivrt8.codon.phy");
-  kw::guessdataandmodel();
+  kw::guessdataandmodel(fixturemodel);
   return 0;
 }
 
@@ -28,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   text.append(reinterpret_cast<const char*>(data), size);
   kw::MLState ml;  // the distances the contexts read
   std::unique_ptr<kw::Workspace> ws;
-  kwfuzz::answers([&] { ws = kw::mlstart(kw::alignment, ml); });
+  kwfuzz::answers([&] { ws = kw::mlstart(kw::alignment, ml, fixturemodel); });
   if (!ws) __builtin_trap();  // the fixture's model must set up
   std::FILE* fp = kwfuzz::stream(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   std::FILE* trees = nullptr;

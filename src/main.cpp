@@ -54,12 +54,11 @@
 namespace kw {
 namespace {
 
-void memcleanup() {
+void memcleanup(Model& model) {
   Settings& s = settings;
   free_cmatrix(alignment.Identif);
   free_cmatrix(alignment.Namestr);
-  free_dvector(model.Freqtpm);
-  free_imatrix(model.Basecomp);
+  model = Model{};
   free_ivector(s.clusterA);
   free_ivector(s.clusterB);
   free_ivector(s.clusterC);
@@ -71,9 +70,9 @@ void memcleanup() {
 }
 
 // The first half of the run: greeting, settings, random stream, alignment,
-// data type and model guess, the settings menu; a checkpoint of the run is
-// read into checkpoints.
-void inputandinit(int argc, char** argv, CheckpointState& checkpoints) {
+// data type and model guess (the frequencies of model), the settings menu;
+// a checkpoint of the run is read into checkpoints.
+void inputandinit(int argc, char** argv, CheckpointState& checkpoints, Model& model) {
   Settings& s = settings;
   std::printf("\n\n\nWELCOME TO KWADRIX %s!\n\n\n\n", KW_VERSION);
 
@@ -103,7 +102,7 @@ void inputandinit(int argc, char** argv, CheckpointState& checkpoints) {
   closefile(seqfp);
 
   // Data type, state codes, frequencies and the model guess.
-  guessdataandmodel();
+  guessdataandmodel(model);
 
   // A readable user tree file selects user-tree evaluation (or consensus).
   std::FILE* probe = std::fopen(settings.filenames.intreename.c_str(), "r");
@@ -126,7 +125,7 @@ void inputandinit(int argc, char** argv, CheckpointState& checkpoints) {
   else
     s.stdinput_fp = stdin;
 
-  setoptions(s.stdinput_fp);
+  setoptions(s.stdinput_fp, model);
   checkpoints.checkresume();
 }
 
@@ -144,11 +143,11 @@ void writenexusdistances(std::string& name, const char* purpose, const dmatrix& 
 
 // The model selection, when asked for, its table in PREFIX.models, and the
 // chosen model for the rest of the run.
-void modelselectionphase(const RunInputs& in, Workspace& ws, Executor& exec,
+void modelselectionphase(const RunInputs& in, Model& model, Workspace& ws, Executor& exec,
                          ModelSelection& selection, dmatrix& D) {
   if (!settings.modelselect_optn) return;
   selection = selectmodel(in, ws, exec);
-  usechosenmodel(selection, ws, D);
+  usechosenmodel(selection, model, ws, D);
   std::FILE* fp = nullptr;
   openfiletowrite(&fp, settings.filenames.outmodelsname, "model selection table",
       settings.stdinput_fp);
@@ -347,15 +346,15 @@ struct Settled {
 };
 
 // The likelihood machinery, the distances and the estimated parameters:
-// the run's main workspace, its context settled; numutrees and firstlengths
-// as RunInputs.
+// the run's main workspace, its context and model settled; numutrees and
+// firstlengths as RunInputs.
 std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::FILE* utfp,
                                        int& numutrees, std::vector<double>& firstlengths,
-                                       Settled& settled) {
+                                       Model& model, Settled& settled) {
   Settings& s = settings;
   RunTimes& rt = runtimes;
-  symdoublets();
-  std::unique_ptr<Workspace> ws = mlstart(alignment, settled.mlstate);
+  symdoublets(model);
+  std::unique_ptr<Workspace> ws = mlstart(alignment, settled.mlstate, model);
   // The run's threads share the blocks of patterns of every tree of all taxa
   // the main workspace evaluates (NJ, estimation, user and consensus trees).
   ws->pool = std::make_shared<BlockPool>(exec.threads(UINT64_MAX));
@@ -380,7 +379,7 @@ std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::F
   rt.PEstStarttime = std::time(nullptr);
   const RunInputs in{settings, alignment, *ws->ctx().sites.patterns, D, model, analysis, utfp,
                      numutrees, firstlengths};
-  modelselectionphase(in, *ws, exec, settled.selection, D);
+  modelselectionphase(in, model, *ws, exec, settled.selection, D);
   if (usertrees && s.utree_optn) {
     readusertree(*ws, utfp, s.usebranch_optn);
     std::rewind(utfp);
@@ -388,16 +387,16 @@ std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::F
     const ModelSelection& ms = settled.selection;
     const bool selected = ms.usertree && !ms.fits.empty();
     std::vector<double> lengths = estimateparameterstree(
-        *ws, D, settled.estimates, selected ? ms.fits.front().lengths : std::vector<double>{});
+        *ws, model, D, settled.estimates, selected ? ms.fits.front().lengths : std::vector<double>{});
     // The user-tree evaluation of the same tree under the same model goes
     // on from the estimation's lengths.
     if (analysis == Analysis::usertrees && !s.usebranch_optn) firstlengths = std::move(lengths);
   } else {
-    estimateparametersnotree(*ws, D, settled.estimates);
+    estimateparametersnotree(*ws, model, D, settled.estimates);
   }
   rt.PEstStoptime = std::time(nullptr);
   addtimes(PARAMEST, &tarr);
-  if (s.data_optn == 0) computeexpectations();
+  if (s.data_optn == 0) computeexpectations(model);
   return ws;
 }
 
@@ -550,7 +549,10 @@ void printtimes(Analysis analysis) {
 int run(int argc, char** argv, RankSession& session) {
   inittimearr(&tarr);  // takes the first wall and processor marks
   CheckpointState checkpoints;
-  inputandinit(argc, argv, checkpoints);
+  // The run's substitution model: its frequencies from the data and the
+  // menu, the rest from the set-up and the estimation.
+  Model model;
+  inputandinit(argc, argv, checkpoints, model);
   const Analysis analysis = analysisof(settings);
   std::FILE* utfp = openusertrees(analysis);
 
@@ -568,7 +570,7 @@ int run(int argc, char** argv, RankSession& session) {
   std::vector<double> firstlengths;
   Settled settled;
   std::unique_ptr<Workspace> ws =
-      settlemodel(analysis, exec, utfp, numutrees, firstlengths, settled);
+      settlemodel(analysis, exec, utfp, numutrees, firstlengths, model, settled);
   // The site patterns of the alignment, which every context of the run reads.
   const std::shared_ptr<const Patterns> patterns = ws->ctx().sites.patterns;
   const RunInputs inputs{settings, alignment, *patterns, settled.mlstate.Distanmat,
@@ -586,7 +588,7 @@ int run(int argc, char** argv, RankSession& session) {
   mlfinish(ws);
   closefile(utfp);
   printtimes(analysis);
-  memcleanup();
+  memcleanup(model);
   exec.checkpoints().removecheckpoint();
   kw_exit(0, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
 }

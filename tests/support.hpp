@@ -150,7 +150,6 @@ inline void resetstate() {
   kw::tarr = kw::timearray{};
   kw::runtimes = kw::RunTimes{};
   kw::alignment = kw::Alignment{};
-  kw::model = kw::Model{};
   kw::setdefaults();
 }
 

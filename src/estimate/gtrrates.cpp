@@ -28,7 +28,7 @@ constexpr int MAXROUNDS = 20;
 double fixedlengths(EstimationState& e, const double r[6]) {
   ModelParameters q = e.p;
   for (int k = 0; k < 6; k++) q.GTRrates[k] = r[k];
-  usecontext(e.ws, makecontext(model, q, e.D, EigenSource::computed, e.ws.ctx().sites));
+  usecontext(e.ws, makecontext(e.model, q, e.D, EigenSource::computed, e.ws.ctx().sites));
   return treelkl(e.ws, *e.ws.Ctree, 0);
 }
 
@@ -36,7 +36,7 @@ double fixedlengths(EstimationState& e, const double r[6]) {
 // lengths from distances under them, optimised unless the estimation is
 // approximate.
 double lengths(EstimationState& e, bool fresh) {
-  usecontext(e.ws, makecontext(model, e.p, e.D, EigenSource::computed, e.ws.ctx().sites));
+  usecontext(e.ws, makecontext(e.model, e.p, e.D, EigenSource::computed, e.ws.ctx().sites));
   if (settings.approxp_optn) {
     computedistan(e.ws, e.D, settings.numthreads, &e.pairs);
     return usertree_alklhd(e.ws, 0);
@@ -64,7 +64,7 @@ void gtrerrors(EstimationState& e) {
     const double curv = -(fu - 2.0 * f0 + fd) / (h * h);
     est.gtrerr[k] = curv > 1.0 / (MAXGTRRATE * MAXGTRRATE) ? 1.0 / std::sqrt(curv) : MAXGTRRATE;
   }
-  usecontext(e.ws, makecontext(model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
+  usecontext(e.ws, makecontext(e.model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
 }
 
 bool gtrestimated() {

@@ -417,7 +417,7 @@ ModelSelection selectmodel(const RunInputs& in, Workspace& ws, Executor& exec) {
   return ms;
 }
 
-void usechosenmodel(const ModelSelection& ms, Workspace& ws, dmatrix& D) {
+void usechosenmodel(const ModelSelection& ms, Model& model, Workspace& ws, dmatrix& D) {
   Settings& s = settings;
   const CandidateFit& best = ms.fits.front();
   // The fits are maximum-likelihood fits, and so is the run's estimation
@@ -439,8 +439,8 @@ void usechosenmodel(const ModelSelection& ms, Workspace& ws, dmatrix& D) {
   double* rates[6] = {&s.GTR_ACrate, &s.GTR_AGrate, &s.GTR_ATrate,
                       &s.GTR_CGrate, &s.GTR_CTrate, &s.GTR_GTrate};
   for (int k = 0; k < 6; k++) *rates[k] = best.GTRrates[k];
-  tranprobmat();
-  updaterates();
+  tranprobmat(model);
+  updaterates(model);
   usecontext(ws, makecontext(model, currentparameters(), D, EigenSource::modelrecord, ws.ctx().sites));
   computedistan(ws, D, s.numthreads);
   std::printf("Model chosen by %s: %s\n", criterionname(ms.criterion), best.name.c_str());

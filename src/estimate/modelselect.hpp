@@ -68,14 +68,14 @@ void rankfits(ModelSelection& ms);
 // are evaluated with the estimation on the first, else the NJ tree of the
 // run's distances) and ranks them. Every candidate is a model value of its
 // own, evaluated on ws against contexts of its own; the settings and the
-// model record stay as they are. ws's current tree is left to the caller.
+// run's model stay as they are. ws's current tree is left to the caller.
 ModelSelection selectmodel(const RunInputs& in, Workspace& ws, Executor& exec);
 
 // The run goes on under the chosen model of ms (its first fit): the
-// settings, the model record and ws's context with it, its estimates as
+// settings, the run's model and ws's context with it, its estimates as
 // starting values and its parameters to be estimated by the run, with exact
 // likelihoods (approxp_optn 0); the run's distances D recomputed under it.
-void usechosenmodel(const ModelSelection& ms, Workspace& ws, dmatrix& D);
+void usechosenmodel(const ModelSelection& ms, Model& model, Workspace& ws, dmatrix& D);
 
 // The table of the fits: the report's section and the tab-separated file.
 void writemodeltable(std::FILE* fp, const ModelSelection& ms);

@@ -74,7 +74,7 @@ constexpr TrialParameter GETRIAL{&ModelParameters::Geta, 0.01, 0.99, EigenSource
 void usetrial(EstimationState& e, const TrialParameter& t, double x) {
   ModelParameters q = e.p;
   q.*t.value = clamp(x, t.lo, t.hi);
-  usecontext(e.ws, makecontext(model, q, e.D, t.eigen, e.ws.ctx().sites));
+  usecontext(e.ws, makecontext(e.model, q, e.D, t.eigen, e.ws.ctx().sites));
 }
 
 // The tree objective of a trial. Approximate: the distances recomputed under
@@ -186,7 +186,7 @@ void alternate(EstimationState& e, EigenSource eigen, Search search) {
   for (int round = 0; round < MAXROUNDS; round++) {
     const double before = lnl;
     search();
-    usecontext(ws, makecontext(model, e.p, e.D, eigen, e.ws.ctx().sites));
+    usecontext(ws, makecontext(e.model, e.p, e.D, eigen, e.ws.ctx().sites));
     ws.clockmode = 0;
     lnl = t.lklhd = optlkl(ws, t, ROUNDPASSES);
     if (lnl - before < JOINTGAIN) break;
@@ -216,7 +216,7 @@ void conditionalerror(EstimationState& e, const Estimated& p, double lnl) {
   }
   const double curv = (f[0] + f[2] - 2.0 * f[1]) / (h * h);
   p.se = (std::fabs(curv) > 1.0 / (p.hi * p.hi)) ? std::sqrt(1.0 / std::fabs(curv)) : p.hi;
-  usecontext(e.ws, makecontext(model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
+  usecontext(e.ws, makecontext(e.model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
 }
 
 // The parameters estimated on the current tree, for their standard errors:
@@ -253,7 +253,7 @@ void jointsearch(EstimationState& e, bool substitution, bool rates) {
   if (rates && s.fracinv_optim)
     free.push_back(fractionparameter(std::min(ws.ctx().sites.fracinvsites, 0.99)));
   if (rates && s.grate_optim) free.push_back(shapeparameter());
-  usecontext(ws, makecontext(model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
+  usecontext(ws, makecontext(e.model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
   ws.clockmode = 0;
   const bool cold = !e.warm;
   if (cold) {
@@ -266,15 +266,15 @@ void jointsearch(EstimationState& e, bool substitution, bool rates) {
       ModelParameters q = e.p;
       q.Geta = SHAPESTART;
       const double here = treelkl(ws, t, 0);
-      usecontext(ws, makecontext(model, q, e.D, EigenSource::modelrecord, ws.ctx().sites));
+      usecontext(ws, makecontext(e.model, q, e.D, EigenSource::modelrecord, ws.ctx().sites));
       if (treelkl(ws, t, 0) > here)
         e.p = q;
       else
-        usecontext(ws, makecontext(model, e.p, e.D, EigenSource::modelrecord, ws.ctx().sites));
+        usecontext(ws, makecontext(e.model, e.p, e.D, EigenSource::modelrecord, ws.ctx().sites));
     }
   }
   const double lnl = cold ? optlkl(ws, t, ROUNDPASSES) : treelkl(ws, t, 0);
-  fitrounds(ws, model, e.p, free, e.D, lnl, ROUNDPASSES, JOINTFTOL);
+  fitrounds(ws, e.model, e.p, free, e.D, lnl, ROUNDPASSES, JOINTFTOL);
   e.warm = true;
   settle(e, substitution);
   const double at = treelkl(ws, t, 0);
@@ -313,17 +313,18 @@ void settle(EstimationState& e, bool substitution) {
     for (int k = 0; k < 6; k++) *rates[k] = e.p.GTRrates[k];
   }
   if (substitution)
-    tranprobmat();
+    tranprobmat(e.model);
   else
-    updaterates();
-  usecontext(e.ws, makecontext(model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
+    updaterates(e.model);
+  usecontext(e.ws, makecontext(e.model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
 }
 
 namespace {
 
 // The alternating cycles over the two parameter groups; the tree's ML
 // lengths under the settled parameters when exact searches left them.
-std::vector<double> estimationcycles(Workspace& ws, dmatrix& run, Estimates& est, bool usertree,
+std::vector<double> estimationcycles(Workspace& ws, Model& model, dmatrix& run, Estimates& est,
+                                     bool usertree,
                                      const std::vector<double>& start = {}) {
   Settings& s = settings;
   const bool gtr = gtrestimated();
@@ -336,10 +337,10 @@ std::vector<double> estimationcycles(Workspace& ws, dmatrix& run, Estimates& est
   const bool joint = usertree && !s.approxp_optn;
   // The estimation works on a copy of the run's distances.
   const std::size_t cells = run.rows() * run.cols();
-  EstimationState e{ws, est, currentparameters(), new_dmatrix(run.rows(), run.cols()),
+  EstimationState e{ws, model, est, currentparameters(), new_dmatrix(run.rows(), run.cols()),
                     pairtable(ws.ctx(), s.numthreads), false};
   std::copy(run.data(), run.data() + cells, e.D.data());
-  usecontext(ws, makecontext(model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
+  usecontext(ws, makecontext(e.model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
   if (joint && start.size() == static_cast<std::size_t>(ws.Numspc + ws.Numibrnch)) {
     setlengths(ws, start);
     e.warm = true;
@@ -400,7 +401,7 @@ std::vector<double> estimationcycles(Workspace& ws, dmatrix& run, Estimates& est
   if (!s.approxp_optn && e.warm) profileerrors(e, substitution && !(!usertree && s.qcalg_optn));
   // The distances of the settled model are the run's.
   std::copy(e.D.data(), e.D.data() + cells, run.data());
-  usecontext(ws, makecontext(model, e.p, run, EigenSource::modelrecord, ws.ctx().sites));
+  usecontext(ws, makecontext(e.model, e.p, run, EigenSource::modelrecord, ws.ctx().sites));
   std::vector<double> lengths;
   if (!s.approxp_optn && e.warm) getlengths(ws, lengths);
   return lengths;
@@ -521,13 +522,13 @@ void optimseqevolparamsquart(EstimationState& st) {
   settle(st, true);
 }
 
-void estimateparametersnotree(Workspace& ws, dmatrix& Distanmat, Estimates& est) {
-  estimationcycles(ws, Distanmat, est, false);
+void estimateparametersnotree(Workspace& ws, Model& model, dmatrix& Distanmat, Estimates& est) {
+  estimationcycles(ws, model, Distanmat, est, false);
 }
 
-std::vector<double> estimateparameterstree(Workspace& ws, dmatrix& Distanmat, Estimates& est,
-                                           const std::vector<double>& start) {
-  return estimationcycles(ws, Distanmat, est, true, start);
+std::vector<double> estimateparameterstree(Workspace& ws, Model& model, dmatrix& Distanmat,
+                                           Estimates& est, const std::vector<double>& start) {
+  return estimationcycles(ws, model, Distanmat, est, true, start);
 }
 
 }  // namespace kw

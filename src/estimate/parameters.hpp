@@ -9,6 +9,7 @@
 #include "estimate/estimate.hpp"
 #include "likelihood/distances.hpp"
 #include "likelihood/workspace.hpp"
+#include "model/model.hpp"
 
 namespace kw {
 
@@ -18,7 +19,7 @@ namespace kw {
 // est.
 // Without a user tree: on the NJ tree of the latest distances (or on sampled
 // quartets for the substitution process).
-void estimateparametersnotree(Workspace& ws, dmatrix& Distanmat, Estimates& est);
+void estimateparametersnotree(Workspace& ws, Model& model, dmatrix& Distanmat, Estimates& est);
 // On the first user tree, already read into ws.Ctree. Returns the tree's ML
 // branch lengths under the settled parameters when an exact estimation
 // optimised them (external branches first, then internal), else nothing.
@@ -26,18 +27,20 @@ void estimateparametersnotree(Workspace& ws, dmatrix& Distanmat, Estimates& est)
 // every branch (ML lengths under the parameters as they stand, as the
 // model selection's fit of the chosen model leaves them), else from least
 // squares.
-std::vector<double> estimateparameterstree(Workspace& ws, dmatrix& Distanmat, Estimates& est,
+std::vector<double> estimateparameterstree(Workspace& ws, Model& model, dmatrix& Distanmat,
+                                           Estimates& est,
                                            const std::vector<double>& start = {});
 
 // What an estimation works on: the run's main workspace (and its current
-// tree), where the errors of the estimates go, the parameters as they stand
+// tree), the run's model (settled with the estimates), where the errors of the estimates go, the parameters as they stand
 // (those settled and the estimates so far), and the distances under them,
 // which every new search of a distance starts from. Every trial value is
 // evaluated against a trial context of its own, over these distances; the
-// settings, the model record and the run's context change only when an
+// settings, the run's model and its context change only when an
 // estimate is settled.
 struct EstimationState {
   Workspace& ws;
+  Model& model;
   Estimates& est;
   ModelParameters p;
   dmatrix D;
@@ -47,8 +50,8 @@ struct EstimationState {
   bool warm = false;
 };
 
-// The estimates as they stand become the run's: the settings, the model
-// record (its eigensystem only after the substitution parameters moved) and
+// The estimates as they stand become the run's: the settings, the run's
+// model (its eigensystem only after the substitution parameters moved) and
 // the context of ws, over the estimation's distances.
 void settle(EstimationState& e, bool substitution);
 

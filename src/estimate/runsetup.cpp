@@ -14,7 +14,7 @@
 
 namespace kw {
 
-std::unique_ptr<Workspace> mlstart(const Alignment& al, MLState& ml) {
+std::unique_ptr<Workspace> mlstart(const Alignment& al, MLState& ml, Model& model) {
   const int n = gettpmradix();
   model.tpmradix = n;
   auto patterns = std::make_shared<Patterns>();
@@ -24,9 +24,9 @@ std::unique_ptr<Workspace> mlstart(const Alignment& al, MLState& ml) {
   countinformativesites(al, &pt.inform, &pt.fullinform, &pt.partinform, &pt.noninform,
                         &pt.varnoninform, &pt.constantgaps, &pt.constant, &pt.taxinform,
                         &pt.taxnoninform, n);
-  tranprobmat();
+  tranprobmat(model);
   model.Rates = new_dvector(settings.numcats);
-  updaterates();
+  updaterates(model);
   ml.Distanmat = new_dmatrix(al.Maxspc, al.Maxspc);
   auto ctx = makecontext(model, currentparameters(), ml.Distanmat, EigenSource::modelrecord,
                          sitepatterns(al, std::move(patterns)));
@@ -34,12 +34,6 @@ std::unique_ptr<Workspace> mlstart(const Alignment& al, MLState& ml) {
   return std::make_unique<Workspace>(std::move(ctx));
 }
 
-void mlfinish(std::unique_ptr<Workspace>& ws) {
-  ws.reset();
-  free_dvector(model.Eval);
-  free_dmatrix(model.Evec);
-  free_dmatrix(model.Ievc);
-  free_dvector(model.Rates);
-}
+void mlfinish(std::unique_ptr<Workspace>& ws) { ws.reset(); }
 
 }  // namespace kw

@@ -1,7 +1,7 @@
 // The engine context: everything a likelihood evaluation reads of the model
 // and of the data, and the kernels for its state count, in one record. A
-// context is built by makecontext from the run-wide records and is
-// read-only afterwards, so any number of workspaces on any number of threads
+// context is built by makecontext from a model value and the site patterns
+// and is read-only afterwards, so any number of workspaces on any number of threads
 // can evaluate against it at once, and two contexts (two models) can be
 // evaluated side by side. Estimation tries a parameter value on a trial
 // context of its own; the run's context is replaced only when an estimate

@@ -29,9 +29,8 @@ void tranprobmat(const Model& m, const ModelParameters& p, dvector& Eval, dmatri
   checkevector(Evec, Ievc, m.tpmradix);
 }
 
-void tranprobmat() {
+void tranprobmat(Model& m) {
   restrictgtrrates();
-  Model& m = model;
   const int n = m.tpmradix;
   m.kind = currentkind();
   m.params = currentparameters();

@@ -24,10 +24,10 @@ constexpr int maxtpmradix = 20;
 void tranprobmat(const Model& m, const ModelParameters& p, dvector& Eval, dmatrix& Evec,
                  dmatrix& Ievc);
 
-// The run's model record for the kind and the parameters of the settings
-// (whose restricted GTR rates follow them): its kind, its parameters and
-// its eigensystem.
-void tranprobmat();
+// Model m for the kind and the parameters of the settings (whose
+// restricted GTR rates follow them): its kind, its parameters and its
+// eigensystem.
+void tranprobmat(Model& m);
 
 // Eigenvalues (eval, [tpmradix]) and right eigenvectors (columns of evec,
 // [tpmradix][tpmradix]; both allocated by the caller) of the rate matrix of

@@ -95,12 +95,12 @@ void updaterates(dvector& Rates, int numcats, double Geta, double fracinv) {
   }
 }
 
-void updaterates() {
+void updaterates(Model& m) {
   const Settings& s = settings;
-  model.kind.numcats = s.numcats;
-  model.params.fracinv = s.fracinv;
-  model.params.Geta = s.Geta;
-  updaterates(model.Rates, s.numcats, s.Geta, s.fracinv);
+  m.kind.numcats = s.numcats;
+  m.params.fracinv = s.fracinv;
+  m.params.Geta = s.Geta;
+  updaterates(m.Rates, s.numcats, s.Geta, s.fracinv);
 }
 
 void YangDiscreteGamma(int K, double* rates, double alpha) {

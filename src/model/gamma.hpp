@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/arrays.hpp"
+#include "model/model.hpp"
 
 namespace kw {
 
@@ -11,9 +12,9 @@ namespace kw {
 // numcats entries) for the Gamma parameter Geta and the invariable fraction
 // fracinv.
 void updaterates(dvector& Rates, int numcats, double Geta, double fracinv);
-// The same into model.Rates from the settings numcats, Geta and fracinv,
-// which become the model record's.
-void updaterates();
+// The same into m.Rates from the settings numcats, Geta and fracinv, which
+// become m's.
+void updaterates(Model& m);
 
 // rates[0..K-1] := the medians of K equally probable intervals of the Gamma
 // distribution with shape alpha and mean 1, rescaled to average exactly 1.

@@ -4,8 +4,6 @@
 
 namespace kw {
 
-Model model;
-
 ModelParameters currentparameters() {
   const Settings& s = settings;
   return {s.TSparam, s.YRparam, s.fracinv, s.Geta,

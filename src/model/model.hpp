@@ -1,8 +1,9 @@
 // The substitution model: which model (its kind), the number of states,
 // the frequencies, the parameters, the eigensystem of the rate matrix and
-// the rate categories for them. The run's model is one process-wide
-// instance, read-only while likelihoods are evaluated; the candidates of
-// the model selection are values of their own.
+// the rate categories for them. The run owns its model, made where the
+// data are read and settled by the estimation; it is read-only while
+// likelihoods are evaluated. The candidates of the model selection are
+// values of their own.
 #pragma once
 
 #include "base/arrays.hpp"
@@ -51,8 +52,6 @@ struct Model {
 
   dvector Rates;  // [numcats] relative rate of each variable category
 };
-
-extern Model model;
 
 // Whether a and b agree in the substitution parameters of kind k (so that
 // the eigensystem for one is that for the other): the transition

@@ -127,13 +127,13 @@ void restrictgtrrates() {
   s.GTR_GTrate = 1.0;
 }
 
-void estimatebasefreqs() {
+void estimatebasefreqs(Model& m) {
   const Alignment& al = alignment;
   int n = gettpmradix();
-  free_dvector(model.Freqtpm);
-  free_imatrix(model.Basecomp);
-  model.Freqtpm = new_dvector(n);
-  model.Basecomp = new_imatrix(al.Maxspc, n);
+  free_dvector(m.Freqtpm);
+  free_imatrix(m.Basecomp);
+  m.Freqtpm = new_dvector(n);
+  m.Basecomp = new_imatrix(al.Maxspc, n);
 
   // Counts of the codes 0..n over the whole alignment (n: unknown or gap).
   ulivector gene(n + 1, "gene in estimatebasefreqs");
@@ -154,7 +154,7 @@ void estimatebasefreqs() {
     for (int seq = 0; seq < al.Maxspc; seq++) {
       int code = al.Seqchar[seq][site];
       gene[code]++;
-      if (code < n) model.Basecomp[seq][code]++;
+      if (code < n) m.Basecomp[seq][code]++;
       if (sffp != nullptr) sitefreqs[code]++;
     }
     if (sffp != nullptr) {
@@ -168,13 +168,13 @@ void estimatebasefreqs() {
   unsigned long total = static_cast<unsigned long>(al.Maxsite) * al.Maxspc;
   unsigned long known = total - gene[n];
   for (int i = 0; i < n; i++)
-    model.Freqtpm[i] = known == 0 ? 1.0 / n : static_cast<double>(gene[i]) / known;
+    m.Freqtpm[i] = known == 0 ? 1.0 / n : static_cast<double>(gene[i]) / known;
 
   if (sffp != nullptr) closefile(sffp);
   settings.Frequ_optn = 1;
 }
 
-void guessmodel() {
+void guessmodel(const Model& m) {
   Settings& s = settings;
   s.Dayhf_optn = 0;
   s.Jtt_optn = 1;
@@ -192,7 +192,7 @@ void guessmodel() {
   s.print_GTR_optn = 1;
 
   if (s.data_optn == 1) {
-    const double* pi = model.Freqtpm.data();
+    const double* pi = m.Freqtpm.data();
     double a = squareddistance(pi, dayhofftable.freq);
     double b = squareddistance(pi, jtttable.freq);
     double c = squareddistance(pi, mtrev24table.freq);
@@ -220,7 +220,7 @@ void guessmodel() {
   }
 }
 
-void guessdataandmodel() {
+void guessdataandmodel(Model& m) {
   Settings& s = settings;
   Alignment& al = alignment;
   s.data_optn = guessdatatype(al.Seqchars, al.Maxspc, al.Maxseqc);
@@ -228,8 +228,8 @@ void guessdataandmodel() {
   s.SH_optn = 0;
   translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar, &al.Seqgapchar,
                    &al.Seqotherchar);
-  estimatebasefreqs();
-  guessmodel();
+  estimatebasefreqs(m);
+  guessmodel(m);
   s.auto_datatype = 1;
   s.auto_aamodel = (s.data_optn == 1) ? 1 : 2;
   s.guessDayhf_optn = s.Dayhf_optn;
@@ -242,8 +242,8 @@ void guessdataandmodel() {
   s.guessauto_aamodel = s.auto_aamodel;
 }
 
-void makeF84model() {
-  const double* pi = model.Freqtpm.data();
+void makeF84model(const Model& m) {
+  const double* pi = m.Freqtpm.data();
   double pia = pi[0], pic = pi[1], pig = pi[2], pit = pi[3];
   double pir = pia + pig, piy = pic + pit;
   double T = settings.tstvf84;
@@ -273,29 +273,29 @@ void makeF84model() {
   settings.optim_optn = 0;
 }
 
-void symdoublets() {
+void symdoublets(Model& m) {
   if (settings.data_optn != 0 || !settings.SH_optn || !settings.sym_optn) return;
   // Doublet codes of AC/CA, AG/GA, AT/TA, CG/GC, CT/TC, GT/TG.
   static const int pairs[6][2] = {{1, 4}, {2, 8}, {3, 12}, {6, 9}, {7, 13}, {11, 14}};
   for (const auto& p : pairs) {
-    double mean = (model.Freqtpm[p[0]] + model.Freqtpm[p[1]]) / 2.0;
-    model.Freqtpm[p[0]] = model.Freqtpm[p[1]] = mean;
+    double mean = (m.Freqtpm[p[0]] + m.Freqtpm[p[1]]) / 2.0;
+    m.Freqtpm[p[0]] = m.Freqtpm[p[1]] = mean;
     for (int seq = 0; seq < alignment.Maxspc; seq++) {
-      int* row = model.Basecomp[seq];
+      int* row = m.Basecomp[seq];
       row[p[0]] = row[p[1]] = (row[p[0]] + row[p[1]]) / 2;
     }
   }
 }
 
-void computeexpectations() {
+void computeexpectations(Model& m) {
   const Settings& s = settings;
-  const double* pi = model.Freqtpm.data();
+  const double* pi = m.Freqtpm.data();
   if (s.nuc_optn) {
     double k = 4.0 * s.TSparam / (s.YRparam + 1.0);
     double P = pi[0] * k * pi[2];
     double Y = s.YRparam * k * pi[1] * pi[3];
-    model.tstvratio = (P + Y) / ((pi[0] + pi[2]) * (pi[1] + pi[3]));
-    model.yrtsratio = Y / P;
+    m.tstvratio = (P + Y) / ((pi[0] + pi[2]) * (pi[1] + pi[3]));
+    m.yrtsratio = Y / P;
     return;
   }
   // Doublets: pairs differing in one position, by C-T, by A-G or by a
@@ -315,8 +315,8 @@ void computeexpectations() {
         P += w;
     }
   }
-  model.tstvratio = 2.0 * s.TSparam * (Y + P) / V;
-  model.yrtsratio = Y / P;
+  m.tstvratio = 2.0 * s.TSparam * (Y + P) / V;
+  m.yrtsratio = Y / P;
 }
 
 }  // namespace kw

@@ -35,28 +35,28 @@ void vtmvdata(dmatrix& R, double* f);     // VT (2000)
 void wagdata(dmatrix& R, double* f);      // WAG (2001)
 void cprev45data(dmatrix& R, double* f);  // cpREV45 (2000)
 
-// (Re)allocates and sets Freqtpm and Basecomp from Seqchar, optionally
+// (Re)allocates and sets m.Freqtpm and m.Basecomp from Seqchar, optionally
 // writing the per-site frequencies to outsitefreqsname; Frequ_optn = 1.
-void estimatebasefreqs();
+void estimatebasefreqs(Model& m);
 
 // Resets the model settings to their automatic choice; for amino acids
-// picks the matrix whose frequencies fit the data best.
-void guessmodel();
+// picks the matrix whose frequencies (m.Freqtpm) fit the data best.
+void guessmodel(const Model& m);
 
-// Converts tstvf84 into TSparam and YRparam (or reports why not and sets
+// Converts tstvf84 into TSparam and YRparam for m's frequencies (or reports why not and sets
 // tstvf84 to 0).
-void makeF84model();
+void makeF84model(const Model& m);
 
 // Doublet data with sym_optn: each doublet and its reverse get the mean
 // frequency and composition.
 // After reading: guesses the data type, translates the alignment, estimates
 // the frequencies, guesses the model and keeps the guess so that the menu
 // can return to it.
-void guessdataandmodel();
+void guessdataandmodel(Model& m);
 
-void symdoublets();
+void symdoublets(Model& m);
 
-// tstvratio and yrtsratio of the nucleotide or doublet model in force.
-void computeexpectations();
+// m's tstvratio and yrtsratio: the nucleotide or doublet model in force.
+void computeexpectations(Model& m);
 
 }  // namespace kw

@@ -69,13 +69,13 @@ void checkambiguous() {
 }
 
 // Carries out one key; false when the key is unknown or does not apply now.
-bool dokey(int key, std::FILE* in) {
-  return analysiskey(key, in) || outputkey(key) || modelkey(key, in) || rateskey(key, in);
+bool dokey(int key, std::FILE* in, Model& m) {
+  return analysiskey(key, in) || outputkey(key) || modelkey(key, in, m) || rateskey(key, in);
 }
 
 }  // namespace
 
-void setoptions(std::FILE* input) {
+void setoptions(std::FILE* input, Model& m) {
   setentryvalues();
   for (;;) {
     printmenu();
@@ -101,7 +101,7 @@ void setoptions(std::FILE* input) {
       checkambiguous();
       return;
     }
-    if (!dokey(key, input)) std::printf("\n\n\nThis is not a possible option!\n");
+    if (!dokey(key, input, m)) std::printf("\n\n\nThis is not a possible option!\n");
   }
 }
 

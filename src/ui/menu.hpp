@@ -4,12 +4,15 @@
 
 #include <cstdio>
 
+#include "model/model.hpp"
+
 namespace kw {
 
 // Sets the menu's entry values, then shows the screen and reads keys (and
 // the values they ask for) from input until "y" confirms. "q" ends the run
 // with status 0; a sequence of nothing but ambiguous sites on "y", or input
-// that ends before "y", ends it with status 1.
-void setoptions(std::FILE* input);
+// that ends before "y", ends it with status 1. The keys that change the
+// data type or the frequencies set those of m.
+void setoptions(std::FILE* input, Model& m);
 
 }  // namespace kw

@@ -19,7 +19,7 @@ namespace {
 constexpr double MINRATE = 1e-6, MAXRATE = 1e6;
 constexpr double MINFREQUENCY = 1e-6;
 
-void cycledatatype() {
+void cycledatatype(Model& m) {
   Settings& s = settings;
   if (s.auto_datatype == 1) {
     s.auto_datatype = 0;
@@ -32,23 +32,23 @@ void cycledatatype() {
     s.auto_datatype = 1;
   }
   retranslate();
-  estimatebasefreqs();
+  estimatebasefreqs(m);
 }
 
 // "h": codon positions of single nucleotides, or how doublets are formed.
-bool codonsordoublets() {
+bool codonsordoublets(Model& m) {
   Settings& s = settings;
   const int columns = alignment.Maxseqc;
   if (singlenucs()) {
     if (columns % 3 != 0) return false;
     s.codon_optn = (s.codon_optn + 1) % 5;
     retranslate();
-    if (s.Frequ_optn) estimatebasefreqs();
+    if (s.Frequ_optn) estimatebasefreqs(m);
   } else if (doublets()) {
     if (columns % 6 == 0) {
       s.SHcodon = 1 - s.SHcodon;
       retranslate();
-      if (s.Frequ_optn) estimatebasefreqs();
+      if (s.Frequ_optn) estimatebasefreqs(m);
     } else {
       // Even columns pair as sites, odd ones (a multiple of 3 then) as codons.
       s.SHcodon = (columns % 2 == 0) ? 0 : 1;
@@ -72,7 +72,7 @@ void sethky() {
   s.optim_optn = 1;
 }
 
-void cyclemodel() {
+void cyclemodel(Model& m) {
   Settings& s = settings;
   const int columns = alignment.Maxseqc;
   if (s.data_optn == 0) {
@@ -80,7 +80,7 @@ void cyclemodel() {
     if (s.SH_optn) {
       sethky();
       retranslate();
-      estimatebasefreqs();
+      estimatebasefreqs(m);
     } else if (s.HKY_optn) {
       s.HKY_optn = 0;
       s.TN_optn = 1;
@@ -107,7 +107,7 @@ void cyclemodel() {
       s.SH_optn = 1;
       s.SHcodon = (columns % 2 == 1) ? 1 : 0;
       retranslate();
-      estimatebasefreqs();
+      estimatebasefreqs(m);
     }
   } else if (s.data_optn == 1) {
     s.tstvf84 = 0.0;
@@ -146,10 +146,10 @@ void cyclemodel() {
 }
 
 // "f": typed frequencies, or back to the estimated ones.
-void frequencies(std::FILE* in) {
+void frequencies(std::FILE* in, Model& m) {
   Settings& s = settings;
   if (!s.Frequ_optn) {
-    estimatebasefreqs();
+    estimatebasefreqs(m);
     return;
   }
   s.tstvf84 = 0.0;
@@ -170,19 +170,19 @@ void frequencies(std::FILE* in) {
     std::fflush(stdout);
     double percent = 0.0;
     if (readdouble(in, &percent, false) != Typed::number) {
-      estimatebasefreqs();
+      estimatebasefreqs(m);
       return;
     }
     double f = percent / 100.0;
     if (f < 0.0) {
       std::printf("\n\n\nNegative frequency not possible\n");
-      estimatebasefreqs();
+      estimatebasefreqs(m);
       return;
     }
     // A state of frequency 0 could never occur, nor could a change to it.
     if (f < MINFREQUENCY) {
       std::printf("\n\n\nA frequency below %g%% is not possible\n", 100.0 * MINFREQUENCY);
-      estimatebasefreqs();
+      estimatebasefreqs(m);
       return;
     }
     sum += f;
@@ -190,19 +190,19 @@ void frequencies(std::FILE* in) {
       std::printf("\n\n\nThe sum of ");
       std::printf("all frequencies exceeds");
       std::printf(" 100%%\n");
-      estimatebasefreqs();
+      estimatebasefreqs(m);
       return;
     }
-    model.Freqtpm[i] = f;
+    m.Freqtpm[i] = f;
   }
   // The last state takes what is left, which must be something.
   if (1.0 - sum < MINFREQUENCY) {
     std::printf("\n\n\nThe frequencies reach 100%% and leave nothing for pi(%s)\n",
                 int2code(states - 1));
-    estimatebasefreqs();
+    estimatebasefreqs(m);
     return;
   }
-  model.Freqtpm[states - 1] = 1.0 - sum;
+  m.Freqtpm[states - 1] = 1.0 - sum;
 }
 
 void cyclerates() {
@@ -220,18 +220,18 @@ void cyclerates() {
 
 }  // namespace
 
-bool modelkey(int key, std::FILE* in) {
+bool modelkey(int key, std::FILE* in, Model& m) {
   Settings& s = settings;
   switch (key) {
     case 'd':
-      cycledatatype();
+      cycledatatype(m);
       return true;
 
     case 'h':
-      return codonsordoublets();
+      return codonsordoublets(m);
 
     case 'm':
-      cyclemodel();
+      cyclemodel(m);
       return true;
 
     case 'p': {
@@ -249,7 +249,7 @@ bool modelkey(int key, std::FILE* in) {
         s.tstvf84 = 0.0;
       } else {
         s.tstvf84 = v;
-        makeF84model();
+        makeF84model(m);
       }
       return true;
     }
@@ -334,7 +334,7 @@ bool modelkey(int key, std::FILE* in) {
     }
 
     case 'f':
-      frequencies(in);
+      frequencies(in, m);
       return true;
 
     case 's':

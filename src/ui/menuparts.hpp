@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "model/model.hpp"
+
 namespace kw::menu {
 
 // Ends the run from the menu with status (after the wait of exit_wait_optn).
@@ -64,7 +66,7 @@ void printmenu();
 // not apply now.
 bool analysiskey(int key, std::FILE* in);
 bool outputkey(int key);
-bool modelkey(int key, std::FILE* in);
+bool modelkey(int key, std::FILE* in, Model& m);  // m: the frequencies
 bool rateskey(int key, std::FILE* in);
 
 }  // namespace kw::menu

@@ -51,7 +51,7 @@ double estimateontree(kwtest::Engine& engine, kw::Estimates& est) {
   kwtest::Outcome o = kwtest::capture([&] {
     kw::readusertree(ws, tree, 0);
     kw::computedistan(ws, engine.D(), settings.numthreads);
-    kw::estimateparameterstree(ws, engine.D(), est);
+    kw::estimateparameterstree(ws, engine.M(), engine.D(), est);
     lnl = kw::usertree_lklhd(ws, 0);
   });
   std::fclose(tree);

@@ -66,7 +66,7 @@ TEST_P(BestFraction, IsTheMaximumOfTheTreesLikelihood) {
     kw::keepvariablelengths(*ws, t, c.start, f);
     kw::ModelParameters q = p;
     q.fracinv = f;
-    kw::usecontext(*ws, kw::makecontext(kw::model, q, ws.D(),
+    kw::usecontext(*ws, kw::makecontext(ws.M(), q, ws.D(),
                                         kw::EigenSource::modelrecord, ws->ctx().sites));
     return kw::treelkl(*ws, t, 0);
   };

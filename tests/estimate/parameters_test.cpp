@@ -59,7 +59,7 @@ TEST_P(ReferenceEstimates, OnTheGivenTreeAgreeWithEstablishedPrograms) {
   kwtest::Outcome o = kwtest::capture([&] {
     kw::readusertree(*ws, tree, 0);
     kw::computedistan(*ws, ws.D(), kw::settings.numthreads);
-    lengths = kw::estimateparameterstree(*ws, ws.D(), est);
+    lengths = kw::estimateparameterstree(*ws, ws.M(), ws.D(), est);
   });
   std::fclose(tree);
   ASSERT_FALSE(o.exited) << o.out;
@@ -119,7 +119,7 @@ TEST(NJRoute, EstimatesAreCloseToThoseOnTheGivenTree) {
   kwtest::Outcome o = kwtest::capture([&] {
     kw::computedistan(*ws, ws.D(), kw::settings.numthreads);
     kw::Estimates est;
-    kw::estimateparametersnotree(*ws, ws.D(), est);
+    kw::estimateparametersnotree(*ws, ws.M(), ws.D(), est);
   });
   ASSERT_FALSE(o.exited) << o.out;
   EXPECT_NEAR(settings.TSparam, 2.7609, 0.3);
@@ -164,7 +164,7 @@ TEST_P(EstimateAtBound, StaysInsideItsRange) {
   kwtest::Outcome o = kwtest::capture([&] {
     kw::computedistan(*ws, ws.D(), kw::settings.numthreads);
     kw::Estimates est;
-    kw::estimateparametersnotree(*ws, ws.D(), est);
+    kw::estimateparametersnotree(*ws, ws.M(), ws.D(), est);
   });
   ASSERT_FALSE(o.exited) << o.out;
   const double v = settings.*c.parameter;

@@ -109,7 +109,7 @@ TEST(Blocks, AgreeWithOneBlockToRoundingAndToTheBitAcrossThreadsAndKernels) {
     const Result blocked = evaluate(*ws, top, 12, nullptr);
     EXPECT_EQ(blocked.blocks, (np + 11) / 12);
     // Both against the long-double recursion at the tree's lengths.
-    const double ref = static_cast<double>(kwtest::referencelnl(kwtest::patternsof(*ws), top));
+    const double ref = static_cast<double>(kwtest::referencelnl(ws.M(), kwtest::patternsof(*ws), top));
     EXPECT_NEAR(whole.lnl, ref, 1e-10 * std::fabs(ref));
     EXPECT_NEAR(blocked.lnl, whole.lnl, 1e-12 * std::fabs(whole.lnl));
     EXPECT_NEAR(blocked.optimised, whole.optimised, 1e-12 * std::fabs(whole.optimised));

@@ -37,7 +37,7 @@ void readtree(kw::Workspace& ws) {
 }
 
 // The optimised log-likelihood of the user tree when the run is set up with
-// the model from the start: the model's own distances, the model record,
+// the model from the start: the model's own distances, the run's model,
 // the run's context.
 double runalone(const ModelCase& m) {
   auto ws = kwtest::startfile("hivrt8.codon.phy", m.TSparam, m.rates);
@@ -47,14 +47,14 @@ double runalone(const ModelCase& m) {
 }
 
 // A context for the model, on the site patterns sites of the data set up
-// last, over its own distances D.
-std::shared_ptr<const kw::EngineContext> contextfor(const ModelCase& m, kw::dmatrix& D,
-                                                    const kw::SitePatterns& sites) {
+// last (whose model is model), over its own distances D.
+std::shared_ptr<const kw::EngineContext> contextfor(const ModelCase& m, kw::Model& model,
+                                                    kw::dmatrix& D, const kw::SitePatterns& sites) {
   kw::Settings& s = kw::settings;
   kwtest::setmodel(s, m.TSparam, m.rates);
-  kw::model.kind = kw::currentkind();
+  model.kind = kw::currentkind();
   auto ctx =
-      kw::makecontext(kw::model, kw::currentparameters(), D, kw::EigenSource::computed, sites);
+      kw::makecontext(model, kw::currentparameters(), D, kw::EigenSource::computed, sites);
   kw::Workspace ws(ctx);
   kw::initdistan(*ctx, D, 1);
   kw::computedistan(ws, D, 1);
@@ -71,8 +71,8 @@ TEST(EngineContext, TwoModelsOnTwoThreadsAtOnceGiveTheValuesOfEachAlone) {
   auto data = kwtest::startfile("hivrt8.codon.phy");
   const int n = kw::alignment.Maxspc;
   kw::dmatrix Da = kw::new_dmatrix(n, n), Db = kw::new_dmatrix(n, n);
-  auto ctxa = contextfor(modela, Da, data->ctx().sites);
-  auto ctxb = contextfor(modelb, Db, data->ctx().sites);
+  auto ctxa = contextfor(modela, data.M(), Da, data->ctx().sites);
+  auto ctxb = contextfor(modelb, data.M(), Db, data->ctx().sites);
   EXPECT_EQ(ctxa->numcats, 1);
   EXPECT_EQ(ctxb->numcats, 4);
 
@@ -96,26 +96,26 @@ TEST(EngineContext, TwoModelsOnTwoThreadsAtOnceGiveTheValuesOfEachAlone) {
 
 TEST(EngineContext, ATrialContextLeavesTheRunWideRecordsAlone) {
   auto ws = kwtest::startfile("hivrt8.codon.phy", 2.0);
-  const double eval0 = kw::model.Eval[1];
+  const double eval0 = ws.M().Eval[1];
   const double ag = kw::settings.GTR_AGrate;
   kw::ModelParameters p = kw::currentparameters();
   p.TSparam = 9.0;
   p.Geta = 0.5;
-  auto trial = kw::makecontext(kw::model, p, ws.D(), kw::EigenSource::computed,
+  auto trial = kw::makecontext(ws.M(), p, ws.D(), kw::EigenSource::computed,
                                ws->ctx().sites);
-  EXPECT_EQ(kw::model.Eval[1], eval0);
+  EXPECT_EQ(ws.M().Eval[1], eval0);
   EXPECT_EQ(kw::settings.GTR_AGrate, ag);
   EXPECT_EQ(kw::settings.TSparam, 2.0);
   EXPECT_NE(trial->Eval[1], eval0);
 
-  // The same parameters from the model record give the run's eigensystem.
-  auto same = kw::makecontext(kw::model, kw::currentparameters(), ws.D(),
+  // The same parameters from the run's model give the run's eigensystem.
+  auto same = kw::makecontext(ws.M(), kw::currentparameters(), ws.D(),
                               kw::EigenSource::computed, ws->ctx().sites);
   for (int i = 0; i < 4; i++) EXPECT_EQ(same->Eval[i], ws->ctx().Eval[i]) << i;
 
   // The model's own eigensystem asked for with other substitution
   // parameters: the one of those parameters, never the model's.
-  auto asked = kw::makecontext(kw::model, p, ws.D(), kw::EigenSource::modelrecord,
+  auto asked = kw::makecontext(ws.M(), p, ws.D(), kw::EigenSource::modelrecord,
                                ws->ctx().sites);
   for (int i = 0; i < 4; i++) EXPECT_EQ(asked->Eval[i], trial->Eval[i]) << i;
   for (int i = 0; i < 16; i++) EXPECT_EQ(asked->Ievc.data()[i], trial->Ievc.data()[i]) << i;
@@ -127,15 +127,15 @@ TEST(EngineContext, AnotherContextOfTheSameSizesKeepsTheCurrentTree) {
   const kw::Tree* tree = ws->Ctree.get();
   kw::ModelParameters p = kw::currentparameters();
   p.TSparam = 4.0;
-  kw::usecontext(*ws, kw::makecontext(kw::model, p, ws.D(),
+  kw::usecontext(*ws, kw::makecontext(ws.M(), p, ws.D(),
                                       kw::EigenSource::computed, ws->ctx().sites));
   EXPECT_EQ(ws->Ctree.get(), tree);
   EXPECT_EQ(ws->mlmode, kw::MLUSERTREE);
 
   // Four categories need partials four times the size: the quartet again.
   kw::settings.numcats = 4;
-  kw::updaterates();
-  kw::usecontext(*ws, kw::makecontext(kw::model, p, ws.D(),
+  kw::updaterates(ws.M());
+  kw::usecontext(*ws, kw::makecontext(ws.M(), p, ws.D(),
                                       kw::EigenSource::computed, ws->ctx().sites));
   EXPECT_EQ(ws->mlmode, kw::MLQUARTET);
   EXPECT_EQ(ws->ltprobr.planes(), 4u);

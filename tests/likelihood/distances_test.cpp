@@ -198,7 +198,7 @@ TEST(InitialDistances, SaturatedAndDoubletStartsAreProportions) {
     s.nuc_optn = 0;
     s.SH_optn = 1;
   });
-  ASSERT_EQ(kw::model.tpmradix, 16);
+  ASSERT_EQ(ws.M().tpmradix, 16);
   EXPECT_NEAR(ws.D()[0][1], 100.0 * 4.0 / 5.0, 1e-12);
   EXPECT_EQ(ws.D()[0][2], 0.0);
   // Two vs Three: 4 of the 5 doublets are known in both and differ; the

@@ -48,7 +48,7 @@ TEST(InvariableSites, ColumnsWithUnknownCharactersHaveTheirInvariablePart) {
   const double f = 0.3;
   auto ws = kwtest::setupengine(gapped, [&](kw::Settings& s) { f81invariable(s, f); });
   ASSERT_TRUE(ws);
-  ASSERT_EQ(kw::model.tpmradix, 4);
+  ASSERT_EQ(ws.M().tpmradix, 4);
   // ((a:x, b:y):e, c:z, d:w) in the program's units of 0.01 substitutions
   const double x = 12, y = 30, e = 7, z = 20, w = 45;
   const std::vector<Shape> top = {group({leaf(0, x), leaf(1, y)}, e), leaf(2, z), leaf(3, w)};
@@ -58,7 +58,7 @@ TEST(InvariableSites, ColumnsWithUnknownCharactersHaveTheirInvariablePart) {
   std::vector<double> site(static_cast<std::size_t>(kwtest::patternsof(*ws).Numptrn));
   kw::allsitelkl(*ws, t.catlkl, t.catlklscale, site.data());
 
-  const double* pi = kw::model.Freqtpm.data();
+  const double* pi = ws.M().Freqtpm.data();
   double sumsq = 0.0;
   for (int i = 0; i < 4; i++) sumsq += pi[i] * pi[i];
   // F81 transition probability over a path of d units
@@ -131,7 +131,7 @@ TEST(InvariableSites, AQuartetKeepsTheStateTheOtherTaxaShow) {
     const std::vector<Shape> shape = {
         group({leaf(2, length(2)), leaf(3, length(3))}, t.ibrnchp[0]->length), leaf(0, length(0)),
         leaf(1, length(1))};
-    const double ref = static_cast<double>(kwtest::referencelnl(kwtest::patternsof(*ws), shape));
+    const double ref = static_cast<double>(kwtest::referencelnl(ws.M(), kwtest::patternsof(*ws), shape));
     EXPECT_NEAR(lnl, ref, 1e-11 * std::fabs(ref));
   }
 }

@@ -172,8 +172,8 @@ TEST(ReferenceLikelihood, Avx2AndPortableKernelsGiveTheSameLikelihoods) {
         s.nosimd_optn = nosimd;
       });
       if (!ws) return v;
-      EXPECT_EQ(ws->ctx().kernels, nosimd ? &kw::portablekernels(kw::model.tpmradix)
-                                          : &kw::simdkernels(kw::model.tpmradix));
+      EXPECT_EQ(ws->ctx().kernels, nosimd ? &kw::portablekernels(ws.M().tpmradix)
+                                          : &kw::simdkernels(ws.M().tpmradix));
       std::FILE* fp = kwtest::textstream(datafile(treefile(r.at("tree"))));
       kwtest::capture([&] {
         kw::computedistan(*ws, ws.D(), kw::settings.numthreads);

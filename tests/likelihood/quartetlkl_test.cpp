@@ -53,7 +53,7 @@ TEST(ApproximateQuartet, EqualsTheTreeLikelihoodAtTheSameLengths) {
     SCOPED_TRACE(k.name);
     auto ws = kwtest::setupengine(k.text, k.model);
     ASSERT_TRUE(ws);
-    ASSERT_EQ(kw::model.tpmradix, k.radix);
+    ASSERT_EQ(ws.M().tpmradix, k.radix);
     // the starting distances give the least-squares lengths
     std::vector<int> taxa(static_cast<std::size_t>(kw::alignment.Maxspc));
     std::iota(taxa.begin(), taxa.end(), 0);

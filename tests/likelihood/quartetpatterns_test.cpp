@@ -77,7 +77,7 @@ TEST(QuartetPatterns, ColumnsConstantInTheQuartetKeepTheFlagOfTheWholeAlignment)
   EXPECT_EQ(ws->sites.Numptrn, 5);
   const int order[4] = {0, 1, 2, 3};
   const double ref =
-      static_cast<double>(kwtest::referencelnl(kwtest::patternsof(*ws), quartetshape(*ws, order)));
+      static_cast<double>(kwtest::referencelnl(ws.M(), kwtest::patternsof(*ws), quartetshape(*ws, order)));
   EXPECT_NEAR(lnl, ref, 1e-12 * std::fabs(ref));
 }
 
@@ -136,7 +136,7 @@ TEST(QuartetPatterns, QuartetsGiveTheLikelihoodOfAllSitePatterns) {
         fewer += v.Numptrn < kwtest::patternsof(*ws).Numptrn;
         const std::vector<Shape> shape = quartetshape(*ws, order);
         const double ref =
-            static_cast<double>(kwtest::referencelnl(kwtest::patternsof(*ws), shape));
+            static_cast<double>(kwtest::referencelnl(ws.M(), kwtest::patternsof(*ws), shape));
         EXPECT_NEAR(lnl, ref, 1e-11 * std::fabs(ref));
         if (exact && ws->Converg == 1) {
           // An optimum: no branch 1% longer or shorter does better.
@@ -148,7 +148,7 @@ TEST(QuartetPatterns, QuartetsGiveTheLikelihoodOfAllSitePatterns) {
               const double keep = b->length;
               b->length = std::clamp(keep * factor, kw::MINARC, kw::MAXARC);
               const double there =
-                  static_cast<double>(kwtest::referencelnl(kwtest::patternsof(*ws), moved));
+                  static_cast<double>(kwtest::referencelnl(ws.M(), kwtest::patternsof(*ws), moved));
               EXPECT_LE(there, lnl + 1e-9 * std::fabs(ref));
               b->length = keep;
             }

@@ -15,9 +15,10 @@
 namespace kwtest {
 
 // The run's main workspace on the data set up, with the distances its
-// contexts read (which it owns; they move with it).
+// contexts read and the run's model (which it owns; they move with it).
 struct Engine {
   std::unique_ptr<kw::MLState> ml = std::make_unique<kw::MLState>();
+  std::unique_ptr<kw::Model> model = std::make_unique<kw::Model>();
   std::unique_ptr<kw::Workspace> ws;
 
   kw::Workspace& operator*() const { return *ws; }
@@ -25,6 +26,8 @@ struct Engine {
   explicit operator bool() const { return ws != nullptr; }
   // The run's distances.
   kw::dmatrix& D() const { return ml->Distanmat; }
+  // The run's model.
+  kw::Model& M() const { return *model; }
 };
 
 // Reads the alignment text, translates it, estimates frequencies and, after
@@ -39,14 +42,14 @@ Engine setupengine(const std::string& text, Configure&& configure) {
     std::FILE* fp = textstream(text);
     kw::readsequencefile(fp, &al.Maxspc, &al.Maxseqc, &al.Identif, &al.Namestr, &al.Seqchars);
     std::fclose(fp);
-    kw::guessdataandmodel();
+    kw::guessdataandmodel(*e.model);
     s.numcats = 1;
     s.Geta = 0.05;
     configure(s);
     kw::translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar,
                          &al.Seqgapchar, &al.Seqotherchar);
-    kw::estimatebasefreqs();
-    e.ws = kw::mlstart(al, *e.ml);
+    kw::estimatebasefreqs(*e.model);
+    e.ws = kw::mlstart(al, *e.ml, *e.model);
   });
   EXPECT_FALSE(o.exited) << o.out;
   return e;

@@ -75,13 +75,13 @@ TEST(SiteFiles, SiteRatesAreNamedAfterTheRateModel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     kw::settings.numcats = c.numcats;
-    kw::model.Rates = kw::new_dvector(4);
-    for (int i = 0; i < 4; i++) kw::model.Rates[i] = 0.1 * (i + 1);
+    kw::dvector rates = kw::new_dvector(4);
+    for (int i = 0; i < 4; i++) rates[i] = 0.1 * (i + 1);
     kw::ivector bestrate = kw::new_ivector(3);
     const kw::ivector alias = aliasof({1, 0, 2, 1});  // sites 0 and 3 share pattern 1
     for (int s = 0; s < 4; s++) bestrate[alias[s]] = c.best[s];
     EXPECT_EQ(written([&](std::FILE* fp) {
-                kw::printbestratecombinationtofile(kw::model.Rates, bestrate, alias, 4, fp, c.type);
+                kw::printbestratecombinationtofile(rates, bestrate, alias, 4, fp, c.type);
               }),
               c.expected);
   }

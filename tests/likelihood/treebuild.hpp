@@ -83,8 +83,8 @@ namespace detail {
 
 // Conditional likelihoods below the branch of s, seen from its upper end, for
 // pattern k of pt at rate r.
-inline Vec below(const kw::Patterns& pt, const Shape& s, int k, double r) {
-  const int n = kw::model.tpmradix;
+inline Vec below(const kw::Model& m, const kw::Patterns& pt, const Shape& s, int k, double r) {
+  const int n = m.tpmradix;
   Vec x(n, 1.0L);
   if (s.taxon >= 0) {
     int code = pt.Seqpat[s.taxon][k];
@@ -92,12 +92,12 @@ inline Vec below(const kw::Patterns& pt, const Shape& s, int k, double r) {
       for (int i = 0; i < n; i++) x[i] = (i == code) ? 1.0L : 0.0L;
   } else {
     for (const Shape& c : s.children) {
-      Vec y = below(pt, c, k, r);
+      Vec y = below(m, pt, c, k, r);
       for (int i = 0; i < n; i++) x[i] *= y[i];
     }
   }
   std::vector<double> p(n * n);
-  kw::tprobmtrx(p.data(), s.length * r, n, kw::model.Eval, kw::model.Evec, kw::model.Ievc);
+  kw::tprobmtrx(p.data(), s.length * r, n, m.Eval, m.Evec, m.Ievc);
   Vec out(n, 0.0L);
   for (int i = 0; i < n; i++)
     for (int j = 0; j < n; j++) out[i] += p[i * n + j] * x[j];
@@ -106,24 +106,25 @@ inline Vec below(const kw::Patterns& pt, const Shape& s, int k, double r) {
 
 }  // namespace detail
 
-// The reference functions read the site patterns pt the engine was set up
-// on (patternsof in setup.hpp).
+// The reference functions read the model m and the site patterns pt the
+// engine was set up on (Engine::M and patternsof in setup.hpp).
 
 // Reference per-pattern likelihood parts of a tree given by its top-level
 // elements: variable[c][k] (category likelihood, no mixture weight).
-inline std::vector<Vec> referencecatlkl(const kw::Patterns& pt, const std::vector<Shape>& top) {
-  const int n = kw::model.tpmradix;
+inline std::vector<Vec> referencecatlkl(const kw::Model& m, const kw::Patterns& pt,
+                                        const std::vector<Shape>& top) {
+  const int n = m.tpmradix;
   const int C = kw::settings.numcats;
   std::vector<Vec> cat(C, Vec(pt.Numptrn));
   for (int c = 0; c < C; c++)
     for (int k = 0; k < pt.Numptrn; k++) {
       Vec x(n, 1.0L);
       for (const Shape& s : top) {
-        Vec y = detail::below(pt, s, k, kw::model.Rates[c]);
+        Vec y = detail::below(m, pt, s, k, m.Rates[c]);
         for (int i = 0; i < n; i++) x[i] *= y[i];
       }
       long double sum = 0.0L;
-      for (int i = 0; i < n; i++) sum += kw::model.Freqtpm[i] * x[i];
+      for (int i = 0; i < n; i++) sum += m.Freqtpm[i] * x[i];
       cat[c][k] = sum;
     }
   return cat;
@@ -132,8 +133,9 @@ inline std::vector<Vec> referencecatlkl(const kw::Patterns& pt, const std::vecto
 // The invariable part of pattern k as the model of invariable sites has it:
 // fracinv times the frequency of the one state its known codes show, 0 when
 // they show two states or none (every code unknown).
-inline long double invariablepart(const kw::Patterns& pt, long double f, int k) {
-  const int n = kw::model.tpmradix;
+inline long double invariablepart(const kw::Model& m, const kw::Patterns& pt, long double f,
+                                  int k) {
+  const int n = m.tpmradix;
   int state = -1;
   for (std::size_t i = 0; i < pt.Seqpat.rows(); i++) {
     const int c = pt.Seqpat[i][k];
@@ -141,11 +143,11 @@ inline long double invariablepart(const kw::Patterns& pt, long double f, int k) 
     if (state >= 0 && c != state) return 0.0L;
     state = c;
   }
-  return state < 0 ? 0.0L : f * kw::model.Freqtpm[state];
+  return state < 0 ? 0.0L : f * m.Freqtpm[state];
 }
 
 // ln L of every pattern from the reference category likelihoods.
-inline Vec referencesitelnl(const kw::Patterns& pt, const std::vector<Vec>& cat) {
+inline Vec referencesitelnl(const kw::Model& m, const kw::Patterns& pt, const std::vector<Vec>& cat) {
   const int C = kw::settings.numcats;
   const long double f = kw::settings.fracinv;
   Vec out(pt.Numptrn);
@@ -153,14 +155,15 @@ inline Vec referencesitelnl(const kw::Patterns& pt, const std::vector<Vec>& cat)
     long double v = 0.0L;
     for (int c = 0; c < C; c++) v += cat[c][k];
     long double L = (1.0L - f) / C * v;
-    L += invariablepart(pt, f, k);
+    L += invariablepart(m, pt, f, k);
     out[k] = std::log(L);
   }
   return out;
 }
 
-inline long double referencelnl(const kw::Patterns& pt, const std::vector<Shape>& top) {
-  Vec site = referencesitelnl(pt, referencecatlkl(pt, top));
+inline long double referencelnl(const kw::Model& m, const kw::Patterns& pt,
+                                const std::vector<Shape>& top) {
+  Vec site = referencesitelnl(m, pt, referencecatlkl(m, pt, top));
   long double sum = 0.0L;
   for (int k = 0; k < pt.Numptrn; k++) sum += pt.Weight[k] * site[k];
   return sum;

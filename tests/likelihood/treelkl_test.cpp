@@ -74,7 +74,7 @@ TEST(TreeLikelihood, ThousandTaxaStayFiniteAndMatchAnUnscaledLongDoubleRecursion
   kwtest::wiretree(*ws, top);
   ASSERT_EQ(kwtest::checktree(*ws), "");
   const double lnl = kw::treelkl(*ws, *ws->Ctree, 0);
-  const long double ref = kwtest::referencelnl(kwtest::patternsof(*ws), top);
+  const long double ref = kwtest::referencelnl(ws.M(), kwtest::patternsof(*ws), top);
   ASSERT_TRUE(std::isfinite(lnl));
   // Every site likelihood lies far below the smallest double.
   EXPECT_LT(ref / kw::alignment.Maxsite, std::log(DBL_MIN) * 2);
@@ -99,8 +99,8 @@ TEST(TreeLikelihood, ScaledResultsAgreeWithPlainProductsWhereTheseAreFinite) {
   const double lnl = kw::treelkl(*ws, t, 0);
   ASSERT_GT(maxscale(t, ws->ctx().sites.Numptrn), 0);
 
-  std::vector<kwtest::Vec> cat = kwtest::referencecatlkl(kwtest::patternsof(*ws), top);
-  kwtest::Vec site = kwtest::referencesitelnl(kwtest::patternsof(*ws), cat);
+  std::vector<kwtest::Vec> cat = kwtest::referencecatlkl(ws.M(), kwtest::patternsof(*ws), top);
+  kwtest::Vec site = kwtest::referencesitelnl(ws.M(), kwtest::patternsof(*ws), cat);
   const int np = kwtest::patternsof(*ws).Numptrn;
   long double total = 0.0L;
   for (int k = 0; k < np; k++) {
@@ -117,7 +117,7 @@ TEST(TreeLikelihood, ScaledResultsAgreeWithPlainProductsWhereTheseAreFinite) {
   int invariable = 0;
   for (int k = 0; k < np; k++) {
     EXPECT_NEAR(out[k], static_cast<double>(site[k]), 1e-10 * std::fabs(out[k])) << k;
-    long double best = kwtest::invariablepart(kwtest::patternsof(*ws), kw::settings.fracinv, k);
+    long double best = kwtest::invariablepart(ws.M(), kwtest::patternsof(*ws), kw::settings.fracinv, k);
     int bestindex = 0;
     for (int c = 0; c < kw::settings.numcats; c++)
       if (w * cat[c][k] >= best) best = w * cat[c][k], bestindex = c + 1;
@@ -138,7 +138,7 @@ TEST(TreeLikelihood, ScaledResultsAgreeWithPlainProductsWhereTheseAreFinite) {
     std::vector<Shape> changed = top;
     changed.back().length = len;
     EXPECT_NEAR(-kw::extlkl(*ws, len),
-                static_cast<double>(kwtest::referencelnl(kwtest::patternsof(*ws), changed)),
+                static_cast<double>(kwtest::referencelnl(ws.M(), kwtest::patternsof(*ws), changed)),
                 1e-10 * std::fabs(lnl));
     EXPECT_EQ(t.lklhd, -kw::extlkl(*ws, len));
   }
@@ -151,7 +151,7 @@ TEST(TreeLikelihood, ScaledResultsAgreeWithPlainProductsWhereTheseAreFinite) {
     std::vector<Shape> changed = top;
     changed.front().length = len;
     EXPECT_NEAR(-kw::intlkl(*ws, len),
-                static_cast<double>(kwtest::referencelnl(kwtest::patternsof(*ws), changed)),
+                static_cast<double>(kwtest::referencelnl(ws.M(), kwtest::patternsof(*ws), changed)),
                 1e-10 * std::fabs(lnl));
   }
 }
@@ -184,7 +184,7 @@ TEST(TreeLikelihood, OptimisationOfAScaledTreeEndsAtTheLikelihoodOfItsLengths) {
     readback(s, q);
     q = q->next;
   }
-  EXPECT_NEAR(opt, static_cast<double>(kwtest::referencelnl(kwtest::patternsof(*ws), top)), 1e-3);
+  EXPECT_NEAR(opt, static_cast<double>(kwtest::referencelnl(ws.M(), kwtest::patternsof(*ws), top)), 1e-3);
 }
 
 // ---- A walk apart from the tree's partials ---------------------------------
@@ -252,7 +252,7 @@ TEST(TreeLikelihood, AWalkApartGivesTreelklToTheBitAndLeavesTheTreesPartials) {
     EXPECT_TRUE(cat == std::vector<double>(t.catlkl.data(), t.catlkl.data() + t.catlkl.rows() * t.catlkl.cols()));
     EXPECT_TRUE(scale ==
                 std::vector<int>(t.catlklscale.data(), t.catlklscale.data() + t.catlklscale.size()));
-    const double ref = static_cast<double>(kwtest::referencelnl(kwtest::patternsof(*ws), c.top));
+    const double ref = static_cast<double>(kwtest::referencelnl(ws.M(), kwtest::patternsof(*ws), c.top));
     EXPECT_NEAR(apart, ref, 1e-10 * std::fabs(ref));
     ws->pool = nullptr;
   }
@@ -308,7 +308,7 @@ TEST(TreeLikelihood, TotalsCombineScaledVariablePartsWithInvariableSites) {
         v += std::ldexp(static_cast<long double>(catlkl[c][k]), -scale[k]);
       }
       long double L = (1.0L - tc.fracinv) / tc.numcats * v;
-      L += kwtest::invariablepart(kwtest::patternsof(*ws), tc.fracinv, k);
+      L += kwtest::invariablepart(ws.M(), kwtest::patternsof(*ws), tc.fracinv, k);
       expected += kwtest::patternsof(*ws).Weight[k] * std::log(L);
     }
     EXPECT_NEAR(kw::comptotloglkl(*ws, catlkl, scale), static_cast<double>(expected), 1e-12);
@@ -333,7 +333,7 @@ TEST(TreeLikelihood, AnUnknownLeafStateContributesTheSameAtEveryLength) {
   t.ibrnchp[0]->length = t.ibrnchp[0]->opposite->length = lengths[4];
   const double lnl = kw::treelkl(*ws, t, 0);
   std::vector<Shape> top = {group({leaf(2, 5.0), leaf(3, 2.0)}, 4.0), leaf(0, 3.0), leaf(1, 8.0)};
-  EXPECT_NEAR(lnl, static_cast<double>(kwtest::referencelnl(kwtest::patternsof(*ws), top)),
+  EXPECT_NEAR(lnl, static_cast<double>(kwtest::referencelnl(ws.M(), kwtest::patternsof(*ws), top)),
               1e-12 * std::fabs(lnl));
 
   // Branch of leaf a: its upper end E0' in the root ring U, E0', E1'.
@@ -344,14 +344,14 @@ TEST(TreeLikelihood, AnUnknownLeafStateContributesTheSameAtEveryLength) {
   ws->seqchi = t.ebrnchp[0]->sequence;
   int unknown = -1;
   for (int k = 0; k < kwtest::patternsof(*ws).Numptrn; k++)
-    if (ws->seqchi[k] == kw::model.tpmradix) unknown = k;
+    if (ws->seqchi[k] == ws.M().tpmradix) unknown = k;
   ASSERT_GE(unknown, 0);
   std::vector<double> first;
   for (double len : {0.001, 1.0, 50.0, 900.0}) {
     kw::extlkl(*ws, len);
     for (int c = 0; c < 4; c++) {
       double sum = 0.0;
-      for (int i = 0; i < 4; i++) sum += kw::model.Freqtpm[i] * x->next->partials[c][unknown][i];
+      for (int i = 0; i < 4; i++) sum += ws.M().Freqtpm[i] * x->next->partials[c][unknown][i];
       EXPECT_NEAR(t.catlkl[c][unknown], sum, 1e-15);
       if (len == 0.001) first.push_back(t.catlkl[c][0]);
     }

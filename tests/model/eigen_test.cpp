@@ -14,13 +14,13 @@
 
 namespace {
 
-using kw::model;
 using kwtest::capture;
 
-// Sets up the model record for the given frequencies, with room for the
-// eigensystem.
-void usefrequencies(const std::vector<double>& pi) {
+// A model of the given frequencies, with room for the eigensystem (the
+// settings reset).
+kw::Model usefrequencies(const std::vector<double>& pi) {
   kwtest::resetstate();
+  kw::Model model;
   const int n = static_cast<int>(pi.size());
   model.tpmradix = n;
   model.Freqtpm = kw::new_dvector(n);
@@ -28,6 +28,7 @@ void usefrequencies(const std::vector<double>& pi) {
   model.Eval = kw::new_dvector(n);
   model.Evec = kw::new_dmatrix(n, n);
   model.Ievc = kw::new_dmatrix(n, n);
+  return model;
 }
 
 // A symmetric exchangeability matrix from its upper triangle, row by row.
@@ -48,9 +49,9 @@ kw::dmatrix copyof(const kw::dmatrix& m) {
 
 // The eigensystem and its inverse, as the run builds them, for a given R;
 // returns what was printed (nothing, when both checks pass).
-std::string decompose(kw::dmatrix& R) {
+std::string decompose(kw::Model& model, kw::dmatrix& R) {
   kwtest::Outcome o = capture([&] {
-    kw::ratematrixeigensystem(kw::model, R, model.Eval, model.Evec);
+    kw::ratematrixeigensystem(model, R, model.Eval, model.Evec);
     kw::luinverse(model.Evec, model.Ievc, model.tpmradix);
     kw::checkevector(model.Evec, model.Ievc, model.tpmradix);
   });
@@ -96,7 +97,7 @@ Square expm(const kw::dmatrix& Q, int n, double t) {
   return sum;
 }
 
-Square transition(double t) {
+Square transition(const kw::Model& model, double t) {
   const int n = model.tpmradix;
   kw::dmatrix p = kw::new_dmatrix(n, n);
   kw::tprobmtrx(p.data(), t, n, model.Eval, model.Evec, model.Ievc);
@@ -116,9 +117,9 @@ const double times[] = {0.0, 0.01, 0.5, 3.0, 25.0, 100.0, 900.0};
 // The rate matrix
 
 TEST(OnePamRateMatrix, BinaryWithEqualFrequenciesHasRate001) {
-  usefrequencies({0.5, 0.5});
+  kw::Model model = usefrequencies({0.5, 0.5});
   kw::dmatrix R = exchangeabilities(2, {1.0});
-  kw::onepamratematrix(kw::model, R);
+  kw::onepamratematrix(model, R);
   EXPECT_NEAR(R[0][1], 0.01, 1e-17);
   EXPECT_NEAR(R[1][0], 0.01, 1e-17);
   EXPECT_NEAR(R[0][0], -0.01, 1e-17);
@@ -127,10 +128,10 @@ TEST(OnePamRateMatrix, BinaryWithEqualFrequenciesHasRate001) {
 
 TEST(OnePamRateMatrix, ScalesRPiToMeanRate001WithZeroRowSums) {
   const std::vector<double> pi = {0.35, 0.15, 0.22, 0.28};
-  usefrequencies(pi);
+  kw::Model model = usefrequencies(pi);
   kw::dmatrix R = exchangeabilities(4, {1.2, 3.5, 0.7, 0.9, 5.1, 1.0});
   kw::dmatrix Q = copyof(R);
-  kw::onepamratematrix(kw::model, Q);
+  kw::onepamratematrix(model, Q);
   // Off-diagonal Q_ij is one common multiple of R_ij pi_j.
   const double b = Q[0][1] / (R[0][1] * pi[1]);
   double meanrate = 0.0;
@@ -152,15 +153,15 @@ TEST(OnePamRateMatrix, ScalesRPiToMeanRate001WithZeroRowSums) {
 // Closed forms
 
 TEST(TransitionProbabilities, BinaryClosedForm) {
-  usefrequencies({0.5, 0.5});
+  kw::Model model = usefrequencies({0.5, 0.5});
   kw::dmatrix R = exchangeabilities(2, {1.0});
-  EXPECT_EQ(decompose(R), "");
+  EXPECT_EQ(decompose(model, R), "");
   double lo = std::min(model.Eval[0], model.Eval[1]);
   double hi = std::max(model.Eval[0], model.Eval[1]);
   EXPECT_NEAR(lo, -0.02, 1e-15);
   EXPECT_NEAR(hi, 0.0, 1e-15);
   for (double t : times) {
-    Square p = transition(t);
+    Square p = transition(model, t);
     const double change = 0.5 * (1.0 - std::exp(-0.02 * t));
     EXPECT_NEAR(p[1], change, 1e-14) << t;
     EXPECT_NEAR(p[2], change, 1e-14) << t;
@@ -170,11 +171,11 @@ TEST(TransitionProbabilities, BinaryClosedForm) {
 }
 
 TEST(TransitionProbabilities, EqualRatesAndFrequenciesClosedForm) {
-  usefrequencies({0.25, 0.25, 0.25, 0.25});
+  kw::Model model = usefrequencies({0.25, 0.25, 0.25, 0.25});
   kw::dmatrix R = exchangeabilities(4, {1, 1, 1, 1, 1, 1});
-  EXPECT_EQ(decompose(R), "");
+  EXPECT_EQ(decompose(model, R), "");
   for (double t : times) {
-    Square p = transition(t);
+    Square p = transition(model, t);
     const double e = std::exp(-4.0 / 3.0 * 0.01 * t);
     for (int i = 0; i < 4; i++)
       for (int j = 0; j < 4; j++)
@@ -246,14 +247,14 @@ class UnequalFrequencies : public testing::TestWithParam<ModelCase> {};
 TEST_P(UnequalFrequencies, MatchesMatrixExponential) {
   const ModelCase& c = GetParam();
   const int n = static_cast<int>(c.pi.size());
-  usefrequencies(c.pi);
+  kw::Model model = usefrequencies(c.pi);
   kw::dmatrix R = exchangeabilities(n, c.upper);
   kw::dmatrix Q = copyof(R);
-  kw::onepamratematrix(kw::model, Q);
-  EXPECT_EQ(decompose(R), "");
+  kw::onepamratematrix(model, Q);
+  EXPECT_EQ(decompose(model, R), "");
 
   for (double t : times) {
-    Square p = transition(t);
+    Square p = transition(model, t);
     Square ref = expm(Q, n, t);
     for (int e = 0; e < n * n; e++) EXPECT_NEAR(p[e], ref[e], 1e-12) << e << " t " << t;
     expectrowsumone(p, n, t);
@@ -267,9 +268,9 @@ TEST_P(UnequalFrequencies, MatchesMatrixExponential) {
 TEST_P(UnequalFrequencies, EigensystemOfReversibleModel) {
   const ModelCase& c = GetParam();
   const int n = static_cast<int>(c.pi.size());
-  usefrequencies(c.pi);
+  kw::Model model = usefrequencies(c.pi);
   kw::dmatrix R = exchangeabilities(n, c.upper);
-  EXPECT_EQ(decompose(R), "");
+  EXPECT_EQ(decompose(model, R), "");
   // Eigenvalues are real, at most 0, and 0 is one of them.
   double top = -1.0;
   for (int k = 0; k < n; k++) {
@@ -286,11 +287,11 @@ TEST_P(UnequalFrequencies, EigensystemOfReversibleModel) {
 TEST_P(UnequalFrequencies, OneMatrixPerRateCategory) {
   const ModelCase& c = GetParam();
   const int n = static_cast<int>(c.pi.size());
-  usefrequencies(c.pi);
+  kw::Model model = usefrequencies(c.pi);
   kw::dmatrix R = exchangeabilities(n, c.upper);
   kw::dmatrix Q = copyof(R);
-  kw::onepamratematrix(kw::model, Q);
-  EXPECT_EQ(decompose(R), "");
+  kw::onepamratematrix(model, Q);
+  EXPECT_EQ(decompose(model, R), "");
   const double rates[] = {0.1, 0.6, 1.2, 2.1};
   kw::dcube ltprobr = kw::new_dcube(4, n, n);
   const double t = 7.5;
@@ -340,7 +341,7 @@ const SettingsCase settingscases[] = {
 TEST(TranProbMat, BuildsTheEigensystemOfTheModelInForce) {
   for (const SettingsCase& c : settingscases) {
     const int n = static_cast<int>(c.pi.size());
-    usefrequencies(c.pi);
+    kw::Model model = usefrequencies(c.pi);
     kw::settings.data_optn = 0;
     kw::settings.SH_optn = 0;
     kw::settings.GTR_optn = 0;
@@ -356,13 +357,13 @@ TEST(TranProbMat, BuildsTheEigensystemOfTheModelInForce) {
     } else {
       Q = exchangeabilities(n, c.upper);
     }
-    kw::onepamratematrix(kw::model, Q);
+    kw::onepamratematrix(model, Q);
 
-    kwtest::Outcome o = capture([] { kw::tranprobmat(); });
+    kwtest::Outcome o = capture([&] { kw::tranprobmat(model); });
     EXPECT_FALSE(o.exited) << c.name;
     EXPECT_EQ(o.out, "") << c.name;
     for (double t : {0.0, 2.0, 40.0, 600.0}) {
-      Square p = transition(t);
+      Square p = transition(model, t);
       Square ref = expm(Q, n, t);
       for (int e = 0; e < n * n; e++) EXPECT_NEAR(p[e], ref[e], 1e-12) << c.name << " t " << t;
     }
@@ -374,7 +375,7 @@ TEST(TranProbMat, BuildsTheEigensystemOfTheModelInForce) {
 
 TEST(Eigensystem, WarnsOnceWhenTheEigenEquationFails) {
   // A non-reversible rate matrix: the symmetric decomposition cannot fit it.
-  usefrequencies({0.2, 0.3, 0.5});
+  kw::Model model = usefrequencies({0.2, 0.3, 0.5});
   kw::dmatrix R = kw::new_dmatrix(3, 3);
   R[0][1] = 1.0;
   R[1][0] = 4.0;
@@ -382,15 +383,15 @@ TEST(Eigensystem, WarnsOnceWhenTheEigenEquationFails) {
   R[2][0] = 0.5;
   R[1][2] = 3.0;
   R[2][1] = 1.0;
-  kwtest::Outcome o = capture([&] { kw::ratematrixeigensystem(kw::model, R, model.Eval, model.Evec); });
+  kwtest::Outcome o = capture([&] { kw::ratematrixeigensystem(model, R, model.Eval, model.Evec); });
   EXPECT_FALSE(o.exited);
   EXPECT_EQ(o.out, "\nWARNING: Eigensystem doesn't satisfy eigenvalue equation!\n");
 }
 
 TEST(Eigensystem, SolverFailureIsErrorB) {
-  usefrequencies({0.25, 0.25, 0.25, 0.25});
+  kw::Model model = usefrequencies({0.25, 0.25, 0.25, 0.25});
   kw::dmatrix R = exchangeabilities(4, {1, 1, 1, 1, 1, NAN});
-  kwtest::Outcome o = capture([&] { kw::ratematrixeigensystem(kw::model, R, model.Eval, model.Evec); });
+  kwtest::Outcome o = capture([&] { kw::ratematrixeigensystem(model, R, model.Eval, model.Evec); });
   EXPECT_TRUE(o.exited);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "\n\n\nHALT: PLEASE REPORT ERROR B TO DEVELOPERS\n\n\n");
@@ -458,11 +459,11 @@ TEST(LuInverse, ZeroRowIsErrorC) {
 // Listing of R and Q
 
 TEST(PrintRateMatrix, BinaryModelListsRThenNormalisedQ) {
-  usefrequencies({0.5, 0.5});
+  kw::Model model = usefrequencies({0.5, 0.5});
   kw::settings.data_optn = 2;
   kw::settings.printrmatr_optn = 1;
   kw::dmatrix R = exchangeabilities(2, {1.0});
-  kwtest::Outcome o = capture([&] { kw::ratematrixeigensystem(kw::model, R, model.Eval, model.Evec); });
+  kwtest::Outcome o = capture([&] { kw::ratematrixeigensystem(model, R, model.Eval, model.Evec); });
   EXPECT_EQ(o.out,
             "Current rate matrix R :\n"
             "0             0.00000   1.00000 row=   1.00000\n"
@@ -482,11 +483,11 @@ TEST(PrintRateMatrix, BinaryModelListsRThenNormalisedQ) {
 }
 
 TEST(PrintRateMatrix, SecondFormOfQSumsToTheMeanRate) {
-  usefrequencies({0.1, 0.2, 0.3, 0.4});
+  kw::Model model = usefrequencies({0.1, 0.2, 0.3, 0.4});
   kw::settings.data_optn = 0;
   kw::dmatrix Q = exchangeabilities(4, {1, 4, 1, 1, 4, 1});
-  kw::onepamratematrix(kw::model, Q);
-  kwtest::Outcome o = capture([&] { kw::printratematrix(stdout, kw::model, Q, 1); });
+  kw::onepamratematrix(model, Q);
+  kwtest::Outcome o = capture([&] { kw::printratematrix(stdout, model, Q, 1); });
   // Rows are labelled with the nucleotide letters; the total is 0.01.
   EXPECT_EQ(o.out.substr(0, 11), "A          ");
   EXPECT_NE(o.out.find("\nT          "), std::string::npos);

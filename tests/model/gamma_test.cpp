@@ -104,8 +104,9 @@ TEST(DiscreteGamma, MatchesReferenceTable) {
     kw::settings.numcats = r.ncat;
     kw::settings.Geta = 1.0 / (1.0 + r.alpha);
     kw::settings.fracinv = 0.0;
-    kw::updaterates();
-    double used = kw::model.Rates[r.category - 1];
+    kw::Model model;
+    kw::updaterates(model);
+    double used = model.Rates[r.category - 1];
     if (r.tiny)
       EXPECT_EQ(used, 1e-6);
     else
@@ -126,13 +127,14 @@ class UpdateRates : public testing::TestWithParam<RateCase> {};
 TEST_P(UpdateRates, FillsRatesFromSettings) {
   const RateCase& c = GetParam();
   kwtest::resetstate();
-  kw::model.Rates = kw::new_dvector(7);  // a stale size is replaced
+  kw::Model model;
+  model.Rates = kw::new_dvector(7);  // a stale size is replaced
   kw::settings.numcats = c.numcats;
   kw::settings.Geta = c.Geta;
   kw::settings.fracinv = c.fracinv;
-  kw::updaterates();
-  ASSERT_EQ(kw::model.Rates.size(), c.rates.size());
-  for (std::size_t i = 0; i < c.rates.size(); i++) EXPECT_NEAR(kw::model.Rates[i], c.rates[i], 1e-4) << i;
+  kw::updaterates(model);
+  ASSERT_EQ(model.Rates.size(), c.rates.size());
+  for (std::size_t i = 0; i < c.rates.size(); i++) EXPECT_NEAR(model.Rates[i], c.rates[i], 1e-4) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,9 +152,10 @@ TEST(UpdateRates, VerySmallShapeFloorsRatesAt1e6) {
   kw::settings.numcats = 4;
   kw::settings.Geta = 0.99;  // alpha = 1/99: the three lower medians are far below 1e-6
   kw::settings.fracinv = 0.0;
-  kw::updaterates();
-  for (int i = 0; i < 3; i++) EXPECT_EQ(kw::model.Rates[i], 1e-6) << i;
-  EXPECT_NEAR(kw::model.Rates[3], 4.0, 1e-9);  // nearly all the mass in the last category
+  kw::Model model;
+  kw::updaterates(model);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(model.Rates[i], 1e-6) << i;
+  EXPECT_NEAR(model.Rates[3], 4.0, 1e-9);  // nearly all the mass in the last category
 }
 
 // ---- special functions ----

@@ -12,7 +12,6 @@
 
 namespace {
 
-using kw::model;
 using kw::settings;
 using kwtest::capture;
 
@@ -21,9 +20,12 @@ enum Aa { A, R, N, D, C, Q, E, G, H, I, L, K, M, F, P, S, T, W, Y, V };
 
 void reset() { kwtest::resetstate(); }
 
-void setfreqs(const std::vector<double>& f) {
+// A model of the frequencies f.
+kw::Model withfreqs(const std::vector<double>& f) {
+  kw::Model model;
   model.Freqtpm = kw::new_dvector(f.size());
   for (std::size_t i = 0; i < f.size(); i++) model.Freqtpm[i] = f[i];
+  return model;
 }
 
 // ---------------------------------------------------------------- F84
@@ -48,8 +50,8 @@ TEST_P(F84, ConvertsOrRefuses) {
   settings.YRparam = 0.5;
   settings.optim_optn = 1;
   settings.tstvf84 = c.T;
-  setfreqs(c.freqs);
-  kwtest::Outcome o = capture([] { kw::makeF84model(); });
+  kw::Model model = withfreqs(c.freqs);
+  kwtest::Outcome o = capture([&] { kw::makeF84model(model); });
   EXPECT_FALSE(o.exited);
   EXPECT_EQ(o.out, c.out);
   if (c.out.empty()) {
@@ -58,7 +60,7 @@ TEST_P(F84, ConvertsOrRefuses) {
     EXPECT_EQ(settings.optim_optn, 0);
     EXPECT_EQ(settings.tstvf84, c.T);
     // The expected ratio of the converted model is the F84 target.
-    kw::computeexpectations();
+    kw::computeexpectations(model);
     EXPECT_NEAR(model.tstvratio, c.T, 1e-12);
   } else {
     EXPECT_EQ(settings.TSparam, 7.0);
@@ -97,8 +99,8 @@ TEST(Expectations, NucleotidesAndDoubletsByHand) {
   settings.TSparam = 2.0;
   settings.YRparam = 1.0;
   std::vector<double> q = {0.1, 0.2, 0.3, 0.4};
-  setfreqs(q);
-  kw::computeexpectations();
+  kw::Model model = withfreqs(q);
+  kw::computeexpectations(model);
   // k = 4, P = 0.1 * 4 * 0.3 = 0.12, Y = 4 * 0.2 * 0.4 = 0.32.
   EXPECT_NEAR(model.tstvratio, 0.44 / 0.24, 1e-12);
   EXPECT_NEAR(model.yrtsratio, 0.32 / 0.12, 1e-12);
@@ -111,8 +113,8 @@ TEST(Expectations, NucleotidesAndDoubletsByHand) {
   std::vector<double> pi;
   for (double x : q)
     for (double y : q) pi.push_back(x * y);
-  setfreqs(pi);
-  kw::computeexpectations();
+  model = withfreqs(pi);
+  kw::computeexpectations(model);
   EXPECT_NEAR(model.tstvratio, 2 * 2.0 * 0.066 / 0.144, 1e-12);
   EXPECT_NEAR(model.yrtsratio, 0.048 / 0.018, 1e-12);
 }
@@ -361,7 +363,8 @@ TEST(Estimatebasefreqs, CountsKnownCodesAndWritesSiteFrequencies) {
   kw::settings.filenames.outsitefreqsname = dir.file("out.sitefreqs");
   // Code 4 is the unknown character.
   setalignment({{0, 1, 2, 4}, {0, 0, 3, 4}, {1, 4, 2, 2}});
-  kwtest::Outcome o = capture([] { kw::estimatebasefreqs(); });
+  kw::Model model;
+  kwtest::Outcome o = capture([&] { kw::estimatebasefreqs(model); });
   EXPECT_FALSE(o.exited);
   // 9 known characters: A 3, C 2, G 3, T 1.
   ASSERT_EQ(model.Freqtpm.size(), 4u);
@@ -395,7 +398,8 @@ TEST(Estimatebasefreqs, OnlyUnknownCharactersGiveEqualFrequencies) {
     reset();
     c.set();
     setalignment({{c.n, c.n}, {c.n, c.n}, {c.n, c.n}, {c.n, c.n}});
-    kw::estimatebasefreqs();
+    kw::Model model;
+    kw::estimatebasefreqs(model);
     ASSERT_EQ(model.Freqtpm.size(), static_cast<std::size_t>(c.n));
     for (int i = 0; i < c.n; i++) EXPECT_DOUBLE_EQ(model.Freqtpm[i], 1.0 / c.n);
     ASSERT_EQ(model.Basecomp.cols(), static_cast<std::size_t>(c.n));
@@ -418,9 +422,9 @@ struct Guess {
 };
 
 Guess guess(const std::vector<double>& f) {
-  setfreqs(f);
+  const kw::Model model = withfreqs(f);
   Guess g;
-  g.out = capture([] { kw::guessmodel(); }).out;
+  g.out = capture([&] { kw::guessmodel(model); }).out;
   const kw::Settings& s = settings;
   const int flags[7] = {s.Dayhf_optn,    s.Jtt_optn,  s.mtrev_optn, s.cprev_optn,
                         s.blosum62_optn, s.vtmv_optn, s.wag_optn};
@@ -557,10 +561,10 @@ TEST(Symdoublets, AveragesReverseDoublets) {
     kw::alignment.Maxspc = 2;
     std::vector<double> f(16);
     for (int i = 0; i < 16; i++) f[i] = i / 120.0;
-    setfreqs(f);
+    kw::Model model = withfreqs(f);
     model.Basecomp = kw::new_imatrix(2, 16);
     for (int i = 0; i < 16; i++) model.Basecomp[0][i] = i, model.Basecomp[1][i] = 2 * i;
-    kw::symdoublets();
+    kw::symdoublets(model);
     // Reverse pairs AC/CA 1/4, AG/GA 2/8, AT/TA 3/12, CG/GC 6/9, CT/TC 7/13, GT/TG 11/14.
     std::vector<double> fe = f;
     std::vector<int> c0(16), c1(16);

@@ -24,14 +24,16 @@ std::string fmt(const char* format, ...) {
   return buffer;
 }
 
-// The report text of one pass, on the data ws was set up on, with the
-// errors of the estimates est.
-std::string report(kw::Workspace& ws, int pass, const kw::Estimates& est = kw::Estimates{}) {
+// The report text of one pass, on the data and the model engine was set up
+// on, with the errors of the estimates est.
+std::string report(const kwtest::Engine& engine, int pass,
+                   const kw::Estimates& est = kw::Estimates{}) {
+  kw::Workspace& ws = *engine;
   std::string text;
   const std::vector<double> nolengths;
   const kw::Analysis analysis = kw::analysisof(kw::settings);
   const kw::RunInputs in{kw::settings, kw::alignment, kwtest::patternsof(ws), *ws.ctx().Distanmat,
-                         kw::model,    analysis,      nullptr,                0,
+                         engine.M(),   analysis,      nullptr,                0,
                          nolengths};
   kwtest::Outcome o = kwtest::capture([&] {
     std::FILE* fp = std::tmpfile();
@@ -125,8 +127,8 @@ double chi2upper(double x, int k) {
 
 // The composition table row of one sequence, from its letters counted here
 // and the model frequencies.
-std::string compositionrow(int i, const std::string& name, const std::string& seq,
-                           const std::string& letters) {
+std::string compositionrow(const kw::Model& model, int i, const std::string& name,
+                           const std::string& seq, const std::string& letters) {
   const int k = static_cast<int>(letters.size());
   std::vector<int> count(k, 0);
   int n = 0;
@@ -138,7 +140,7 @@ std::string compositionrow(int i, const std::string& name, const std::string& se
   }
   double chi2 = 0.0;
   for (int j = 0; j < k; j++) {
-    double e = n * kw::model.Freqtpm[j];
+    double e = n * model.Freqtpm[j];
     chi2 += (count[j] - e) * (count[j] - e) / e;
   }
   double p = chi2upper(chi2, k - 1);
@@ -146,10 +148,10 @@ std::string compositionrow(int i, const std::string& name, const std::string& se
          fmt("  %6.2f%%  ", 100.0 * p) + fmt("   (%.2f)  ", chi2) + "\n";
 }
 
-std::string frequencylines(const std::vector<std::string>& codes) {
+std::string frequencylines(const kw::Model& model, const std::vector<std::string>& codes) {
   std::string s;
   for (std::size_t i = 0; i < codes.size(); i++)
-    s += fmt(" pi(%s) = %5.1f%%\n", codes[i].c_str(), 100.0 * kw::model.Freqtpm[i]);
+    s += fmt(" pi(%s) = %5.1f%%\n", codes[i].c_str(), 100.0 * model.Freqtpm[i]);
   return s;
 }
 
@@ -201,7 +203,7 @@ TEST(Report, HeaderNamesFilesAnalysisAndEstimation) {
                            "The upper and lower bounds of an approximate 95% confidence interval\n"
                            "for parameter or branch length x are x-1.96*S.E. and x+1.96*S.E.\n"
                            "\n\n";
-    EXPECT_EQ(section(report(*ws, 1), "KWADRIX", "SEQUENCE ALIGNMENT"), expected)
+    EXPECT_EQ(section(report(ws, 1), "KWADRIX", "SEQUENCE ALIGNMENT"), expected)
         << "typ " << c.typ << " mode " << c.mode;
   }
 }
@@ -234,11 +236,11 @@ TEST(Report, AlignmentSectionCountsParsimonySitesPerSequence) {
   expected +=
       "\nNote: partially informative sites are infrmative only for some sequences. Hence, the "
       "number of informative sites for each sequence can differ.\n\n\n";
-  EXPECT_EQ(section(report(*ws, 1), "SEQUENCE ALIGNMENT", "SUBSTITUTION PROCESS"), expected);
+  EXPECT_EQ(section(report(ws, 1), "SEQUENCE ALIGNMENT", "SUBSTITUTION PROCESS"), expected);
   // The report only reads the counts, which the set-up made.
   EXPECT_EQ(kwtest::patternsof(*ws).taxinform.size(), 6u);
   EXPECT_EQ(kwtest::patternsof(*ws).taxnoninform.size(), 6u);
-  EXPECT_EQ(section(report(*ws, 1), "SEQUENCE ALIGNMENT", "SUBSTITUTION PROCESS"), expected);
+  EXPECT_EQ(section(report(ws, 1), "SEQUENCE ALIGNMENT", "SUBSTITUTION PROCESS"), expected);
 }
 
 TEST(Report, InputLineNamesTheSitesAndCodonPositions) {
@@ -268,7 +270,7 @@ TEST(Report, InputLineNamesTheSitesAndCodonPositions) {
       s.nuc_optn = !c.sh;
       s.SHcodon = c.shcodon;
     });
-    EXPECT_EQ(section(report(*ws, 1), "Input data:", "Number of constant"), c.line);
+    EXPECT_EQ(section(report(ws, 1), "Input data:", "Number of constant"), c.line);
   }
 }
 
@@ -276,13 +278,13 @@ TEST(Report, MosaixStatisticsFileOnlyWithTheOption) {
   kwtest::TempDir dir;
   auto ws = setup(parsimony);
   kw::settings.filenames.mxstatsfilename = dir.file("mx");
-  report(*ws, 1);
+  report(ws, 1);
   EXPECT_FALSE(std::filesystem::exists(dir.file("mx")));
 
   // With the option an existing file is replaced.
   dir.write("mx", "old contents\n");
   kw::settings.savemxstatsfile_optn = 1;
-  report(*ws, 1);
+  report(ws, 1);
   std::string expected =
       "ALI sequences: 6\n"
       "ALI sites: 10\n"
@@ -374,18 +376,18 @@ TEST(Report, NucleotideModelsWithTheirParametersAndBoundWarnings) {
     kw::Estimates est;
     est.tserr = 0.05;
     est.yrerr = 0.02;
-    kw::model.tstvratio = 2.5;
-    kw::model.yrtsratio = 0.75;
+    ws.M().tstvratio = 2.5;
+    ws.M().yrtsratio = 0.75;
     std::string expected = std::string("SUBSTITUTION PROCESS\n\nModel of substitution: ") +
                            c.model + "Nucleotide frequencies (estimated from data set):\n\n" +
-                           frequencylines(nucleotides);
+                           frequencylines(ws.M(), nucleotides);
     if (c.ratios) {
       expected += c.f84 != 0 ? "\nExpected transition/transversion ratio: 2.50 (= F84 parameter)\n"
                              : "\nExpected transition/transversion ratio: 2.50\n";
       expected += "Expected pyrimidine transition/purine transition ratio: 0.75\n";
       if (c.f84 != 0) expected += "This TN model is equivalent to a F84 model (Felsenstein 1984).\n";
     }
-    EXPECT_EQ(section(report(*ws, 1, est), "SUBSTITUTION PROCESS", "\n\nAMBIGUOUS"), expected)
+    EXPECT_EQ(section(report(ws, 1, est), "SUBSTITUTION PROCESS", "\n\nAMBIGUOUS"), expected)
         << c.name;
   }
 }
@@ -437,8 +439,8 @@ TEST(Report, EstimatedGtrRatesCarryTheirStandardErrors) {
     const std::string expected = std::string("SUBSTITUTION PROCESS\n\nModel of substitution: ") +
                                  "GTR (e.g. Lanave et al. 1980)\n" + c.rates +
                                  "Nucleotide frequencies (estimated from data set):\n\n" +
-                                 frequencylines(nucleotides);
-    EXPECT_EQ(section(report(*ws, 1, est), "SUBSTITUTION PROCESS", "\n\nAMBIGUOUS"), expected)
+                                 frequencylines(ws.M(), nucleotides);
+    EXPECT_EQ(section(report(ws, 1, est), "SUBSTITUTION PROCESS", "\n\nAMBIGUOUS"), expected)
         << c.name;
   }
 }
@@ -457,13 +459,13 @@ TEST(Report, DoubletModelPutsTheStandardErrorOnTheNextLine) {
   s.TSparam = 0.3;
   kw::Estimates est;
   est.tserr = 0.04;
-  kw::model.tstvratio = 2.5;
-  kw::model.yrtsratio = 0.75;
+  ws.M().tstvratio = 2.5;
+  ws.M().yrtsratio = 0.75;
   const std::string tail = "Doublet frequencies (estimated from data set and symmetrized):\n\n" +
-                           frequencylines(doublets) +
+                           frequencylines(ws.M(), doublets) +
                            "\nExpected transition/transversion ratio: 2.50\n"
                            "Expected pyrimidine transition/purine transition ratio: 0.75\n";
-  std::string text = report(*ws, 1, est);
+  std::string text = report(ws, 1, est);
   EXPECT_EQ(section(text, "SUBSTITUTION PROCESS", "\n\nAMBIGUOUS"),
             "SUBSTITUTION PROCESS\n\nModel of substitution: SH (doublet model, 1999)\n"
             "Transition/transversion parameter (estimated from data set): 0.30\n (S.E. 0.04)\n" +
@@ -476,7 +478,7 @@ TEST(Report, DoubletModelPutsTheStandardErrorOnTheNextLine) {
 
   s.optim_optn = 0;
   s.TSparam = 2.0;
-  EXPECT_EQ(section(report(*ws, 1), "SUBSTITUTION PROCESS", "\n\nAMBIGUOUS"),
+  EXPECT_EQ(section(report(ws, 1), "SUBSTITUTION PROCESS", "\n\nAMBIGUOUS"),
             "SUBSTITUTION PROCESS\n\nModel of substitution: SH (doublet model, 1999)\n"
             "Transition/transversion parameter: 2.00\n\n" + tail);
 }
@@ -508,16 +510,16 @@ TEST(Report, AminoAcidModelsAndFrequencies) {
   for (const Case& c : cases) {
     for (const Case& other : cases) s.*other.flag = 0;
     s.*c.flag = 1;
-    std::string text = report(*ws, 1);
+    std::string text = report(ws, 1);
     EXPECT_EQ(section(text, "SUBSTITUTION PROCESS", "\n\nAMBIGUOUS"),
               std::string("SUBSTITUTION PROCESS\n\nModel of substitution: ") + c.line +
                   "Amino acid frequencies (estimated from data set):\n\n" +
-                  frequencylines(letters));
+                  frequencylines(ws.M(), letters));
   }
-  std::string text = report(*ws, 1);
+  std::string text = report(ws, 1);
   EXPECT_EQ(section(text, "Input data:", "\n"), "Input data: 4 sequences with 20 amino acid sites");
   s.Frequ_optn = 0;
-  EXPECT_NE(report(*ws, 1).find("Amino acid frequencies (user specified):\n\n pi(A) = "),
+  EXPECT_NE(report(ws, 1).find("Amino acid frequencies (user specified):\n\n pi(A) = "),
             std::string::npos);
 }
 
@@ -530,15 +532,15 @@ TEST(Report, BinaryDataHasTheTwoStateModelAndOneDegreeOfFreedom) {
   for (int i = 0; i < 4; i++) text += names[i] + seqs[i] + "\n";
   auto ws = setup(text);
   ASSERT_EQ(kw::settings.data_optn, 2);
-  std::string r = report(*ws, 1);
+  std::string r = report(ws, 1);
   EXPECT_EQ(section(r, "Input data:", "\n"), "Input data: 4 sequences with 12 binary state sites");
   EXPECT_EQ(section(r, "SUBSTITUTION PROCESS", "\n\nAMBIGUOUS"),
             "SUBSTITUTION PROCESS\n\nModel of substitution: Two-state model (Felsenstein 1981)\n"
             "Binary state frequencies (estimated from data set):\n\n" +
-                frequencylines({"0", "1"}));
+                frequencylines(ws.M(), {"0", "1"}));
   std::string expected = "\n\nSEQUENCE COMPOSITION (SEQUENCES IN INPUT ORDER)\n\n"
                          "                  5% chi-square test  p-value   chi2-value\n";
-  for (int i = 0; i < 4; i++) expected += compositionrow(i, names[i], seqs[i], "01");
+  for (int i = 0; i < 4; i++) expected += compositionrow(ws.M(), i, names[i], seqs[i], "01");
   expected += "\nThe chi-square tests with 1 degrees of freedom compares the\n"
               "binary state composition of each sequence to the frequency\n"
               "distribution assumed in the maximum likelihood model.\n";
@@ -570,7 +572,7 @@ TEST(Report, AmbiguousCharactersMarkSequencesAboveHalf) {
       "should be checked, whether they have sufficient overlap to other sequences.\n"
       "Sequences with 100% ambiguous characters do not hold any phylogenetic\n"
       "information and had to be discarded from the analysis.\n\n";
-  EXPECT_EQ(section(report(*ws, 1), "\n\nAMBIGUOUS", "\n\nSEQUENCE COMPOSITION"), expected);
+  EXPECT_EQ(section(report(ws, 1), "\n\nAMBIGUOUS", "\n\nSEQUENCE COMPOSITION"), expected);
 
   // The sum row follows the same rule: 9 of 16 cells marks it, 8 of 16 not.
   for (const char* last : {"AC-T", "ACGT"}) {
@@ -578,7 +580,7 @@ TEST(Report, AmbiguousCharactersMarkSequencesAboveHalf) {
                      last + "\n");
     const bool above = std::string(last) == "AC-T";
     const int total = above ? 9 : 8;
-    EXPECT_EQ(section(report(*ws, 1), " Sum", "\n"),
+    EXPECT_EQ(section(report(ws, 1), " Sum", "\n"),
               " Sum             " + fmt("%6d     %6d     %6d      %6.2f%%  %c", total, 0, total,
                                         100.0 * total / 16, above ? '!' : ' '));
   }
@@ -590,11 +592,11 @@ TEST(Report, CompositionTestPerSequence) {
   // Expected counts are 7 or more at 40 sites: the test is valid; s4 fails it.
   std::string expected = "\n\nSEQUENCE COMPOSITION (SEQUENCES IN INPUT ORDER)\n\n"
                          "                  5% chi-square test  p-value   chi2-value\n";
-  for (int i = 0; i < 4; i++) expected += compositionrow(i, names[i], compseqs[i], "ACGT");
+  for (int i = 0; i < 4; i++) expected += compositionrow(ws.M(), i, names[i], compseqs[i], "ACGT");
   expected += "\nThe chi-square tests with 3 degrees of freedom compares the\n"
               "nucleotide composition of each sequence to the frequency\n"
               "distribution assumed in the maximum likelihood model.\n";
-  std::string text = report(*ws, 1);
+  std::string text = report(ws, 1);
   EXPECT_EQ(section(text, "\n\nSEQUENCE COMPOSITION", "\n\nIDENTICAL SEQUENCES"), expected);
   EXPECT_NE(expected.find("failed"), std::string::npos);
   EXPECT_NE(expected.find("passed"), std::string::npos);
@@ -604,13 +606,13 @@ TEST(Report, CompositionTestPerSequence) {
   auto ws2 = setup(ambig);
   expected = "\n\nSEQUENCE COMPOSITION (SEQUENCES IN INPUT ORDER)\n\n"
              "                  5% chi-square test  p-value   chi2-value\n";
-  for (int i = 0; i < 4; i++) expected += compositionrow(i, anames[i], ambigseqs[i], "ACGT");
+  for (int i = 0; i < 4; i++) expected += compositionrow(ws2.M(), i, anames[i], ambigseqs[i], "ACGT");
   expected += "\nThe chi-square tests with 3 degrees of freedom compares the\n"
               "nucleotide composition of each sequence to the frequency\n"
               "distribution assumed in the maximum likelihood model.\n"
               "\nWARNING: Result of chi-square test may not be valid because of\n"
               "small maximum likelihood frequencies and short sequence length!\n";
-  EXPECT_EQ(section(report(*ws, 1), "\n\nSEQUENCE COMPOSITION", "\n\nIDENTICAL SEQUENCES"), expected);
+  EXPECT_EQ(section(report(ws2, 1), "\n\nSEQUENCE COMPOSITION", "\n\nIDENTICAL SEQUENCES"), expected);
 }
 
 TEST(Report, IdenticalSequencesAndDistanceSummary) {
@@ -643,7 +645,7 @@ TEST(Report, IdenticalSequencesAndDistanceSummary) {
       "\nAverage distance (over all possible pairs of sequences):  0.15000\n"
       "                  minimum  : 0.00000,  maximum  : 0.30000\n"
       "                  variance : 0.01100,  std.dev. : 0.10488\n";
-  EXPECT_EQ(section(report(*ws, 1), "\n\nIDENTICAL SEQUENCES", "\n\nRATE HETEROGENEITY"), expected);
+  EXPECT_EQ(section(report(ws, 1), "\n\nIDENTICAL SEQUENCES", "\n\nRATE HETEROGENEITY"), expected);
 }
 
 TEST(Report, RateHeterogeneityForEachModel) {
@@ -767,9 +769,9 @@ TEST(Report, RateHeterogeneityForEachModel) {
     kw::Estimates est;
     est.geerr = c.geerr;
     est.fierr = c.fierr;
-    kw::model.Rates = kw::new_dvector(c.rates.size());
-    for (std::size_t k = 0; k < c.rates.size(); k++) kw::model.Rates[k] = c.rates[k];
-    EXPECT_EQ(section(report(*ws, 1, est), "\n\nRATE HETEROGENEITY", ""),
+    ws.M().Rates = kw::new_dvector(c.rates.size());
+    for (std::size_t k = 0; k < c.rates.size(); k++) ws.M().Rates[k] = c.rates[k];
+    EXPECT_EQ(section(report(ws, 1, est), "\n\nRATE HETEROGENEITY", ""),
               "\n\nRATE HETEROGENEITY\n\nModel of rate heterogeneity: " + c.expected)
         << c.name;
   }
@@ -779,11 +781,11 @@ TEST(Report, SecondPassOfTheDistanceOnlyMode) {
   auto ws = setup(ambig);
   kw::settings.typ_optn = 0;
   kw::settings.kwadrixmode = 3;
-  const std::string pass2 = report(*ws, 2);
+  const std::string pass2 = report(ws, 2);
   EXPECT_EQ(pass2, "\n\nTREE SEARCH\n\nNo tree search performed (maximum likelihood distances "
                    "only).\n");
   // Pass 0 writes both passes in one call.
-  EXPECT_EQ(report(*ws, 0), report(*ws, 1) + pass2);
+  EXPECT_EQ(report(ws, 0), report(ws, 1) + pass2);
 }
 
 }  // namespace

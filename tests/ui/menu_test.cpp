@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "align/datatype.hpp"
@@ -59,24 +60,32 @@ const std::string withgaps = phylip({"good", "empty", "fine", "ok"},
 
 // The run before its menu: the alignment read, its type guessed, translated,
 // its frequencies estimated and the model guessed, the guess remembered.
-void loadalignment(const std::string& text) {
+// The model of the data (its frequencies) into model.
+void loadalignment(const std::string& text, kw::Model& model) {
   kwtest::resetstate();
   std::FILE* fp = kwtest::textstream(text);
-  Outcome o = kwtest::capture([fp] {
+  Outcome o = kwtest::capture([fp, &model] {
     kw::Alignment& al = alignment;
     kw::readsequencefile(fp, &al.Maxspc, &al.Maxseqc, &al.Identif, &al.Namestr, &al.Seqchars);
     al.Maxbrnch = 2 * al.Maxspc - 3;
-    kw::guessdataandmodel();
+    kw::guessdataandmodel(model);
   });
   std::fclose(fp);
   ASSERT_FALSE(o.exited) << o.out;
 }
 
-Outcome runmenu(const std::string& script) {
+// What the menu printed, and the model it leaves (its frequencies).
+struct MenuRun : Outcome {
+  kw::Model model;
+};
+
+MenuRun runmenu(const std::string& script, kw::Model model) {
   std::FILE* in = kwtest::textstream(script);
-  Outcome o = kwtest::capture([in] { kw::setoptions(in); });
+  MenuRun r;
+  r.model = std::move(model);
+  static_cast<Outcome&>(r) = kwtest::capture([in, &r] { kw::setoptions(in, r.model); });
   std::fclose(in);
-  return o;
+  return r;
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -95,7 +104,7 @@ struct Script {
   const char* what;
   std::string data;    // PHYLIP text
   std::string answers; // the parameter file
-  std::function<void(const Outcome&)> check;
+  std::function<void(const MenuRun&)> check;
   friend void PrintTo(const Script& s, std::ostream* os) { *os << s.what; }
 };
 
@@ -103,9 +112,9 @@ class MenuScript : public testing::TestWithParam<Script> {};
 
 TEST_P(MenuScript, ProducesItsSettings) {
   const Script& c = GetParam();
-  loadalignment(c.data);
-  Outcome o = runmenu(c.answers);
-  c.check(o);
+  kw::Model model;
+  loadalignment(c.data, model);
+  c.check(runmenu(c.answers, std::move(model)));
 }
 
 // A script that ends with "y" and must be confirmed normally.
@@ -416,23 +425,23 @@ const std::vector<Script> scripts = {
      [](const Outcome&) { EXPECT_EQ(settings.modelselect_optn, 0); }},
     {"rate keys only with GTR", nuc8, "1\ny\n", [](const Outcome& o) { EXPECT_TRUE(contains(o.out, notpossible)); }},
     {"m three times with 9 columns: doublets of codon positions", nuc8, "m\nm\nm\ny\n",
-     [](const Outcome&) {
+     [](const MenuRun& o) {
        EXPECT_EQ(settings.SH_optn, 1);
        EXPECT_EQ(settings.nuc_optn, 0);
        EXPECT_EQ(settings.HKY_optn, 1);
        EXPECT_EQ(settings.GTR_optn, 0);
        EXPECT_EQ(settings.SHcodon, 1);
        EXPECT_EQ(alignment.Maxsite, 3);
-       EXPECT_EQ(kw::model.Freqtpm.size(), 16u);
+       EXPECT_EQ(o.model.Freqtpm.size(), 16u);
      }},
     {"m four times: back to HKY", nuc8, "m\nm\nm\nm\ny\n",
-     [](const Outcome&) {
+     [](const MenuRun& o) {
        EXPECT_EQ(settings.SH_optn, 0);
        EXPECT_EQ(settings.nuc_optn, 1);
        EXPECT_EQ(settings.HKY_optn, 1);
        EXPECT_DOUBLE_EQ(settings.YRparam, 1.0);
        EXPECT_EQ(alignment.Maxsite, 9);
-       EXPECT_EQ(kw::model.Freqtpm.size(), 4u);
+       EXPECT_EQ(o.model.Freqtpm.size(), 4u);
      }},
     {"no doublets with 11 columns", nucleotides(8, 11), "m\nm\nm\ny\n",
      [](const Outcome& o) {
@@ -516,19 +525,19 @@ const std::vector<Script> scripts = {
        EXPECT_FALSE(contains(o.out, notpossible));
      }},
     {"f 10 20 30: typed frequencies", nuc8, "f\n10\n20\n30\ny\n",
-     [](const Outcome& o) {
+     [](const MenuRun& o) {
        EXPECT_TRUE(contains(o.out, "\n\n\nNucleotide frequencies (in %):\n\npi(A) = pi(C) = pi(G) = "));
        EXPECT_TRUE(contains(o.out, "Nucleotide frequencies?  Use specified values\n"));
        EXPECT_EQ(settings.Frequ_optn, 0);
-       EXPECT_DOUBLE_EQ(kw::model.Freqtpm[0], 0.1);
-       EXPECT_DOUBLE_EQ(kw::model.Freqtpm[1], 0.2);
-       EXPECT_DOUBLE_EQ(kw::model.Freqtpm[2], 0.3);
-       EXPECT_NEAR(kw::model.Freqtpm[3], 0.4, 1e-12);
+       EXPECT_DOUBLE_EQ(o.model.Freqtpm[0], 0.1);
+       EXPECT_DOUBLE_EQ(o.model.Freqtpm[1], 0.2);
+       EXPECT_DOUBLE_EQ(o.model.Freqtpm[2], 0.3);
+       EXPECT_NEAR(o.model.Freqtpm[3], 0.4, 1e-12);
      }},
     {"f then f: estimated again", nuc8, "f\n10\n20\n30\nf\ny\n",
-     [](const Outcome&) {
+     [](const MenuRun& o) {
        EXPECT_EQ(settings.Frequ_optn, 1);
-       EXPECT_NE(kw::model.Freqtpm[0], 0.1);
+       EXPECT_NE(o.model.Freqtpm[0], 0.1);
      }},
     {"f with a negative frequency", nuc8, "f\n-5\ny\n",
      [](const Outcome& o) {
@@ -547,24 +556,24 @@ const std::vector<Script> scripts = {
        EXPECT_EQ(settings.data_optn, 0);
      }},
     {"d twice: amino acids", nuc8, "d\nd\ny\n",
-     [](const Outcome& o) {
+     [](const MenuRun& o) {
        EXPECT_EQ(settings.data_optn, 1);
-       EXPECT_EQ(kw::model.Freqtpm.size(), 20u);
+       EXPECT_EQ(o.model.Freqtpm.size(), 20u);
        EXPECT_EQ(alignment.Seqchar[0][0], 0);  // A is alanine, code 0
        EXPECT_EQ(alignment.Seqchar[0][1], 7);  // G is glycine, code 7
        EXPECT_TRUE(contains(o.out, " f               Amino acid frequencies?  "));
      }},
     {"d three times: binary", nuc8, "d\nd\nd\ny\n",
-     [](const Outcome& o) {
+     [](const MenuRun& o) {
        EXPECT_EQ(settings.data_optn, 2);
-       EXPECT_EQ(kw::model.Freqtpm.size(), 2u);
+       EXPECT_EQ(o.model.Freqtpm.size(), 2u);
        EXPECT_TRUE(contains(o.out, "Model of substitution?  Two-state model (Felsenstein 1981)\n"));
      }},
     {"d four times: the guess again", nuc8, "d\nd\nd\nd\ny\n",
-     [](const Outcome&) {
+     [](const MenuRun& o) {
        EXPECT_EQ(settings.data_optn, 0);
        EXPECT_EQ(settings.auto_datatype, 1);
-       EXPECT_EQ(kw::model.Freqtpm.size(), 4u);
+       EXPECT_EQ(o.model.Freqtpm.size(), 4u);
      }},
     {"binary data have one model", binary, "m\ny\n",
      [](const Outcome& o) {
@@ -729,18 +738,18 @@ const std::vector<Script> refusals = {
        EXPECT_EQ(settings.Frequ_optn, 1);
      }},
     {"frequencies that leave nothing for the last state", nuc8, "f\n50\n30\n20\ny\n",
-     [](const Outcome& o) {
+     [](const MenuRun& o) {
        EXPECT_TRUE(contains(o.out, "pi(G) = \n\n\nThe frequencies reach 100% and leave nothing "
                                    "for pi(T)\n"));
        EXPECT_EQ(settings.Frequ_optn, 1);
-       EXPECT_GT(kw::model.Freqtpm[3], 0.0);
+       EXPECT_GT(o.model.Freqtpm[3], 0.0);
      }},
     {"frequency with junk", nuc8, "f\n10\n20%\ny\n",
-     [](const Outcome& o) {
+     [](const MenuRun& o) {
        confirmed(o);
        EXPECT_TRUE(contains(o.out, "pi(C) = " + refusal("20%")));
        EXPECT_EQ(settings.Frequ_optn, 1);
-       EXPECT_NE(kw::model.Freqtpm[0], 0.1);
+       EXPECT_NE(o.model.Freqtpm[0], 0.1);
      }},
     {"Ts/Tv with junk keeps the value typed before", nuc8, "t\n0.5\nt\n0.7abc\ny\n",
      [](const Outcome& o) {
@@ -805,15 +814,17 @@ INSTANTIATE_TEST_SUITE_P(Refusals, MenuScript, testing::ValuesIn(refusals));
 
 // Two sequences of gaps are named together, in input order.
 TEST(Menu, NamesEveryAmbiguousSequence) {
-  loadalignment(phylip({"a", "gap1", "b", "gap2"}, {"ACGTA", "--?--", "ACGTT", "NN-NN"}));
-  Outcome o = runmenu("y\n");
+  kw::Model model;
+  loadalignment(phylip({"a", "gap1", "b", "gap2"}, {"ACGTA", "--?--", "ACGTT", "NN-NN"}), model);
+  Outcome o = runmenu("y\n", std::move(model));
   EXPECT_EQ(o.status, 1);
   EXPECT_TRUE(contains(o.out, "in sequence(s) 'gap1', 'gap2')\n\n\n"));
 }
 
 // The entry values replace what came before the menu.
 TEST(Menu, EntryValuesOverrideEarlierSettings) {
-  loadalignment(nuc8);
+  kw::Model model;
+  loadalignment(nuc8, model);
   kw::Settings& s = settings;
   s.quartcrit_optn = 4;
   s.approxqp_optn = 0;
@@ -834,7 +845,7 @@ TEST(Menu, EntryValuesOverrideEarlierSettings) {
   s.approxp_optn = 0;
   s.tstvf84 = 3.0;
   s.sym_optn = 1;
-  Outcome o = runmenu("y\n");
+  Outcome o = runmenu("y\n", std::move(model));
   EXPECT_FALSE(o.exited);
   EXPECT_EQ(s.quartcrit_optn, 0);
   EXPECT_EQ(s.approxqp_optn, 1);
@@ -876,7 +887,8 @@ std::string gtrline(const char* left, double a, const char* right, double b) {
 }
 
 TEST(MenuScreen, DefaultTreeReconstruction) {
-  loadalignment(nuc8);
+  kw::Model model;
+  loadalignment(nuc8, model);
   const std::string screen =
       "\n\n\nGENERAL OPTIONS\n" +
       entry(" b                     Type of analysis?  ", "Tree reconstruction\n") +
@@ -900,12 +912,13 @@ TEST(MenuScreen, DefaultTreeReconstruction) {
       entry(" 8         Model selection by criterion?  ", "No\n") +
       "RATE HETEROGENEITY\n" +
       entry(" w          Model of rate heterogeneity?  ", "Uniform rate\n") + question;
-  Outcome o = runmenu("y\n");
+  Outcome o = runmenu("y\n", std::move(model));
   EXPECT_EQ(o.out, screen + "\n");
 }
 
 TEST(MenuScreen, LikelihoodMappingWithTamuraNeiAndMixedRates) {
-  loadalignment(nuc8);
+  kw::Model model;
+  loadalignment(nuc8, model);
   const std::string screen =
       "\n\n\nGENERAL OPTIONS\n" +
       entry(" b                     Type of analysis?  ", "Likelihood mapping\n") +
@@ -928,13 +941,14 @@ TEST(MenuScreen, LikelihoodMappingWithTamuraNeiAndMixedRates) {
       entry(" i         Fraction of invariable sites?  ", "Estimate from data set\n") +
       entry(" a   Gamma distribution parameter alpha?  ", "Estimate from data set\n") +
       entry(" c      Number of Gamma rate categories?  ", "4\n") + question;
-  Outcome o = runmenu("b\nx\nh\nh\nm\nw\nw\nw\ny\n");
+  Outcome o = runmenu("b\nx\nh\nh\nm\nw\nw\nw\ny\n", std::move(model));
   EXPECT_FALSE(o.exited);
   EXPECT_TRUE(endswith(o.out, screen + "\n")) << o.out;
 }
 
 TEST(MenuScreen, ThreeSequencesUserTreesClockAndGtr) {
-  loadalignment(three);
+  kw::Model model;
+  loadalignment(three, model);
   const std::string screen =
       "\n\n\nGENERAL OPTIONS (no quartet methods available - too few sequences)\n" +
       entry(" b                     Type of analysis?  ", "Tree reconstruction (only possible)\n") +
@@ -961,13 +975,15 @@ TEST(MenuScreen, ThreeSequencesUserTreesClockAndGtr) {
       entry(" a   Gamma distribution parameter alpha?  ", "1.00 (weak rate heterogeneity)\n") +
       entry(" c      Number of Gamma rate categories?  ", "6\n") + question;
   Outcome o = runmenu(
-      "k\no\n3\nz\nl\n2\n9\nm\nm\n1\n2.5\n3\n0.7\n3\ne\n6\n12.125\nf\n25\n25\n25\nw\nw\nw\ni\n0\na\n1\nc\n6\ny\n");
+      "k\no\n3\nz\nl\n2\n9\nm\nm\n1\n2.5\n3\n0.7\n3\ne\n6\n12.125\nf\n25\n25\n25\nw\nw\nw\ni\n0\na\n1\nc\n6\ny\n",
+      std::move(model));
   EXPECT_FALSE(o.exited);
   EXPECT_TRUE(endswith(o.out, screen + "\n")) << o.out;
 }
 
 TEST(MenuScreen, DoubletModel) {
-  loadalignment(nucleotides(8, 10));
+  kw::Model model;
+  loadalignment(nucleotides(8, 10), model);
   const std::string substitution =
       "SUBSTITUTION PROCESS\n" +
       entry(" d          Type of sequence input data?  ", "Auto: Nucleotides\n") +
@@ -978,13 +994,14 @@ TEST(MenuScreen, DoubletModel) {
       entry(" s       Symmetrize doublet frequencies?  ", "Yes\n") +
       "RATE HETEROGENEITY\n" +
       entry(" w          Model of rate heterogeneity?  ", "Uniform rate\n") + question;
-  Outcome o = runmenu("m\nm\nm\ns\ny\n");
+  Outcome o = runmenu("m\nm\nm\ns\ny\n", std::move(model));
   EXPECT_TRUE(endswith(o.out, substitution + "\n")) << o.out;
   EXPECT_EQ(std::string(kw::SHmodellabel) + "\n", "SH (doublet model, 1999)\n");
 }
 
 TEST(MenuScreen, AminoAcids) {
-  loadalignment(aminoacids);
+  kw::Model model;
+  loadalignment(aminoacids, model);
   const std::string substitution =
       "SUBSTITUTION PROCESS\n" +
       entry(" d          Type of sequence input data?  ", "Auto: Amino acids\n") +
@@ -995,7 +1012,7 @@ TEST(MenuScreen, AminoAcids) {
       entry(" w          Model of rate heterogeneity?  ", "Gamma distributed rates\n") +
       entry(" a   Gamma distribution parameter alpha?  ", "Estimate from data set\n") +
       entry(" c      Number of Gamma rate categories?  ", "4\n") + question;
-  Outcome o = runmenu("m\nw\ny\n");
+  Outcome o = runmenu("m\nw\ny\n", std::move(model));
   EXPECT_TRUE(endswith(o.out, substitution + "\n")) << o.out;
   // The guessed model is shown as chosen automatically.
   EXPECT_TRUE(contains(o.out, " m                Model of substitution?  Auto: "));
