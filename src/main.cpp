@@ -134,7 +134,7 @@ void writenexusdistances(std::string& name, const char* purpose, const dmatrix& 
   std::FILE* fp = nullptr;
   openfiletowrite(&fp, name, purpose, settings.stdinput_fp);
   std::fprintf(fp, "#NEXUS\n\n");
-  fprintfnexustaxablock(fp, alignment.Maxspc);
+  fprintfnexustaxablock(fp, alignment.Identif);
   std::fprintf(fp, "\n");
   putdistancenexus(fp, alignment.Identif, D);
   std::fprintf(fp, "\n");
@@ -417,14 +417,14 @@ void writepuzzlingtrees(Workspace& ws, PuzzlingResults& r, TreeResults& trees) {
     std::FILE* fp = nullptr;
     openfiletowrite(&fp, settings.filenames.outptordername, "puzzling step trees (unique)",
                     s.stdinput_fp);
-    fprintfsortedpstrees(fp, r.psteptrees, 3);
+    fprintfsortedpstrees(fp, alignment.Identif, r.psteptrees, 3);
     closefile(fp);
   }
   addtimes(GENERAL, &tarr);
   if (s.savenexusptorder_optn) {
     std::FILE* fp = nullptr;
     openfiletoappend(&fp, settings.filenames.nexptordername, "nexus trees file", s.stdinput_fp);
-    fprintfsortedpstrees(fp, r.psteptrees, 4);
+    fprintfsortedpstrees(fp, alignment.Identif, r.psteptrees, 4);
     std::fprintf(fp, "\n");
     closefile(fp);
   }

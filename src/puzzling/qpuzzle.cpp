@@ -139,7 +139,9 @@ PhasePlan stepplan(Consensus& cs, PStepTreeList& list, std::uint64_t total, int 
 }
 
 void allpstep(Executor& exec, Phase& phase, const QuartetStore& store, PuzzlingResults& results,
-              int n, int fixedorder, int rootstart, std::FILE* qptlist, const TaxonSubsets* ss) {
+              const cmatrix& Identif, int fixedorder, int rootstart, std::FILE* qptlist,
+              const TaxonSubsets* ss) {
+  const int n = static_cast<int>(Identif.rows());
   const Settings& s = settings;
   const std::uint64_t count = phase.plan.total;
   if (count > static_cast<std::uint64_t>(INT_MAX)) {
@@ -167,7 +169,7 @@ void allpstep(Executor& exec, Phase& phase, const QuartetStore& store, PuzzlingR
   auto record = [&](std::uint64_t step, StepResult& r) {
     makenewsplitentries(results.consensus, r.biparts, n - 3, n);
     if (allfp != nullptr) {
-      fprintffullpstree(allfp, r.tree.data());
+      fprintffullpstree(allfp, Identif, r.tree.data());
       std::fprintf(allfp, "\n");
     }
     const treelistitem* tree = addtree2list(r.tree, 1, list);
@@ -279,7 +281,7 @@ std::FILE* recon_tree(const Alignment& al, Workspace& ws, Executor& exec,
   exec.setfile(phase, 0, qptlist);
   addtimes(GENERAL, &tarr);
 
-  allpstep(exec, phase, store, results, n, s.fixedorder_optn, s.rootstart_optn, qptlist,
+  allpstep(exec, phase, store, results, al.Identif, s.fixedorder_optn, s.rootstart_optn, qptlist,
            s.readsubset_optn ? &subsets : nullptr);
 
   rt.PStepStoptime = std::time(nullptr);

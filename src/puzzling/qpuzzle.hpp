@@ -51,7 +51,8 @@ PhasePlan stepplan(Consensus& cs, PStepTreeList& list, std::uint64_t total, int 
 // order, rootstart puts the outgroup first, else the taxon subsets ss
 // (when not null) guide the insertion orders.
 void allpstep(Executor& exec, Phase& phase, const QuartetStore& store, PuzzlingResults& results,
-              int n, int fixedorder, int rootstart, std::FILE* qptlist, const TaxonSubsets* ss);
+              const cmatrix& Identif, int fixedorder, int rootstart, std::FILE* qptlist,
+              const TaxonSubsets* ss);
 
 // The whole analysis of the alignment al into results (its quartet
 // statistics, consensus and tree list; the tree list's psteptreestrlen set

@@ -240,7 +240,7 @@ treelistitem* sortbynum(treelistitem* list) {
   return order.front();
 }
 
-void fprintfsortedpstrees(std::FILE* fp, PStepTreeList& list, int form) {
+void fprintfsortedpstrees(std::FILE* fp, const cmatrix& Identif, PStepTreeList& list, int form) {
   if (list.psteptreelist == nullptr)
     std::fprintf(stderr,
                  "Grrrrrrrrr>>>> usorted tree list not allocated in fprintfsortedpstrees\n");
@@ -248,10 +248,10 @@ void fprintfsortedpstrees(std::FILE* fp, PStepTreeList& list, int form) {
   if (form == 4) {
     std::fprintf(fp, "BEGIN Trees;\n");
     std::fprintf(fp, "  TRANSLATE\n");
-    for (int j = 1; j <= alignment.Maxspc; j++) {
+    for (int j = 1; j <= static_cast<int>(Identif.rows()); j++) {
       if (j > 1) std::fprintf(fp, ",\n");
       std::fprintf(fp, "    [%d] %d  ", j, j);
-      fputnexusid(fp, alignment.Identif, j - 1);
+      fputnexusid(fp, Identif, j - 1);
     }
     std::fprintf(fp, "\n  ;\n");
   }
@@ -262,7 +262,7 @@ void fprintfsortedpstrees(std::FILE* fp, PStepTreeList& list, int form) {
     if (form == 3) {
       std::fprintf(fp, "[ %d. %d %.2f %d %d %d ]", i, item->count, percent, item->id,
                    list.psteptreenum, list.psteptreesum);
-      fprintffullpstree(fp, item->tree.data());
+      fprintffullpstree(fp, Identif, item->tree.data());
       std::fprintf(fp, "\n");
     } else if (form == 4) {
       std::fprintf(fp, "  TREE t_%d = [&W %.5f] %s\n", i, weight, item->tree.data());
@@ -271,7 +271,7 @@ void fprintfsortedpstrees(std::FILE* fp, PStepTreeList& list, int form) {
   if (form == 4) std::fprintf(fp, "END; [Trees]\n");
 }
 
-void fprintffullpstree(std::FILE* fp, const char* tree) {
+void fprintffullpstree(std::FILE* fp, const cmatrix& Identif, const char* tree) {
   for (const char* p = tree; *p != '\0';) {
     if (std::isdigit(static_cast<unsigned char>(*p))) {
       int k = 0;
@@ -279,7 +279,7 @@ void fprintffullpstree(std::FILE* fp, const char* tree) {
       if (k == 0)
         std::fprintf(stderr, "ERROR: taxon 0 in conversion!!!\n");
       else
-        fputid(fp, alignment.Identif, k - 1);
+        fputid(fp, Identif, k - 1);
     } else {
       std::fputc(*p++, fp);
     }

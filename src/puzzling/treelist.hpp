@@ -89,11 +89,13 @@ treelistitem* addtree2list(cvector& tree, int weight, PStepTreeList& list);
 treelistitem* sortbynum(treelistitem* list);
 
 // Writes the list in frequency order: form 3, one line per topology with its
-// counts and the tree with names; form 4, a NEXUS Trees block.
-void fprintfsortedpstrees(std::FILE* fp, PStepTreeList& list, int form);
+// counts and the tree with names; form 4, a NEXUS Trees block. The taxa
+// are named as in Identif (one row per taxon).
+void fprintfsortedpstrees(std::FILE* fp, const cmatrix& Identif, PStepTreeList& list, int form);
 
-// Writes a tree string with every taxon number replaced by the taxon's name.
-void fprintffullpstree(std::FILE* fp, const char* tree);
+// Writes a tree string with every taxon number replaced by the taxon's name
+// (of Identif).
+void fprintffullpstree(std::FILE* fp, const cmatrix& Identif, const char* tree);
 
 // Releases every item; the list is empty and all counters 0 afterwards.
 void freetreelist(PStepTreeList& list);

@@ -3,9 +3,12 @@
 
 #include <cstdio>
 
+#include "base/arrays.hpp"
+
 namespace kw {
 
-// A Taxa block listing the first ntax sequence names, numbered from 1.
-void fprintfnexustaxablock(std::FILE* fp, int ntax);
+// A Taxa block listing the names of Identif (one row per taxon), numbered
+// from 1.
+void fprintfnexustaxablock(std::FILE* fp, const cmatrix& Identif);
 
 }  // namespace kw

@@ -121,10 +121,10 @@ TEST_F(TreeList, ThousandStepsOfOneTopology) {
   EXPECT_EQ(list.psteptreesum, 1000);
 
   std::string plain =
-      kwtest::written([&](std::FILE* fp) { kw::fprintfsortedpstrees(fp, list, 3); });
+      kwtest::written([&](std::FILE* fp) { kw::fprintfsortedpstrees(fp, kw::alignment.Identif, list, 3); });
   EXPECT_EQ(plain, "[ 1. 1000 100.00 0 1 1000 ](Alpha,((Beta,Delta),Gamma));\n");
   std::string nexus =
-      kwtest::written([&](std::FILE* fp) { kw::fprintfsortedpstrees(fp, list, 4); });
+      kwtest::written([&](std::FILE* fp) { kw::fprintfsortedpstrees(fp, kw::alignment.Identif, list, 4); });
   EXPECT_EQ(nexus,
             "BEGIN Trees;\n"
             "  TRANSLATE\n"
@@ -166,7 +166,7 @@ TEST_F(TreeList, EqualCountsKeepStringOrder) {
   EXPECT_EQ(byfreq, (std::vector<std::string>{X, Z, Y}));
 
   std::string plain =
-      kwtest::written([&](std::FILE* fp) { kw::fprintfsortedpstrees(fp, list, 3); });
+      kwtest::written([&](std::FILE* fp) { kw::fprintfsortedpstrees(fp, kw::alignment.Identif, list, 3); });
   // 5/13 = 38.46 %, 3/13 = 23.08 %
   EXPECT_EQ(plain,
             "[ 1. 5 38.46 2 3 13 ](a,((b,c),d));\n"
@@ -183,12 +183,12 @@ TEST_F(TreeList, ThirdsAndWeights) {
   EXPECT_EQ(z->count, 2);
   EXPECT_EQ(list.psteptreesum, 3);
   std::string plain =
-      kwtest::written([&](std::FILE* fp) { kw::fprintfsortedpstrees(fp, list, 3); });
+      kwtest::written([&](std::FILE* fp) { kw::fprintfsortedpstrees(fp, kw::alignment.Identif, list, 3); });
   EXPECT_EQ(plain,
             "[ 1. 2 66.67 0 2 3 ](a,(b,(c,d)));\n"
             "[ 2. 1 33.33 1 2 3 ](a,((b,d),c));\n");
   std::string nexus =
-      kwtest::written([&](std::FILE* fp) { kw::fprintfsortedpstrees(fp, list, 4); });
+      kwtest::written([&](std::FILE* fp) { kw::fprintfsortedpstrees(fp, kw::alignment.Identif, list, 4); });
   EXPECT_NE(nexus.find("  TREE t_1 = [&W 0.66667] (1,(2,(3,4)));\n"
                        "  TREE t_2 = [&W 0.33333] (1,((2,4),3));\n"
                        "END; [Trees]\n"),
@@ -232,7 +232,7 @@ TEST_F(TreeList, EmptyListDiagnostics) {
   EXPECT_EQ(o.err, "Grrrrrrrrr>>>> unsorted list is not allocated in sortbynum\n");
   std::string text;
   o = kwtest::capture([&] {
-    text = kwtest::written([&](std::FILE* fp) { kw::fprintfsortedpstrees(fp, list, 3); });
+    text = kwtest::written([&](std::FILE* fp) { kw::fprintfsortedpstrees(fp, kw::alignment.Identif, list, 3); });
   });
   EXPECT_EQ(text, "");
   EXPECT_EQ(o.err.find("Grrrrrrrrr>>>> usorted tree list not allocated in fprintfsortedpstrees\n"),
@@ -248,10 +248,10 @@ TEST(FullTree, NamesWithDigits) {
     names.push_back("t" + std::to_string(i + 1) + "x" + std::to_string(i));
   setnames(names);
   std::string text =
-      kwtest::written([](std::FILE* fp) { kw::fprintffullpstree(fp, "(1,((10,2),(11,12)));"); });
+      kwtest::written([](std::FILE* fp) { kw::fprintffullpstree(fp, kw::alignment.Identif, "(1,((10,2),(11,12)));"); });
   EXPECT_EQ(text, "(t1x0,((t10x9,t2x1),(t11x10,t12x11)));");
   kwtest::Outcome o = kwtest::capture(
-      [&] { text = kwtest::written([](std::FILE* fp) { kw::fprintffullpstree(fp, "(0,1);"); }); });
+      [&] { text = kwtest::written([](std::FILE* fp) { kw::fprintffullpstree(fp, kw::alignment.Identif, "(0,1);"); }); });
   EXPECT_EQ(o.err, "ERROR: taxon 0 in conversion!!!\n");
   EXPECT_EQ(text, "(,t1x0);");
 }

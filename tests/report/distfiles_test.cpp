@@ -140,7 +140,7 @@ TEST(NexusFiles, DistancesBlock) {
             "\t'Gorilla_g'\t  0.20000  1.50000  0.00000\n"
             "  ;\n"
             "  END; [Distances]\n");
-  EXPECT_EQ(written([](std::FILE* fp) { kw::fprintfnexustaxablock(fp, 3); }),
+  EXPECT_EQ(written([](std::FILE* fp) { kw::fprintfnexustaxablock(fp, kw::alignment.Identif); }),
             "BEGIN Taxa;\n"
             "  DIMENSIONS NTAX=3;\n"
             "  TAXLABELS\n"
