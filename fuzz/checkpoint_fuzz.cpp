@@ -72,7 +72,8 @@ void readsections(int n, kw::CheckpointState checkpoints) {
   kw::PStepTreeList psteptrees;
   psteptrees.psteptreestrlen = n * 4;
   exec.begin(kw::stepplan(consensus, psteptrees, kw::settings.Numtrial, n));
-  if (psteptrees.psteptreelist != nullptr) kw::fprintfsortedpstrees(devnull, psteptrees, 3);
+  if (psteptrees.psteptreelist != nullptr)
+    kw::fprintfsortedpstrees(devnull, kw::alignment.Identif, psteptrees, 3);
   kw::freesplitscratch(consensus);
   kw::makeconsensus(consensus, kw::settings.Numtrial, nullptr);
 
