@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "align/alignment.hpp"
 #include "align/phylip.hpp"
 #include "base/settings.hpp"
 
@@ -27,8 +26,8 @@ void nextmember(std::FILE* fp, bool first, int& column) {
 }
 
 // The members of cluster row: its child clusters with their supports, then
-// its taxa.
-void writenode(std::FILE* fp, const Consensus& cs, int row, int& column) {
+// its taxa, named as in Identif.
+void writenode(std::FILE* fp, const cmatrix& Identif, const Consensus& cs, int row, int& column) {
   const int n = cs.Maxspc;
   const char* r = cs.consbiparts[row];
   bool first = true;
@@ -38,7 +37,7 @@ void writenode(std::FILE* fp, const Consensus& cs, int row, int& column) {
     first = false;
     std::fputc('(', fp);
     column++;
-    writenode(fp, cs, m, column);
+    writenode(fp, Identif, cs, m, column);
     std::fputc(')', fp);
     column++;
     std::fprintf(fp, "%d", cs.consconfid[m]);
@@ -48,27 +47,28 @@ void writenode(std::FILE* fp, const Consensus& cs, int row, int& column) {
     if (!istaxon(r[m])) continue;
     nextmember(fp, first, column);
     first = false;
-    column += fputid(fp, alignment.Identif, m);
+    column += fputid(fp, Identif, m);
   }
 }
 
 // Scratch of one drawing. y counts lines from the bottom, x columns from
 // the left; a cluster's xcor holds its depth until the width is known.
 struct Drawing {
-  explicit Drawing(const Consensus& c) : cs(c) {}
+  Drawing(const Consensus& c, const cmatrix& ids) : cs(c), Identif(ids) {}
   const Consensus& cs;
+  const cmatrix& Identif;  // the names of the taxa
   ivector xcor, ycor, ycormin, ycormax;  // per cluster row
   ivector ycortax;                       // per taxon
   int ytaxcounter = 0;
   int xsize = 0;
-  int namewidth = 10;  // the names' column at the right, idwidth() wide
+  int namewidth = 10;  // the names' column at the right, idwidth(Identif) wide
   cmatrix treepict;  // [2n-1][xsize], line y at row y
 
   void put(int x, int y, char c) { treepict[y][x] = c; }
   // A leaf branch from column x1 to the name, and the name.
   void leafline(int x1, int y, int taxon) {
     for (int x = x1; x <= xsize - namewidth - 1; x++) put(x, y, '-');
-    const char* id = alignment.Identif[taxon];
+    const char* id = Identif[taxon];
     for (int k = 0; k < namewidth; k++) put(xsize - namewidth + k, y, id[k] == '\0' ? ' ' : id[k]);
   }
 };
@@ -146,21 +146,21 @@ bool inpattern(const std::uint32_t* pattern, int t) { return (pattern[t / 32] >>
 
 }  // namespace
 
-void writeconsensustree(std::FILE* fp, int, const Consensus& cs) {
+void writeconsensustree(std::FILE* fp, const cmatrix& Identif, int, const Consensus& cs) {
   int column = 1;
   std::fputc('(', fp);
-  column += fputid(fp, alignment.Identif, settings.outgroup) + 2;
+  column += fputid(fp, Identif, settings.outgroup) + 2;
   std::fputc(',', fp);
-  writenode(fp, cs, cs.consincluded, column);
+  writenode(fp, Identif, cs, cs.consincluded, column);
   std::fprintf(fp, ");\n");
 }
 
-void plotconsensustree(std::FILE* fp, const Consensus& cs) {
+void plotconsensustree(std::FILE* fp, const cmatrix& Identif, const Consensus& cs) {
   const int n = cs.Maxspc;
   const int top = cs.consincluded;
   const int lines = 2 * n - 1;
   const char* r = cs.consbiparts[top];
-  Drawing d(cs);
+  Drawing d(cs, Identif);
   d.xcor = new_ivector(n - 2);
   d.ycor = new_ivector(n - 2);
   d.ycormin = new_ivector(n - 2);
@@ -184,7 +184,7 @@ void plotconsensustree(std::FILE* fp, const Consensus& cs) {
   // the names' column only.
   d.xsize = widest + 6;
   for (int k = 0; k < top; k++) d.xcor[k] = d.xsize - d.xcor[k] - 1;
-  d.namewidth = idwidth(alignment.Identif);
+  d.namewidth = idwidth(Identif);
   d.xsize += d.namewidth - 10;
 
   d.treepict = new_cmatrix(lines, d.xsize);

@@ -15,12 +15,13 @@ namespace kw {
 // Writes the consensus tree of cs (after makeconsensus) as a Newick
 // string, lines broken after column 60, followed by ";" and a newline. The
 // labels are the support percentages in every mode; mode and the quartet
-// support leave the tree as it is.
-void writeconsensustree(std::FILE* fp, int mode, const Consensus& cs);
+// support leave the tree as it is. The taxa are named as in Identif.
+void writeconsensustree(std::FILE* fp, const cmatrix& Identif, int mode, const Consensus& cs);
 
 // Draws the consensus tree of cs: one line per leaf and one between each
-// two, the outgroup at the bottom, supports on the branches.
-void plotconsensustree(std::FILE* fp, const Consensus& cs);
+// two, the outgroup at the bottom, supports on the branches, names of
+// Identif.
+void plotconsensustree(std::FILE* fp, const cmatrix& Identif, const Consensus& cs);
 
 // Writes pattern index for n taxa: '.' for a taxon on the stored side (the
 // side without the outgroup), '*' otherwise; with blanks set, a blank

@@ -298,12 +298,12 @@ std::FILE* recon_tree(const Alignment& al, Workspace& ws, Executor& exec,
   std::FILE* tmpfp = nullptr;
   if (s.dotreelh_optn) {
     tmpfp = opentempfile("quartet puzzling tree");
-    writeconsensustree(tmpfp, 0, cs);
+    writeconsensustree(tmpfp, al.Identif, 0, cs);
     checkwritten(tmpfp);
     return tmpfp;
   }
   openfiletowrite(&tmpfp, f.outtreename, "output tree(s)", s.stdinput_fp);
-  writeconsensustree(tmpfp, 0, cs);
+  writeconsensustree(tmpfp, al.Identif, 0, cs);
   closefile(tmpfp);
   return nullptr;
 }

@@ -242,12 +242,12 @@ void writeconsensustreesection(const Alignment& al, const Results& r, std::FILE*
                fp);
   }
   std::fputs("\n\n", fp);
-  plotconsensustree(fp, c);
+  plotconsensustree(fp, al.Identif, c);
   std::fputs(r.analysis == Analysis::puzzling ? "\n\nQuartet puzzling tree (in CLUSTAL W notation):\n\n"
                                 : "\n\nConsensus tree (in CLUSTAL W notation):\n\n",
              fp);
-  writeconsensustree(fp, 0, c);
-  if (s.qsupport_optn) writeconsensustree(fp, 1, c);
+  writeconsensustree(fp, al.Identif, 0, c);
+  if (s.qsupport_optn) writeconsensustree(fp, al.Identif, 1, c);
 }
 
 // One split's line of the bipartition lists, without its line end.

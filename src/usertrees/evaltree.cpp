@@ -328,7 +328,8 @@ void writeclockpart(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root) 
   }
 }
 
-void usertreeconsensus(Workspace& ws, std::FILE* treefp, Consensus& c, TreeResults& r) {
+void usertreeconsensus(Workspace& ws, const cmatrix& Identif, std::FILE* treefp, Consensus& c,
+                       TreeResults& r) {
   const Settings& s = settings;
   const int n = ws.ctx().sites.Maxspc;
   std::printf("Performing consensus construction\n");
@@ -355,13 +356,13 @@ void usertreeconsensus(Workspace& ws, std::FILE* treefp, Consensus& c, TreeResul
   std::FILE* outfp = nullptr;
   openfiletowrite(&outfp, settings.filenames.outtreename, "output tree(s)", s.stdinput_fp);
   std::FILE* tmpfp = opentempfile("consensus tree");
-  writeconsensustree(tmpfp, 0, c);
+  writeconsensustree(tmpfp, Identif, 0, c);
   checkwritten(tmpfp);
   if (s.dotreelh_optn) {
     std::rewind(tmpfp);
     evaluatetree(ws, r, tmpfp, outfp);
   } else {
-    writeconsensustree(outfp, 0, c);
+    writeconsensustree(outfp, Identif, 0, c);
   }
   closefile(outfp);
   closefile(tmpfp);
@@ -396,7 +397,7 @@ void writeusertreetests(const RunInputs& in, const TreeResults& r, std::FILE* re
 UserTreeResults runconsensus(const RunInputs& in, Workspace& ws, Executor&) {
   UserTreeResults results;
   results.treeresults = newtreeresults(1, in.patterns.Numptrn, in.settings.compclock);
-  usertreeconsensus(ws, in.utfp, results.consensus, results.treeresults);
+  usertreeconsensus(ws, in.alignment.Identif, in.utfp, results.consensus, results.treeresults);
   return results;
 }
 

@@ -82,8 +82,9 @@ bool clockrejected(double Q);
 // The majority-rule consensus c of all trees of treefp (their number into
 // r.numutrees), written to the output tree file with support values, or,
 // with dotreelh_optn, evaluated there into r (ws.Ctree then holds it with
-// its ML lengths).
-void usertreeconsensus(Workspace& ws, std::FILE* treefp, Consensus& c, TreeResults& r);
+// its ML lengths). The taxa are named as in Identif.
+void usertreeconsensus(Workspace& ws, const cmatrix& Identif, std::FILE* treefp, Consensus& c,
+                       TreeResults& r);
 
 // What the user-tree analyses leave: the trees' results, and the consensus
 // of the trees (consensus of user trees only, else empty).

@@ -29,10 +29,11 @@ class ConsensusOutput : public testing::Test {
   }
   std::string newick() {
     return kwtest::written(
-        [&](std::FILE* fp) { kw::writeconsensustree(fp, 0, consensus); });
+        [&](std::FILE* fp) { kw::writeconsensustree(fp, kw::alignment.Identif, 0, consensus); });
   }
   std::string drawing() {
-    return kwtest::written([&](std::FILE* fp) { kw::plotconsensustree(fp, consensus); });
+    return kwtest::written(
+        [&](std::FILE* fp) { kw::plotconsensustree(fp, kw::alignment.Identif, consensus); });
   }
   int n = 0;
   kw::Consensus consensus;
@@ -45,7 +46,8 @@ TEST_F(ConsensusOutput, OneSplitOfFiveTaxa) {
   EXPECT_EQ(newick(), "(A,(B,C)87,D,E);\n");
   // The mode does not change the tree.
   EXPECT_EQ(
-      kwtest::written([&](std::FILE* fp) { kw::writeconsensustree(fp, 1, consensus); }),
+      kwtest::written(
+          [&](std::FILE* fp) { kw::writeconsensustree(fp, kw::alignment.Identif, 1, consensus); }),
       "(A,(B,C)87,D,E);\n");
   EXPECT_EQ(drawing(),
             "     :---B         \n"
