@@ -139,6 +139,21 @@ void setlengths(Workspace& ws, const std::vector<double>& in) {
   }
 }
 
+// The standard error of p from the second difference of -lnL over three
+// points h apart around its estimate x (one-sided at a bound): minuslnl(v)
+// gives -lnL at the value v, lnl is the lnL at x. A curvature too flat for
+// the range gives the range's upper end.
+template <class MinusLnl>
+double curvatureerror(const Estimated& p, double x, double h, double lnl, MinusLnl minuslnl) {
+  double at[3] = {x - h, x, x + h};
+  if (at[0] < p.lo) at[0] = x, at[1] = x + h, at[2] = x + 2.0 * h;
+  if (at[2] > p.hi) at[0] = x - 2.0 * h, at[1] = x - h, at[2] = x;
+  double f[3];
+  for (int i = 0; i < 3; i++) f[i] = at[i] == x ? -lnl : minuslnl(at[i]);
+  const double curv = (f[0] + f[2] - 2.0 * f[1]) / (h * h);
+  return (std::fabs(curv) > 1.0 / (p.hi * p.hi)) ? std::sqrt(1.0 / std::fabs(curv)) : p.hi;
+}
+
 // The standard error of an estimate from the curvature of the profile
 // likelihood, the lengths optimised at every point as the searches of
 // approximate likelihoods and the earlier cold-started searches saw it (the
@@ -151,25 +166,15 @@ void profileerror(EstimationState& e, const Estimated& p, double lnl) {
   const double x = e.p.*p.trial.value;
   const double h = std::min(0.5 * p.se, 0.1 * (p.hi - p.lo));
   if (!(h > 0.0)) return;
-  double at[3] = {x - h, x, x + h};
-  if (at[0] < p.lo) at[0] = x, at[1] = x + h, at[2] = x + 2.0 * h;
-  if (at[2] > p.hi) at[0] = x - 2.0 * h, at[1] = x - h, at[2] = x;
   std::vector<double> lengths;
   getlengths(ws, lengths);
-  double f[3];
-  for (int i = 0; i < 3; i++) {
-    if (at[i] == x) {
-      f[i] = -lnl;
-      continue;
-    }
-    usetrial(e, p.trial, at[i]);
+  p.se = curvatureerror(p, x, h, lnl, [&](double v) {
+    usetrial(e, p.trial, v);
     setlengths(ws, lengths);
     ws.clockmode = 0;
-    f[i] = -optlkl(ws, t, ERRORPASSES);
-  }
+    return -optlkl(ws, t, ERRORPASSES);
+  });
   setlengths(ws, lengths);
-  const double curv = (f[0] + f[2] - 2.0 * f[1]) / (h * h);
-  p.se = (std::fabs(curv) > 1.0 / (p.hi * p.hi)) ? std::sqrt(1.0 / std::fabs(curv)) : p.hi;
 }
 
 template <class Search>
@@ -202,20 +207,10 @@ void alternate(EstimationState& e, EigenSource eigen, Search search) {
 void conditionalerror(EstimationState& e, const Estimated& p, double lnl) {
   const double x = e.p.*p.trial.value;
   const double h = 1e-3 * std::max(std::fabs(x), 0.1 * (p.hi - p.lo));
-  double at[3] = {x - h, x, x + h};
-  if (at[0] < p.lo) at[0] = x, at[1] = x + h, at[2] = x + 2.0 * h;
-  if (at[2] > p.hi) at[0] = x - 2.0 * h, at[1] = x - h, at[2] = x;
-  double f[3];
-  for (int i = 0; i < 3; i++) {
-    if (at[i] == x) {
-      f[i] = -lnl;
-      continue;
-    }
-    usetrial(e, p.trial, at[i]);
-    f[i] = -treelkl(e.ws, *e.ws.Ctree, 0);
-  }
-  const double curv = (f[0] + f[2] - 2.0 * f[1]) / (h * h);
-  p.se = (std::fabs(curv) > 1.0 / (p.hi * p.hi)) ? std::sqrt(1.0 / std::fabs(curv)) : p.hi;
+  p.se = curvatureerror(p, x, h, lnl, [&](double v) {
+    usetrial(e, p.trial, v);
+    return -treelkl(e.ws, *e.ws.Ctree, 0);
+  });
   usecontext(e.ws, makecontext(e.model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
 }
 
