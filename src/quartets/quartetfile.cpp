@@ -135,12 +135,11 @@ void writekwqfheader(std::FILE* fp, const cmatrix& Identif, int type) {
 void writeallquarts(const cmatrix& Identif, std::string& name, const ucvector& store) {
   const int n = static_cast<int>(Identif.rows());
   std::printf("Writing quartet file: %s\n", name.c_str());
-  std::FILE* fp = nullptr;
-  openfiletowrite(&fp, name, "all quartets", settings.stdinput_fp);
-  writekwqfheader(fp, Identif, 0);
-  std::fwrite(store.data(), 1, static_cast<std::size_t>(quartetbytes(n)), fp);
-  writecheckdouble(fp);
-  closefile(fp);
+  Output out = openfiletowrite(name, "all quartets", settings.stdinput_fp);
+  writekwqfheader(out.fp(), Identif, 0);
+  std::fwrite(store.data(), 1, static_cast<std::size_t>(quartetbytes(n)), out.fp());
+  writecheckdouble(out.fp());
+  closefile(out);
 }
 
 void readallquarts(int n, const cmatrix& Namestr, std::string& name, ucvector& store) {
