@@ -132,14 +132,14 @@ void inputandinit(int argc, char** argv, CheckpointState& checkpoints, Model& mo
 
 // Writes one NEXUS file with the taxa and distances blocks.
 void writenexusdistances(std::string& name, const char* purpose, const dmatrix& D) {
-  std::FILE* fp = nullptr;
-  openfiletowrite(&fp, name, purpose, settings.stdinput_fp);
+  Output out = openfiletowrite(name, purpose, settings.stdinput_fp);
+  std::FILE* const fp = out.fp();
   std::fprintf(fp, "#NEXUS\n\n");
   fprintfnexustaxablock(fp, alignment.Identif);
   std::fprintf(fp, "\n");
   putdistancenexus(fp, alignment.Identif, D);
   std::fprintf(fp, "\n");
-  closefile(fp);
+  closefile(out);
 }
 
 // The first report pass (with what the set-up settled), the distance
@@ -149,17 +149,16 @@ void writefirstpass(const RunInputs& in, Workspace& ws, int clockmode, const Res
   Settings& s = settings;
   const dmatrix& D = in.Distanmat;
   FileNames& f = settings.filenames;
-  std::FILE* fp = nullptr;
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
-  openfiletowrite(&fp, f.outfilename, "general output", s.stdinput_fp);
-  writeoutputfile(in, ws, fp, 1, clockmode, settled);
-  closefile(fp);
+  Output report = openfiletowrite(f.outfilename, "general output", s.stdinput_fp);
+  writeoutputfile(in, ws, report, 1, clockmode, settled);
+  closefile(report);
 
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
   std::printf("Writing pairwise distances to file %s\n", f.outdistname.c_str());
-  openfiletowrite(&fp, f.outdistname, "pairwise distances", s.stdinput_fp);
-  putdistance(fp, alignment.Identif, D);
-  closefile(fp);
+  Output distances = openfiletowrite(f.outdistname, "pairwise distances", s.stdinput_fp);
+  putdistance(distances.fp(), alignment.Identif, D);
+  closefile(distances);
 
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
   if (s.savetstv_optn) puttstv(in.alignment, D);
@@ -274,11 +273,11 @@ std::FILE* openusertrees(Analysis analysis) {
 }
 
 // The report, open to append, with its second pass written.
-std::FILE* reportpass2(const RunInputs& in, Workspace& ws, const Results& results) {
-  std::FILE* ofp = nullptr;
-  openfiletoappend(&ofp, settings.filenames.outfilename, "general output", settings.stdinput_fp);
-  writeoutputfile(in, ws, ofp, 2, ws.clockmode, results);
-  return ofp;
+Output reportpass2(const RunInputs& in, Workspace& ws, const Results& results) {
+  Output report =
+      openfiletoappend(settings.filenames.outfilename, "general output", settings.stdinput_fp);
+  writeoutputfile(in, ws, report, 2, ws.clockmode, results);
+  return report;
 }
 
 // The tree files of a puzzling run: the unique trees (sorted), their NEXUS
@@ -287,29 +286,26 @@ std::FILE* reportpass2(const RunInputs& in, Workspace& ws, const Results& result
 void writepuzzlingtrees(Workspace& ws, PuzzlingResults& r, TreeResults& trees) {
   const Settings& s = settings;
   if (s.listqptrees_optn == 1 || s.listqptrees_optn == 2) {
-    std::FILE* fp = nullptr;
-    openfiletowrite(&fp, settings.filenames.outptordername, "puzzling step trees (unique)",
-                    s.stdinput_fp);
-    fprintfsortedpstrees(fp, alignment.Identif, r.psteptrees, 3);
-    closefile(fp);
+    Output out = openfiletowrite(settings.filenames.outptordername, "puzzling step trees (unique)",
+                                 s.stdinput_fp);
+    fprintfsortedpstrees(out.fp(), alignment.Identif, r.psteptrees, 3);
+    closefile(out);
   }
   addtimes(GENERAL, &tarr);
   if (s.savenexusptorder_optn) {
-    std::FILE* fp = nullptr;
-    openfiletoappend(&fp, settings.filenames.nexptordername, "nexus trees file", s.stdinput_fp);
-    fprintfsortedpstrees(fp, alignment.Identif, r.psteptrees, 4);
-    std::fprintf(fp, "\n");
-    closefile(fp);
+    Output out = openfiletoappend(settings.filenames.nexptordername, "nexus trees file",
+                                  s.stdinput_fp);
+    fprintfsortedpstrees(out.fp(), alignment.Identif, r.psteptrees, 4);
+    std::fprintf(out.fp(), "\n");
+    closefile(out);
   }
-  if (r.tmpfp != nullptr) {
-    std::rewind(r.tmpfp);
-    std::FILE* tfp = nullptr;
-    openfiletowrite(&tfp, settings.filenames.outtreename, "output tree(s)", s.stdinput_fp);
-    evaluatetree(ws, trees, r.tmpfp, tfp);
+  if (r.tmpfp.isopen()) {
+    std::rewind(r.tmpfp.fp());
+    Output tree = openfiletowrite(settings.filenames.outtreename, "output tree(s)", s.stdinput_fp);
+    evaluatetree(ws, trees, r.tmpfp.fp(), tree);
     addtimes(TREEEVAL, &tarr);
-    closefile(tfp);
+    closefile(tree);
     closefile(r.tmpfp);
-    r.tmpfp = nullptr;
   }
 }
 
@@ -322,20 +318,19 @@ void writepictures(Analysis analysis) {
 void writesitelikelihoods(const RunInputs& in, Workspace& ws, const TreeResults& r) {
   const Analysis analysis = in.analysis;
   if (!sitelikelihoodswritten(analysis)) return;
-  std::FILE* fp = nullptr;
-  openfiletowrite(&fp, settings.filenames.outsitelhname, "write site likelihood",
-                  settings.stdinput_fp);
-  writesitelklmatrixphy(ws, in.patterns.Alias, fp,
+  Output out = openfiletowrite(settings.filenames.outsitelhname, "write site likelihood",
+                               settings.stdinput_fp);
+  writesitelklmatrixphy(ws, in.patterns.Alias, out,
                         analysis == Analysis::usertrees ? r.numutrees : 1, alignment.Maxsite,
                         r.allsites, r.allsitesc, settings.compclock);
-  closefile(fp);
+  closefile(out);
 }
 
 // The one analysis the settings choose, with the report's second pass
 // (written after the first user tree, whose rate categories it shows, or
 // after the analysis) and the site log-likelihoods of its trees; returns
 // the report, open to append.
-std::FILE* runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
+Output runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
   const Settings& s = in.settings;
   LmapResults lmap;
   PuzzlingResults puzzling;
@@ -346,7 +341,7 @@ std::FILE* runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
 
   Results results{in.analysis};
   UserTreeResults trees;  // the trees evaluated, and a consensus of user trees
-  std::FILE* ofp = nullptr;
+  Output ofp;
   switch (in.analysis) {
     case Analysis::lmap:
       results.qcountarray = &lmap.qcountarray;
@@ -365,13 +360,13 @@ std::FILE* runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
       break;
     case Analysis::usertrees:
       addtimes(GENERAL, &tarr);
-      openfiletoappend(&ofp, settings.filenames.outfilename, "general output", s.stdinput_fp);
+      ofp = openfiletoappend(settings.filenames.outfilename, "general output", s.stdinput_fp);
       trees = runusertrees(in, ws, exec, ofp, [&](const TreeResults& first) {
         results.treeresults = &first;
         writeoutputfile(in, ws, ofp, 2, ws.clockmode, results);
       });
       writepictures(in.analysis);
-      writeusertreetests(in, trees.treeresults, ofp);
+      writeusertreetests(in, trees.treeresults, ofp.fp());
       break;
     case Analysis::consensus:
       addtimes(GENERAL, &tarr);
@@ -392,14 +387,14 @@ std::FILE* runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
 
 // The end of a run: the time stamp closes the report; the list of files
 // and the times taken.
-void finishrun(std::FILE* ofp) {
+void finishrun(Output& ofp) {
   RunTimes& rt = runtimes;
   addtimes(OVERALL, &tarr);
   rt.fullcpu = tarr.fullcpu;
   rt.fulltime = tarr.fulltime;
   rt.Stoptime = std::time(nullptr);
   rt.Stopcpu = std::clock();
-  timestamp(ofp);
+  timestamp(ofp.fp());
   closefile(ofp);
 }
 
@@ -455,7 +450,7 @@ int run(int argc, char** argv, RankSession& session) {
   // Before the analysis (nothing of it to keep yet).
   exec.checkpoints().stopifinterrupted(false);
 
-  std::FILE* ofp = runanalysis(inputs, *ws, exec);
+  Output ofp = runanalysis(inputs, *ws, exec);
   finishrun(ofp);
 
   mlfinish(ws);

@@ -33,11 +33,10 @@ void modelselectionphase(const RunInputs& in, Model& model, Workspace& ws, Execu
   if (!settings.modelselect_optn) return;
   selection = selectmodel(in, ws, exec);
   usechosenmodel(selection, model, ws, D);
-  std::FILE* fp = nullptr;
-  openfiletowrite(&fp, settings.filenames.outmodelsname, "model selection table",
-      settings.stdinput_fp);
-  writemodelsfile(fp, selection);
-  closefile(fp);
+  Output out = openfiletowrite(settings.filenames.outmodelsname, "model selection table",
+                               settings.stdinput_fp);
+  writemodelsfile(out.fp(), selection);
+  closefile(out);
 }
 
 // The memory the run will need: the alignment and distances, the tree on
