@@ -297,21 +297,16 @@ double quartettrial(EstimationState& e, const SampledQuartet& q, const TrialPara
 }  // namespace
 
 void settle(EstimationState& e, bool substitution) {
-  Settings& s = settings;
-  s.TSparam = e.p.TSparam;
-  s.YRparam = e.p.YRparam;
-  s.fracinv = e.p.fracinv;
-  s.Geta = e.p.Geta;
-  if (s.GTR_optn) {
-    double* rates[6] = {&s.GTR_ACrate, &s.GTR_AGrate, &s.GTR_ATrate,
-                        &s.GTR_CGrate, &s.GTR_CTrate, &s.GTR_GTrate};
-    for (int k = 0; k < 6; k++) *rates[k] = e.p.GTRrates[k];
+  Model& m = e.model;
+  if (substitution) {
+    m.params = e.p;
+    tranprobmat(m);
+  } else {
+    m.params.fracinv = e.p.fracinv;
+    m.params.Geta = e.p.Geta;
+    updaterates(m);
   }
-  if (substitution)
-    tranprobmat(e.model);
-  else
-    updaterates(e.model);
-  usecontext(e.ws, makecontext(e.model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
+  usecontext(e.ws, makecontext(m, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
 }
 
 namespace {
@@ -332,7 +327,7 @@ std::vector<double> estimationcycles(Workspace& ws, Model& model, dmatrix& run, 
   const bool joint = usertree && !s.approxp_optn;
   // The estimation works on a copy of the run's distances.
   const std::size_t cells = run.rows() * run.cols();
-  EstimationState e{ws, model, est, currentparameters(), new_dmatrix(run.rows(), run.cols()),
+  EstimationState e{ws, model, est, model.params, new_dmatrix(run.rows(), run.cols()),
                     pairtable(ws.ctx(), s.numthreads), false};
   std::copy(run.data(), run.data() + cells, e.D.data());
   usecontext(ws, makecontext(e.model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
