@@ -227,7 +227,8 @@ class VertexVotes {
         rank = draws;
         draws += here;
       }
-    for (std::uint32_t d = 0; d < draws; d++) w_.draws[d] = drawbyte(rs_.next());
+    std::uint8_t* drawn = w_.draws.data();
+    rs_.nextmany(draws, [&drawn](double u) { *drawn++ = drawbyte(u); });
     kernel_.countvotes(v);
 
     for (std::size_t ix = 0; ix < NX; ix++) {
