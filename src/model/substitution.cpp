@@ -138,11 +138,14 @@ void estimatebasefreqs(Model& m) {
   // Counts of the codes 0..n over the whole alignment (n: unknown or gap).
   ulivector gene(n + 1, "gene in estimatebasefreqs");
   ivector sitefreqs;
-  std::FILE* sffp = nullptr;
+  Output sitefile;
   if (settings.savesitefreqs_optn) {
     sitefreqs = ivector(n + 1, "sitefreqs in estimatebasefreqs");
-    openfiletowrite(&sffp, settings.filenames.outsitefreqsname, "site frequencies",
-        settings.stdinput_fp);
+    sitefile = openfiletowrite(settings.filenames.outsitefreqsname, "site frequencies",
+                               settings.stdinput_fp);
+  }
+  std::FILE* sffp = sitefile.fp();
+  if (sffp != nullptr) {
     std::fprintf(sffp, "site");
     for (int i = 0; i < n; i++) std::fprintf(sffp, "\t%s", int2code(i));
     std::fprintf(sffp, "\tother\n");
@@ -170,7 +173,7 @@ void estimatebasefreqs(Model& m) {
   for (int i = 0; i < n; i++)
     m.Freqtpm[i] = known == 0 ? 1.0 / n : static_cast<double>(gene[i]) / known;
 
-  if (sffp != nullptr) closefile(sffp);
+  closefile(sitefile);
   settings.Frequ_optn = 1;
 }
 

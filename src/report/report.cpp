@@ -124,9 +124,9 @@ void writemosaixalignment(const RunInputs& in) {
   const Alignment& al = in.alignment;
   const Patterns& pt = in.patterns;
   const double sites = al.Maxsite;
-  std::FILE* mxsfp = nullptr;
-  openfiletowrite(&mxsfp, settings.filenames.mxstatsfilename, "Mosaix Statistics file",
-                  settings.stdinput_fp);
+  Output mosaix = openfiletowrite(settings.filenames.mxstatsfilename, "Mosaix Statistics file",
+                                  settings.stdinput_fp);
+  std::FILE* const mxsfp = mosaix.fp();
   std::fprintf(mxsfp, "ALI sequences: %d\n", al.Maxspc);
   std::fprintf(mxsfp, "ALI sites: %d\n", al.Maxsite);
   std::fprintf(mxsfp, "ALI constant sites: %d (%.1f%%)\n", pt.Numconst, 100.0 * pt.fracconst);
@@ -155,7 +155,7 @@ void writemosaixalignment(const RunInputs& in) {
     std::fprintf(mxsfp, "ALI TAX %-3d ", i + 1);
     writetaxoninform(in, mxsfp, i);
   }
-  closefile(mxsfp);
+  closefile(mosaix);
 }
 
 void writealignment(const RunInputs& in, std::FILE* fp) {
@@ -467,19 +467,19 @@ void writepass1(const RunInputs& in, std::FILE* fp, const Results& settled) {
   writerateheterogeneity(in, fp, in.model, e);
 }
 
-void writepass2(const RunInputs& in, Workspace& ws, std::FILE* fp, const Results& results) {
+void writepass2(const RunInputs& in, Workspace& ws, Output& out, const Results& results) {
   if (results.analysis == Analysis::lmap)
-    writelmapreport(fp, in.alignment, *results.qcountarray, results.Numlmquartets);
+    writelmapreport(out.fp(), in.alignment, *results.qcountarray, results.Numlmquartets);
   else
-    writetreeanalysis(in, ws, fp, results);
+    writetreeanalysis(in, ws, out, results);
 }
 
 }  // namespace
 
-void writeoutputfile(const RunInputs& in, Workspace& ws, std::FILE* fp, int pass, int /*clockmode*/,
+void writeoutputfile(const RunInputs& in, Workspace& ws, Output& out, int pass, int /*clockmode*/,
                      const Results& results) {
-  if (pass == 0 || pass == 1) writepass1(in, fp, results);
-  if (pass == 0 || pass == 2) writepass2(in, ws, fp, results);
+  if (pass == 0 || pass == 1) writepass1(in, out.fp(), results);
+  if (pass == 0 || pass == 2) writepass2(in, ws, out, results);
 }
 
 }  // namespace kw

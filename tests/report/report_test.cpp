@@ -36,13 +36,10 @@ std::string report(const kwtest::Engine& engine, int pass,
                          engine.M(),   analysis,      nullptr,                0,
                          nolengths};
   kwtest::Outcome o = kwtest::capture([&] {
-    std::FILE* fp = std::tmpfile();
     kw::Results results{analysis};
     results.estimates = &est;
-    kw::writeoutputfile(in, ws, fp, pass, 0, results);
-    std::rewind(fp);
-    for (int c; (c = std::getc(fp)) != EOF;) text += static_cast<char>(c);
-    std::fclose(fp);
+    text = kwtest::writtenoutput(
+        [&](kw::Output& out) { kw::writeoutputfile(in, ws, out, pass, 0, results); });
   });
   EXPECT_FALSE(o.exited) << o.out;
   return text;
