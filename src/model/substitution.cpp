@@ -115,16 +115,11 @@ void rtfdata(const ModelKind& k, dmatrix& R, double* f, const ModelParameters& p
   }
 }
 
-void restrictgtrrates() {
-  Settings& s = settings;
-  if (s.data_optn != 0 || s.SH_optn || s.GTR_optn) return;
-  const double k = 4.0 * s.TSparam / (s.YRparam + 1.0);
-  s.GTR_ACrate = 1.0;
-  s.GTR_AGrate = k;
-  s.GTR_ATrate = 1.0;
-  s.GTR_CGrate = 1.0;
-  s.GTR_CTrate = s.YRparam * k;
-  s.GTR_GTrate = 1.0;
+void restrictgtrrates(const ModelKind& k, ModelParameters& p) {
+  if (k.data_optn != 0 || k.SH_optn || k.GTR_optn) return;
+  const double ts = 4.0 * p.TSparam / (p.YRparam + 1.0);
+  const double rates[6] = {1.0, ts, 1.0, 1.0, p.YRparam * ts, 1.0};
+  for (int r = 0; r < 6; r++) p.GTRrates[r] = rates[r];
 }
 
 void estimatebasefreqs(Model& m) {
@@ -292,11 +287,12 @@ void symdoublets(Model& m) {
 
 void computeexpectations(Model& m) {
   const Settings& s = settings;
+  const ModelParameters& p = m.params;
   const double* pi = m.Freqtpm.data();
   if (s.nuc_optn) {
-    double k = 4.0 * s.TSparam / (s.YRparam + 1.0);
+    double k = 4.0 * p.TSparam / (p.YRparam + 1.0);
     double P = pi[0] * k * pi[2];
-    double Y = s.YRparam * k * pi[1] * pi[3];
+    double Y = p.YRparam * k * pi[1] * pi[3];
     m.tstvratio = (P + Y) / ((pi[0] + pi[2]) * (pi[1] + pi[3]));
     m.yrtsratio = Y / P;
     return;
@@ -318,7 +314,7 @@ void computeexpectations(Model& m) {
         P += w;
     }
   }
-  m.tstvratio = 2.0 * s.TSparam * (Y + P) / V;
+  m.tstvratio = 2.0 * p.TSparam * (Y + P) / V;
   m.yrtsratio = Y / P;
 }
 

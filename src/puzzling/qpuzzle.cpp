@@ -40,7 +40,7 @@ std::uint64_t puzzlingbytes(int n, int threads) {
   const std::uint64_t N = static_cast<std::uint64_t>(n);
   const std::uint64_t slices = quartetvotesbytes(n);
   const bool sliced = slices <= quartetvoteslimit();
-  const std::uint64_t pertree = N * N * sizeof(unsigned long) + 8 * N * sizeof(int) +
+  const std::uint64_t pertree = (2 * N - 3) * N * sizeof(unsigned long) + 8 * N * sizeof(int) +
                                 (2 * N - 3) * sizeof(Edge) + N * N;  // with the splits rows
   return (sliced ? slices : 0) +
          // a tree with its scratch and 4 result slots per thread

@@ -119,8 +119,6 @@ std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::F
   rt.PEstStarttime = std::time(nullptr);
   dmatrix& D = settled.mlstate.Distanmat;
   computedistan(*ws, D, exec.threads(UINT64_MAX));
-  if ((s.rhetmode == 2 || s.rhetmode == 3) && !s.fracinv_optim && s.fracinv > 0.99)
-    s.fracinv = 0.99;
 
   addtimes(GENERAL, &tarr);
   rt.PEstStarttime = std::time(nullptr);

@@ -370,6 +370,7 @@ TEST(Report, NucleotideModelsWithTheirParametersAndBoundWarnings) {
     s.GTR_ACrate = s.GTR_ATrate = s.GTR_CGrate = s.GTR_GTrate = 1.0;
     s.GTR_AGrate = 2.5;
     s.GTR_CTrate = 3.75;
+    ws.M().params = kw::currentparameters();  // the parameters the run settled
     kw::Estimates est;
     est.tserr = 0.05;
     est.yrerr = 0.02;
@@ -427,6 +428,7 @@ TEST(Report, EstimatedGtrRatesCarryTheirStandardErrors) {
     s.GTR_CGrate = 0.5395;
     s.GTR_CTrate = 8.71752;
     s.GTR_GTrate = 1.0;
+    ws.M().params = kw::currentparameters();  // the parameters the run settled
     const double se[5] = {0.14, 0.16, 0.15, 0.08, 0.3};
     kw::Estimates est;
     for (int k = 0; k < 5; k++) {
@@ -454,6 +456,7 @@ TEST(Report, DoubletModelPutsTheStandardErrorOnTheNextLine) {
   kw::Settings& s = kw::settings;
   s.sym_optn = 1;
   s.TSparam = 0.3;
+  ws.M().params = kw::currentparameters();  // the parameters the run settled
   kw::Estimates est;
   est.tserr = 0.04;
   ws.M().tstvratio = 2.5;
@@ -475,6 +478,7 @@ TEST(Report, DoubletModelPutsTheStandardErrorOnTheNextLine) {
 
   s.optim_optn = 0;
   s.TSparam = 2.0;
+  ws.M().params = kw::currentparameters();
   EXPECT_EQ(section(report(ws, 1), "SUBSTITUTION PROCESS", "\n\nAMBIGUOUS"),
             "SUBSTITUTION PROCESS\n\nModel of substitution: SH (doublet model, 1999)\n"
             "Transition/transversion parameter: 2.00\n\n" + tail);
@@ -763,6 +767,7 @@ TEST(Report, RateHeterogeneityForEachModel) {
     s.fracinv_optim = c.finv;
     s.Geta = c.geta;
     s.fracinv = c.fracinv;
+    ws.M().params = kw::currentparameters();  // the parameters the run settled
     kw::Estimates est;
     est.geerr = c.geerr;
     est.fierr = c.fierr;
