@@ -66,8 +66,8 @@ constexpr TrialParameter YRTRIAL{&ModelParameters::YRparam, 0.1, 6.0, EigenSourc
 // The rates of the mixed model depend on the invariable fraction (the Gamma
 // rates are divided by 1 - fracinv), so every trial fraction has rates of
 // its own; the eigensystem is the settled one of the model.
-constexpr TrialParameter FITRIAL{&ModelParameters::fracinv, 0.0, 0.99, EigenSource::modelrecord};
-constexpr TrialParameter GETRIAL{&ModelParameters::Geta, 0.01, 0.99, EigenSource::modelrecord};
+constexpr TrialParameter FITRIAL{&ModelParameters::fracinv, 0.0, 0.99, EigenSource::model};
+constexpr TrialParameter GETRIAL{&ModelParameters::Geta, 0.01, 0.99, EigenSource::model};
 
 // ws evaluates against a trial context of its own: the parameters as they
 // stand, with one of them set to x (clamped to its range).
@@ -107,12 +107,15 @@ constexpr double JOINTFTOL = 1e-6;
 // The second starting value of eta = 1 / (1 + alpha) in a joint search
 // from least squares: alpha 1.
 constexpr double SHAPESTART = 0.5;
-// Passes of the lengths at each point of the profile likelihood for the
-// standard errors, from the optimum's lengths: the errors of the
+// Passes of the lengths at the first point of the profile likelihood for
+// a standard error, from the optimum's lengths: the errors of the
 // nucleotide and Gamma parameters of a 47-taxon tree were those of
 // converged passes to four digits after three, within 0.2% after two
 // (the errors are reported to two decimals); one pass moved the Gamma
-// error by 0.6% and a TSparam error by a printed digit.
+// error by 0.6% and a TSparam error by a printed digit. The second point
+// takes one pass from the lengths the first predicts: the errors of the
+// fixtures' HKY + Gamma fits came within 0.16% of converged passes'
+// (two passes at both points: 0.25%).
 constexpr int ERRORPASSES = 2;
 
 // One estimated parameter of a group, for its standard error: its trial,
@@ -166,13 +169,28 @@ void profileerror(EstimationState& e, const Estimated& p, double lnl) {
   const double x = e.p.*p.trial.value;
   const double h = std::min(0.5 * p.se, 0.1 * (p.hi - p.lo));
   if (!(h > 0.0)) return;
-  std::vector<double> lengths;
+  std::vector<double> lengths, first, start;
   getlengths(ws, lengths);
+  double v1 = x;  // the first point evaluated, once it is
   p.se = curvatureerror(p, x, h, lnl, [&](double v) {
     usetrial(e, p.trial, v);
-    setlengths(ws, lengths);
     ws.clockmode = 0;
-    return -optlkl(ws, t, ERRORPASSES);
+    if (v1 == x) {
+      setlengths(ws, lengths);
+      const double f = -optlkl(ws, t, ERRORPASSES);
+      getlengths(ws, first);
+      v1 = v;
+      return f;
+    }
+    // The lengths move with the parameter (to first order, linearly): the
+    // second point starts from the move of the first scaled to its
+    // distance, where one pass goes further than two from the optimum's.
+    start = lengths;
+    for (std::size_t b = 0; b < start.size(); b++)
+      start[b] = std::clamp(lengths[b] + (v - x) / (v1 - x) * (first[b] - lengths[b]), MINARC,
+                            MAXARC);
+    setlengths(ws, start);
+    return -optlkl(ws, t, 1);
   });
   setlengths(ws, lengths);
 }
@@ -211,7 +229,7 @@ void conditionalerror(EstimationState& e, const Estimated& p, double lnl) {
     usetrial(e, p.trial, v);
     return -treelkl(e.ws, *e.ws.Ctree, 0);
   });
-  usecontext(e.ws, makecontext(e.model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
+  usecontext(e.ws, makecontext(e.model, e.p, e.D, EigenSource::model, e.ws.ctx().sites));
 }
 
 // The parameters estimated on the current tree, for their standard errors:
@@ -234,7 +252,7 @@ std::vector<Estimated> estimatedparameters(EstimationState& e, bool substitution
 // at once with the lengths (fitrounds: a joint search needs fewer rounds
 // than the groups by turns, and its trials are fewer than those of the one-
 // dimensional searches), from the lengths the last search left or from
-// least squares; then their conditional errors.
+// least squares.
 void jointsearch(EstimationState& e, bool substitution, bool rates) {
   const Settings& s = settings;
   Workspace& ws = e.ws;
@@ -248,7 +266,7 @@ void jointsearch(EstimationState& e, bool substitution, bool rates) {
   if (rates && s.fracinv_optim)
     free.push_back(fractionparameter(std::min(ws.ctx().sites.fracinvsites, 0.99)));
   if (rates && s.grate_optim) free.push_back(shapeparameter());
-  usecontext(ws, makecontext(e.model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
+  usecontext(ws, makecontext(e.model, e.p, e.D, EigenSource::model, e.ws.ctx().sites));
   ws.clockmode = 0;
   const bool cold = !e.warm;
   if (cold) {
@@ -261,28 +279,32 @@ void jointsearch(EstimationState& e, bool substitution, bool rates) {
       ModelParameters q = e.p;
       q.Geta = SHAPESTART;
       const double here = treelkl(ws, t, 0);
-      usecontext(ws, makecontext(e.model, q, e.D, EigenSource::modelrecord, ws.ctx().sites));
+      usecontext(ws, makecontext(e.model, q, e.D, EigenSource::model, ws.ctx().sites));
       if (treelkl(ws, t, 0) > here)
         e.p = q;
       else
-        usecontext(ws, makecontext(e.model, e.p, e.D, EigenSource::modelrecord, ws.ctx().sites));
+        usecontext(ws, makecontext(e.model, e.p, e.D, EigenSource::model, ws.ctx().sites));
     }
   }
   const double lnl = cold ? optlkl(ws, t, ROUNDPASSES) : treelkl(ws, t, 0);
   fitrounds(ws, e.model, e.p, free, e.D, lnl, ROUNDPASSES, JOINTFTOL);
   e.warm = true;
   settle(e, substitution);
-  const double at = treelkl(ws, t, 0);
-  for (const Estimated& p : estimatedparameters(e, substitution, rates)) conditionalerror(e, p, at);
-  if (substitution && gtrestimated()) gtrerrors(e);
 }
 
 // The standard errors of the estimates made on the current tree, from the
 // profile likelihood at the settled parameters; the tree holds its ML
-// lengths under them.
-void profileerrors(EstimationState& e, bool substitution) {
+// lengths under them. After joint searches, whose errors are those of no
+// search in one dimension, first the conditional errors (the steps of the
+// profile errors) and those of the GTR rates.
+void profileerrors(EstimationState& e, bool substitution, bool joint) {
   const double lnl = treelkl(e.ws, *e.ws.Ctree, 0);
-  for (const Estimated& p : estimatedparameters(e, substitution, true)) profileerror(e, p, lnl);
+  const std::vector<Estimated> estimated = estimatedparameters(e, substitution, true);
+  if (joint) {
+    for (const Estimated& p : estimated) conditionalerror(e, p, lnl);
+    if (substitution && gtrestimated()) gtrerrors(e);
+  }
+  for (const Estimated& p : estimated) profileerror(e, p, lnl);
 }
 
 // The quartet objective of a trial: the six distances of the quartet
@@ -306,7 +328,7 @@ void settle(EstimationState& e, bool substitution) {
     m.params.Geta = e.p.Geta;
     updaterates(m);
   }
-  usecontext(e.ws, makecontext(m, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
+  usecontext(e.ws, makecontext(m, e.p, e.D, EigenSource::model, e.ws.ctx().sites));
 }
 
 namespace {
@@ -330,7 +352,7 @@ std::vector<double> estimationcycles(Workspace& ws, Model& model, dmatrix& run, 
   EstimationState e{ws, model, est, model.params, new_dmatrix(run.rows(), run.cols()),
                     pairtable(ws.ctx(), s.numthreads), false};
   std::copy(run.data(), run.data() + cells, e.D.data());
-  usecontext(ws, makecontext(e.model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
+  usecontext(ws, makecontext(e.model, e.p, e.D, EigenSource::model, e.ws.ctx().sites));
   if (joint && start.size() == static_cast<std::size_t>(ws.Numspc + ws.Numibrnch)) {
     setlengths(ws, start);
     e.warm = true;
@@ -388,10 +410,11 @@ std::vector<double> estimationcycles(Workspace& ws, Model& model, dmatrix& run, 
     if (groups == 1 || cycle == MAXCYCLES || !changed) break;
   }
   // Exact likelihoods: the errors once, on the tree of the last search.
-  if (!s.approxp_optn && e.warm) profileerrors(e, substitution && !(!usertree && s.qcalg_optn));
+  if (!s.approxp_optn && e.warm)
+    profileerrors(e, substitution && !(!usertree && s.qcalg_optn), joint);
   // The distances of the settled model are the run's.
   std::copy(e.D.data(), e.D.data() + cells, run.data());
-  usecontext(ws, makecontext(e.model, e.p, run, EigenSource::modelrecord, ws.ctx().sites));
+  usecontext(ws, makecontext(e.model, e.p, run, EigenSource::model, ws.ctx().sites));
   std::vector<double> lengths;
   if (!s.approxp_optn && e.warm) getlengths(ws, lengths);
   return lengths;
@@ -423,7 +446,7 @@ void optimrateparams(EstimationState& e) {
   const Settings& s = settings;
   Estimates& est = e.est;
   const double fracinvsites = e.ws.ctx().sites.fracinvsites;
-  alternate(e, EigenSource::modelrecord, [&e, &est, &s, fracinvsites] {
+  alternate(e, EigenSource::model, [&e, &est, &s, fracinvsites] {
     twodimenmin(s.fracinv_optim, e.p.fracinv, [&e](double x) { return optfi(e, x); }, est.fierr,
                 s.grate_optim, e.p.Geta, searchtolerance(), 0.0, fracinvsites, 0.01, 0.99,
                 [&e](double x) { return optge(e, x); }, est.geerr);

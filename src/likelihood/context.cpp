@@ -30,7 +30,8 @@ dmatrix copyof(const dmatrix& m) {
 SitePatterns sitepatterns(const Alignment& al, std::shared_ptr<const Patterns> pt) {
   const Patterns& p = *pt;
   return {al.Maxspc,       al.Maxsite,        p.Numptrn,      &p.Seqpat,    p.Weight.data(),
-          p.invpat.data(), p.invstate.data(), p.fracinvsites, std::move(pt)};
+          p.invpat.data(), p.invstate.data(), p.fracinvsites, std::move(pt),
+          &al.Identif};
 }
 
 std::shared_ptr<const EngineContext> makecontext(const Model& m, const ModelParameters& p,
@@ -41,7 +42,7 @@ std::shared_ptr<const EngineContext> makecontext(const Model& m, const ModelPara
   c.tpmradix = m.tpmradix;
   c.doublets = (m.kind.data_optn == 0 && m.kind.SH_optn != 0) ? 1 : 0;
   c.Freqtpm = copyof(m.Freqtpm);
-  if (eigen == EigenSource::modelrecord && samesubstitution(m.kind, p, m.params)) {
+  if (eigen == EigenSource::model && samesubstitution(m.kind, p, m.params)) {
     c.Eval = copyof(m.Eval);
     c.Evec = copyof(m.Evec);
     c.Ievc = copyof(m.Ievc);

@@ -259,7 +259,8 @@ class VertexVotes {
           draws += here;
         }
     }
-    for (std::uint32_t d = 0; d < draws; d++) w_.draws[d] = drawbyte(rs_.next());
+    std::uint8_t* drawn = w_.draws.data();
+    rs_.nextmany(draws, [&drawn](double u) { *drawn++ = drawbyte(u); });
     w_.seen += NX * NY * static_cast<std::size_t>(nz);
     w_.drawn += draws;
     const bool single = listed != listoverflow;
