@@ -40,6 +40,7 @@
 #include "report/nexus.hpp"
 #include "report/report.hpp"
 #include "report/treesvg.hpp"
+#include "run/settle.hpp"
 #include "ui/cmdline.hpp"
 #include "ui/menu.hpp"
 #include "usertrees/evaltree.hpp"
@@ -131,28 +132,14 @@ void inputandinit(int argc, char** argv, CheckpointState& checkpoints, Model& mo
 
 // Writes one NEXUS file with the taxa and distances blocks.
 void writenexusdistances(std::string& name, const char* purpose, const dmatrix& D) {
-  std::FILE* fp = nullptr;
-  openfiletowrite(&fp, name, purpose, settings.stdinput_fp);
+  Output out = openfiletowrite(name, purpose, settings.stdinput_fp);
+  std::FILE* const fp = out.fp();
   std::fprintf(fp, "#NEXUS\n\n");
   fprintfnexustaxablock(fp, alignment.Identif);
   std::fprintf(fp, "\n");
   putdistancenexus(fp, alignment.Identif, D);
   std::fprintf(fp, "\n");
-  closefile(fp);
-}
-
-// The model selection, when asked for, its table in PREFIX.models, and the
-// chosen model for the rest of the run.
-void modelselectionphase(const RunInputs& in, Model& model, Workspace& ws, Executor& exec,
-                         ModelSelection& selection, dmatrix& D) {
-  if (!settings.modelselect_optn) return;
-  selection = selectmodel(in, ws, exec);
-  usechosenmodel(selection, model, ws, D);
-  std::FILE* fp = nullptr;
-  openfiletowrite(&fp, settings.filenames.outmodelsname, "model selection table",
-      settings.stdinput_fp);
-  writemodelsfile(fp, selection);
-  closefile(fp);
+  closefile(out);
 }
 
 // The first report pass (with what the set-up settled), the distance
@@ -162,17 +149,16 @@ void writefirstpass(const RunInputs& in, Workspace& ws, int clockmode, const Res
   Settings& s = settings;
   const dmatrix& D = in.Distanmat;
   FileNames& f = settings.filenames;
-  std::FILE* fp = nullptr;
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
-  openfiletowrite(&fp, f.outfilename, "general output", s.stdinput_fp);
-  writeoutputfile(in, ws, fp, 1, clockmode, settled);
-  closefile(fp);
+  Output report = openfiletowrite(f.outfilename, "general output", s.stdinput_fp);
+  writeoutputfile(in, ws, report, 1, clockmode, settled);
+  closefile(report);
 
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
   std::printf("Writing pairwise distances to file %s\n", f.outdistname.c_str());
-  openfiletowrite(&fp, f.outdistname, "pairwise distances", s.stdinput_fp);
-  putdistance(fp, alignment.Identif, D);
-  closefile(fp);
+  Output distances = openfiletowrite(f.outdistname, "pairwise distances", s.stdinput_fp);
+  putdistance(distances.fp(), alignment.Identif, D);
+  closefile(distances);
 
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
   if (s.savetstv_optn) puttstv(in.alignment, D);
@@ -186,57 +172,6 @@ void writefirstpass(const RunInputs& in, Workspace& ws, int clockmode, const Res
       if (s.savenexusptsplits_optn) writenexusdistances(f.nexptsplitsname, "nexus splits file", D);
       if (s.savenexusptorder_optn) writenexusdistances(f.nexptordername, "nexus trees file", D);
     }
-  }
-}
-
-// The memory the run will need: the alignment and distances, the tree on
-// all taxa (NJ, user or consensus tree) with its partials, a quartet
-// workspace per thread, and what its analysis adds: the quartet store and
-// the puzzling steps' work, or a tree workspace per thread for the
-// numutrees user trees.
-std::uint64_t runmemory(const EngineContext& ctx, const Executor& exec, int numutrees) {
-  const Settings& s = settings;
-  const int n = alignment.Maxspc;
-  const std::uint64_t N = static_cast<std::uint64_t>(n);
-  const std::uint64_t P = static_cast<std::uint64_t>(ctx.sites.Numptrn);
-  const std::uint64_t threads = static_cast<std::uint64_t>(exec.threads(UINT64_MAX));
-  const std::uint64_t bytes = 3 * N * static_cast<std::uint64_t>(alignment.Maxsite) +
-                              N * N * sizeof(double) + treebytes(n, ctx) +
-                              threads * workspacebytes(ctx);
-  std::uint64_t analysis = 0;
-  const Analysis kind = analysisof(s);
-  if (kind == Analysis::puzzling) {
-    analysis = quartetbytes(n) + puzzlingbytes(n, exec.threads(s.Numtrial));
-  } else if (kind == Analysis::usertrees) {
-    const std::uint64_t trees = static_cast<std::uint64_t>(numutrees);
-    const std::uint64_t workers = static_cast<std::uint64_t>(exec.threads(trees));
-    analysis = (workers - 1) * (treebytes(n, ctx) + workspacebytes(ctx)) +
-               trees * P * sizeof(double) * (s.compclock ? 2 : 1);
-  }
-  // The table of state pairs lives while the parameters are estimated,
-  // before the analysis allocates its own.
-  const bool estimated =
-      (s.data_optn == 0 && s.optim_optn) || gtrestimated() || s.fracinv_optim || s.grate_optim;
-  const std::uint64_t estimation = estimated ? pairtablebytes(ctx) : 0;
-  return bytes + std::max(analysis, estimation);
-}
-
-// Prints the memory the run will need and stops it when the machine does
-// not have that much, before anything large is allocated.
-void checkrunmemory(const EngineContext& ctx, const Executor& exec, int numutrees) {
-  const std::uint64_t needed = runmemory(ctx, exec, numutrees);
-  const std::uint64_t available = machinememory();
-  if (available == 0) {
-    std::printf("The run will need about %s of memory\n", memorytext(needed).c_str());
-    return;
-  }
-  std::printf("The run will need about %s of memory (%s available)\n", memorytext(needed).c_str(),
-              memorytext(available).c_str());
-  if (needed > available) {
-    std::printf("\n\n\nUnable to proceed (the run needs about %s of memory, more than the %s "
-                "available)\n\n\n",
-                memorytext(needed).c_str(), memorytext(available).c_str());
-    kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
   }
 }
 
@@ -337,75 +272,12 @@ std::FILE* openusertrees(Analysis analysis) {
   return utfp;
 }
 
-// What the run settles before its analysis: the distances, and for the
-// report the fits of the model selection and the errors of the estimates.
-struct Settled {
-  MLState mlstate;  // the run's distances, which its contexts point to
-  ModelSelection selection;
-  Estimates estimates;
-};
-
-// The likelihood machinery, the distances and the estimated parameters:
-// the run's main workspace, its context and model settled; numutrees and
-// firstlengths as RunInputs.
-std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::FILE* utfp,
-                                       int& numutrees, std::vector<double>& firstlengths,
-                                       Model& model, Settled& settled) {
-  Settings& s = settings;
-  RunTimes& rt = runtimes;
-  symdoublets(model);
-  std::unique_ptr<Workspace> ws = mlstart(alignment, settled.mlstate, model);
-  // The run's threads share the blocks of patterns of every tree of all taxa
-  // the main workspace evaluates (NJ, estimation, user and consensus trees).
-  ws->pool = std::make_shared<BlockPool>(exec.threads(UINT64_MAX));
-  const bool usertrees = analysis == Analysis::usertrees || analysis == Analysis::consensus;
-  if (usertrees) {
-    numutrees = countusertrees(utfp);
-    if (numutrees == 0) {
-      std::printf("Unable to proceed (no tree in input tree file)\n\n\n");
-      kw_exit(1, nullptr, 0, __FILE__, __LINE__, s.exit_wait_optn);
-    }
-  }
-  checkrunmemory(ws->ctx(), exec, numutrees);
-
-  addtimes(GENERAL, &tarr);
-  rt.PEstStarttime = std::time(nullptr);
-  dmatrix& D = settled.mlstate.Distanmat;
-  computedistan(*ws, D, exec.threads(UINT64_MAX));
-  if ((s.rhetmode == 2 || s.rhetmode == 3) && !s.fracinv_optim && s.fracinv > 0.99)
-    s.fracinv = 0.99;
-
-  addtimes(GENERAL, &tarr);
-  rt.PEstStarttime = std::time(nullptr);
-  const RunInputs in{settings, alignment, *ws->ctx().sites.patterns, D, model, analysis, utfp,
-                     numutrees, firstlengths};
-  modelselectionphase(in, model, *ws, exec, settled.selection, D);
-  if (usertrees && s.utree_optn) {
-    readusertree(*ws, utfp, s.usebranch_optn);
-    std::rewind(utfp);
-    // after a model selection on this tree, from the chosen fit's lengths
-    const ModelSelection& ms = settled.selection;
-    const bool selected = ms.usertree && !ms.fits.empty();
-    std::vector<double> lengths = estimateparameterstree(
-        *ws, model, D, settled.estimates, selected ? ms.fits.front().lengths : std::vector<double>{});
-    // The user-tree evaluation of the same tree under the same model goes
-    // on from the estimation's lengths.
-    if (analysis == Analysis::usertrees && !s.usebranch_optn) firstlengths = std::move(lengths);
-  } else {
-    estimateparametersnotree(*ws, model, D, settled.estimates);
-  }
-  rt.PEstStoptime = std::time(nullptr);
-  addtimes(PARAMEST, &tarr);
-  if (s.data_optn == 0) computeexpectations(model);
-  return ws;
-}
-
 // The report, open to append, with its second pass written.
-std::FILE* reportpass2(const RunInputs& in, Workspace& ws, const Results& results) {
-  std::FILE* ofp = nullptr;
-  openfiletoappend(&ofp, settings.filenames.outfilename, "general output", settings.stdinput_fp);
-  writeoutputfile(in, ws, ofp, 2, ws.clockmode, results);
-  return ofp;
+Output reportpass2(const RunInputs& in, Workspace& ws, const Results& results) {
+  Output report =
+      openfiletoappend(settings.filenames.outfilename, "general output", settings.stdinput_fp);
+  writeoutputfile(in, ws, report, 2, ws.clockmode, results);
+  return report;
 }
 
 // The tree files of a puzzling run: the unique trees (sorted), their NEXUS
@@ -414,29 +286,26 @@ std::FILE* reportpass2(const RunInputs& in, Workspace& ws, const Results& result
 void writepuzzlingtrees(Workspace& ws, PuzzlingResults& r, TreeResults& trees) {
   const Settings& s = settings;
   if (s.listqptrees_optn == 1 || s.listqptrees_optn == 2) {
-    std::FILE* fp = nullptr;
-    openfiletowrite(&fp, settings.filenames.outptordername, "puzzling step trees (unique)",
-                    s.stdinput_fp);
-    fprintfsortedpstrees(fp, alignment.Identif, r.psteptrees, 3);
-    closefile(fp);
+    Output out = openfiletowrite(settings.filenames.outptordername, "puzzling step trees (unique)",
+                                 s.stdinput_fp);
+    fprintfsortedpstrees(out.fp(), alignment.Identif, r.psteptrees, 3);
+    closefile(out);
   }
   addtimes(GENERAL, &tarr);
   if (s.savenexusptorder_optn) {
-    std::FILE* fp = nullptr;
-    openfiletoappend(&fp, settings.filenames.nexptordername, "nexus trees file", s.stdinput_fp);
-    fprintfsortedpstrees(fp, alignment.Identif, r.psteptrees, 4);
-    std::fprintf(fp, "\n");
-    closefile(fp);
+    Output out = openfiletoappend(settings.filenames.nexptordername, "nexus trees file",
+                                  s.stdinput_fp);
+    fprintfsortedpstrees(out.fp(), alignment.Identif, r.psteptrees, 4);
+    std::fprintf(out.fp(), "\n");
+    closefile(out);
   }
-  if (r.tmpfp != nullptr) {
-    std::rewind(r.tmpfp);
-    std::FILE* tfp = nullptr;
-    openfiletowrite(&tfp, settings.filenames.outtreename, "output tree(s)", s.stdinput_fp);
-    evaluatetree(ws, trees, r.tmpfp, tfp);
+  if (r.tmpfp.isopen()) {
+    std::rewind(r.tmpfp.fp());
+    Output tree = openfiletowrite(settings.filenames.outtreename, "output tree(s)", s.stdinput_fp);
+    evaluatetree(ws, trees, r.tmpfp.fp(), tree);
     addtimes(TREEEVAL, &tarr);
-    closefile(tfp);
+    closefile(tree);
     closefile(r.tmpfp);
-    r.tmpfp = nullptr;
   }
 }
 
@@ -449,20 +318,19 @@ void writepictures(Analysis analysis) {
 void writesitelikelihoods(const RunInputs& in, Workspace& ws, const TreeResults& r) {
   const Analysis analysis = in.analysis;
   if (!sitelikelihoodswritten(analysis)) return;
-  std::FILE* fp = nullptr;
-  openfiletowrite(&fp, settings.filenames.outsitelhname, "write site likelihood",
-                  settings.stdinput_fp);
-  writesitelklmatrixphy(ws, in.patterns.Alias, fp,
+  Output out = openfiletowrite(settings.filenames.outsitelhname, "write site likelihood",
+                               settings.stdinput_fp);
+  writesitelklmatrixphy(ws, in.patterns.Alias, out,
                         analysis == Analysis::usertrees ? r.numutrees : 1, alignment.Maxsite,
                         r.allsites, r.allsitesc, settings.compclock);
-  closefile(fp);
+  closefile(out);
 }
 
 // The one analysis the settings choose, with the report's second pass
 // (written after the first user tree, whose rate categories it shows, or
 // after the analysis) and the site log-likelihoods of its trees; returns
 // the report, open to append.
-std::FILE* runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
+Output runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
   const Settings& s = in.settings;
   LmapResults lmap;
   PuzzlingResults puzzling;
@@ -473,7 +341,7 @@ std::FILE* runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
 
   Results results{in.analysis};
   UserTreeResults trees;  // the trees evaluated, and a consensus of user trees
-  std::FILE* ofp = nullptr;
+  Output ofp;
   switch (in.analysis) {
     case Analysis::lmap:
       results.qcountarray = &lmap.qcountarray;
@@ -492,13 +360,13 @@ std::FILE* runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
       break;
     case Analysis::usertrees:
       addtimes(GENERAL, &tarr);
-      openfiletoappend(&ofp, settings.filenames.outfilename, "general output", s.stdinput_fp);
+      ofp = openfiletoappend(settings.filenames.outfilename, "general output", s.stdinput_fp);
       trees = runusertrees(in, ws, exec, ofp, [&](const TreeResults& first) {
         results.treeresults = &first;
         writeoutputfile(in, ws, ofp, 2, ws.clockmode, results);
       });
       writepictures(in.analysis);
-      writeusertreetests(in, trees.treeresults, ofp);
+      writeusertreetests(in, trees.treeresults, ofp.fp());
       break;
     case Analysis::consensus:
       addtimes(GENERAL, &tarr);
@@ -519,14 +387,14 @@ std::FILE* runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
 
 // The end of a run: the time stamp closes the report; the list of files
 // and the times taken.
-void finishrun(std::FILE* ofp) {
+void finishrun(Output& ofp) {
   RunTimes& rt = runtimes;
   addtimes(OVERALL, &tarr);
   rt.fullcpu = tarr.fullcpu;
   rt.fulltime = tarr.fulltime;
   rt.Stoptime = std::time(nullptr);
   rt.Stopcpu = std::clock();
-  timestamp(ofp);
+  timestamp(ofp.fp());
   closefile(ofp);
 }
 
@@ -582,7 +450,7 @@ int run(int argc, char** argv, RankSession& session) {
   // Before the analysis (nothing of it to keep yet).
   exec.checkpoints().stopifinterrupted(false);
 
-  std::FILE* ofp = runanalysis(inputs, *ws, exec);
+  Output ofp = runanalysis(inputs, *ws, exec);
   finishrun(ofp);
 
   mlfinish(ws);

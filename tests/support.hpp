@@ -134,6 +134,18 @@ std::string written(F&& f) {
   return text;
 }
 
+// What f writes to an output (a temporary file), as text.
+template <class F>
+std::string writtenoutput(F&& f) {
+  kw::Output out = kw::opentempfile("test output");
+  f(out);
+  std::fflush(out.fp());
+  std::rewind(out.fp());
+  std::string text;
+  for (int c; (c = std::fgetc(out.fp())) != EOF;) text += static_cast<char>(c);
+  return text;
+}
+
 // A FILE* reading from the given text.
 inline std::FILE* textstream(const std::string& text) {
   std::FILE* fp = std::tmpfile();

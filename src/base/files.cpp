@@ -3,8 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <mutex>
+#include <utility>
 
 #include "base/arrays.hpp"
 #include "base/exit.hpp"
@@ -13,25 +12,6 @@
 namespace kw {
 
 namespace {
-
-// The open outputs, by stream, with the names their failures print.
-std::mutex outputsmutex;
-std::map<std::FILE*, std::string> outputs;
-
-void addoutput(std::FILE* fp, const std::string& name) {
-  std::lock_guard<std::mutex> lock(outputsmutex);
-  outputs[fp] = name;
-}
-
-// The name of output fp and whether it is one; with forget it is one no more.
-bool outputname(std::FILE* fp, std::string& name, bool forget) {
-  std::lock_guard<std::mutex> lock(outputsmutex);
-  auto it = outputs.find(fp);
-  if (it == outputs.end()) return false;
-  name = it->second;
-  if (forget) outputs.erase(it);
-  return true;
-}
 
 // Writes what fp buffers; the system's reason when that or an earlier
 // write failed, else 0. A failure seen only by the error flag (its reason
@@ -184,18 +164,18 @@ int openfiletoread(std::FILE** fp, std::string& name, const char* purpose, std::
                   "please enter alternative name: ");
 }
 
-int openfiletowrite(std::FILE** fp, std::string& name, const char* purpose, std::FILE* input) {
-  const int r = openfile(fp, name, purpose, input, "w", "writing", "File '%s' not created, ",
-                         "please enter other name: ");
-  addoutput(*fp, name);
-  return r;
+Output openfiletowrite(std::string& name, const char* purpose, std::FILE* input) {
+  std::FILE* fp = nullptr;
+  openfile(&fp, name, purpose, input, "w", "writing", "File '%s' not created, ",
+           "please enter other name: ");
+  return Output(fp, name);
 }
 
-int openfiletoappend(std::FILE** fp, std::string& name, const char* purpose, std::FILE* input) {
-  const int r = openfile(fp, name, purpose, input, "a", "appending", "File '%s' not created, ",
-                         "please enter other name: ");
-  addoutput(*fp, name);
-  return r;
+Output openfiletoappend(std::string& name, const char* purpose, std::FILE* input) {
+  std::FILE* fp = nullptr;
+  openfile(&fp, name, purpose, input, "a", "appending", "File '%s' not created, ",
+           "please enter other name: ");
+  return Output(fp, name);
 }
 
 void writefailed(const std::string& name, int error) {
@@ -204,42 +184,47 @@ void writefailed(const std::string& name, int error) {
   kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
 }
 
-void closefile(std::FILE* fp) {
-  if (fp == nullptr) return;
-  std::string name;
-  if (!outputname(fp, name, true)) {
-    std::fclose(fp);
-    return;
+Output& Output::operator=(Output&& other) noexcept {
+  if (this != &other) {
+    if (fp_ != nullptr) std::fclose(fp_);
+    fp_ = std::exchange(other.fp_, nullptr);
+    name_ = std::move(other.name_);
   }
+  return *this;
+}
+
+Output::~Output() {
+  if (fp_ != nullptr) std::fclose(fp_);
+}
+
+void closefile(Output& out) {
+  std::FILE* fp = std::exchange(out.fp_, nullptr);
+  if (fp == nullptr) return;
   int error = writeerror(fp);
   errno = 0;
   if (std::fclose(fp) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-  if (error != 0) writefailed(name, error);
+  if (error != 0) writefailed(out.name_, error);
 }
 
-void checkwritten(std::FILE* fp, int seen) {
-  std::string name;
-  if (fp == nullptr) return;
-  if (!outputname(fp, name, false)) {
-    std::fflush(fp);
-    return;
-  }
-  int error = writeerror(fp);
+void closefile(std::FILE* fp) {
+  if (fp != nullptr) std::fclose(fp);
+}
+
+void checkwritten(const Output& out, int seen) {
+  if (out.fp() == nullptr) return;
+  int error = writeerror(out.fp());
   if (error == EIO && seen != 0) error = seen;
-  if (error == 0) return;
-  outputname(fp, name, true);  // its owner may still close it, unchecked
-  writefailed(name, error);
+  if (error != 0) writefailed(out.name(), error);
 }
 
-std::FILE* opentempfile(const char* purpose) {
+Output opentempfile(const char* purpose) {
   std::FILE* fp = std::tmpfile();
   if (fp == nullptr) {
     std::printf("\n\n\nUnable to proceed (no temporary file for the %s: %s)\n\n\n", purpose,
                 std::strerror(errno));
     kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
   }
-  addoutput(fp, std::string("temporary file for the ") + purpose);
-  return fp;
+  return Output(fp, std::string("temporary file for the ") + purpose);
 }
 
 std::string writetostring(const std::function<void(std::FILE*)>& write) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace kw {
 
@@ -31,33 +32,61 @@ void setdefaultfilenames();
 // NEXUS names joined into prefix.nex when `joined` is set.
 void setfilenames(int type, int joined);
 
-// Open `name` for reading / writing / appending. Return 0 when the given
-// name opened, 1 when another name had to be typed (it is copied into name).
-// Each name that fails is named with the system's reason first.
-// Typed names are read from `input`; after 11 failed typed names, or at the
-// end of `input`, the run stops with status 1.
-int openfiletoread(std::FILE** fp, std::string& name, const char* purpose, std::FILE* input);
-int openfiletowrite(std::FILE** fp, std::string& name, const char* purpose, std::FILE* input);
-int openfiletoappend(std::FILE** fp, std::string& name, const char* purpose, std::FILE* input);
+// An output: a stream open for writing or appending with the name its
+// failures print. openfiletowrite, openfiletoappend and opentempfile make
+// one; closefile checks that every byte written to it reached its file.
+// An output still open when it goes (a run stopped by an error or an
+// interrupt) is closed unchecked.
+class Output {
+ public:
+  Output() = default;
+  Output(std::FILE* fp, std::string name) : fp_(fp), name_(std::move(name)) {}
+  Output(Output&& other) noexcept
+      : fp_(std::exchange(other.fp_, nullptr)), name_(std::move(other.name_)) {}
+  Output& operator=(Output&& other) noexcept;
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  ~Output();
 
-// Streams opened for writing or appending are outputs: closefile checks
-// that every byte written to one reached its file (buffered data included)
-// and, when not, stops the run with status 1, naming the file and the
-// system's reason. Other streams are just closed.
+  std::FILE* fp() const { return fp_; }  // null once closed
+  const std::string& name() const { return name_; }
+  bool isopen() const { return fp_ != nullptr; }
+
+ private:
+  friend void closefile(Output& out);
+  std::FILE* fp_ = nullptr;
+  std::string name_;
+};
+
+// Open `name` for reading / writing / appending. openfiletoread returns 0
+// when the given name opened, 1 when another name had to be typed.
+// A typed name that opens is copied into name; each name that fails is
+// named with the system's reason first. Typed names are read from `input`;
+// after 11 failed typed names, or at the end of `input`, the run stops with
+// status 1.
+int openfiletoread(std::FILE** fp, std::string& name, const char* purpose, std::FILE* input);
+Output openfiletowrite(std::string& name, const char* purpose, std::FILE* input);
+Output openfiletoappend(std::string& name, const char* purpose, std::FILE* input);
+
+// Checks that every byte written to out reached its file (buffered data
+// included) and closes it; when not, stops the run with status 1, naming
+// the file and the system's reason. A closed output is left as it is.
+void closefile(Output& out);
+
+// Closes a stream read from (null: nothing).
 void closefile(std::FILE* fp);
 
-// Stops the run as closefile does when a write to the output fp has failed
-// so far (what is buffered is written first). Called where a phase of a
-// long run ends, so that a full disk stops it early, and in place of
-// fflush (after a failed fflush the reason is lost); a stream that is no
-// output is just flushed. seen: the reason of a failure the caller saw
-// (errno after a failed fprintf), told when the stream kept none.
-void checkwritten(std::FILE* fp, int seen = 0);
+// Stops the run as closefile does when a write to out has failed so far
+// (what is buffered is written first). Called where a phase of a long run
+// ends, so that a full disk stops it early, and in place of fflush (after
+// a failed fflush the reason is lost). seen: the reason of a failure the
+// caller saw (errno after a failed fprintf), told when the stream kept
+// none.
+void checkwritten(const Output& out, int seen = 0);
 
-// A temporary file for writing and reading back, checked as the outputs
-// are (its failures name it by purpose); a file that cannot be made stops
-// the run. Closed with closefile.
-std::FILE* opentempfile(const char* purpose);
+// A temporary file for writing and reading back, an output named by its
+// purpose; a file that cannot be made stops the run.
+Output opentempfile(const char* purpose);
 
 // Prints that file name could not be written for the system's reason error
 // and stops the run with status 1.

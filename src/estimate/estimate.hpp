@@ -1,6 +1,6 @@
 // Results of the parameter estimation besides the parameters themselves,
-// which stay in the settings (TSparam, YRparam, fracinv, Geta, the GTR rates):
-// a value of the run's, which the report reads.
+// which the run's model holds (Model::params: TSparam, YRparam, fracinv,
+// Geta, the GTR rates): a value of the run's, which the report reads.
 #pragma once
 
 namespace kw {

@@ -375,8 +375,7 @@ ModelSelection selectmodel(const RunInputs& in, Workspace& ws, Executor& exec) {
   std::fflush(stdout);
   std::time_t time0 = std::time(nullptr), time1 = time0, time2 = time0;
   int mflag = 0;
-  const ModelParameters runparams = currentparameters();
-  const FitInputs fits{in.model, runparams, in.Distanmat, tree};
+  const FitInputs fits{in.model, in.model.params, in.Distanmat, tree};
   WarmStart warm;
   ms.fits.reserve(candidates.size());  // warm points into it
   // The candidates are a phase without checkpoints: the progress line on a
@@ -424,24 +423,24 @@ void usechosenmodel(const ModelSelection& ms, Model& model, Workspace& ws, dmatr
   // after them, which goes on from the chosen model's estimates.
   s.approxp_optn = 0;
   applycandidate(best.candidate);
+  model.kind = currentkind();
+  ModelParameters& p = model.params;
+  p.TSparam = best.TSparam;
+  p.YRparam = best.YRparam;
+  p.fracinv = best.fracinv;
+  p.Geta = best.Geta;
+  for (int k = 0; k < 6; k++) p.GTRrates[k] = best.GTRrates[k];
   if (!best.candidate.datafreqs && s.data_optn == 1) {
     // the amino-acid table's frequencies
     const int n = model.tpmradix;
     dmatrix R = new_dmatrix(n, n);
-    rtfdata(currentkind(), R, model.Freqtpm.data(), currentparameters());
+    rtfdata(model.kind, R, model.Freqtpm.data(), p);
   } else if (!best.candidate.datafreqs) {
     std::fill(model.Freqtpm.data(), model.Freqtpm.data() + model.tpmradix, 1.0 / model.tpmradix);
   }
-  s.TSparam = best.TSparam;
-  s.YRparam = best.YRparam;
-  s.fracinv = best.fracinv;
-  s.Geta = best.Geta;
-  double* rates[6] = {&s.GTR_ACrate, &s.GTR_AGrate, &s.GTR_ATrate,
-                      &s.GTR_CGrate, &s.GTR_CTrate, &s.GTR_GTrate};
-  for (int k = 0; k < 6; k++) *rates[k] = best.GTRrates[k];
   tranprobmat(model);
   updaterates(model);
-  usecontext(ws, makecontext(model, currentparameters(), D, EigenSource::modelrecord, ws.ctx().sites));
+  usecontext(ws, makecontext(model, p, D, EigenSource::modelrecord, ws.ctx().sites));
   computedistan(ws, D, s.numthreads);
   std::printf("Model chosen by %s: %s\n", criterionname(ms.criterion), best.name.c_str());
   std::fflush(stdout);

@@ -72,9 +72,11 @@ void rankfits(ModelSelection& ms);
 ModelSelection selectmodel(const RunInputs& in, Workspace& ws, Executor& exec);
 
 // The run goes on under the chosen model of ms (its first fit): the
-// settings, the run's model and ws's context with it, its estimates as
-// starting values and its parameters to be estimated by the run, with exact
-// likelihoods (approxp_optn 0); the run's distances D recomputed under it.
+// settings' choice of model and of the parameters the run estimates, with
+// exact likelihoods (approxp_optn 0); the run's model (its kind, its
+// frequencies and the fit's estimates as its parameters, from which the
+// run's estimation starts) and ws's context with it; the run's distances D
+// recomputed under it.
 void usechosenmodel(const ModelSelection& ms, Model& model, Workspace& ws, dmatrix& D);
 
 // The table of the fits: the report's section and the tab-separated file.

@@ -107,12 +107,15 @@ constexpr double JOINTFTOL = 1e-6;
 // The second starting value of eta = 1 / (1 + alpha) in a joint search
 // from least squares: alpha 1.
 constexpr double SHAPESTART = 0.5;
-// Passes of the lengths at each point of the profile likelihood for the
-// standard errors, from the optimum's lengths: the errors of the
+// Passes of the lengths at the first point of the profile likelihood for
+// a standard error, from the optimum's lengths: the errors of the
 // nucleotide and Gamma parameters of a 47-taxon tree were those of
 // converged passes to four digits after three, within 0.2% after two
 // (the errors are reported to two decimals); one pass moved the Gamma
-// error by 0.6% and a TSparam error by a printed digit.
+// error by 0.6% and a TSparam error by a printed digit. The second point
+// takes one pass from the lengths the first predicts: the errors of the
+// fixtures' HKY + Gamma fits came within 0.16% of converged passes'
+// (two passes at both points: 0.25%).
 constexpr int ERRORPASSES = 2;
 
 // One estimated parameter of a group, for its standard error: its trial,
@@ -166,13 +169,28 @@ void profileerror(EstimationState& e, const Estimated& p, double lnl) {
   const double x = e.p.*p.trial.value;
   const double h = std::min(0.5 * p.se, 0.1 * (p.hi - p.lo));
   if (!(h > 0.0)) return;
-  std::vector<double> lengths;
+  std::vector<double> lengths, first, start;
   getlengths(ws, lengths);
+  double v1 = x;  // the first point evaluated, once it is
   p.se = curvatureerror(p, x, h, lnl, [&](double v) {
     usetrial(e, p.trial, v);
-    setlengths(ws, lengths);
     ws.clockmode = 0;
-    return -optlkl(ws, t, ERRORPASSES);
+    if (v1 == x) {
+      setlengths(ws, lengths);
+      const double f = -optlkl(ws, t, ERRORPASSES);
+      getlengths(ws, first);
+      v1 = v;
+      return f;
+    }
+    // The lengths move with the parameter (to first order, linearly): the
+    // second point starts from the move of the first scaled to its
+    // distance, where one pass goes further than two from the optimum's.
+    start = lengths;
+    for (std::size_t b = 0; b < start.size(); b++)
+      start[b] = std::clamp(lengths[b] + (v - x) / (v1 - x) * (first[b] - lengths[b]), MINARC,
+                            MAXARC);
+    setlengths(ws, start);
+    return -optlkl(ws, t, 1);
   });
   setlengths(ws, lengths);
 }
@@ -234,7 +252,7 @@ std::vector<Estimated> estimatedparameters(EstimationState& e, bool substitution
 // at once with the lengths (fitrounds: a joint search needs fewer rounds
 // than the groups by turns, and its trials are fewer than those of the one-
 // dimensional searches), from the lengths the last search left or from
-// least squares; then their conditional errors.
+// least squares.
 void jointsearch(EstimationState& e, bool substitution, bool rates) {
   const Settings& s = settings;
   Workspace& ws = e.ws;
@@ -272,17 +290,21 @@ void jointsearch(EstimationState& e, bool substitution, bool rates) {
   fitrounds(ws, e.model, e.p, free, e.D, lnl, ROUNDPASSES, JOINTFTOL);
   e.warm = true;
   settle(e, substitution);
-  const double at = treelkl(ws, t, 0);
-  for (const Estimated& p : estimatedparameters(e, substitution, rates)) conditionalerror(e, p, at);
-  if (substitution && gtrestimated()) gtrerrors(e);
 }
 
 // The standard errors of the estimates made on the current tree, from the
 // profile likelihood at the settled parameters; the tree holds its ML
-// lengths under them.
-void profileerrors(EstimationState& e, bool substitution) {
+// lengths under them. After joint searches, whose errors are those of no
+// search in one dimension, first the conditional errors (the steps of the
+// profile errors) and those of the GTR rates.
+void profileerrors(EstimationState& e, bool substitution, bool joint) {
   const double lnl = treelkl(e.ws, *e.ws.Ctree, 0);
-  for (const Estimated& p : estimatedparameters(e, substitution, true)) profileerror(e, p, lnl);
+  const std::vector<Estimated> estimated = estimatedparameters(e, substitution, true);
+  if (joint) {
+    for (const Estimated& p : estimated) conditionalerror(e, p, lnl);
+    if (substitution && gtrestimated()) gtrerrors(e);
+  }
+  for (const Estimated& p : estimated) profileerror(e, p, lnl);
 }
 
 // The quartet objective of a trial: the six distances of the quartet
@@ -297,21 +319,16 @@ double quartettrial(EstimationState& e, const SampledQuartet& q, const TrialPara
 }  // namespace
 
 void settle(EstimationState& e, bool substitution) {
-  Settings& s = settings;
-  s.TSparam = e.p.TSparam;
-  s.YRparam = e.p.YRparam;
-  s.fracinv = e.p.fracinv;
-  s.Geta = e.p.Geta;
-  if (s.GTR_optn) {
-    double* rates[6] = {&s.GTR_ACrate, &s.GTR_AGrate, &s.GTR_ATrate,
-                        &s.GTR_CGrate, &s.GTR_CTrate, &s.GTR_GTrate};
-    for (int k = 0; k < 6; k++) *rates[k] = e.p.GTRrates[k];
+  Model& m = e.model;
+  if (substitution) {
+    m.params = e.p;
+    tranprobmat(m);
+  } else {
+    m.params.fracinv = e.p.fracinv;
+    m.params.Geta = e.p.Geta;
+    updaterates(m);
   }
-  if (substitution)
-    tranprobmat(e.model);
-  else
-    updaterates(e.model);
-  usecontext(e.ws, makecontext(e.model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
+  usecontext(e.ws, makecontext(m, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
 }
 
 namespace {
@@ -332,7 +349,7 @@ std::vector<double> estimationcycles(Workspace& ws, Model& model, dmatrix& run, 
   const bool joint = usertree && !s.approxp_optn;
   // The estimation works on a copy of the run's distances.
   const std::size_t cells = run.rows() * run.cols();
-  EstimationState e{ws, model, est, currentparameters(), new_dmatrix(run.rows(), run.cols()),
+  EstimationState e{ws, model, est, model.params, new_dmatrix(run.rows(), run.cols()),
                     pairtable(ws.ctx(), s.numthreads), false};
   std::copy(run.data(), run.data() + cells, e.D.data());
   usecontext(ws, makecontext(e.model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
@@ -393,7 +410,8 @@ std::vector<double> estimationcycles(Workspace& ws, Model& model, dmatrix& run, 
     if (groups == 1 || cycle == MAXCYCLES || !changed) break;
   }
   // Exact likelihoods: the errors once, on the tree of the last search.
-  if (!s.approxp_optn && e.warm) profileerrors(e, substitution && !(!usertree && s.qcalg_optn));
+  if (!s.approxp_optn && e.warm)
+    profileerrors(e, substitution && !(!usertree && s.qcalg_optn), joint);
   // The distances of the settled model are the run's.
   std::copy(e.D.data(), e.D.data() + cells, run.data());
   usecontext(ws, makecontext(e.model, e.p, run, EigenSource::modelrecord, ws.ctx().sites));

@@ -36,8 +36,8 @@ std::vector<double> estimateparameterstree(Workspace& ws, Model& model, dmatrix&
 // (those settled and the estimates so far), and the distances under them,
 // which every new search of a distance starts from. Every trial value is
 // evaluated against a trial context of its own, over these distances; the
-// settings, the run's model and its context change only when an
-// estimate is settled.
+// run's model and its context change only when an estimate is settled
+// (the settings keep the values the user chose).
 struct EstimationState {
   Workspace& ws;
   Model& model;
@@ -50,9 +50,10 @@ struct EstimationState {
   bool warm = false;
 };
 
-// The estimates as they stand become the run's: the settings, the run's
-// model (its eigensystem only after the substitution parameters moved) and
-// the context of ws, over the estimation's distances.
+// The estimates as they stand become the run's: the parameters of the
+// run's model (with its eigensystem after the substitution parameters
+// moved, else its rates) and the context of ws, over the estimation's
+// distances.
 void settle(EstimationState& e, bool substitution);
 
 void optimseqevolparamstree(EstimationState& e);

@@ -24,11 +24,12 @@ std::unique_ptr<Workspace> mlstart(const Alignment& al, MLState& ml, Model& mode
   countinformativesites(al, &pt.inform, &pt.fullinform, &pt.partinform, &pt.noninform,
                         &pt.varnoninform, &pt.constantgaps, &pt.constant, &pt.taxinform,
                         &pt.taxnoninform, n);
+  startmodel(model);
   tranprobmat(model);
-  model.Rates = new_dvector(settings.numcats);
+  model.Rates = new_dvector(model.kind.numcats);
   updaterates(model);
   ml.Distanmat = new_dmatrix(al.Maxspc, al.Maxspc);
-  auto ctx = makecontext(model, currentparameters(), ml.Distanmat, EigenSource::modelrecord,
+  auto ctx = makecontext(model, model.params, ml.Distanmat, EigenSource::modelrecord,
                          sitepatterns(al, std::move(patterns)));
   initdistan(*ctx, ml.Distanmat, settings.numthreads);
   return std::make_unique<Workspace>(std::move(ctx));

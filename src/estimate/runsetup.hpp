@@ -10,8 +10,9 @@
 
 namespace kw {
 
-// Builds the likelihood machinery: model's state count, eigensystem and
-// rate categories (its frequencies are those of the data or the menu), the
+// Builds the likelihood machinery: model's state count, kind, parameters
+// (those the user chose), eigensystem and rate categories (its
+// frequencies are those of the data or the menu), the
 // site patterns of the translated alignment al (kept by the context:
 // ctx().sites.patterns), the starting distances in ml
 // (which must outlive the contexts), and the run's context over them;

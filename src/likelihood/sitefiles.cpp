@@ -43,31 +43,32 @@ void printbestratecombinationtofile(const dvector& Rates, const ivector& bestrat
   std::fprintf(fp, "\n");
 }
 
-void writesitelklmatrixphy(Workspace& ws, const ivector& Alias, std::FILE* fp, int ntrees,
+void writesitelklmatrixphy(Workspace& ws, const ivector& Alias, const Output& out, int ntrees,
                            int nsites, const dmatrix& lh, const dmatrix& lhc, int clock) {
-  std::fprintf(fp, " %d %d \n", clock ? 2 * ntrees : ntrees, nsites);
+  std::fprintf(out.fp(), " %d %d \n", clock ? 2 * ntrees : ntrees, nsites);
   char name[32];
   for (int i = 1; i <= ntrees; i++) {
     std::snprintf(name, sizeof name, "tr%-7d  ", i);
-    writesitelklvectorphy(ws, Alias, fp, name, nsites, lh[i - 1]);
+    writesitelklvectorphy(ws, Alias, out, name, nsites, lh[i - 1]);
   }
   if (clock) {
     for (int i = 1; i <= ntrees; i++) {
       std::snprintf(name, sizeof name, "ctr%-7d ", i);
-      writesitelklvectorphy(ws, Alias, fp, name, nsites, lhc[i - 1]);
+      writesitelklvectorphy(ws, Alias, out, name, nsites, lhc[i - 1]);
     }
   }
 }
 
-void writesitelklvectorphy(Workspace&, const ivector& Alias, std::FILE* fp, const char* name,
-                           int nsites, const double* vec) {
+void writesitelklvectorphy(Workspace&, const ivector& Alias, const Output& out,
+                           const char* name, int nsites, const double* vec) {
+  std::FILE* const fp = out.fp();
   std::fprintf(fp, "%s", name);
   for (int s = 0; s < nsites; s++) {
     if (std::fprintf(fp, " %.5f", vec[Alias[s]]) < 0) {
       const int error = errno;
       std::fprintf(stderr, "ERROR writing log-likelihood of site %d for '%s' to file!!!\n", s + 1,
                    name);
-      checkwritten(fp, error);  // names the file and the reason
+      checkwritten(out, error);  // names the file and the reason
       kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
     }
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base/arrays.hpp"
+#include "base/files.hpp"
 #include "likelihood/workspace.hpp"
 
 namespace kw {
@@ -21,11 +22,13 @@ void printbestratecombination(const ivector& bestrate, const ivector& Alias, int
 void printbestratecombinationtofile(const dvector& Rates, const ivector& bestrate,
                                     const ivector& Alias, int nsites, std::FILE* fp, int type);
 // The site log-likelihoods of ntrees trees (rows of lh, pattern values),
-// followed by their clock versions (rows of lhc) when clock is set.
-void writesitelklmatrixphy(Workspace& ws, const ivector& Alias, std::FILE* fp, int ntrees,
+// followed by their clock versions (rows of lhc) when clock is set, into
+// out. A value that cannot be written stops the run with status 1, naming
+// the site, the row and the file.
+void writesitelklmatrixphy(Workspace& ws, const ivector& Alias, const Output& out, int ntrees,
                            int nsites, const dmatrix& lh, const dmatrix& lhc, int clock);
 // One row: the name, then the value of each site's pattern.
-void writesitelklvectorphy(Workspace& ws, const ivector& Alias, std::FILE* fp, const char* name,
-                           int nsites, const double* vec);
+void writesitelklvectorphy(Workspace& ws, const ivector& Alias, const Output& out,
+                           const char* name, int nsites, const double* vec);
 
 }  // namespace kw

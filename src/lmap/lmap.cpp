@@ -161,22 +161,23 @@ void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountar
   auto stream = std::make_shared<std::vector<char>>();
   Phase& phase = exec.begin(lmapplan(total, qcountarray, stream));
   const std::uint64_t first = phase.first;
-  std::FILE* epsfp = nullptr;
-  std::FILE* svgfp = nullptr;
+  Output eps, svg;
   if (s.lmapeps_optn && phase.resumed) {
-    epsfp = exec.reopen(phase, 0, "Postscript (EPS) output");
+    eps = exec.reopen(phase, 0, "Postscript (EPS) output");
   } else if (s.lmapeps_optn) {
-    openfiletowrite(&epsfp, f.outlmepsname, "Postscript (EPS) output", s.stdinput_fp);
-    initeps(epsfp);
+    eps = openfiletowrite(f.outlmepsname, "Postscript (EPS) output", s.stdinput_fp);
+    initeps(eps.fp());
   }
   if (s.lmapsvg_optn && phase.resumed) {
-    svgfp = exec.reopen(phase, 1, "SVG output");
+    svg = exec.reopen(phase, 1, "SVG output");
   } else if (s.lmapsvg_optn) {
-    openfiletowrite(&svgfp, f.outlmsvgname, "SVG output", s.stdinput_fp);
-    initsvg(svgfp);
+    svg = openfiletowrite(f.outlmsvgname, "SVG output", s.stdinput_fp);
+    initsvg(svg.fp());
   }
-  exec.setfile(phase, 0, epsfp);
-  exec.setfile(phase, 1, svgfp);
+  std::FILE* const epsfp = eps.fp();
+  std::FILE* const svgfp = svg.fp();
+  exec.setfile(phase, 0, &eps);
+  exec.setfile(phase, 1, &svg);
   if (phase.resumed) randstream.unpack(*stream);
 
   std::printf("Performing likelihood mapping analysis\n");
@@ -273,11 +274,11 @@ void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountar
 
   if (epsfp != nullptr) {
     finisheps(epsfp, qcountarray, total);
-    closefile(epsfp);
+    closefile(eps);
   }
   if (svgfp != nullptr) {
     finishsvg(svgfp, qcountarray, total);
-    closefile(svgfp);
+    closefile(svg);
   }
   exec.end(phase);
 }

@@ -30,10 +30,8 @@ void tranprobmat(const Model& m, const ModelParameters& p, dvector& Eval, dmatri
 }
 
 void tranprobmat(Model& m) {
-  restrictgtrrates();
+  restrictgtrrates(m.kind, m.params);
   const int n = m.tpmradix;
-  m.kind = currentkind();
-  m.params = currentparameters();
   if (m.Eval.size() != static_cast<std::size_t>(n)) m.Eval = new_dvector(n);
   if (m.Evec.rows() != static_cast<std::size_t>(n)) m.Evec = new_dmatrix(n, n);
   if (m.Ievc.rows() != static_cast<std::size_t>(n)) m.Ievc = new_dmatrix(n, n);

@@ -24,9 +24,8 @@ constexpr int maxtpmradix = 20;
 void tranprobmat(const Model& m, const ModelParameters& p, dvector& Eval, dmatrix& Evec,
                  dmatrix& Ievc);
 
-// Model m for the kind and the parameters of the settings (whose
-// restricted GTR rates follow them): its kind, its parameters and its
-// eigensystem.
+// Model m's eigensystem for its kind and its parameters m.params (whose
+// restricted GTR rates follow the transition parameters first).
 void tranprobmat(Model& m);
 
 // Eigenvalues (eval, [tpmradix]) and right eigenvectors (columns of evec,

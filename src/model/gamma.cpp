@@ -96,11 +96,7 @@ void updaterates(dvector& Rates, int numcats, double Geta, double fracinv) {
 }
 
 void updaterates(Model& m) {
-  const Settings& s = settings;
-  m.kind.numcats = s.numcats;
-  m.params.fracinv = s.fracinv;
-  m.params.Geta = s.Geta;
-  updaterates(m.Rates, s.numcats, s.Geta, s.fracinv);
+  updaterates(m.Rates, m.kind.numcats, m.params.Geta, m.params.fracinv);
 }
 
 void YangDiscreteGamma(int K, double* rates, double alpha) {

@@ -12,8 +12,7 @@ namespace kw {
 // numcats entries) for the Gamma parameter Geta and the invariable fraction
 // fracinv.
 void updaterates(dvector& Rates, int numcats, double Geta, double fracinv);
-// The same into m.Rates from the settings numcats, Geta and fracinv, which
-// become m's.
+// The same into m.Rates for m's categories and parameters.
 void updaterates(Model& m);
 
 // rates[0..K-1] := the medians of K equally probable intervals of the Gamma

@@ -6,8 +6,12 @@ namespace kw {
 
 ModelParameters currentparameters() {
   const Settings& s = settings;
-  return {s.TSparam, s.YRparam, s.fracinv, s.Geta,
-          {s.GTR_ACrate, s.GTR_AGrate, s.GTR_ATrate, s.GTR_CGrate, s.GTR_CTrate, s.GTR_GTrate}};
+  ModelParameters p{s.TSparam, s.YRparam, s.fracinv, s.Geta,
+                    {s.GTR_ACrate, s.GTR_AGrate, s.GTR_ATrate, s.GTR_CGrate, s.GTR_CTrate,
+                     s.GTR_GTrate}};
+  if ((s.rhetmode == 2 || s.rhetmode == 3) && !s.fracinv_optim && p.fracinv > 0.99)
+    p.fracinv = 0.99;
+  return p;
 }
 
 ModelKind currentkind() {
@@ -26,6 +30,11 @@ ModelKind currentkind() {
                                 : 5;
   k.numcats = s.numcats;
   return k;
+}
+
+void startmodel(Model& m) {
+  m.kind = currentkind();
+  m.params = currentparameters();
 }
 
 int statesof(const ModelKind& k) {

@@ -18,7 +18,9 @@ struct ModelParameters {
   double GTRrates[6] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
 };
 
-// The parameters the settings hold now.
+// The parameters the settings give the run: the user's values, with a
+// given invariable fraction of more than 0.99 taken as 0.99 (the largest
+// the likelihood admits).
 ModelParameters currentparameters();
 
 // Which substitution model and how many rate categories.
@@ -44,7 +46,8 @@ struct Model {
   double tstvratio = 0;  // expected transition/transversion ratio of the fitted model
   double yrtsratio = 0;  // expected pyrimidine/purine transition ratio
 
-  // The parameters the eigensystem and the rates are for.
+  // The run's parameters, the one copy the engine's contexts are made from
+  // and the report prints: the eigensystem and the rates are for them.
   ModelParameters params;
   dvector Eval;  // [tpmradix] eigenvalues of Q
   dmatrix Evec;  // [tpmradix][tpmradix] right eigenvectors, one per column
@@ -52,6 +55,9 @@ struct Model {
 
   dvector Rates;  // [numcats] relative rate of each variable category
 };
+
+// m's kind and parameters as the settings give them (what the user chose).
+void startmodel(Model& m);
 
 // Whether a and b agree in the substitution parameters of kind k (so that
 // the eigensystem for one is that for the other): the transition

@@ -115,16 +115,11 @@ void rtfdata(const ModelKind& k, dmatrix& R, double* f, const ModelParameters& p
   }
 }
 
-void restrictgtrrates() {
-  Settings& s = settings;
-  if (s.data_optn != 0 || s.SH_optn || s.GTR_optn) return;
-  const double k = 4.0 * s.TSparam / (s.YRparam + 1.0);
-  s.GTR_ACrate = 1.0;
-  s.GTR_AGrate = k;
-  s.GTR_ATrate = 1.0;
-  s.GTR_CGrate = 1.0;
-  s.GTR_CTrate = s.YRparam * k;
-  s.GTR_GTrate = 1.0;
+void restrictgtrrates(const ModelKind& k, ModelParameters& p) {
+  if (k.data_optn != 0 || k.SH_optn || k.GTR_optn) return;
+  const double ts = 4.0 * p.TSparam / (p.YRparam + 1.0);
+  const double rates[6] = {1.0, ts, 1.0, 1.0, p.YRparam * ts, 1.0};
+  for (int r = 0; r < 6; r++) p.GTRrates[r] = rates[r];
 }
 
 void estimatebasefreqs(Model& m) {
@@ -138,11 +133,14 @@ void estimatebasefreqs(Model& m) {
   // Counts of the codes 0..n over the whole alignment (n: unknown or gap).
   ulivector gene(n + 1, "gene in estimatebasefreqs");
   ivector sitefreqs;
-  std::FILE* sffp = nullptr;
+  Output sitefile;
   if (settings.savesitefreqs_optn) {
     sitefreqs = ivector(n + 1, "sitefreqs in estimatebasefreqs");
-    openfiletowrite(&sffp, settings.filenames.outsitefreqsname, "site frequencies",
-        settings.stdinput_fp);
+    sitefile = openfiletowrite(settings.filenames.outsitefreqsname, "site frequencies",
+                               settings.stdinput_fp);
+  }
+  std::FILE* sffp = sitefile.fp();
+  if (sffp != nullptr) {
     std::fprintf(sffp, "site");
     for (int i = 0; i < n; i++) std::fprintf(sffp, "\t%s", int2code(i));
     std::fprintf(sffp, "\tother\n");
@@ -170,7 +168,7 @@ void estimatebasefreqs(Model& m) {
   for (int i = 0; i < n; i++)
     m.Freqtpm[i] = known == 0 ? 1.0 / n : static_cast<double>(gene[i]) / known;
 
-  if (sffp != nullptr) closefile(sffp);
+  closefile(sitefile);
   settings.Frequ_optn = 1;
 }
 
@@ -289,11 +287,12 @@ void symdoublets(Model& m) {
 
 void computeexpectations(Model& m) {
   const Settings& s = settings;
+  const ModelParameters& p = m.params;
   const double* pi = m.Freqtpm.data();
   if (s.nuc_optn) {
-    double k = 4.0 * s.TSparam / (s.YRparam + 1.0);
+    double k = 4.0 * p.TSparam / (p.YRparam + 1.0);
     double P = pi[0] * k * pi[2];
-    double Y = s.YRparam * k * pi[1] * pi[3];
+    double Y = p.YRparam * k * pi[1] * pi[3];
     m.tstvratio = (P + Y) / ((pi[0] + pi[2]) * (pi[1] + pi[3]));
     m.yrtsratio = Y / P;
     return;
@@ -315,7 +314,7 @@ void computeexpectations(Model& m) {
         P += w;
     }
   }
-  m.tstvratio = 2.0 * s.TSparam * (Y + P) / V;
+  m.tstvratio = 2.0 * p.TSparam * (Y + P) / V;
   m.yrtsratio = Y / P;
 }
 

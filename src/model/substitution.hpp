@@ -20,10 +20,11 @@ inline constexpr const char* SHmodellabel = "SH (doublet model, 1999)";
 // anywhere else.
 void rtfdata(const ModelKind& k, dmatrix& R, double* f, const ModelParameters& p);
 
-// HKY and TN are GTR models with restricted rates: sets the GTR rates of the
-// settings to those of settings.TSparam and YRparam, as the report shows
-// them. A GTR model keeps its own rates; other data types are left alone.
-void restrictgtrrates();
+// HKY and TN are GTR models with restricted rates: sets the GTR rates of p
+// to those of its TSparam and YRparam, as the report shows them, when kind
+// k is one of them. A GTR model keeps its own rates; other data types are
+// left alone.
+void restrictgtrrates(const ModelKind& k, ModelParameters& p);
 
 // The empirical amino-acid models: the 190 upper-triangle exchangeabilities
 // into R and the 20 model frequencies into f.

@@ -409,25 +409,23 @@ void CheckpointState::removecheckpoint() const {
   std::remove((settings.checkpointoptions.checkpointname + ".tmp").c_str());
 }
 
-std::uint64_t appendedlength(std::FILE* fp, const std::string& name) {
-  if (fp != nullptr) {
-    checkwritten(fp);  // a checkpoint never records what did not reach the file
-    ::fsync(fileno(fp));
-    const long at = std::ftell(fp);
+std::uint64_t appendedlength(const Output* out, const std::string& name) {
+  if (out != nullptr && out->isopen()) {
+    checkwritten(*out);  // a checkpoint never records what did not reach the file
+    ::fsync(fileno(out->fp()));
+    const long at = std::ftell(out->fp());
     return at < 0 ? 0 : static_cast<std::uint64_t>(at);
   }
   struct stat st {};
   return ::stat(name.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
-std::FILE* reopenappend(std::string& name, std::uint64_t length, const char* purpose) {
+Output reopenappend(std::string& name, std::uint64_t length, const char* purpose) {
   struct stat st {};
   if (::stat(name.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) < length ||
       ::truncate(name.c_str(), static_cast<off_t>(length)) != 0)
     unable("does not match the file " + name + ": it is missing or shorter than recorded");
-  std::FILE* fp = nullptr;
-  openfiletoappend(&fp, name, purpose, settings.stdinput_fp);
-  return fp;
+  return openfiletoappend(name, purpose, settings.stdinput_fp);
 }
 
 void damagedcheckpoint() { unable("is damaged or not a checkpoint"); }

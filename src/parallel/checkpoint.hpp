@@ -59,6 +59,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/files.hpp"
 #include "base/settings.hpp"
 #include "likelihood/context.hpp"
 #include "parallel/packing.hpp"
@@ -172,14 +173,14 @@ class CheckpointState {
 };
 
 // The length of a file the analysis appends to, for a checkpoint: the
-// stream fp flushed to disk when it is open (a failed write to it stops the
-// run, as closefile does), else the file's size.
-std::uint64_t appendedlength(std::FILE* fp, const std::string& name);
+// output out flushed to disk when it is open (a failed write to it stops
+// the run, as closefile does), else the file's size.
+std::uint64_t appendedlength(const Output* out, const std::string& name);
 
 // Opens the file name for appending (with the given purpose, as
 // openfiletoappend) after cutting it back to length bytes, the length a
 // checkpoint recorded; a file that is missing or shorter stops the run.
-std::FILE* reopenappend(std::string& name, std::uint64_t length, const char* purpose);
+Output reopenappend(std::string& name, std::uint64_t length, const char* purpose);
 
 // Damaged data in a section being read: stops the run.
 [[noreturn]] void damagedcheckpoint();

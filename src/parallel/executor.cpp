@@ -89,11 +89,13 @@ Phase& Executor::begin(PhasePlan plan) {
   return p;
 }
 
-std::FILE* Executor::reopen(Phase& phase, std::size_t file, const char* purpose) {
+Output Executor::reopen(Phase& phase, std::size_t file, const char* purpose) {
   return reopenappend(*phase.plan.files[file].name, phase.lengths[file], purpose);
 }
 
-void Executor::setfile(Phase& phase, std::size_t file, std::FILE* fp) { phase.open[file] = fp; }
+void Executor::setfile(Phase& phase, std::size_t file, const Output* out) {
+  phase.open[file] = out;
+}
 
 void Executor::tick(Phase& phase, std::uint64_t done) {
   checktime_resumed(std::time(nullptr), &phase.time0, &phase.time1, &phase.time2, done,

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files.hpp"
 #include "parallel/checkpoint.hpp"
 #include "parallel/packing.hpp"
 #include "parallel/ranksession.hpp"
@@ -64,7 +65,7 @@ struct Phase {
   std::uint64_t done = 0;
   bool resumed = false;                 // the checkpoint read at the start holds this phase
   std::vector<std::uint64_t> lengths;   // per appended file: its length in that checkpoint
-  std::vector<std::FILE*> open;         // per appended file: the stream while it is open
+  std::vector<const Output*> open;      // per appended file: its output while it is open
   // The progress line on standard output (checktime_resumed).
   std::time_t time0 = 0, time1 = 0, time2 = 0;
   int mflag = 0;
@@ -96,9 +97,9 @@ class Executor {
 
   // The appended file `file` of a resumed phase, cut back to the length the
   // checkpoint recorded and opened to append (reopenappend).
-  std::FILE* reopen(Phase& phase, std::size_t file, const char* purpose);
-  // The stream of appended file `file` while it is open (null once closed).
-  void setfile(Phase& phase, std::size_t file, std::FILE* fp);
+  Output reopen(Phase& phase, std::size_t file, const char* purpose);
+  // The output of appended file `file` while it is open (null once closed).
+  void setfile(Phase& phase, std::size_t file, const Output* out);
 
   // After item done - 1: the progress line of standard output.
   void tick(Phase& phase, std::uint64_t done);

@@ -45,6 +45,8 @@ void clearedge(Edge& e, int index, int n) {
   }
   e.upsize = e.downsize = 0;
   e.downinner = e.downrowsum = 0;
+  e.cross = 0;
+  for (int i = 0; i < n; i++) e.pstarown[i] = 0;
 }
 
 // Puts taxon y at the end of the up-list of e and of every edge below e.
@@ -68,16 +70,6 @@ void updatetreesplits_tripl(Edge& from, int y, int n) {
   }
 }
 
-// Sum of the pair counts between the down-lists of a and b.
-std::uint64_t crosspairs(const PStepTree& t, const Edge& a, const Edge& b) {
-  const int* da = downlist(a, t.n);
-  const int* db = downlist(b, t.n);
-  std::uint64_t sum = 0;
-  for (int i = 0; i < a.downsize; i++)
-    for (int j = 0; j < b.downsize; j++) sum += t.pairmatrix[da[i]][db[j]];
-  return sum;
-}
-
 // The pair-based penalty of an edge from its children's (or its taxon's) values.
 void pairpenalty(PStepTree& t, Edge& e) {
   if (isleaf(e)) {
@@ -87,7 +79,7 @@ void pairpenalty(PStepTree& t, Edge& e) {
   }
   const Edge& l = *e.downleft;
   const Edge& r = *e.downright;
-  e.downinner = l.downinner + r.downinner + 2 * crosspairs(t, l, r);
+  e.downinner = l.downinner + r.downinner + 2 * e.cross;
   e.downrowsum = l.downrowsum + r.downrowsum;
   e.penalty = e.downrowsum - e.downinner;
 }
@@ -126,7 +118,8 @@ void checkrootdown(const Edge& e) {
 
 // The path counters of `from` for the taxa of list (of `to`) go on to
 // `to`, and leave `from` cleared; `to`'s path sums take what arrives.
-void handon(Edge& from, Edge& to, const int* list, int size) {
+// Returns the penalty and missing counts handed on.
+std::uint64_t handon(Edge& from, Edge& to, const int* list, int size) {
   std::uint64_t penalty = 0, bonus = 0, missing = 0;
   for (int i = 0; i < size; i++) {
     const int y = list[i];
@@ -142,6 +135,21 @@ void handon(Edge& from, Edge& to, const int* list, int size) {
   to.pathpenalty += penalty;
   to.pathbonus += bonus;
   to.pathmissing += missing;
+  return penalty + missing;
+}
+
+// The stars' counts of `from` for the taxa of list: added to `to`'s where
+// to is given, else only summed; `from`'s cleared.
+std::uint64_t handstars(Edge& from, Edge* to, const int* list, int size) {
+  std::uint64_t sum = 0;
+  for (int i = 0; i < size; i++) {
+    const int y = list[i];
+    const std::uint64_t s = from.pstarown[y];
+    if (to != nullptr) to->pstarown[y] += s;
+    from.pstarown[y] = 0;
+    sum += s;
+  }
+  return sum;
 }
 
 void clearpath(Edge& e, int y) { e.ppenalty[y] = e.pbonus[y] = e.pmissing[y] = 0; }
@@ -171,7 +179,12 @@ void passup(PStepTree& t, Edge& e) {
     s.down_bonus += e.up_bonus;
     s.down_missing += e.up_missing;
     handon(e, p, uplist(p), p.upsize);
-    handon(e, s, downlist(s, t.n), s.downsize);
+    handstars(e, &p, uplist(p), p.upsize);
+    // The counts of the taxa above e reaching those below s: every triple
+    // of one of them that does not name it as partner counts for a pair of
+    // it and a taxon below e, and those pairs meet at p's lower vertex.
+    const std::uint64_t unnamed = handon(e, s, downlist(s, t.n), s.downsize);
+    p.cross += unnamed - handstars(e, nullptr, downlist(s, t.n), s.downsize);
   }
   pairpenalty(t, e);
 }
@@ -241,9 +254,9 @@ void inittree_tripl(PStepTree& t, int n, const int* order) {
       e.ppenalty = ulivector(n, "ppenalty array in inittree");
       e.pbonus = ulivector(n, "pbonus array in inittree");
       e.pmissing = ulivector(n, "pmissing array in inittree");
+      e.pstarown = ulivector(n, "pstarown array in inittree");
     }
     t.edgeofleaf = ivector(n, "edgeofleaf in inittree");
-    t.pairmatrix = new_ulimatrix(n, n);
     t.pairrowsum = new_ulivector(n);
     t.bestedges = ivector(numedges, "minimal edge set in onepstep_tripl");
     t.n = n;
@@ -349,6 +362,7 @@ int computepenaltiestree_tripl(PStepTree& t, RandomStream& rs) {
   passup(t, left);
   passup(t, right);
   clearpath(root, t.rootleaf);
+  root.pstarown[t.rootleaf] = 0;
   passdown(t, root);
   for (int i = 0; i < t.nextedge; i++) {
     Edge& e = t.edges[i];
@@ -363,7 +377,7 @@ int computepenaltiestree_tripl(PStepTree& t, RandomStream& rs) {
 
   if (t.nextleaf != left.downsize + right.downsize + 1) halt1("HSCL1");
   if (root.penalty != left.downrowsum + right.downrowsum - left.downinner - right.downinner -
-                          2 * crosspairs(t, left, right))
+                          2 * root.cross)
     halt1("HSCL2");
 
   if (t.numbestedges == 1) return t.bestedges[0];
@@ -422,7 +436,6 @@ void freetree_tripl(PStepTree& t) {
   t.edges.clear();
   t.edges.shrink_to_fit();
   free_ivector(t.edgeofleaf);
-  free_ulimatrix(t.pairmatrix);
   free_ulivector(t.pairrowsum);
   free_ivector(t.bestedges);
   t.n = 0;

@@ -35,12 +35,19 @@ struct Edge {
   std::uint64_t up_missing = 0, down_missing = 0;
   // Counters propagated along paths into the path sums, indexed by taxon.
   ulivector ppenalty, pbonus, pmissing;
+  // Of the taxa above: the stars whose drawn partner is that taxon, counted
+  // at the vertices below; they travel up with the path counters to where
+  // the pairs they leave out meet (for the consistency check).
+  ulivector pstarown;
   // The placed taxa on both sides: the up-list at the front (upsize
   // entries), the down-list at the back (downsize entries, ending at n-1).
   ivector split;
   int upsize = 0;
   int downsize = 0;
   std::uint64_t downinner = 0, downrowsum = 0;  // sums for the consistency check
+  // The pair counts of the current insertion whose two taxa meet at the
+  // lower vertex (one below each child).
+  std::uint64_t cross = 0;
 };
 
 // The scratch of counting an insertion's votes from the taxa's slices,
@@ -52,9 +59,8 @@ struct VoteWork {
   int n = 0;
   const VoteRowsKernel* kernel = nullptr;  // the rows' kernel; this processor's when null
   std::vector<std::int32_t> z;
-  std::vector<std::uint32_t> zb2, zb3, zpenalty, zmissing;
-  std::vector<std::uint32_t> xcounts, ycounts;           // bonus, penalty, missing
-  std::vector<std::uint32_t> xypairs, xzpairs, yzpairs;  // by row; a row per taxon
+  std::vector<std::uint32_t> zb2, zb3, zown, zmissing, zstarown;
+  std::vector<std::uint32_t> xcounts, ycounts;  // own, missing, stars own
   std::vector<std::uint8_t> entries;
   std::vector<std::uint32_t> ranks;
   std::vector<std::uint8_t> draws;
@@ -72,8 +78,10 @@ struct PStepTree {
   int rootleaf = -1;        // taxon of the root edge
   int nextedge = 0;         // edge records in use
   int nextleaf = 0;         // taxa placed
-  ulimatrix pairmatrix;     // [n][n] pair counts of the current insertion
-  ulivector pairrowsum;     // [n]
+  // [n] of each placed taxon, how many triples of the current insertion
+  // count for a pair with it (a triple counts for the pair of its taxa
+  // other than x's partner)
+  ulivector pairrowsum;
   ivector bestedges;        // [2n-3] the list of best edges of the current insertion
   int numbestedges = 0;
   double bestvalue = 0;
@@ -101,7 +109,9 @@ int checkquartet(const QuartetStore& store, int a, int b, int c, int x, int* p1,
 // taxa, reads every triple's quartet in store (as checkquartet does,
 // drawing from rs in the order of the enumeration, from the slices votes
 // when they are made for t's taxa) and records its vote at the triple's
-// median edge, then symmetrises the pair counts. HSTBP3 is reported
+// median edge, and the pair it counts for into the pair counts of its
+// taxa and of the vertex where that pair's taxa meet (the pairs with a
+// taxon above the vertex, where the propagation takes them). HSTBP3 is reported
 // (without stopping) for a leaf edge whose taxon is out of range.
 void computepenaltiespernode_tripl(PStepTree& t, const QuartetStore& store,
                                    const QuartetVotes& votes, int x, RandomStream& rs);

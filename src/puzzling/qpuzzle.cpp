@@ -40,7 +40,7 @@ std::uint64_t puzzlingbytes(int n, int threads) {
   const std::uint64_t N = static_cast<std::uint64_t>(n);
   const std::uint64_t slices = quartetvotesbytes(n);
   const bool sliced = slices <= quartetvoteslimit();
-  const std::uint64_t pertree = N * N * sizeof(unsigned long) + 8 * N * sizeof(int) +
+  const std::uint64_t pertree = (2 * N - 3) * N * sizeof(unsigned long) + 8 * N * sizeof(int) +
                                 (2 * N - 3) * sizeof(Edge) + N * N;  // with the splits rows
   return (sliced ? slices : 0) +
          // a tree with its scratch and 4 result slots per thread
@@ -154,15 +154,16 @@ void allpstep(Executor& exec, Phase& phase, const QuartetStore& store, PuzzlingR
   // A resumed run goes on after the steps of its checkpoint.
   const std::uint64_t first = phase.first;
 
-  std::FILE* allfp = nullptr;
+  Output all;
   if (s.saveptall_optn == 1) {
     if (phase.resumed)
-      allfp = exec.reopen(phase, 1, "successive puzzling trees file");
+      all = exec.reopen(phase, 1, "successive puzzling trees file");
     else
-      openfiletoappend(&allfp, settings.filenames.outptallname, "successive puzzling trees file",
-                       s.stdinput_fp);
+      all = openfiletoappend(settings.filenames.outptallname, "successive puzzling trees file",
+                             s.stdinput_fp);
   }
-  exec.setfile(phase, 1, allfp);
+  std::FILE* const allfp = all.fp();
+  exec.setfile(phase, 1, &all);
 
   // Records step `step` with its tree r, in step order.
   PStepTreeList& list = results.psteptrees;
@@ -208,13 +209,12 @@ void allpstep(Executor& exec, Phase& phase, const QuartetStore& store, PuzzlingR
         },
         [&](std::uint64_t item, std::size_t slot) { record(first + item, slots[slot]); });
   }
-  if (allfp != nullptr) closefile(allfp);
+  closefile(all);
   exec.setfile(phase, 1, nullptr);
   exec.end(phase);
 }
 
-std::FILE* recon_tree(const Alignment& al, Workspace& ws, Executor& exec,
-                      PuzzlingResults& results) {
+Output recon_tree(const Alignment& al, Workspace& ws, Executor& exec, PuzzlingResults& results) {
   Settings& s = settings;
   FileNames& f = settings.filenames;
   RunTimes& rt = runtimes;
@@ -243,10 +243,10 @@ std::FILE* recon_tree(const Alignment& al, Workspace& ws, Executor& exec,
   TaxonSubsets subsets;
   if (s.readquart_optn) {
     readallquarts(n, al.Namestr, f.outallquartname, store.quartetinfo);
-    std::FILE* unresfp = nullptr;
+    Output unresolved;
     if (s.show_optn) {
-      openfiletowrite(&unresfp, f.outqlistname, "unresolved quartet trees", s.stdinput_fp);
-      std::fprintf(unresfp, "List of all completely unresolved quartets:\n\n");
+      unresolved = openfiletowrite(f.outqlistname, "unresolved quartet trees", s.stdinput_fp);
+      std::fprintf(unresolved.fp(), "List of all completely unresolved quartets:\n\n");
     }
     if (s.readsubset_optn) {
       std::FILE* ssfp = nullptr;
@@ -256,8 +256,8 @@ std::FILE* recon_tree(const Alignment& al, Workspace& ws, Executor& exec,
       checkss(subsets);
       closefile(ssfp);
     }
-    recountquartets(stats, store, n, unresfp);
-    if (unresfp != nullptr) closefile(unresfp);
+    recountquartets(stats, store, n, unresolved.fp());
+    closefile(unresolved);
   }
 
   std::printf("Computing quartet puzzling trees\n");
@@ -266,26 +266,26 @@ std::FILE* recon_tree(const Alignment& al, Workspace& ws, Executor& exec,
 
   // A resumed run continues the tree files of its checkpoint.
   Phase& phase = exec.begin(stepplan(cs, results.psteptrees, s.Numtrial, n));
-  std::FILE* qptlist = nullptr;
+  Output qptlist;
   if (s.listqptrees_optn == 2 || s.listqptrees_optn == 3) {
     if (phase.resumed)
       qptlist = exec.reopen(phase, 0, "puzzling step trees (chonological)");
     else
-      openfiletowrite(&qptlist, f.outpstepname, "puzzling step trees (chonological)", s.stdinput_fp);
+      qptlist =
+          openfiletowrite(f.outpstepname, "puzzling step trees (chonological)", s.stdinput_fp);
   }
   if (s.saveptall_optn == 1 && !phase.resumed) {
-    std::FILE* allfp = nullptr;
-    openfiletowrite(&allfp, f.outptallname, "successive puzzling trees file", s.stdinput_fp);
-    closefile(allfp);
+    Output all = openfiletowrite(f.outptallname, "successive puzzling trees file", s.stdinput_fp);
+    closefile(all);
   }
-  exec.setfile(phase, 0, qptlist);
+  exec.setfile(phase, 0, &qptlist);
   addtimes(GENERAL, &tarr);
 
-  allpstep(exec, phase, store, results, al.Identif, s.fixedorder_optn, s.rootstart_optn, qptlist,
-           s.readsubset_optn ? &subsets : nullptr);
+  allpstep(exec, phase, store, results, al.Identif, s.fixedorder_optn, s.rootstart_optn,
+           qptlist.fp(), s.readsubset_optn ? &subsets : nullptr);
 
   rt.PStepStoptime = std::time(nullptr);
-  if (qptlist != nullptr) closefile(qptlist);
+  closefile(qptlist);
   exec.setfile(phase, 0, nullptr);
   // All steps are done: a checkpoint keeps them (before the consensus
   // sorts the split table), unless the run resumed with all of them.
@@ -295,17 +295,16 @@ std::FILE* recon_tree(const Alignment& al, Workspace& ws, Executor& exec,
   freesplitscratch(cs);
   makeconsensus(cs, s.Numtrial, s.qsupport_optn ? &store : nullptr);
 
-  std::FILE* tmpfp = nullptr;
   if (s.dotreelh_optn) {
-    tmpfp = opentempfile("quartet puzzling tree");
-    writeconsensustree(tmpfp, al.Identif, 0, cs);
-    checkwritten(tmpfp);
-    return tmpfp;
+    Output tmp = opentempfile("quartet puzzling tree");
+    writeconsensustree(tmp.fp(), al.Identif, 0, cs);
+    checkwritten(tmp);
+    return tmp;
   }
-  openfiletowrite(&tmpfp, f.outtreename, "output tree(s)", s.stdinput_fp);
-  writeconsensustree(tmpfp, al.Identif, 0, cs);
-  closefile(tmpfp);
-  return nullptr;
+  Output tree = openfiletowrite(f.outtreename, "output tree(s)", s.stdinput_fp);
+  writeconsensustree(tree.fp(), al.Identif, 0, cs);
+  closefile(tree);
+  return Output();
 }
 
 PuzzlingResults runpuzzling(const RunInputs& in, Workspace& ws, Executor& exec) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "align/subsets.hpp"
+#include "base/files.hpp"
 #include "consensus/splits.hpp"
 #include "likelihood/workspace.hpp"
 #include "parallel/executor.hpp"
@@ -19,10 +20,10 @@ namespace kw {
 
 // What a quartet-puzzling analysis leaves: the open temporary file that
 // holds the consensus tree when its branch lengths are to be estimated
-// (else null), the quartets' statistics, the number of all quartets, the
+// (else closed), the quartets' statistics, the number of all quartets, the
 // consensus of the steps' trees and the list of their distinct trees.
 struct PuzzlingResults {
-  std::FILE* tmpfp = nullptr;
+  Output tmpfp;
   QuartetStats quartetstats;
   std::uint64_t Numquartets = 0;
   Consensus consensus;
@@ -58,9 +59,10 @@ void allpstep(Executor& exec, Phase& phase, const QuartetStore& store, PuzzlingR
 // statistics, consensus and tree list; the tree list's psteptreestrlen set
 // by the caller), on a quartet store of its own. Returns the open temporary file that holds the
 // consensus tree when its branch lengths are to be estimated
-// (dotreelh_optn), else writes the tree to the tree file and returns null.
+// (dotreelh_optn), else writes the tree to the tree file and returns a
+// closed output.
 // The quartets and the steps are phases of exec.
-std::FILE* recon_tree(const Alignment& al, Workspace& ws, Executor& exec, PuzzlingResults& results);
+Output recon_tree(const Alignment& al, Workspace& ws, Executor& exec, PuzzlingResults& results);
 
 // The quartet-puzzling analysis of a run: the analysis begins (its
 // checkpoint record), then recon_tree.

@@ -41,6 +41,7 @@ void checkleaftaxon(const Edge& e, int n) {
 void countfromstore(PStepTree& t, const QuartetStore& store, int x, int rootqonly,
                     RandomStream& rs) {
   const int n = t.n;
+  std::uint64_t* const rowsum = t.pairrowsum.data();
   for (int i = 0; i < t.nextedge; i++) {
     Edge& e = t.edges[i];
     if (isleaf(e)) {
@@ -59,17 +60,14 @@ void countfromstore(PStepTree& t, const QuartetStore& store, int x, int rootqonl
     for (int a = 0; a < e.upsize; a++) {
       const int ta = eu[a];
       std::uint64_t ebonus = 0, epenalty = 0, emissing = 0;
+      // The triples naming ta as partner, and the stars among them.
+      std::uint64_t aown = 0, astars = 0;
       for (int b = 0; b < l.downsize; b++) {
         const int tb = ld[b];
-        // The pair of each triple's taxa without x's partner: (tb, tc),
-        // (ta, tc) or (ta, tb).
-        std::uint64_t* const pairs = t.pairmatrix[0];
-        const std::size_t row = static_cast<std::size_t>(t.n);
-        const std::size_t rowa = static_cast<std::size_t>(ta) * row;
-        const std::size_t rowb = static_cast<std::size_t>(tb) * row;
         // Partner ta, tb, tc; no vote: counted in registers, without a
-        // chain of increments through memory.
+        // chain of increments through memory. And by the partner named.
         std::uint64_t count[4] = {0, 0, 0, 0};
+        std::uint64_t named[3] = {0, 0, 0};
         for (int c = 0; c < r.downsize; c++) {
           const int tc = rd[c];
           int p1, p2, partner;
@@ -81,8 +79,13 @@ void countfromstore(PStepTree& t, const QuartetStore& store, int x, int rootqonl
           count[2] += votes == 2;
           count[3] += votes == 3;
           rcount[votes][tc]++;
-          pairs[(k == 0 ? rowb : rowa) + static_cast<std::size_t>(k == 2 ? tb : tc)]++;
+          named[k]++;
+          astars += votes == 3 && k == 0;
+          rowsum[tc] += k != 2;
         }
+        rowsum[tb] += named[0] + named[2];
+        rowsum[ta] += named[1] + named[2];
+        aown += named[0];
         l.down_bonus += count[1];
         l.down_penalty += count[0] + count[2];
         l.down_missing += count[3];
@@ -102,6 +105,10 @@ void countfromstore(PStepTree& t, const QuartetStore& store, int x, int rootqonl
       e.pbonus[ta] += ebonus;
       e.ppenalty[ta] += epenalty;
       e.pmissing[ta] += emissing;
+      // The triples naming ta count for a pair of l's and r's taxa, which
+      // meet at this vertex.
+      e.cross += aown;
+      e.pstarown[ta] += astars;
     }
     r.down_bonus += rbonus;
     r.down_penalty += rpenalty;
@@ -124,13 +131,11 @@ void preparevotework(VoteWork& w, int n) {
   w.z.assign(padded, 0);
   w.zb2.assign(padded, 0);
   w.zb3.assign(padded, 0);
-  w.zpenalty.assign(padded, 0);
+  w.zown.assign(padded, 0);
   w.zmissing.assign(padded, 0);
+  w.zstarown.assign(padded, 0);
   w.xcounts.assign(3 * N, 0);
   w.ycounts.assign(3 * N, 0);
-  w.xypairs.assign(half * half, 0);
-  w.xzpairs.assign(half * padded, 0);
-  w.yzpairs.assign(half * padded, 0);
   // The rows of a vertex: at most |x| |y| (|z| + 7) bytes for lists of n
   // taxa at most, and the bytes a kernel reads past the last.
   const std::size_t row = (N + voterowlanes - 1) / 3 + 1;
@@ -182,12 +187,11 @@ class VertexVotes {
     auto clear = [](std::vector<std::uint32_t>& v, std::size_t m) {
       std::memset(v.data(), 0, sizeof(std::uint32_t) * m);
     };
-    clear(w_.zpenalty, stride);
+    clear(w_.zown, stride);
     clear(w_.zmissing, stride);
+    clear(w_.zstarown, stride);
     clear(w_.xcounts, 3 * NX);
     clear(w_.ycounts, 3 * NY);
-    clear(w_.xzpairs, stride * NX);
-    clear(w_.yzpairs, stride * NY);
     clear(w_.ranks, stride * rankrows);
     VoteRows v;
     v.slice = qv.slice(x_);
@@ -210,11 +214,9 @@ class VertexVotes {
     v.starroles = 1u << (2 * yr) | 2u << (2 * zr);
     v.xcounts = w_.xcounts.data();
     v.ycounts = w_.ycounts.data();
-    v.zpenalty = w_.zpenalty.data();
+    v.zown = w_.zown.data();
     v.zmissing = w_.zmissing.data();
-    v.xypairs = w_.xypairs.data();
-    v.xzpairs = w_.xzpairs.data();
-    v.yzpairs = w_.yzpairs.data();
+    v.zstarown = w_.zstarown.data();
 
     // The first pass's counts become the ranks of each block's first
     // drawing triple in the enumeration; then the draws, in that order.
@@ -230,47 +232,44 @@ class VertexVotes {
     for (std::uint32_t d = 0; d < draws; d++) w_.draws[d] = drawbyte(rs_.next());
     kernel_.countvotes(v);
 
-    for (std::size_t ix = 0; ix < NX; ix++) {
-      const std::uint32_t* xz = w_.xzpairs.data() + stride * ix;
-      std::uint64_t* pair = &pairs(list_[xr][ix], 0);
-      for (int c = 0; c < nz; c++) pair[list_[zr][c]] += xz[c];
-      for (std::size_t iy = 0; iy < NY; iy++) pair[list_[yr][iy]] += w_.xypairs[ix * NY + iy];
-    }
-    for (std::size_t iy = 0; iy < NY; iy++) {
-      const std::uint32_t* yz = w_.yzpairs.data() + stride * iy;
-      std::uint64_t* pair = &pairs(list_[yr][iy], 0);
-      for (int c = 0; c < nz; c++) pair[list_[zr][c]] += yz[c];
-    }
-    settle(xr, w_.xcounts.data(), w_.xcounts.data() + NX, w_.xcounts.data() + 2 * NX);
-    settle(yr, w_.ycounts.data(), w_.ycounts.data() + NY, w_.ycounts.data() + 2 * NY);
-    // Each entry of z's list meets |x| |y| triples; those with no penalty
-    // and no missing vote are its bonus.
-    settle(zr, nullptr, w_.zpenalty.data(), w_.zmissing.data(), static_cast<std::uint32_t>(nx * ny));
+    // Each taxon of x's list meets |y| |z| triples, of y's |x| |z|, of z's
+    // |x| |y|.
+    const std::uint32_t *xc = w_.xcounts.data(), *yc = w_.ycounts.data();
+    settle(xr, xc, xc + NX, xc + 2 * NX, static_cast<std::uint32_t>(ny * nz));
+    settle(yr, yc, yc + NY, yc + 2 * NY, static_cast<std::uint32_t>(nx * nz));
+    settle(zr, w_.zown.data(), w_.zmissing.data(), w_.zstarown.data(), static_cast<std::uint32_t>(nx * ny));
   }
 
  private:
-  std::uint64_t& pairs(int u, int w) {
-    return t_.pairmatrix[0][static_cast<std::size_t>(u) * static_cast<std::size_t>(t_.n) +
-                            static_cast<std::size_t>(w)];
-  }
-
   // The counts of list j, by place, into its edge's path counters (by
   // taxon) and subtree counters: up counters for the edge above the
-  // vertex, down counters for its children. Without bonus counts, the
-  // bonus is what perz leaves.
-  void settle(int j, const std::uint32_t* bonus, const std::uint32_t* penalty,
-              const std::uint32_t* missing, std::uint32_t perz = 0) {
+  // vertex, down counters for its children. Each of its taxa meets perz
+  // triples: those that name it as partner (own, the stars among them
+  // too), the stars (missing), the rest its penalty. The triples that do
+  // not name it count for a pair with it; those that name a taxon of the
+  // upper list count for a pair of the two lists below, which meet here,
+  // and the stars among them travel up with the path counters.
+  void settle(int j, const std::uint32_t* own, const std::uint32_t* missing, const std::uint32_t* starown,
+              std::uint32_t perz) {
     Edge& f = *edge_[j];
-    std::uint64_t b = 0, p = 0, m = 0;
+    std::uint64_t* const rowsum = t_.pairrowsum.data();
+    std::uint64_t b = 0, p = 0, m = 0, named = 0;
     for (int i = 0; i < size_[j]; i++) {
       const int y = list_[j][i];
-      const std::uint32_t yes = bonus != nullptr ? bonus[i] : perz - penalty[i] - missing[i];
+      const std::uint32_t yes = own[i] - starown[i];
+      const std::uint32_t no = perz - yes - missing[i];
       f.pbonus[y] += yes;
-      f.ppenalty[y] += penalty[i];
+      f.ppenalty[y] += no;
       f.pmissing[y] += missing[i];
+      rowsum[y] += perz - own[i];
       b += yes;
-      p += penalty[i];
+      p += no;
       m += missing[i];
+      named += own[i];
+    }
+    if (j == 0) {
+      for (int i = 0; i < size_[j]; i++) f.pstarown[list_[j][i]] += starown[i];
+      f.cross += named;
     }
     (j == 0 ? f.up_bonus : f.down_bonus) += b;
     (j == 0 ? f.up_penalty : f.down_penalty) += p;
@@ -308,7 +307,7 @@ std::uint64_t voteworkbytes(int n) {
   const std::uint64_t N = static_cast<std::uint64_t>(n), padded = roundup(n) + voterowlanes;
   const std::uint64_t half = N / 2 + 1, third = N / 3 + 1;
   const std::uint64_t row = (N + voterowlanes - 1) / 3 + 1;
-  return (5 * padded + 6 * N + half * half + 3 * half * padded) * sizeof(std::uint32_t) +
+  return (6 * padded + 6 * N + half * padded) * sizeof(std::uint32_t) +
          row * row * row + 16 + third * third * third + 4;
 }
 
@@ -319,19 +318,15 @@ void computepenaltiespernode_tripl(PStepTree& t, const QuartetStore& store,
   // The placed taxa: the root taxon and the root edge's down-list.
   const int* placed = downlist(root, n);
   const int numplaced = root.downsize;
-  auto clearpairs = [&t](int u) {
-    t.pairrowsum[u] = 0;
-    std::fill_n(t.pairmatrix[u], t.n, std::uint64_t{0});
-  };
-  clearpairs(t.rootleaf);
-  for (int i = 0; i < numplaced; i++) clearpairs(placed[i]);
+  t.pairrowsum[t.rootleaf] = 0;
+  for (int i = 0; i < numplaced; i++) t.pairrowsum[placed[i]] = 0;
 
   // Subtree sums are cleared with the other counters: the sums of an
   // insertion are that insertion's votes only, so the three of every edge
   // add up to C(k, 3) for the k placed taxa.
   for (int i = 0; i < t.nextedge; i++) {
     Edge& e = t.edges[i];
-    e.penalty = 0;
+    e.penalty = e.cross = 0;
     e.up_penalty = e.down_penalty = e.up_bonus = e.down_bonus = e.up_missing = e.down_missing = 0;
     e.pathpenalty = e.pathbonus = e.pathmissing = 0;
     e.subtreepenalty = e.subtreebonus = e.subtreemissing = 0;
@@ -342,17 +337,6 @@ void computepenaltiespernode_tripl(PStepTree& t, const QuartetStore& store,
     countfromslices(t, votes, x, rs);
   else
     countfromstore(t, store, x, rootqonly, rs);
-
-  auto symmetrise = [&t](int u, int w) {
-    std::uint64_t m = t.pairmatrix[u][w] + t.pairmatrix[w][u];
-    t.pairmatrix[u][w] = t.pairmatrix[w][u] = m;
-    t.pairrowsum[u] += m;
-    t.pairrowsum[w] += m;
-  };
-  for (int i = 0; i < numplaced; i++) {
-    symmetrise(t.rootleaf, placed[i]);
-    for (int j = i + 1; j < numplaced; j++) symmetrise(placed[i], placed[j]);
-  }
 }
 
 }  // namespace kw

@@ -21,8 +21,8 @@ void readentries(const VoteRows& v) {
 }
 
 void countvotes(const VoteRows& v) {
-  countrowvotes(v, [](const VoteRows& w, std::uint32_t roles, const std::uint8_t* entries, std::uint32_t* yz,
-                      std::uint32_t* xz, std::uint32_t* ranks, std::uint32_t& base) {
+  countrowvotes(v, [](const VoteRows& w, std::uint32_t roles, const std::uint8_t* entries, std::uint32_t* ranks,
+                      std::uint32_t& base) {
     RowCounts c;
     for (int i = 0; i < w.nz; i++) {
       const std::uint32_t entry = entries[i] & 15u, where = entries[i] >> 4;
@@ -35,17 +35,15 @@ void countvotes(const VoteRows& v) {
         star = high == 3;
         role = star ? (w.starroles >> (2 * (d >> 1))) & 3 : roleof((tiepartners >> (2 * (2 * high + (d & 1)))) & 3);
       }
-      c.xpairs += role == 0;
-      c.ypairs += role == 1;
-      yz[i] += role == 0;
-      xz[i] += role == 1;
+      c.x += role == 0;
+      c.y += role == 1;
+      w.zown[i] += role == 2;
       if (star) {
         c.stars++;
+        c.xstars += role == 0;
+        c.ystars += role == 1;
         w.zmissing[i]++;
-      } else {
-        c.x += role == 0;
-        c.y += role == 1;
-        w.zpenalty[i] += role < 2;
+        w.zstarown[i] += role == 2;
       }
     }
     return c;

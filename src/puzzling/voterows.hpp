@@ -28,8 +28,7 @@ enum class RankOrder : std::uint8_t {
   table,  // ranks[ix rankstride + iz] holds the next rank of (row block ix, place iz)
 };
 
-// One vertex's lists, and its counters (all cleared by the caller). The
-// per-z rows of xzpairs and yzpairs are `stride` entries apart.
+// One vertex's lists, and its counters (all cleared by the caller).
 struct VoteRows {
   const std::uint32_t* slice = nullptr;  // the inserted taxon's slice
   const std::uint32_t* b2 = nullptr;     // C(s, 2), C(s, 3) by taxon
@@ -57,19 +56,16 @@ struct VoteRows {
   // Of a star, which of x, y, z (0, 1, 2) the draw among three names, two
   // bits per draw.
   std::uint32_t starroles = 0;
-  // Counts by taxon of each list: x pairs with this taxon (bonus), with
-  // another (penalty), or the code says nothing (missing: stars); three
-  // blocks of nx (ny) entries. Of z's list the penalties and the missing;
-  // the bonus follows from the number of triples per z.
+  // Counts by taxon of each list, three blocks of nx (ny) entries: the
+  // triples whose partner (of a star: the drawn one) is this taxon, the
+  // stars (missing votes), and the stars among the first. Of z's list the
+  // same in three arrays. The pair a triple counts for is that of its two
+  // taxa other than the partner.
   std::uint32_t* xcounts = nullptr;
   std::uint32_t* ycounts = nullptr;
-  std::uint32_t* zpenalty = nullptr;
+  std::uint32_t* zown = nullptr;
   std::uint32_t* zmissing = nullptr;
-  // Counts of the pairs without x's partner: (x, y) by row, (x, z) by x
-  // and z, (y, z) by y and z.
-  std::uint32_t* xypairs = nullptr;
-  std::uint32_t* xzpairs = nullptr;
-  std::uint32_t* yzpairs = nullptr;
+  std::uint32_t* zstarown = nullptr;
 };
 
 // The two passes over all nx ny rows.

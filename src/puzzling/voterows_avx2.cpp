@@ -79,8 +79,8 @@ void readentries(const VoteRows& v) {
 }
 
 void countvotes(const VoteRows& v) {
-  countrowvotes(v, [](const VoteRows& w, std::uint32_t rolebits, const std::uint8_t* entries, std::uint32_t* yz,
-                      std::uint32_t* xz, std::uint32_t* ranks, std::uint32_t& base) {
+  countrowvotes(v, [](const VoteRows& w, std::uint32_t rolebits, const std::uint8_t* entries, std::uint32_t* ranks,
+                      std::uint32_t& base) {
     const __m256i roles = broadcast(rolebits), starroles = broadcast(w.starroles);
     const __m256i tie = broadcast(tiepartners);
     const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2), three = _mm256_set1_epi32(3);
@@ -89,8 +89,9 @@ void countvotes(const VoteRows& v) {
     const int* const draws = reinterpret_cast<const int*>(w.draws);
     const bool alongrows = w.order == RankOrder::rows;
     const int nz = w.nz;
-    std::uint32_t* const zpenalty = w.zpenalty;
+    std::uint32_t* const zown = w.zown;
     std::uint32_t* const zmissing = w.zmissing;
+    std::uint32_t* const zstarown = w.zstarown;
     std::uint32_t drawn = base;
     RowCounts c;
     for (int i = 0; i < nz; i += voterowlanes) {
@@ -127,16 +128,16 @@ void countvotes(const VoteRows& v) {
           _mm256_srlv_epi32(starroles, _mm256_and_si256(d, _mm256_set1_epi32(6))), three);
       role = _mm256_blendv_epi8(role, starrole, star);
       const __m256i mx = _mm256_cmpeq_epi32(role, zero), my = _mm256_cmpeq_epi32(role, one);
-      sub(yz + i, mx);
-      sub(xz + i, my);
-      sub(zpenalty + i, _mm256_andnot_si256(star, _mm256_cmpgt_epi32(two, role)));
+      const __m256i mz = _mm256_cmpeq_epi32(role, two);
+      sub(zown + i, mz);
       sub(zmissing + i, star);
+      sub(zstarown + i, _mm256_and_si256(star, mz));
       const unsigned livebits = bits(live), stars = bits(star);
       const unsigned bx = livebits & bits(mx), by = livebits & bits(my);
-      c.xpairs += popcount(bx);
-      c.ypairs += popcount(by);
-      c.x += popcount(bx & ~stars);
-      c.y += popcount(by & ~stars);
+      c.x += popcount(bx);
+      c.y += popcount(by);
+      c.xstars += popcount(bx & stars);
+      c.ystars += popcount(by & stars);
       c.stars += popcount(stars);
     }
     base = drawn;

@@ -59,8 +59,8 @@ void readentries(const VoteRows& v) {
 }
 
 void countvotes(const VoteRows& v) {
-  countrowvotes(v, [](const VoteRows& w, std::uint32_t rolebits, const std::uint8_t* entries, std::uint32_t* yz,
-                      std::uint32_t* xz, std::uint32_t* ranks, std::uint32_t& base) {
+  countrowvotes(v, [](const VoteRows& w, std::uint32_t rolebits, const std::uint8_t* entries, std::uint32_t* ranks,
+                      std::uint32_t& base) {
     const __m512i roles = broadcast(rolebits), starroles = broadcast(w.starroles);
     const __m512i tie = broadcast(tiepartners);
     const __m512i one = _mm512_set1_epi32(1), three = _mm512_set1_epi32(3);
@@ -100,14 +100,14 @@ void countvotes(const VoteRows& v) {
                                    _mm512_srlv_epi32(starroles, _mm512_and_si512(d, _mm512_set1_epi32(6))), three);
       const __mmask16 mx = _mm512_mask_cmpeq_epi32_mask(live, role, zero);
       const __mmask16 my = _mm512_mask_cmpeq_epi32_mask(live, role, one);
-      add(yz + i, mx);
-      add(xz + i, my);
-      add(w.zpenalty + i, static_cast<__mmask16>((mx | my) & ~star));
+      const __mmask16 mz = _mm512_mask_cmpeq_epi32_mask(live, role, _mm512_set1_epi32(2));
+      add(w.zown + i, mz);
       add(w.zmissing + i, star);
-      c.xpairs += popcount(mx);
-      c.ypairs += popcount(my);
-      c.x += popcount(static_cast<__mmask16>(mx & ~star));
-      c.y += popcount(static_cast<__mmask16>(my & ~star));
+      add(w.zstarown + i, static_cast<__mmask16>(mz & star));
+      c.x += popcount(mx);
+      c.y += popcount(my);
+      c.xstars += popcount(static_cast<__mmask16>(mx & star));
+      c.ystars += popcount(static_cast<__mmask16>(my & star));
       c.stars += popcount(star);
     }
     return c;

@@ -23,10 +23,10 @@ struct RowPlaces {
   }
 };
 
-// What one row counts: the triples whose partner is x and y (not stars),
-// the stars, and the triples (stars too) whose partner is x and y.
+// What one row counts: the triples whose partner (of a star: the drawn
+// one) is x and y, the stars, and the stars among the first two.
 struct RowCounts {
-  std::uint32_t x = 0, y = 0, stars = 0, xpairs = 0, ypairs = 0;
+  std::uint32_t x = 0, y = 0, stars = 0, xstars = 0, ystars = 0;
 };
 
 // Read(v, places, entries, counts) reads one row into its entries and adds
@@ -40,28 +40,25 @@ void readrows(const VoteRows& v, Read readrow) {
               v.ranks + v.rankstride * static_cast<std::uint64_t>(ix));
 }
 
-// Votes(v, roles, entries, yz, xz, ranks, base) counts one row into the
-// per-z counters, yz, xz and the RowCounts it returns; the ranks of its
-// drawing triples come from ranks or, along the rows, from base on.
+// Votes(v, roles, entries, ranks, base) counts one row into the per-z
+// counters and the RowCounts it returns; the ranks of its drawing triples
+// come from ranks or, along the rows, from base on.
 template <class Votes>
 void countrowvotes(const VoteRows& v, Votes rowvotes) {
-  const std::uint32_t nz = static_cast<std::uint32_t>(v.nz);
   const std::size_t nx = static_cast<std::size_t>(v.nx), ny = static_cast<std::size_t>(v.ny);
   const std::uint8_t* entries = v.entries;
   std::uint32_t base = 0;
   for (std::size_t ix = 0; ix < nx; ix++) {
-    std::uint32_t* const xz = v.xzpairs + v.stride * ix;
     std::uint32_t* const ranks = v.ranks + v.rankstride * ix;
     for (std::size_t iy = 0; iy < ny; iy++, entries += v.stride) {
       const std::uint32_t roles = voteroles(v.x[ix] < v.y[iy]);
-      const RowCounts c = rowvotes(v, roles, entries, v.yzpairs + v.stride * iy, xz, ranks, base);
+      const RowCounts c = rowvotes(v, roles, entries, ranks, base);
       v.xcounts[ix] += c.x;
-      v.xcounts[nx + ix] += nz - c.stars - c.x;
-      v.xcounts[2 * nx + ix] += c.stars;
+      v.xcounts[nx + ix] += c.stars;
+      v.xcounts[2 * nx + ix] += c.xstars;
       v.ycounts[iy] += c.y;
-      v.ycounts[ny + iy] += nz - c.stars - c.y;
-      v.ycounts[2 * ny + iy] += c.stars;
-      v.xypairs[ix * ny + iy] = nz - c.xpairs - c.ypairs;
+      v.ycounts[ny + iy] += c.stars;
+      v.ycounts[2 * ny + iy] += c.ystars;
     }
   }
 }

@@ -320,11 +320,12 @@ bool computeallquartets(Workspace& ws, Executor& exec, QuartetStore& store, Quar
   FileNames& f = settings.filenames;
   const int n = ws.ctx().sites.Maxspc;
 
-  std::FILE* unresfp = nullptr;
+  Output unresolved;
   if (s.show_optn) {
-    openfiletowrite(&unresfp, f.outqlistname, "unresolved quartet trees", s.stdinput_fp);
-    std::fprintf(unresfp, "List of all completely unresolved quartets:\n\n");
+    unresolved = openfiletowrite(f.outqlistname, "unresolved quartet trees", s.stdinput_fp);
+    std::fprintf(unresolved.fp(), "List of all completely unresolved quartets:\n\n");
   }
+  std::FILE* const unresfp = unresolved.fp();
 
   stats.badqs = 0;
   addtimes(GENERAL, &tarr);
@@ -334,19 +335,17 @@ bool computeallquartets(Workspace& ws, Executor& exec, QuartetStore& store, Quar
   const std::uint64_t total = n >= 4 ? numquarts(n) : 0;
   Phase& phase = exec.begin(quartetplan(store, total));
   const std::uint64_t first = phase.first;
-  std::FILE* lhfp = nullptr;
+  Output lh;
   if (s.savequartlh_optn && phase.resumed) {
-    lhfp = exec.reopen(phase, 0, "all quartet likelihoods");
-    if (first == total) {
-      closefile(lhfp);
-      lhfp = nullptr;
-    }
+    lh = exec.reopen(phase, 0, "all quartet likelihoods");
+    if (first == total) closefile(lh);
   } else if (s.savequartlh_optn) {
-    openfiletowrite(&lhfp, f.outallquartlhname, "all quartet likelihoods", s.stdinput_fp);
+    lh = openfiletowrite(f.outallquartlhname, "all quartet likelihoods", s.stdinput_fp);
     const int type = s.saveqlhbin_optn ? (s.saveqlhblen_optn ? 5 : 3) : (s.saveqlhblen_optn ? 6 : 4);
-    writekwqfheader(n, lhfp, type);
+    writekwqfheader(n, lh.fp(), type);
   }
-  exec.setfile(phase, 0, lhfp);
+  std::FILE* const lhfp = lh.fp();
+  exec.setfile(phase, 0, &lh);
   countdonequartets(stats, store, n, first, unresfp);
 
   if (first < total) {
@@ -396,10 +395,10 @@ bool computeallquartets(Workspace& ws, Executor& exec, QuartetStore& store, Quar
 
   if (lhfp != nullptr) {
     if (s.saveqlhbin_optn) writecheckdouble(lhfp);
-    closefile(lhfp);
-    exec.setfile(phase, 0, nullptr);
+    closefile(lh);
   }
-  if (unresfp != nullptr) closefile(unresfp);
+  exec.setfile(phase, 0, nullptr);
+  closefile(unresolved);
   exec.end(phase);
   return first < total;
 }

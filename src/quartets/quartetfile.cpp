@@ -133,12 +133,11 @@ void writekwqfheader(int n, std::FILE* fp, int type) {
 
 void writeallquarts(int n, std::string& name, const ucvector& store) {
   std::printf("Writing quartet file: %s\n", name.c_str());
-  std::FILE* fp = nullptr;
-  openfiletowrite(&fp, name, "all quartets", settings.stdinput_fp);
-  writekwqfheader(n, fp, 0);
-  std::fwrite(store.data(), 1, static_cast<std::size_t>(quartetbytes(n)), fp);
-  writecheckdouble(fp);
-  closefile(fp);
+  Output out = openfiletowrite(name, "all quartets", settings.stdinput_fp);
+  writekwqfheader(n, out.fp(), 0);
+  std::fwrite(store.data(), 1, static_cast<std::size_t>(quartetbytes(n)), out.fp());
+  writecheckdouble(out.fp());
+  closefile(out);
 }
 
 void readallquarts(int n, const cmatrix& Namestr, std::string& name, ucvector& store) {

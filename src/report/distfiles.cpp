@@ -68,8 +68,8 @@ void puttstv(const Alignment& al, const dmatrix& D) {
   const int k = gettpmradix();  // the states of the data type
   const bool nucleotides = settings.data_optn == 0;
   std::printf("Writing tstv to file %s\n", settings.filenames.outtstvname.c_str());
-  std::FILE* fp = nullptr;
-  openfiletowrite(&fp, settings.filenames.outtstvname, "tstv", settings.stdinput_fp);
+  Output out = openfiletowrite(settings.filenames.outtstvname, "tstv", settings.stdinput_fp);
+  std::FILE* const fp = out.fp();
 
   std::fprintf(fp, nucleotides ? "pair\tdistance\tts\ttv" : "pair\tdistance");
   for (int m = 0; m < k - 1; m++)
@@ -99,15 +99,16 @@ void puttstv(const Alignment& al, const dmatrix& D) {
       std::fprintf(fp, "\n");
     }
   free_ulimatrix(N);
-  closefile(fp);
+  closefile(out);
 }
 
 void puteditdist(const Alignment& al) {
   const int n = al.Maxspc;
   const int k = gettpmradix();  // the states of the data type
   std::printf("Writing edit distances to file %s\n", settings.filenames.outeditdistname.c_str());
-  std::FILE* fp = nullptr;
-  openfiletowrite(&fp, settings.filenames.outeditdistname, "edit distances", settings.stdinput_fp);
+  Output out = openfiletowrite(settings.filenames.outeditdistname, "edit distances",
+                               settings.stdinput_fp);
+  std::FILE* const fp = out.fp();
 
   ulimatrix Eall = new_ulimatrix(n, n);
   ulimatrix Estates = new_ulimatrix(n, n);
@@ -131,7 +132,7 @@ void puteditdist(const Alignment& al) {
   putcountmatrix(fp, al.Identif, Eall, n);
   free_ulimatrix(Eall);
   free_ulimatrix(Estates);
-  closefile(fp);
+  closefile(out);
 }
 
 }  // namespace kw

@@ -285,9 +285,9 @@ void writelmapreport(std::FILE* fp, const Alignment& al, const ulimatrix& qcount
 }
 
 void writelmaptable(const Alignment& al, const ulimatrix& qcountarray) {
-  std::FILE* fp = nullptr;
-  openfiletowrite(&fp, settings.filenames.outlmaptabname, "likelihood mapping table",
-      settings.stdinput_fp);
+  Output out = openfiletowrite(settings.filenames.outlmaptabname, "likelihood mapping table",
+                               settings.stdinput_fp);
+  std::FILE* const fp = out.fp();
   for (int i = 0; i < totalrow(qcountarray); i++) {
     const Resolution r = resolution(qcountarray[static_cast<std::size_t>(i)]);
     const unsigned long L = r.all();
@@ -305,7 +305,7 @@ void writelmaptable(const Alignment& al, const ulimatrix& qcountarray) {
   std::fprintf(fp, "\t%.4f", percent(t.resolved, all));
   std::fprintf(fp, "\t%.4f", percent(t.partly, all));
   std::fprintf(fp, "\t%.4f", percent(t.unresolved, all));
-  closefile(fp);
+  closefile(out);
 }
 
 }  // namespace kw

@@ -124,9 +124,9 @@ void writemosaixalignment(const RunInputs& in) {
   const Alignment& al = in.alignment;
   const Patterns& pt = in.patterns;
   const double sites = al.Maxsite;
-  std::FILE* mxsfp = nullptr;
-  openfiletowrite(&mxsfp, settings.filenames.mxstatsfilename, "Mosaix Statistics file",
-                  settings.stdinput_fp);
+  Output mosaix = openfiletowrite(settings.filenames.mxstatsfilename, "Mosaix Statistics file",
+                                  settings.stdinput_fp);
+  std::FILE* const mxsfp = mosaix.fp();
   std::fprintf(mxsfp, "ALI sequences: %d\n", al.Maxspc);
   std::fprintf(mxsfp, "ALI sites: %d\n", al.Maxsite);
   std::fprintf(mxsfp, "ALI constant sites: %d (%.1f%%)\n", pt.Numconst, 100.0 * pt.fracconst);
@@ -155,7 +155,7 @@ void writemosaixalignment(const RunInputs& in) {
     std::fprintf(mxsfp, "ALI TAX %-3d ", i + 1);
     writetaxoninform(in, mxsfp, i);
   }
-  closefile(mxsfp);
+  closefile(mosaix);
 }
 
 void writealignment(const RunInputs& in, std::FILE* fp) {
@@ -231,20 +231,20 @@ void writealignment(const RunInputs& in, std::FILE* fp) {
   if (s.savemxstatsfile_optn) writemosaixalignment(in);
 }
 
-void writenucleotidemodel(std::FILE* fp, const Estimates& e) {
+void writenucleotidemodel(std::FILE* fp, const ModelParameters& p, const Estimates& e) {
   const Settings& s = settings;
   if (s.HKY_optn) std::fputs("HKY (Hasegawa et al. 1985)\n", fp);
   else if (s.TN_optn) std::fputs("TN (Tamura-Nei 1993)\n", fp);
   else if (s.GTR_optn) std::fputs("GTR (e.g. Lanave et al. 1980)\n", fp);
   const bool hkytn = s.HKY_optn || s.TN_optn;
   if (hkytn) {
-    parameterline(fp, "Transition/transversion parameter", s.optim_optn, ": %.2f", s.TSparam,
+    parameterline(fp, "Transition/transversion parameter", s.optim_optn, ": %.2f", p.TSparam,
                   e.tserr);
-    if (s.optim_optn) boundwarnings(fp, s.TSparam, tsupperwarn, tslowerwarn);
+    if (s.optim_optn) boundwarnings(fp, p.TSparam, tsupperwarn, tslowerwarn);
   }
   if (s.TN_optn) {
-    parameterline(fp, "Y/R transition parameter", s.optim_optn, ": %.2f", s.YRparam, e.yrerr);
-    if (s.optim_optn) boundwarnings(fp, s.YRparam, yrupperwarn, yrlowerwarn);
+    parameterline(fp, "Y/R transition parameter", s.optim_optn, ": %.2f", p.YRparam, e.yrerr);
+    if (s.optim_optn) boundwarnings(fp, p.YRparam, yrupperwarn, yrlowerwarn);
   }
   if (s.GTR_optn || s.print_GTR_optn) {
     if (hkytn) std::fputs("\n", fp);
@@ -257,8 +257,7 @@ void writenucleotidemodel(std::FILE* fp, const Estimates& e) {
     std::fprintf(fp, "Rate matrix R (parameters %s):\n\n", how);
     static const char* const labels[6] = {" A-C rate", " A-G rate", " A-T rate",
                                           " C-G rate", " C-T rate", " G-T rate"};
-    const double rates[6] = {s.GTR_ACrate, s.GTR_AGrate, s.GTR_ATrate,
-                             s.GTR_CGrate, s.GTR_CTrate, s.GTR_GTrate};
+    const double* rates = p.GTRrates;
     for (int k = 0; k < 6; k++) {
       const int optim = s.GTR_optn && k < 5 && s.GTRrate_optim[k];
       parameterline(fp, labels[k], optim, ": %.5f", rates[k], k < 5 ? e.gtrerr[k] : 0.0);
@@ -269,15 +268,16 @@ void writenucleotidemodel(std::FILE* fp, const Estimates& e) {
 
 void writesubstitution(std::FILE* fp, const Model& m, const Estimates& e) {
   const Settings& s = settings;
+  const ModelParameters& p = m.params;
   std::fputs("SUBSTITUTION PROCESS\n\n", fp);
   std::fputs("Model of substitution: ", fp);
   if (s.data_optn == 0) {
-    if (s.nuc_optn) writenucleotidemodel(fp, e);
+    if (s.nuc_optn) writenucleotidemodel(fp, p, e);
     if (s.SH_optn) {
       std::fprintf(fp, "%s\n", SHmodellabel);
-      parameterline(fp, "Transition/transversion parameter", s.optim_optn, ": %.2f\n", s.TSparam,
+      parameterline(fp, "Transition/transversion parameter", s.optim_optn, ": %.2f\n", p.TSparam,
                     e.tserr);
-      if (s.optim_optn) boundwarnings(fp, s.TSparam, tsupperwarn, tslowerwarn);
+      if (s.optim_optn) boundwarnings(fp, p.TSparam, tsupperwarn, tslowerwarn);
     }
   } else if (s.data_optn == 1) {
     if (s.Dayhf_optn) std::fputs("Dayhoff (Dayhoff et al. 1978)\n", fp);
@@ -401,6 +401,7 @@ void writedistances(const RunInputs& in, std::FILE* fp, const dmatrix& D) {
 void writerateheterogeneity(const RunInputs& in, std::FILE* fp, const Model& m,
                             const Estimates& e) {
   const Settings& s = settings;
+  const ModelParameters& p = m.params;
   std::fputs("\n\nRATE HETEROGENEITY\n\n", fp);
   std::fputs("Model of rate heterogeneity: ", fp);
   switch (s.rhetmode) {
@@ -413,21 +414,21 @@ void writerateheterogeneity(const RunInputs& in, std::FILE* fp, const Model& m,
   const bool invariable = s.rhetmode == 2 || s.rhetmode == 3;
   const bool gamma = s.rhetmode == 1 || s.rhetmode == 3;
   if (invariable) {
-    parameterline(fp, "Fraction of invariable sites", s.fracinv_optim, ": %.2f", s.fracinv,
+    parameterline(fp, "Fraction of invariable sites", s.fracinv_optim, ": %.2f", p.fracinv,
                   e.fierr);
-    if (s.fracinv_optim && s.fracinv > fiupperwarn) std::fputs(upperwarning, fp);
+    if (s.fracinv_optim && p.fracinv > fiupperwarn) std::fputs(upperwarning, fp);
     std::fprintf(fp, "Number of invariable sites: %.0f\n",
-                 std::floor(in.alignment.Maxsite * s.fracinv));
+                 std::floor(in.alignment.Maxsite * p.fracinv));
   }
   if (gamma) {
     parameterline(fp, "Gamma distribution parameter alpha", s.grate_optim, ": %.2f",
-                  (1.0 - s.Geta) / s.Geta, e.geerr / (s.Geta * s.Geta));
-    if (s.grate_optim) boundwarnings(fp, s.Geta, geupperwarn, gelowerwarn);
+                  (1.0 - p.Geta) / p.Geta, e.geerr / (p.Geta * p.Geta));
+    if (s.grate_optim) boundwarnings(fp, p.Geta, geupperwarn, gelowerwarn);
     std::fprintf(fp, "Number of Gamma rate categories: %d\n", s.numcats);
   }
   if (s.rhetmode == 3) {
     std::fputs("Total rate heterogeneity (invariable sites + Gamma model): ", fp);
-    std::fprintf(fp, "%.2f", s.fracinv + s.Geta - s.fracinv * s.Geta);
+    std::fprintf(fp, "%.2f", p.fracinv + p.Geta - p.fracinv * p.Geta);
     if (s.grate_optim && s.fracinv_optim) std::fprintf(fp, " (S.E. %.2f)", e.geerr + e.fierr);
     else if (s.grate_optim) std::fprintf(fp, " (S.E. %.2f)", e.geerr);
     else if (s.fracinv_optim) std::fprintf(fp, " (S.E. %.2f)", e.fierr);
@@ -437,16 +438,16 @@ void writerateheterogeneity(const RunInputs& in, std::FILE* fp, const Model& m,
     std::fputs("\nRates and their respective probabilities used in the likelihood function:\n",
                fp);
     std::fputs("\n Category  Relative rate  Probability\n", fp);
-    if (invariable) std::fprintf(fp, "  0         0.0000         %.4f\n", s.fracinv);
+    if (invariable) std::fprintf(fp, "  0         0.0000         %.4f\n", p.fracinv);
     for (int k = 1; k <= s.numcats; k++)
       std::fprintf(fp, "  %d         %.4f         %.4f\n", k, m.Rates[k - 1],
-                   (1.0 - s.fracinv) / s.numcats);
+                   (1.0 - p.fracinv) / s.numcats);
     if (gamma) {
       std::fprintf(fp, "\nCategories 1-%d approximate a continous ", s.numcats);
       std::fputs("Gamma-distribution with expectation 1\n", fp);
       std::fputs("and variance ", fp);
-      if (s.Geta == 1.0) std::fputs("infinity", fp);
-      else std::fprintf(fp, "%.2f", s.Geta / (1.0 - s.Geta));
+      if (p.Geta == 1.0) std::fputs("infinity", fp);
+      else std::fprintf(fp, "%.2f", p.Geta / (1.0 - p.Geta));
       std::fputs(".\n", fp);
     }
   }
@@ -467,19 +468,19 @@ void writepass1(const RunInputs& in, std::FILE* fp, const Results& settled) {
   writerateheterogeneity(in, fp, in.model, e);
 }
 
-void writepass2(const RunInputs& in, Workspace& ws, std::FILE* fp, const Results& results) {
+void writepass2(const RunInputs& in, Workspace& ws, Output& out, const Results& results) {
   if (results.analysis == Analysis::lmap)
-    writelmapreport(fp, in.alignment, *results.qcountarray, results.Numlmquartets);
+    writelmapreport(out.fp(), in.alignment, *results.qcountarray, results.Numlmquartets);
   else
-    writetreeanalysis(in, ws, fp, results);
+    writetreeanalysis(in, ws, out, results);
 }
 
 }  // namespace
 
-void writeoutputfile(const RunInputs& in, Workspace& ws, std::FILE* fp, int pass, int /*clockmode*/,
+void writeoutputfile(const RunInputs& in, Workspace& ws, Output& out, int pass, int /*clockmode*/,
                      const Results& results) {
-  if (pass == 0 || pass == 1) writepass1(in, fp, results);
-  if (pass == 0 || pass == 2) writepass2(in, ws, fp, results);
+  if (pass == 0 || pass == 1) writepass1(in, out.fp(), results);
+  if (pass == 0 || pass == 2) writepass2(in, ws, out, results);
 }
 
 }  // namespace kw

@@ -3,8 +3,7 @@
 // for the recombination tool Mosaix.
 #pragma once
 
-#include <cstdio>
-
+#include "base/files.hpp"
 #include "likelihood/workspace.hpp"
 #include "report/results.hpp"
 
@@ -16,8 +15,8 @@ namespace kw {
 // alignment lines; the model selection's table and the errors of the
 // estimates as results gives them. pass 2: the sections of the analysis
 // that left results. pass 0: both. The data come from in. clockmode is not
-// used.
-void writeoutputfile(const RunInputs& in, Workspace& ws, std::FILE* fp, int pass, int clockmode,
+// used. The report is out.
+void writeoutputfile(const RunInputs& in, Workspace& ws, Output& out, int pass, int clockmode,
                      const Results& results = Results{});
 
 }  // namespace kw

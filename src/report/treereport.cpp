@@ -81,19 +81,20 @@ void writeratecombination(const RunInputs& in, const Results& r, Workspace& ws, 
     printbestratecombination(bestrateof(r, ws, best), in.patterns.Alias, in.alignment.Maxsite, fp);
   }
   if (s.savesiterate_optn) {
-    std::FILE* rfp = nullptr;
-    openfiletowrite(&rfp, settings.filenames.outsiteratename, "site rates", s.stdinput_fp);
+    Output ratefile =
+        openfiletowrite(settings.filenames.outsiteratename, "site rates", s.stdinput_fp);
+    std::FILE* const rfp = ratefile.fp();
     const ivector& rates = s.rhetmode != 0 ? bestrateof(r, ws, best) : best;
     printbestratecombinationtofile(in.model.Rates, rates, in.patterns.Alias, in.alignment.Maxsite,
                                    rfp, s.rhetmode);
-    closefile(rfp);
+    closefile(ratefile);
   }
 }
 
 void writemosaixtaxa(const Alignment& al, const Results& r) {
-  std::FILE* mfp = nullptr;
-  openfiletoappend(&mfp, settings.filenames.mxstatsfilename, "Mosaix Statistics file",
-      settings.stdinput_fp);
+  Output mosaix = openfiletoappend(settings.filenames.mxstatsfilename, "Mosaix Statistics file",
+                                   settings.stdinput_fp);
+  std::FILE* const mfp = mosaix.fp();
   std::fputs("\n", mfp);
   std::fputs("QUART TAX      name", mfp);
   fputidpad(mfp, al.Identif);
@@ -107,15 +108,15 @@ void writemosaixtaxa(const Alignment& al, const Results& r) {
   std::fputs(" : ", mfp);
   writequartettotals(r, mfp);
   std::fputs("\n", mfp);
-  closefile(mfp);
+  closefile(mosaix);
 }
 
 // The likelihood-mapping table of a puzzling run, from the quartet statistics
 // (the mapping analysis writes its own from its counters).
 void writepuzzlinglmaptable(const Alignment& al, const Results& r) {
-  std::FILE* tfp = nullptr;
-  openfiletowrite(&tfp, settings.filenames.outlmaptabname, "likelihood mapping table",
-      settings.stdinput_fp);
+  Output table = openfiletowrite(settings.filenames.outlmaptabname, "likelihood mapping table",
+                                 settings.stdinput_fp);
+  std::FILE* const tfp = table.fp();
   for (int i = 0; i < al.Maxspc; i++) {
     const TaxonQuartets t = taxonquartets(r, i);
     const double total = static_cast<double>(t.total);
@@ -129,7 +130,7 @@ void writepuzzlinglmaptable(const Alignment& al, const Results& r) {
   std::fprintf(tfp, "\t%ld", static_cast<long>(allcounted(r)));
   for (std::uint64_t v : {q.fullresqs, q.partresqs, q.unresqs})
     std::fprintf(tfp, "\t%.4f", percent(v, S));
-  closefile(tfp);
+  closefile(table);
 }
 
 void writequartetstatistics(const Alignment& al, const Results& r, std::FILE* fp) {
@@ -172,9 +173,9 @@ void writequartetstatistics(const Alignment& al, const Results& r, std::FILE* fp
 void writemosaixsummary(const Results& r) {
   const QuartetStats& q = *r.quartetstats;
   const double N = static_cast<double>(r.Numquartets);
-  std::FILE* mfp = nullptr;
-  openfiletoappend(&mfp, settings.filenames.mxstatsfilename, "Mosaix Statistics file",
-      settings.stdinput_fp);
+  Output mosaix = openfiletoappend(settings.filenames.mxstatsfilename, "Mosaix Statistics file",
+                                   settings.stdinput_fp);
+  std::FILE* const mfp = mosaix.fp();
   std::fputs("\n", mfp);
   std::fprintf(mfp, "QUART Analysed quartets: %lu\n", static_cast<unsigned long>(r.Numquartets));
   std::fprintf(mfp, "QUART Fully resolved quartets: %lu (%.1f%%)\n",
@@ -183,7 +184,7 @@ void writemosaixsummary(const Results& r) {
                static_cast<unsigned long>(q.partresqs), percent(q.partresqs, N));
   std::fprintf(mfp, "QUART Unresolved quartets: %lu (%.1f%%)\n",
                static_cast<unsigned long>(q.unresqs), percent(q.unresqs, N));
-  closefile(mfp);
+  closefile(mosaix);
 }
 
 void writetreesearch(const Results& r, std::FILE* fp) {
@@ -334,20 +335,22 @@ void writesplitfiles(const Alignment& al, const Results& r) {
   const Settings& s = settings;
   const Consensus& c = *r.consensus;
   if (s.saveptsplitsfile_optn) {
-    std::FILE* sfp = nullptr;
-    openfiletowrite(&sfp, settings.filenames.ptsplitsfilename, "splits file", s.stdinput_fp);
+    Output splits = openfiletowrite(settings.filenames.ptsplitsfilename, "splits file",
+                                    s.stdinput_fp);
+    std::FILE* const sfp = splits.fp();
     for (std::uint64_t j = 0; j < c.numbiparts; j++) {
       fprintfsplit(sfp, c.splitfreqs[j].index, c.splitpatterns, c.splitlength, al.Maxspc, 0);
       std::fprintf(sfp, "\t%.4f\n", static_cast<double>(c.splitfreqs[j].count) / splitdenominator(r));
     }
-    closefile(sfp);
+    closefile(splits);
   }
   if (s.savenexusptsplits_optn) {
-    std::FILE* nfp = nullptr;
-    openfiletoappend(&nfp, settings.filenames.nexptsplitsname, "nexus splits file", s.stdinput_fp);
+    Output nexus = openfiletoappend(settings.filenames.nexptsplitsname, "nexus splits file",
+                                    s.stdinput_fp);
+    std::FILE* const nfp = nexus.fp();
     fprintfsplitblocknexus(nfp, c.numbiparts, splittrees(r), c.splitfreqs, c.splitpatterns,
                            c.splitlength, c.consfifty, c.conscongruent, c.consincluded, al.Maxspc);
-    closefile(nfp);
+    closefile(nexus);
   }
 }
 
@@ -365,8 +368,9 @@ void writeconsensuslengths(Workspace& ws, std::FILE* fp) {
 
 }  // namespace
 
-void writetreeanalysis(const RunInputs& in, Workspace& ws, std::FILE* fp, const Results& r) {
+void writetreeanalysis(const RunInputs& in, Workspace& ws, Output& out, const Results& r) {
   const Settings& s = settings;
+  std::FILE* const fp = out.fp();
   if (r.analysis != Analysis::distances && s.dotreelh_optn) writeratecombination(in, r, ws, fp);
   if (r.analysis == Analysis::puzzling) writequartetstatistics(in.alignment, r, fp);
   writetreesearch(r, fp);
@@ -376,7 +380,10 @@ void writetreeanalysis(const RunInputs& in, Workspace& ws, std::FILE* fp, const 
   writesplitfiles(in.alignment, r);
   if (s.dotreelh_optn) {
     writeconsensuslengths(ws, fp);
-    if (s.compclock) writeclockpart(ws, fp, 0, r.treeresults->consroot);
+    if (s.compclock) {
+      writeclockpart(ws, fp, 0, r.treeresults->consroot);
+      checkwritten(out);
+    }
   }
 }
 

@@ -5,13 +5,14 @@
 // run, splits file and NEXUS splits block).
 #pragma once
 
-#include <cstdio>
-
+#include "base/files.hpp"
 #include "likelihood/workspace.hpp"
 #include "report/results.hpp"
 
 namespace kw {
 
-void writetreeanalysis(const RunInputs& in, Workspace& ws, std::FILE* fp, const Results& r);
+// The sections into the report out, which is checked (checkwritten) after
+// the clock part of the consensus tree.
+void writetreeanalysis(const RunInputs& in, Workspace& ws, Output& out, const Results& r);
 
 }  // namespace kw

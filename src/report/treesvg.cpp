@@ -423,10 +423,10 @@ void writetreepictures() {
     titles.push_back(what);
   }
 
-  std::FILE* fp = nullptr;
-  openfiletowrite(&fp, settings.filenames.outtreesvgname, "tree pictures", s.stdinput_fp);
+  Output out = openfiletowrite(settings.filenames.outtreesvgname, "tree pictures", s.stdinput_fp);
+  std::FILE* const fp = out.fp();
   writetreesvg(fp, trees, titles);
-  closefile(fp);
+  closefile(out);
 }
 
 }  // namespace kw

@@ -111,7 +111,6 @@ void writetreelines(Workspace& ws, std::FILE* fp, const ClockRoot& root) {
     std::fprintf(fp, "[ lh=%.6f ]", t.lklhdc);
     fputrooted(ws, fp, root.locroot, 0);
   }
-  checkwritten(fp);
 }
 
 void setbestrate(TreeResults& r, ivector& bestrate) {
@@ -122,16 +121,17 @@ void setbestrate(TreeResults& r, ivector& bestrate) {
 
 }  // namespace
 
-void evaluatetree(Workspace& ws, TreeResults& r, std::FILE* treefp, std::FILE* outfp) {
+void evaluatetree(Workspace& ws, TreeResults& r, std::FILE* treefp, Output& out) {
   readusertree(ws, treefp, settings.usebranch_optn);
   Evaluation e = evaluatecurrent(ws, r, 0, 0, 1);
   setbestrate(r, e.bestrate);
   r.consroot = e.root;
-  writetreelines(ws, outfp, e.root);
+  writetreelines(ws, out.fp(), e.root);
+  checkwritten(out);
 }
 
 void evaluateusertrees(Workspace& ws, Executor& exec, TreeResults& r, std::FILE* treefp,
-                       std::FILE* outfp, std::FILE* reportfp,
+                       Output& out, Output& report,
                        const std::function<void(const TreeResults&)>& afterfirst,
                        const std::vector<double>& firstlengths) {
   const Settings& s = settings;
@@ -179,11 +179,11 @@ void evaluateusertrees(Workspace& ws, Executor& exec, TreeResults& r, std::FILE*
   Phase& phase = exec.begin(std::move(plan));
 
   // What a tree leaves for the files, written when its turn comes.
-  struct Output {
+  struct Slot {
     std::string treelines, section;
     ivector bestrate;
   };
-  std::vector<Output> slots(2 * static_cast<std::size_t>(threads));
+  std::vector<Slot> slots(2 * static_cast<std::size_t>(threads));
 
   auto work = [&](int worker, std::uint64_t item, std::size_t slot) {
     Workspace& w = *spaces[static_cast<std::size_t>(worker)];
@@ -191,21 +191,21 @@ void evaluateusertrees(Workspace& ws, Executor& exec, TreeResults& r, std::FILE*
     wireusertree(w, texts[item]);
     const std::vector<double> none;
     Evaluation e = evaluatecurrent(w, r, 1, k, ntrees, k == 0 ? firstlengths : none);
-    Output& out = slots[slot];
-    out.bestrate = std::move(e.bestrate);
-    out.treelines = writetostring([&](std::FILE* fp) { writetreelines(w, fp, e.root); });
-    out.section = writetostring([&](std::FILE* fp) { writecutree(w, fp, k + 1, e.root); });
+    Slot& done = slots[slot];
+    done.bestrate = std::move(e.bestrate);
+    done.treelines = writetostring([&](std::FILE* fp) { writetreelines(w, fp, e.root); });
+    done.section = writetostring([&](std::FILE* fp) { writecutree(w, fp, k + 1, e.root); });
   };
   auto take = [&](std::uint64_t item, std::size_t slot) {
-    Output& out = slots[slot];
-    std::fputs(out.treelines.c_str(), outfp);
-    checkwritten(outfp);
+    Slot& done = slots[slot];
+    std::fputs(done.treelines.c_str(), out.fp());
+    checkwritten(out);
     if (item == 0) {
-      setbestrate(r, out.bestrate);
+      setbestrate(r, done.bestrate);
       afterfirst(r);
     }
-    std::fputs(out.section.c_str(), reportfp);
-    checkwritten(reportfp);
+    std::fputs(done.section.c_str(), report.fp());
+    checkwritten(report);
     addtimes(TREEEVAL, &tarr);
     exec.blockdone(phase, item + 1);
   };
@@ -250,7 +250,6 @@ void writecutree(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root) {
   std::fputs("\n\nUnrooted user defined tree with maximum likelihood branch lengths", fp);
   std::fputs("\n(in CLUSTAL W notation):\n\n", fp);
   fputphylogeny(ws, fp, 0, 1);
-  checkwritten(fp);
   if (s.compclock) writeclockpart(ws, fp, k, root);
 }
 
@@ -310,7 +309,6 @@ void writeclockpart(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root) 
   }
   std::fputs("(in CLUSTAL W notation):\n\n", fp);
   fputrooted(ws, fp, root.locroot, 1);
-  checkwritten(fp);
 
   // The free model has one length per branch, the clock one height per
   // inner vertex and the root's.
@@ -353,33 +351,31 @@ void usertreeconsensus(Workspace& ws, const cmatrix& Identif, std::FILE* treefp,
   freesplitscratch(c);
   makeconsensus(c, static_cast<std::uint64_t>(ntrees), nullptr);
 
-  std::FILE* outfp = nullptr;
-  openfiletowrite(&outfp, settings.filenames.outtreename, "output tree(s)", s.stdinput_fp);
-  std::FILE* tmpfp = opentempfile("consensus tree");
-  writeconsensustree(tmpfp, Identif, 0, c);
-  checkwritten(tmpfp);
+  Output out = openfiletowrite(settings.filenames.outtreename, "output tree(s)", s.stdinput_fp);
+  Output tmp = opentempfile("consensus tree");
+  writeconsensustree(tmp.fp(), Identif, 0, c);
+  checkwritten(tmp);
   if (s.dotreelh_optn) {
-    std::rewind(tmpfp);
-    evaluatetree(ws, r, tmpfp, outfp);
+    std::rewind(tmp.fp());
+    evaluatetree(ws, r, tmp.fp(), out);
   } else {
-    writeconsensustree(outfp, Identif, 0, c);
+    writeconsensustree(out.fp(), Identif, 0, c);
   }
-  closefile(outfp);
-  closefile(tmpfp);
+  closefile(out);
+  closefile(tmp);
 }
 
 UserTreeResults runusertrees(const RunInputs& in, Workspace& ws, Executor& exec,
-                             std::FILE* reportfp,
+                             Output& report,
                              const std::function<void(const TreeResults&)>& afterfirst) {
   const Settings& s = in.settings;
   UserTreeResults results;
   results.treeresults = newtreeresults(in.numutrees, in.patterns.Numptrn, s.compclock);
   results.treeresults.numutrees = in.numutrees;
-  std::FILE* tfp = nullptr;
-  openfiletowrite(&tfp, settings.filenames.outtreename, "output tree(s)", s.stdinput_fp);
-  evaluateusertrees(ws, exec, results.treeresults, in.utfp, tfp, reportfp, afterfirst,
+  Output tree = openfiletowrite(settings.filenames.outtreename, "output tree(s)", s.stdinput_fp);
+  evaluateusertrees(ws, exec, results.treeresults, in.utfp, tree, report, afterfirst,
                     in.firstlengths);
-  closefile(tfp);
+  closefile(tree);
   return results;
 }
 

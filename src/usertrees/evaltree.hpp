@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "base/arrays.hpp"
+#include "base/files.hpp"
 #include "consensus/splits.hpp"
 #include "likelihood/workspace.hpp"
 #include "parallel/executor.hpp"
@@ -44,20 +45,21 @@ TreeResults newtreeresults(int trees, int numptrn, int compclock);
 // consensus or puzzling tree: ML lengths from the least-squares start
 // (lengths in the text are never used), pattern log-likelihoods into row 0
 // of r, the most likely rate categories, and with compclock the clock fit,
-// whose root goes to r.consroot. The tree goes to outfp behind
-// "[ lh=%.6f ]", with the clock also in its rooted form.
-void evaluatetree(Workspace& ws, TreeResults& r, std::FILE* treefp, std::FILE* outfp);
+// whose root goes to r.consroot. The tree goes to out behind
+// "[ lh=%.6f ]", with the clock also in its rooted form (checkwritten).
+void evaluatetree(Workspace& ws, TreeResults& r, std::FILE* treefp, Output& out);
 
 // Evaluates all r.numutrees user trees of treefp into r on all threads
 // (one workspace each on ws's context) and writes, in tree order, each
-// tree's lines to outfp and its report section to reportfp. Once the first
+// tree's lines to out and its report section to report, checking both
+// (checkwritten) after every tree. Once the first
 // tree is done (its rate categories are the run's), afterfirst(r) writes
 // what goes into the report before the first section. With one tree the
 // pattern log-likelihoods go to row 0, with several to row k and ulkl[k].
 // The trees are a phase of exec (its threads and progress line). The
 // lengths of the first tree start from firstlengths when it is not empty.
 void evaluateusertrees(Workspace& ws, Executor& exec, TreeResults& r, std::FILE* treefp,
-                       std::FILE* outfp, std::FILE* reportfp,
+                       Output& out, Output& report,
                        const std::function<void(const TreeResults&)>& afterfirst,
                        const std::vector<double>& firstlengths);
 
@@ -94,10 +96,9 @@ struct UserTreeResults {
 };
 
 // The evaluation of all in.numutrees user trees of in.utfp: the tree file,
-// and every tree's report section appended to reportfp (with afterfirst
+// and every tree's report section appended to report (with afterfirst
 // before the first section, as evaluateusertrees).
-UserTreeResults runusertrees(const RunInputs& in, Workspace& ws, Executor& exec,
-                             std::FILE* reportfp,
+UserTreeResults runusertrees(const RunInputs& in, Workspace& ws, Executor& exec, Output& report,
                              const std::function<void(const TreeResults&)>& afterfirst);
 
 // For more than one user tree evaluated (r), the tree tests

@@ -1,6 +1,7 @@
 #include "base/files.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "support.hpp"
 
@@ -103,7 +104,7 @@ TEST(FileOpening, ElevenFailedTypedNamesEndTheRun) {
     std::FILE* fp = nullptr;
     kwtest::Outcome o = kwtest::capture([&] {
       if (writing)
-        kw::openfiletowrite(&fp, name, "general output", in);
+        kw::openfiletowrite(name, "general output", in);
       else
         kw::openfiletoread(&fp, name, "user trees", in);
     });
@@ -146,50 +147,84 @@ TEST(FileOpening, TheEndOfTheInputStopsTheRunAtOnce) {
 namespace {
 
 // Outputs are checked when they are closed (and where a phase ends):
-// buffered bytes that never reach the file stop the run, naming it and the
-// reason; a stream that is no output, or an output written whole, passes.
+// buffered bytes that never reach the file, or a file that cannot be
+// closed, stop the run, naming it and the reason; an output written whole,
+// or a stream read from, passes.
 TEST(FileClosing, AnOutputThatCannotBeWrittenWholeEndsTheRun) {
+  kwtest::TempDir dir;
   struct Case {
     const char* what;
-    bool check;       // checkwritten before closing
-    int bytes;        // written to /dev/full
+    std::string name;
+    bool check;          // checkwritten before closing
+    int bytes;           // written before the check or close
+    bool closedunder;    // its descriptor closed beneath the stream first
+    const char* reason;
   };
-  const Case cases[] = {{"one byte, at the close", false, 1},
-                        {"more than a buffer, at the close", false, 100000},
-                        {"at a phase end", true, 10}};
-  const std::string message =
-      "\n\n\nUnable to proceed (file '/dev/full' could not be written: No space left on device)\n\n\n";
+  const Case cases[] = {
+      {"one byte, at the close", "/dev/full", false, 1, false, "No space left on device"},
+      {"more than a buffer, at the close", "/dev/full", false, 100000, false,
+       "No space left on device"},
+      {"at a phase end", "/dev/full", true, 10, false, "No space left on device"},
+      {"nothing buffered, the close fails", dir.file("closed"), false, 0, true,
+       "Bad file descriptor"},
+      {"buffered bytes, the descriptor gone", dir.file("gone"), false, 5, true,
+       "Bad file descriptor"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string name = "/dev/full";
-    std::FILE* fp = nullptr;
+    std::string name = c.name;
+    kw::Output out;
     kwtest::Outcome o = kwtest::capture([&] {
-      kw::openfiletowrite(&fp, name, "general output", stdin);
-      for (int i = 0; i < c.bytes; i++) std::fputc('x', fp);
-      if (c.check) kw::checkwritten(fp);
-      kw::closefile(fp);
+      out = kw::openfiletowrite(name, "general output", stdin);
+      if (c.closedunder) ::close(fileno(out.fp()));
+      for (int i = 0; i < c.bytes; i++) std::fputc('x', out.fp());
+      if (c.check) kw::checkwritten(out);
+      kw::closefile(out);
     });
     EXPECT_TRUE(o.exited);
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, message);
-    if (c.check) std::fclose(fp);  // given up by checkwritten, still open
+    EXPECT_EQ(o.out, "\n\n\nUnable to proceed (file '" + c.name + "' could not be written: " +
+                         c.reason + ")\n\n\n");
+    // A failed check leaves the output open (closed unchecked when it goes),
+    // a failed close does not.
+    EXPECT_EQ(out.isopen(), c.check);
   }
 
-  kwtest::TempDir dir;
   std::string name = dir.file("whole");
-  std::FILE* fp = nullptr;
   kwtest::Outcome o = kwtest::capture([&] {
-    kw::openfiletowrite(&fp, name, "general output", stdin);
-    std::fputs("all of it\n", fp);
-    kw::checkwritten(fp);
-    kw::closefile(fp);
+    kw::Output out = kw::openfiletowrite(name, "general output", stdin);
+    std::fputs("all of it\n", out.fp());
+    kw::checkwritten(out);
+    kw::closefile(out);
+    kw::closefile(out);  // closed already: nothing
     std::FILE* full = std::fopen("/dev/full", "w");  // no output: closed unchecked
     std::fputc('x', full);
-    kw::checkwritten(full);
     kw::closefile(full);
   });
   EXPECT_FALSE(o.exited) << o.out;
   EXPECT_EQ(kwtest::readfile(name), "all of it\n");
+}
+
+// A retyped name is the output's name, which its failures print.
+TEST(FileClosing, AnOutputIsNamedAsItWasOpened) {
+  kwtest::TempDir dir;
+  std::FILE* in = kwtest::textstream("/dev/full\n");
+  std::string name = dir.file("nodir/given");
+  kw::Output out;
+  kwtest::Outcome o = kwtest::capture([&] {
+    out = kw::openfiletoappend(name, "general output", in);
+    std::fputc('x', out.fp());
+    kw::closefile(out);
+  });
+  std::fclose(in);
+  EXPECT_EQ(name, "/dev/full");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(o.out.ends_with(
+      "\n\n\nUnable to proceed (file '/dev/full' could not be written: No space left on device)"
+      "\n\n\n"))
+      << o.out;
+  const kw::Output temp = kw::opentempfile("consensus tree");
+  EXPECT_EQ(temp.name(), "temporary file for the consensus tree");
 }
 
 }  // namespace

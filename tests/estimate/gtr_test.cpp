@@ -82,17 +82,16 @@ TEST(GtrRates, EstimatedWithTheOtherParametersReachTheReferenceLikelihood) {
     const double ref = reference.at(c.model);
     EXPECT_GT(lnl, ref - 0.01);
     EXPECT_LT(lnl, ref + 0.1);
-    EXPECT_EQ(settings.GTR_GTrate, 1.0);
-    const double rates[5] = {settings.GTR_ACrate, settings.GTR_AGrate, settings.GTR_ATrate,
-                             settings.GTR_CGrate, settings.GTR_CTrate};
+    const double* rates = ws.M().params.GTRrates;  // A-C, A-G, A-T, C-G, C-T, G-T
+    EXPECT_EQ(rates[5], 1.0);
     for (int k = 0; k < 5; k++) {
       EXPECT_NE(rates[k], 1.0) << k;
       EXPECT_GT(est.gtrerr[k], 0.0) << k;
       EXPECT_LT(est.gtrerr[k], 0.3 * rates[k]) << k;
     }
     // The transitions are the fastest changes of this mitochondrial DNA.
-    EXPECT_GT(settings.GTR_CTrate, settings.GTR_AGrate);
-    EXPECT_GT(settings.GTR_AGrate, settings.GTR_ACrate);
+    EXPECT_GT(rates[4], rates[1]);
+    EXPECT_GT(rates[1], rates[0]);
   }
 }
 
@@ -108,8 +107,8 @@ TEST(GtrRates, ATypedRateStaysAsTyped) {
                                    [](kw::Settings& s) { gtrsettings(s, false, false, {{0, 1.5}}); });
   ASSERT_TRUE(typed);
   const double fixed = estimateontree(typed, est);
-  EXPECT_EQ(settings.GTR_ACrate, 1.5);
-  EXPECT_NE(settings.GTR_AGrate, 1.0);
+  EXPECT_EQ(typed.M().params.GTRrates[0], 1.5);
+  EXPECT_NE(typed.M().params.GTRrates[1], 1.0);
   EXPECT_LT(fixed, full - 1.0);  // A-C is 3.5 at the optimum, far from 1.5
 }
 

@@ -78,15 +78,15 @@ TEST_P(ReferenceEstimates, OnTheGivenTreeAgreeWithEstablishedPrograms) {
   EXPECT_NEAR(lnl, c.lnL, c.flatridge ? 0.005 : 0.0001);
   if (!c.flatridge) {
     if (c.TSparam != 0.0) {
-      EXPECT_NEAR(settings.TSparam, c.TSparam, 0.001);
+      EXPECT_NEAR(ws.M().params.TSparam, c.TSparam, 0.001);
     }
     if (c.eta != 0.0) {
-      EXPECT_NEAR(settings.Geta, c.eta, 0.0002);
+      EXPECT_NEAR(ws.M().params.Geta, c.eta, 0.0002);
     }
   }
   if (c.TSparam != 0.0) {
-    EXPECT_GE(settings.TSparam, 0.2);
-    EXPECT_LE(settings.TSparam, 30.0);
+    EXPECT_GE(ws.M().params.TSparam, 0.2);
+    EXPECT_LE(ws.M().params.TSparam, 30.0);
     EXPECT_GT(est.tserr, 0.0);
   }
 }
@@ -122,8 +122,8 @@ TEST(NJRoute, EstimatesAreCloseToThoseOnTheGivenTree) {
     kw::estimateparametersnotree(*ws, ws.M(), ws.D(), est);
   });
   ASSERT_FALSE(o.exited) << o.out;
-  EXPECT_NEAR(settings.TSparam, 2.7609, 0.3);
-  EXPECT_NEAR(settings.Geta, 0.82077, 0.03);
+  EXPECT_NEAR(ws.M().params.TSparam, 2.7609, 0.3);
+  EXPECT_NEAR(ws.M().params.Geta, 0.82077, 0.03);
   EXPECT_EQ(ws->mlmode, kw::MLNJTREE);  // the NJ tree of the last distances
 }
 
@@ -138,7 +138,7 @@ struct BoundCase {
   std::vector<std::string> rows;
   bool gamma;
   double lo, hi;  // where the estimate must end
-  double kw::Settings::*parameter;
+  double kw::ModelParameters::*parameter;
   friend void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -167,7 +167,7 @@ TEST_P(EstimateAtBound, StaysInsideItsRange) {
     kw::estimateparametersnotree(*ws, ws.M(), ws.D(), est);
   });
   ASSERT_FALSE(o.exited) << o.out;
-  const double v = settings.*c.parameter;
+  const double v = ws.M().params.*c.parameter;
   EXPECT_GE(v, c.lo) << c.name;
   EXPECT_LE(v, c.hi) << c.name;
 }
@@ -186,17 +186,17 @@ INSTANTIATE_TEST_SUITE_P(
         BoundCase{"only_transitions",
                   {repeat("AACCGGTTACGT", 20), repeat("AGCTGATCACGT", 20), repeat("GACTAGCTACGT", 20),
                    repeat("GGTTAACCACGT", 20), repeat("AGTCGACTACGT", 20)},
-                  false, 29.0, 30.0, &kw::Settings::TSparam},
+                  false, 29.0, 30.0, &kw::ModelParameters::TSparam},
         BoundCase{"only_transversions",
                   {repeat("AACCGGTTACGT", 20), repeat("ACCAGTTGACGT", 20), repeat("CAACTGGTACGT", 20),
                    repeat("CCAATTGGACGT", 20), repeat("ATCGGCATACGT", 20)},
-                  false, 0.2, 0.21, &kw::Settings::TSparam},
+                  false, 0.2, 0.21, &kw::ModelParameters::TSparam},
         // Every site changes once between the two halves: no rate variation,
         // so eta goes to its lower bound (alpha to its upper).
         BoundCase{"equal_rates",
                   {repeat("ACGT", 50), repeat("ACGT", 50), repeat("CGTA", 50), repeat("CGTA", 50),
                    repeat("CGTA", 50)},
-                  true, 0.01, 0.02, &kw::Settings::Geta}),
+                  true, 0.01, 0.02, &kw::ModelParameters::Geta}),
     [](const testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

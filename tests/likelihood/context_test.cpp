@@ -133,7 +133,7 @@ TEST(EngineContext, AnotherContextOfTheSameSizesKeepsTheCurrentTree) {
   EXPECT_EQ(ws->mlmode, kw::MLUSERTREE);
 
   // Four categories need partials four times the size: the quartet again.
-  kw::settings.numcats = 4;
+  ws.M().kind.numcats = 4;
   kw::updaterates(ws.M());
   kw::usecontext(*ws, kw::makecontext(ws.M(), p, ws.D(),
                                       kw::EigenSource::computed, ws->ctx().sites));

@@ -44,21 +44,30 @@ const std::string gapped =
     "c         -?-GA-GTACGT\n"
     "d         N-N-A-TACGTT\n";
 
-TEST(InvariableSites, ColumnsWithUnknownCharactersHaveTheirInvariablePart) {
-  const double f = 0.3;
-  auto ws = kwtest::setupengine(gapped, [&](kw::Settings& s) { f81invariable(s, f); });
-  ASSERT_TRUE(ws);
-  ASSERT_EQ(ws.M().tpmradix, 4);
-  // ((a:x, b:y):e, c:z, d:w) in the program's units of 0.01 substitutions
-  const double x = 12, y = 30, e = 7, z = 20, w = 45;
+// ((a:x, b:y):e, c:z, d:w) in the program's units of 0.01 substitutions
+constexpr double x = 12, y = 30, e = 7, z = 20, w = 45;
+
+// The site log-likelihoods of the tree above on the engine set up on gapped.
+std::vector<double> gappedsitelnl(const kwtest::Engine& ws) {
   const std::vector<Shape> top = {group({leaf(0, x), leaf(1, y)}, e), leaf(2, z), leaf(3, w)};
   kwtest::wiretree(*ws, top);
   kw::Tree& t = *ws->Ctree;
   kw::treelkl(*ws, t, 0);
   std::vector<double> site(static_cast<std::size_t>(kwtest::patternsof(*ws).Numptrn));
   kw::allsitelkl(*ws, t.catlkl, t.catlklscale, site.data());
+  return site;
+}
 
-  const double* pi = ws.M().Freqtpm.data();
+struct Column {
+  const char* what;
+  int site;
+  double variable;    // likelihood of the column if no site were invariable
+  double invariable;  // the invariable part pi(state), or 0
+};
+
+// Columns 0-5 of gapped on the tree above by hand, under F81 with the
+// frequencies pi.
+std::vector<Column> handcolumns(const double* pi) {
   double sumsq = 0.0;
   for (int i = 0; i < 4; i++) sumsq += pi[i] * pi[i];
   // F81 transition probability over a path of d units
@@ -67,13 +76,7 @@ TEST(InvariableSites, ColumnsWithUnknownCharactersHaveTheirInvariablePart) {
     return pi[j] + ((i == j ? 1.0 : 0.0) - pi[j]) * decay;
   };
   enum { A, C, G, T };
-  struct Column {
-    const char* what;
-    int site;
-    double variable;   // likelihood of the column if no site were invariable
-    double invariable; // the invariable part pi(state), or 0
-  };
-  const Column columns[] = {
+  return {
       {"A A - N: A in a and b", 0, pi[A] * P(A, A, x + y), pi[A]},
       {"A C ? -: two states", 1, pi[A] * P(A, C, x + y), 0.0},
       {"all unknown", 2, 1.0, 0.0},
@@ -81,7 +84,15 @@ TEST(InvariableSites, ColumnsWithUnknownCharactersHaveTheirInvariablePart) {
       {"- - A A: A in c and d", 4, pi[A] * P(A, A, z + w), pi[A]},
       {"N ? - -: all unknown, other codes", 5, 1.0, 0.0},
   };
-  for (const Column& c : columns) {
+}
+
+TEST(InvariableSites, ColumnsWithUnknownCharactersHaveTheirInvariablePart) {
+  const double f = 0.3;
+  auto ws = kwtest::setupengine(gapped, [&](kw::Settings& s) { f81invariable(s, f); });
+  ASSERT_TRUE(ws);
+  ASSERT_EQ(ws.M().tpmradix, 4);
+  const std::vector<double> site = gappedsitelnl(ws);
+  for (const Column& c : handcolumns(ws.M().Freqtpm.data())) {
     SCOPED_TRACE(c.what);
     const int k = kwtest::patternsof(*ws).Alias[c.site];
     const double expected = std::log((1.0 - f) * c.variable + f * c.invariable);
@@ -92,6 +103,34 @@ TEST(InvariableSites, ColumnsWithUnknownCharactersHaveTheirInvariablePart) {
   EXPECT_EQ(kwtest::patternsof(*ws).Numconst, 0);
   EXPECT_EQ(kwtest::patternsof(*ws).Numinv, 2);
   EXPECT_DOUBLE_EQ(kwtest::patternsof(*ws).fracinvsites, 2.0 / 12.0);
+}
+
+// A given fraction above 0.99, more than the likelihood admits (at 1 a
+// column of two states has likelihood 0), is taken as 0.99 by the run's
+// set-up: the model's parameter, which the report prints, and the context
+// the engine evaluates agree, and the likelihood is that of 0.99.
+TEST(InvariableSites, AGivenFractionAboveTheBoundIsEvaluatedAtTheBound) {
+  const struct {
+    double given, used;
+  } cases[] = {{0.3, 0.3}, {0.99, 0.99}, {0.995, 0.99}, {1.0, 0.99}};
+  for (const auto& r : cases) {
+    SCOPED_TRACE(r.given);
+    auto ws = kwtest::setupengine(gapped, [&](kw::Settings& s) {
+      f81invariable(s, r.given);
+      s.fracinv_optim = 0;
+    });
+    ASSERT_TRUE(ws);
+    EXPECT_EQ(ws.M().params.fracinv, r.used);
+    EXPECT_EQ(ws->ctx().fracinv, r.used);
+    const std::vector<double> site = gappedsitelnl(ws);
+    const double f = r.used;
+    for (const Column& c : handcolumns(ws.M().Freqtpm.data())) {
+      SCOPED_TRACE(c.what);
+      const int k = kwtest::patternsof(*ws).Alias[c.site];
+      EXPECT_NEAR(site[static_cast<std::size_t>(k)],
+                  std::log((1.0 - f) * c.variable + f * c.invariable), 1e-10);
+    }
+  }
 }
 
 // A column unknown in the four taxa of a quartet but A in the fifth, and one

@@ -94,14 +94,16 @@ TEST(SiteFiles, SiteLikelihoodRowsPerTreeThenPerClockTree) {
   lh[0][0] = -1.5, lh[0][1] = -2.25, lh[1][0] = -3.0, lh[1][1] = -0.125;
   lhc[0][0] = -1.75, lhc[0][1] = -2.5, lhc[1][0] = -3.125, lhc[1][1] = -10.0;
   EXPECT_EQ(
-      written([&](std::FILE* fp) { kw::writesitelklmatrixphy(*ws, alias, fp, 2, 3, lh, lhc, 1); }),
+      kwtest::writtenoutput(
+          [&](kw::Output& out) { kw::writesitelklmatrixphy(*ws, alias, out, 2, 3, lh, lhc, 1); }),
       " 4 3 \n"
       "tr1         -1.50000 -2.25000 -1.50000\n"
       "tr2         -3.00000 -0.12500 -3.00000\n"
       "ctr1        -1.75000 -2.50000 -1.75000\n"
       "ctr2        -3.12500 -10.00000 -3.12500\n");
   EXPECT_EQ(
-      written([&](std::FILE* fp) { kw::writesitelklmatrixphy(*ws, alias, fp, 1, 3, lh, lhc, 0); }),
+      kwtest::writtenoutput(
+          [&](kw::Output& out) { kw::writesitelklmatrixphy(*ws, alias, out, 1, 3, lh, lhc, 0); }),
       " 1 3 \n"
       "tr1         -1.50000 -2.25000 -1.50000\n");
 }
@@ -111,14 +113,17 @@ TEST(SiteFiles, AFailedWriteEndsTheRun) {
   const kw::ivector alias = aliasof({0, 0});
   const double vec[1] = {-1.0};
   kwtest::TempDir dir;
-  std::FILE* fp = std::fopen(dir.write("readonly", "").c_str(), "r");
-  ASSERT_NE(fp, nullptr);
+  // A stream that cannot be written, as an output named after its file.
+  const std::string name = dir.write("readonly", "");
+  const kw::Output out(std::fopen(name.c_str(), "r"), name);
+  ASSERT_NE(out.fp(), nullptr);
   kwtest::Outcome o =
-      kwtest::capture([&] { kw::writesitelklvectorphy(*ws, alias, fp, "tr1        ", 2, vec); });
-  std::fclose(fp);
+      kwtest::capture([&] { kw::writesitelklvectorphy(*ws, alias, out, "tr1        ", 2, vec); });
   EXPECT_TRUE(o.exited);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "ERROR writing log-likelihood of site 1 for 'tr1        ' to file!!!\n");
+  EXPECT_EQ(o.out, "\n\n\nUnable to proceed (file '" + name +
+                       "' could not be written: Bad file descriptor)\n\n\n");
 }
 
 }  // namespace

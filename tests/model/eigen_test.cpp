@@ -359,6 +359,7 @@ TEST(TranProbMat, BuildsTheEigensystemOfTheModelInForce) {
     }
     kw::onepamratematrix(model, Q);
 
+    kw::startmodel(model);
     kwtest::Outcome o = capture([&] { kw::tranprobmat(model); });
     EXPECT_FALSE(o.exited) << c.name;
     EXPECT_EQ(o.out, "") << c.name;

@@ -101,10 +101,10 @@ TEST(DiscreteGamma, MatchesReferenceTable) {
         << "alpha " << r.alpha << " ncat " << r.ncat << " cat " << r.category;
 
     // the rates in use are floored at 1e-6
-    kw::settings.numcats = r.ncat;
-    kw::settings.Geta = 1.0 / (1.0 + r.alpha);
-    kw::settings.fracinv = 0.0;
     kw::Model model;
+    model.kind.numcats = r.ncat;
+    model.params.Geta = 1.0 / (1.0 + r.alpha);
+    model.params.fracinv = 0.0;
     kw::updaterates(model);
     double used = model.Rates[r.category - 1];
     if (r.tiny)
@@ -124,14 +124,14 @@ struct RateCase {
 
 class UpdateRates : public testing::TestWithParam<RateCase> {};
 
-TEST_P(UpdateRates, FillsRatesFromSettings) {
+TEST_P(UpdateRates, FillsRatesFromTheModelsParameters) {
   const RateCase& c = GetParam();
   kwtest::resetstate();
   kw::Model model;
   model.Rates = kw::new_dvector(7);  // a stale size is replaced
-  kw::settings.numcats = c.numcats;
-  kw::settings.Geta = c.Geta;
-  kw::settings.fracinv = c.fracinv;
+  model.kind.numcats = c.numcats;
+  model.params.Geta = c.Geta;
+  model.params.fracinv = c.fracinv;
   kw::updaterates(model);
   ASSERT_EQ(model.Rates.size(), c.rates.size());
   for (std::size_t i = 0; i < c.rates.size(); i++) EXPECT_NEAR(model.Rates[i], c.rates[i], 1e-4) << i;
@@ -149,10 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(UpdateRates, VerySmallShapeFloorsRatesAt1e6) {
   kwtest::resetstate();
-  kw::settings.numcats = 4;
-  kw::settings.Geta = 0.99;  // alpha = 1/99: the three lower medians are far below 1e-6
-  kw::settings.fracinv = 0.0;
   kw::Model model;
+  model.kind.numcats = 4;
+  model.params.Geta = 0.99;  // alpha = 1/99: the three lower medians are far below 1e-6
+  model.params.fracinv = 0.0;
   kw::updaterates(model);
   for (int i = 0; i < 3; i++) EXPECT_EQ(model.Rates[i], 1e-6) << i;
   EXPECT_NEAR(model.Rates[3], 4.0, 1e-9);  // nearly all the mass in the last category

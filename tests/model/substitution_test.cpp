@@ -60,6 +60,7 @@ TEST_P(F84, ConvertsOrRefuses) {
     EXPECT_EQ(settings.optim_optn, 0);
     EXPECT_EQ(settings.tstvf84, c.T);
     // The expected ratio of the converted model is the F84 target.
+    kw::startmodel(model);  // the run's model takes the converted parameters
     kw::computeexpectations(model);
     EXPECT_NEAR(model.tstvratio, c.T, 1e-12);
   } else {
@@ -100,6 +101,7 @@ TEST(Expectations, NucleotidesAndDoubletsByHand) {
   settings.YRparam = 1.0;
   std::vector<double> q = {0.1, 0.2, 0.3, 0.4};
   kw::Model model = withfreqs(q);
+  kw::startmodel(model);
   kw::computeexpectations(model);
   // k = 4, P = 0.1 * 4 * 0.3 = 0.12, Y = 4 * 0.2 * 0.4 = 0.32.
   EXPECT_NEAR(model.tstvratio, 0.44 / 0.24, 1e-12);
@@ -114,6 +116,7 @@ TEST(Expectations, NucleotidesAndDoubletsByHand) {
   for (double x : q)
     for (double y : q) pi.push_back(x * y);
   model = withfreqs(pi);
+  kw::startmodel(model);
   kw::computeexpectations(model);
   EXPECT_NEAR(model.tstvratio, 2 * 2.0 * 0.066 / 0.144, 1e-12);
   EXPECT_NEAR(model.yrtsratio, 0.048 / 0.018, 1e-12);
@@ -214,8 +217,9 @@ TEST(Rtfdata, NucleotideModels) {
       EXPECT_DOUBLE_EQ(*rates[k], c.rates[k]) << k;
     }
     // HKY and TN are shown as GTR rates; GTR keeps its own.
-    kw::restrictgtrrates();
-    for (int k = 0; k < 6; k++) EXPECT_DOUBLE_EQ(*rates[k], c.expected[k]) << k;
+    kw::ModelParameters p = kw::currentparameters();
+    kw::restrictgtrrates(kw::currentkind(), p);
+    for (int k = 0; k < 6; k++) EXPECT_DOUBLE_EQ(p.GTRrates[k], c.expected[k]) << k;
     EXPECT_EQ(f, std::vector<double>(4, 0.25));
   }
 }

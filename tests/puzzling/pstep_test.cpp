@@ -533,15 +533,31 @@ void checkstepsagainstdirectwalk(const kw::QuartetStore& store, int n, int steps
           std::vector<std::uint64_t> pairs;
           std::vector<Sums> direct = directsums(store, t, x, mirror, &pairs);
           kw::computepenaltiespernode_tripl(t, store, votes, x, rs);
-          // Each triple counted once for the pair without x's partner.
-          for (int i = 0; i < k; i++)
-            for (int j = 0; j < k; j++) {
-              if (i == j) continue;
-              ASSERT_EQ(t.pairmatrix[order[i]][order[j]],
-                        pairs[static_cast<std::size_t>(order[i]) * n + order[j]])
-                  << "pair " << order[i] << " " << order[j];
-            }
+          // Each triple counted once for the pair without x's partner: the
+          // pairs of each taxon, ...
+          auto paircount = [&](int a, int b) { return pairs[static_cast<std::size_t>(a) * n + b]; };
+          for (int i = 0; i < k; i++) {
+            std::uint64_t sum = 0;
+            for (int j = 0; j < k; j++) sum += paircount(order[i], order[j]);
+            ASSERT_EQ(t.pairrowsum[order[i]], sum) << "pairs of " << order[i];
+          }
           int dock = kw::computepenaltiestree_tripl(t, rs);
+          // ... the pairs across each edge and those meeting at each vertex.
+          for (int i = 0; i < t.nextedge; i++) {
+            const Edge& e = t.edges[i];
+            const Mask in = below(e);
+            std::uint64_t across = 0, meeting = 0;
+            for (int a = 0; a < k; a++)
+              for (int b = 0; b < k; b++) {
+                const int ta = order[a], tb = order[b];
+                if ((in & bit(ta)) != 0 && (in & bit(tb)) == 0) across += paircount(ta, tb);
+                if (e.downleft != nullptr && (below(*e.downleft) & bit(ta)) != 0 &&
+                    (below(*e.downright) & bit(tb)) != 0)
+                  meeting += paircount(ta, tb);
+              }
+            ASSERT_EQ(e.penalty, across) << "pairs across edge " << i;
+            ASSERT_EQ(e.cross, meeting) << "pairs meeting below edge " << i;
+          }
 
           std::vector<int> evalorder;
           const Edge& root = rootof(t);

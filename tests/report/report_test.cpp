@@ -36,13 +36,10 @@ std::string report(const kwtest::Engine& engine, int pass,
                          engine.M(),   analysis,      nullptr,                0,
                          nolengths};
   kwtest::Outcome o = kwtest::capture([&] {
-    std::FILE* fp = std::tmpfile();
     kw::Results results{analysis};
     results.estimates = &est;
-    kw::writeoutputfile(in, ws, fp, pass, 0, results);
-    std::rewind(fp);
-    for (int c; (c = std::getc(fp)) != EOF;) text += static_cast<char>(c);
-    std::fclose(fp);
+    text = kwtest::writtenoutput(
+        [&](kw::Output& out) { kw::writeoutputfile(in, ws, out, pass, 0, results); });
   });
   EXPECT_FALSE(o.exited) << o.out;
   return text;
@@ -373,6 +370,7 @@ TEST(Report, NucleotideModelsWithTheirParametersAndBoundWarnings) {
     s.GTR_ACrate = s.GTR_ATrate = s.GTR_CGrate = s.GTR_GTrate = 1.0;
     s.GTR_AGrate = 2.5;
     s.GTR_CTrate = 3.75;
+    ws.M().params = kw::currentparameters();  // the parameters the run settled
     kw::Estimates est;
     est.tserr = 0.05;
     est.yrerr = 0.02;
@@ -430,6 +428,7 @@ TEST(Report, EstimatedGtrRatesCarryTheirStandardErrors) {
     s.GTR_CGrate = 0.5395;
     s.GTR_CTrate = 8.71752;
     s.GTR_GTrate = 1.0;
+    ws.M().params = kw::currentparameters();  // the parameters the run settled
     const double se[5] = {0.14, 0.16, 0.15, 0.08, 0.3};
     kw::Estimates est;
     for (int k = 0; k < 5; k++) {
@@ -457,6 +456,7 @@ TEST(Report, DoubletModelPutsTheStandardErrorOnTheNextLine) {
   kw::Settings& s = kw::settings;
   s.sym_optn = 1;
   s.TSparam = 0.3;
+  ws.M().params = kw::currentparameters();  // the parameters the run settled
   kw::Estimates est;
   est.tserr = 0.04;
   ws.M().tstvratio = 2.5;
@@ -478,6 +478,7 @@ TEST(Report, DoubletModelPutsTheStandardErrorOnTheNextLine) {
 
   s.optim_optn = 0;
   s.TSparam = 2.0;
+  ws.M().params = kw::currentparameters();
   EXPECT_EQ(section(report(ws, 1), "SUBSTITUTION PROCESS", "\n\nAMBIGUOUS"),
             "SUBSTITUTION PROCESS\n\nModel of substitution: SH (doublet model, 1999)\n"
             "Transition/transversion parameter: 2.00\n\n" + tail);
@@ -766,6 +767,7 @@ TEST(Report, RateHeterogeneityForEachModel) {
     s.fracinv_optim = c.finv;
     s.Geta = c.geta;
     s.fracinv = c.fracinv;
+    ws.M().params = kw::currentparameters();  // the parameters the run settled
     kw::Estimates est;
     est.geerr = c.geerr;
     est.fierr = c.fierr;
