@@ -65,7 +65,7 @@ void readsections(int n, kw::CheckpointState checkpoints) {
   const std::uint64_t quartets = exec.begin(kw::quartetplan(store, kw::numquarts(n))).first;
   kw::QuartetStats stats;
   kw::clearquartetstats(stats, n);
-  kw::countdonequartets(stats, store, n, quartets, nullptr);
+  kw::countdonequartets(stats, store, n, quartets, nullptr, kw::alignment.Identif);
 
   kw::Consensus consensus;
   kw::initconsensus(consensus, n);

@@ -310,8 +310,8 @@ void writepuzzlingtrees(Workspace& ws, PuzzlingResults& r, TreeResults& trees) {
 }
 
 // The pictures of every tree the tree file holds now.
-void writepictures(Analysis analysis) {
-  if (treepictureswritten(analysis)) writetreepictures();
+void writepictures(const RunInputs& in) {
+  if (treepictureswritten(in.analysis)) writetreepictures(in.alignment.Identif);
 }
 
 // The site log-likelihoods of the trees evaluated (r).
@@ -355,7 +355,7 @@ Output runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
       trees.treeresults = newtreeresults(1, in.patterns.Numptrn, s.compclock);
       results.treeresults = &trees.treeresults;
       writepuzzlingtrees(ws, puzzling, trees.treeresults);
-      writepictures(in.analysis);
+      writepictures(in);
       ofp = reportpass2(in, ws, results);
       break;
     case Analysis::usertrees:
@@ -365,7 +365,7 @@ Output runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
         results.treeresults = &first;
         writeoutputfile(in, ws, ofp, 2, ws.clockmode, results);
       });
-      writepictures(in.analysis);
+      writepictures(in);
       writeusertreetests(in, trees.treeresults, ofp.fp());
       break;
     case Analysis::consensus:
@@ -373,7 +373,7 @@ Output runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
       trees = runconsensus(in, ws, exec);
       results.consensus = &trees.consensus;
       results.treeresults = &trees.treeresults;
-      writepictures(in.analysis);
+      writepictures(in);
       ofp = reportpass2(in, ws, results);
       break;
     case Analysis::distances:

@@ -1,5 +1,6 @@
-// File names, their defaults and the prefix rule, and the three opening
-// routines that ask for another name when a file cannot be opened.
+// File names, their defaults and the prefix rule, the three opening
+// routines that ask for another name when a file cannot be opened, and the
+// outputs: streams written to, each with the name its failures print.
 #pragma once
 
 #include <cstdio>

@@ -30,7 +30,8 @@ dmatrix copyof(const dmatrix& m) {
 SitePatterns sitepatterns(const Alignment& al, std::shared_ptr<const Patterns> pt) {
   const Patterns& p = *pt;
   return {al.Maxspc,       al.Maxsite,        p.Numptrn,      &p.Seqpat,    p.Weight.data(),
-          p.invpat.data(), p.invstate.data(), p.fracinvsites, std::move(pt)};
+          p.invpat.data(), p.invstate.data(), p.fracinvsites, std::move(pt),
+          &al.Identif};
 }
 
 std::shared_ptr<const EngineContext> makecontext(const Model& m, const ModelParameters& p,

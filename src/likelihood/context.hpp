@@ -36,9 +36,14 @@ struct SitePatterns {
   // the largest fraction of invariable sites the estimation may try.
   double fracinvsites = 0;
   std::shared_ptr<const Patterns> patterns;
+  // The names of the taxa, the rows of Seqpat (the alignment's Identif,
+  // which must outlive the context), for the writers of trees and quartet
+  // lists; null in a context rebuilt from bytes on another rank.
+  const cmatrix* Identif = nullptr;
 };
 
-// The engine's view of the patterns pt of the translated alignment al.
+// The engine's view of the patterns pt of the translated alignment al, with
+// al's names.
 SitePatterns sitepatterns(const Alignment& al, std::shared_ptr<const Patterns> pt);
 
 // The patterns one evaluation runs over: all site patterns of the context,

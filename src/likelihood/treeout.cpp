@@ -3,16 +3,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "align/alignment.hpp"
 #include "align/phylip.hpp"
 
 namespace kw {
 
 namespace {
 
-// Writes the name of taxon i (up to its first blank) and returns the number
-// of characters written.
-int putid(std::FILE* fp, int i) { return fputid(fp, alignment.Identif, i); }
+// The names of the taxa of the workspace's context.
+const cmatrix& namesof(const Workspace& ws) { return *ws.ctx().sites.Identif; }
 
 // Writes a branch label when there is one; returns its length.
 int putlabel(std::FILE* fp, const Node* x) {
@@ -34,6 +32,7 @@ int ringsize(const Node* p) {
 }  // namespace
 
 void fputphylogeny(Workspace& ws, std::FILE* fp, int lengthsel, int breaklines) {
+  const cmatrix& names = namesof(ws);
   Node* r = ws.Ctree->root;
   auto printed = [lengthsel](const Node* x) { return 0.01 * (lengthsel ? x->clocklength : x->length); };
   // The column counter is approximate (a length counts 7); it only decides
@@ -48,7 +47,7 @@ void fputphylogeny(Workspace& ws, std::FILE* fp, int lengthsel, int breaklines) 
         std::fputc('\n', fp);
         col = 2;
       }
-      int n = putid(fp, p->number);
+      int n = fputid(fp, names, p->number);
       std::fprintf(fp, ":%.5f", printed(p));
       col += n + 7;
       p = p->opposite;
@@ -83,7 +82,7 @@ void fputphylogeny(Workspace& ws, std::FILE* fp, int lengthsel, int breaklines) 
   std::fputs(";\n", fp);
 }
 
-void fputsubstree(std::FILE* fp, Node* p, int breaklines, int& numtc) {
+void fputsubstree(std::FILE* fp, const cmatrix& Identif, Node* p, int breaklines, int& numtc) {
   auto wrap = [&] {
     if (breaklines && numtc > 60) {
       std::fputc('\n', fp);
@@ -91,7 +90,7 @@ void fputsubstree(std::FILE* fp, Node* p, int breaklines, int& numtc) {
     }
   };
   if (p->next == nullptr) {
-    numtc += putid(fp, p->number);
+    numtc += fputid(fp, Identif, p->number);
     wrap();
     return;
   }
@@ -103,7 +102,7 @@ void fputsubstree(std::FILE* fp, Node* p, int breaklines, int& numtc) {
   do {
     Node* s = q->opposite;
     if (s->next == nullptr) {
-      numtc += putid(fp, s->number);
+      numtc += fputid(fp, Identif, s->number);
       std::fprintf(fp, ":%.5f", 0.01 * s->clocklength);
       numtc += 7;
       s = s->opposite;
@@ -143,13 +142,13 @@ void fputrooted(Workspace& ws, std::FILE* fp, int rootbranch, int breaklines) {
     }
   };
   std::fputc('(', fp);
-  fputsubstree(fp, p, breaklines, numtc);
+  fputsubstree(fp, namesof(ws), p, breaklines, numtc);
   numtc += putlabel(fp, p);
   wrap();
   std::fprintf(fp, ":%.5f,", 0.01 * (ws.hroot - p->height));
   numtc += 7;
   wrap();
-  fputsubstree(fp, p->opposite, breaklines, numtc);
+  fputsubstree(fp, namesof(ws), p->opposite, breaklines, numtc);
   numtc += putlabel(fp, p->opposite);
   wrap();
   std::fprintf(fp, ":%.5f);\n", 0.01 * (ws.hroot - p->opposite->height));
@@ -188,7 +187,7 @@ void prbranch(Workspace& ws, Node* node, int d, int m, int mmax, ivector& vertic
     if (m == mmax) vertical[d - 1] = 0;
     branchline();
     std::fprintf(fp, "-%d ", node->number + 1);
-    putid(fp, node->number);
+    fputid(fp, namesof(ws), node->number);
     std::fputs("\n ", fp);
     return;
   }
@@ -253,7 +252,7 @@ void resulttree(Workspace& ws, std::FILE* fp, int usebranch, int clock) {
       std::fprintf(fp, "%9.5f", 0.01 * std::sqrt(x->opposite->lengthvar));
   };
   std::fputc('\n', fp);
-  fputidpad(fp, alignment.Identif);
+  fputidpad(fp, namesof(ws));
   if (clock) {
     std::fputs("         branch  length     nc/c", fp);
     std::fputs("   branch  length     nc/c (= non-clock/clock)\n", fp);
@@ -265,7 +264,7 @@ void resulttree(Workspace& ws, std::FILE* fp, int usebranch, int clock) {
   const int iterations = clock ? ws.Numitc : ws.Numit;
   for (int i = 0; i < ws.Numspc; i++) {
     const Node* e = t.ebrnchp[i];
-    fputid10(fp, alignment.Identif, i);
+    fputid10(fp, namesof(ws), i);
     std::fprintf(fp, "  %3d", e->number + 1);
     columns(e);
     if (i < ws.Numibrnch) {

@@ -1,5 +1,6 @@
 // Output of the current tree: unrooted and rooted Newick text, the ASCII
 // drawing of the report, and the tables of branch lengths and node heights.
+// The taxa are named as the workspace's context names them.
 // Lengths are held in 0.01 substitutions per site and printed x 0.01.
 #pragma once
 
@@ -21,9 +22,9 @@ void fputphylogeny(Workspace& ws, std::FILE* fp, int lengthsel, int breaklines);
 // height ws.hroot. Needs the height marks of the clock fit. Ends with ");".
 void fputrooted(Workspace& ws, std::FILE* fp, int rootbranch, int breaklines);
 
-// The subtree entered through node p, for the rooted writer; numtc is its
-// column counter.
-void fputsubstree(std::FILE* fp, Node* p, int breaklines, int& numtc);
+// The subtree entered through node p, for the rooted writer, its leaves
+// named by Identif; numtc is its column counter.
+void fputsubstree(std::FILE* fp, const cmatrix& Identif, Node* p, int breaklines, int& numtc);
 
 // Ctree as a text drawing; clock != 0 draws `clocklength` instead of `length`.
 void prtopology(Workspace& ws, std::FILE* fp, int clock);

@@ -237,7 +237,7 @@ Output recon_tree(const Alignment& al, Workspace& ws, Executor& exec, PuzzlingRe
   }
   rt.MLstepStoptime = std::time(nullptr);
 
-  if (s.savequart_optn) writeallquarts(n, f.outallquartname, store.quartetinfo);
+  if (s.savequart_optn) writeallquarts(al.Identif, f.outallquartname, store.quartetinfo);
 
   // The taxon subsets of data with missing parts, read with the quartets.
   TaxonSubsets subsets;
@@ -256,7 +256,7 @@ Output recon_tree(const Alignment& al, Workspace& ws, Executor& exec, PuzzlingRe
       checkss(subsets);
       closefile(ssfp);
     }
-    recountquartets(stats, store, n, unresolved.fp());
+    recountquartets(stats, store, n, unresolved.fp(), al.Identif);
     closefile(unresolved);
   }
 

@@ -229,7 +229,8 @@ class VertexVotes {
         rank = draws;
         draws += here;
       }
-    for (std::uint32_t d = 0; d < draws; d++) w_.draws[d] = drawbyte(rs_.next());
+    std::uint8_t* drawn = w_.draws.data();
+    rs_.nextmany(draws, [&drawn](double u) { *drawn++ = drawbyte(u); });
     kernel_.countvotes(v);
 
     // Each taxon of x's list meets |y| |z| triples, of y's |x| |z|, of z's

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "align/alignment.hpp"
 #include "base/files.hpp"
 #include "base/settings.hpp"
 #include "base/timing.hpp"
@@ -282,14 +281,14 @@ void writelhrecord(std::FILE* fp, const QuartetTask& q, const QuartetLklhds& r) 
 }  // namespace
 
 void countdonequartets(QuartetStats& stats, const QuartetStore& store, int n, std::uint64_t done,
-                       std::FILE* unresolvedfp) {
+                       std::FILE* unresolvedfp, const cmatrix& Identif) {
   std::uint64_t q = 0;
   for (int d = 3; d < n; d++)
     for (int c = 2; c < d; c++)
       for (int b = 1; b < c; b++)
         for (int a = 0; a < b; a++) {
           if (q++ == done) return;
-          countquartet(stats, readsortedquartet(store, a, b, c, d), a, b, c, d, unresolvedfp);
+          countquartet(stats, readsortedquartet(store, a, b, c, d), a, b, c, d, unresolvedfp, Identif);
         }
 }
 
@@ -319,6 +318,7 @@ bool computeallquartets(Workspace& ws, Executor& exec, QuartetStore& store, Quar
   Settings& s = settings;
   FileNames& f = settings.filenames;
   const int n = ws.ctx().sites.Maxspc;
+  const cmatrix& names = *ws.ctx().sites.Identif;
 
   Output unresolved;
   if (s.show_optn) {
@@ -342,11 +342,11 @@ bool computeallquartets(Workspace& ws, Executor& exec, QuartetStore& store, Quar
   } else if (s.savequartlh_optn) {
     lh = openfiletowrite(f.outallquartlhname, "all quartet likelihoods", s.stdinput_fp);
     const int type = s.saveqlhbin_optn ? (s.saveqlhblen_optn ? 5 : 3) : (s.saveqlhblen_optn ? 6 : 4);
-    writekwqfheader(n, lh.fp(), type);
+    writekwqfheader(lh.fp(), names, type);
   }
   std::FILE* const lhfp = lh.fp();
   exec.setfile(phase, 0, &lh);
-  countdonequartets(stats, store, n, first, unresfp);
+  countdonequartets(stats, store, n, first, unresfp, names);
 
   if (first < total) {
     const int approx = s.approxqp_optn != 0 ? 1 : 0;
@@ -357,7 +357,7 @@ bool computeallquartets(Workspace& ws, Executor& exec, QuartetStore& store, Quar
       exec.tick(phase, ++count);
       if (lhfp != nullptr) writelhrecord(lhfp, q, *r);
       writequartet(store, q.a, q.b, q.c, q.d, static_cast<unsigned char>(code));
-      countquartet(stats, static_cast<unsigned char>(code), q.a, q.b, q.c, q.d, unresfp);
+      countquartet(stats, static_cast<unsigned char>(code), q.a, q.b, q.c, q.d, unresfp, names);
     };
     auto blockdone = [&] {
       // One mark per block (a mark for the current job books nothing).

@@ -131,10 +131,10 @@ class QuartetPool {
 };
 
 // Counts the first `done` quartets of n taxa from their stored codes into
-// stats, listing the unresolved ones in unresolvedfp when that is not null:
-// what their evaluation counted and listed.
+// stats, listing the unresolved ones in unresolvedfp when that is not null
+// (named by Identif): what their evaluation counted and listed.
 void countdonequartets(QuartetStats& stats, const QuartetStore& store, int n, std::uint64_t done,
-                       std::FILE* unresolvedfp);
+                       std::FILE* unresolvedfp, const cmatrix& Identif);
 
 // The phase of the evaluation of all `total` quartets into store. Its part
 // of a checkpoint (section "quartets"): the first (done + 1) / 2 bytes of

@@ -16,7 +16,7 @@ void clearquartetstats(QuartetStats& stats, int n) {
 }
 
 void countquartet(QuartetStats& stats, unsigned char code, int a, int b, int c, int d,
-                  std::FILE* unresolvedfp) {
+                  std::FILE* unresolvedfp, const cmatrix& Identif) {
   if (code > 7) code = 0;
   for (int t : {a, b, c, d}) {
     stats.qinfomatr[8][t]++;
@@ -38,13 +38,13 @@ void countquartet(QuartetStats& stats, unsigned char code, int a, int b, int c, 
       stats.badqs++;
       for (int t : {a, b, c, d}) stats.badtaxon[t]++;
       if (unresolvedfp != nullptr) {
-        fputid10(unresolvedfp, alignment.Identif, a);
+        fputid10(unresolvedfp, Identif, a);
         std::fputs("  ", unresolvedfp);
-        fputid10(unresolvedfp, alignment.Identif, b);
+        fputid10(unresolvedfp, Identif, b);
         std::fputs("  ", unresolvedfp);
-        fputid10(unresolvedfp, alignment.Identif, c);
+        fputid10(unresolvedfp, Identif, c);
         std::fputs("  ", unresolvedfp);
-        fputid(unresolvedfp, alignment.Identif, d);
+        fputid(unresolvedfp, Identif, d);
         std::fputc('\n', unresolvedfp);
       }
       break;
@@ -55,13 +55,13 @@ void countquartet(QuartetStats& stats, unsigned char code, int a, int b, int c, 
 }
 
 void recountquartets(QuartetStats& stats, const QuartetStore& store, int n,
-                     std::FILE* unresolvedfp) {
+                     std::FILE* unresolvedfp, const cmatrix& Identif) {
   clearquartetstats(stats, n);
   for (int d = 3; d < n; d++)
     for (int c = 2; c < d; c++)
       for (int b = 1; b < c; b++)
         for (int a = 0; a < b; a++)
-          countquartet(stats, readquartet(store, a, b, c, d), a, b, c, d, unresolvedfp);
+          countquartet(stats, readquartet(store, a, b, c, d), a, b, c, d, unresolvedfp, Identif);
 }
 
 }  // namespace kw

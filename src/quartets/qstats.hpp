@@ -28,13 +28,13 @@ void clearquartetstats(QuartetStats& stats, int n);
 
 // Counts quartet a < b < c < d with the given code; a code outside 1 to 7
 // counts as 0 (missing). An unresolved quartet (code 7) is also listed in
-// unresolvedfp when that is not null.
+// unresolvedfp when that is not null, its taxa named by Identif.
 void countquartet(QuartetStats& stats, unsigned char code, int a, int b, int c, int d,
-                  std::FILE* unresolvedfp);
+                  std::FILE* unresolvedfp, const cmatrix& Identif);
 
 // Recounts stats for n taxa from the codes of store, all quartets in
 // increasing number; unresolved quartets listed as above.
 void recountquartets(QuartetStats& stats, const QuartetStore& store, int n,
-                     std::FILE* unresolvedfp);
+                     std::FILE* unresolvedfp, const cmatrix& Identif);
 
 }  // namespace kw

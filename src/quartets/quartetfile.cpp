@@ -112,7 +112,8 @@ bool checkmarker(std::FILE* fp, bool whole, const std::string& name, const char*
 
 void writecheckdouble(std::FILE* fp) { std::fwrite(&checkdouble, sizeof checkdouble, 1, fp); }
 
-void writekwqfheader(int n, std::FILE* fp, int type) {
+void writekwqfheader(std::FILE* fp, const cmatrix& Identif, int type) {
+  const int n = static_cast<int>(Identif.rows());
   static const char* const tags[] = {"BB", "BA", "LB", "LA", "EB", "EA", "LN", "EN"};
   if (type < 0 || type > 8) return;
   if (type == 0) {
@@ -124,17 +125,18 @@ void writekwqfheader(int n, std::FILE* fp, int type) {
     std::fprintf(fp, "##KWQF-%s (KWADRIX %s)\n%d\n", tags[type - 1], KW_VERSION, n);
   }
   for (int i = 0; i < n; i++) {
-    fputid(fp, alignment.Identif, i);
+    fputid(fp, Identif, i);
     std::fputc('\n', fp);
   }
   std::fputc('\n', fp);
   if (type == 0 || type == 1 || type == 3 || type == 5) writecheckdouble(fp);
 }
 
-void writeallquarts(int n, std::string& name, const ucvector& store) {
+void writeallquarts(const cmatrix& Identif, std::string& name, const ucvector& store) {
+  const int n = static_cast<int>(Identif.rows());
   std::printf("Writing quartet file: %s\n", name.c_str());
   Output out = openfiletowrite(name, "all quartets", settings.stdinput_fp);
-  writekwqfheader(n, out.fp(), 0);
+  writekwqfheader(out.fp(), Identif, 0);
   std::fwrite(store.data(), 1, static_cast<std::size_t>(quartetbytes(n)), out.fp());
   writecheckdouble(out.fp());
   closefile(out);

@@ -14,13 +14,15 @@ namespace kw {
 void writecheckdouble(std::FILE* fp);
 
 // Writes the header of the given type (0 quartet file; 1 to 8 the
-// "##KWQF-.." families, 3 to 6 the quartet log-likelihood files), then the n
-// taxon names one per line and an empty line; types 0, 1, 3 and 5 then get
-// the start marker. Any other type writes nothing.
-void writekwqfheader(int n, std::FILE* fp, int type);
+// "##KWQF-.." families, 3 to 6 the quartet log-likelihood files), then the
+// names of the n taxa of Identif (n rows) one per line and an empty line;
+// types 0, 1, 3 and 5 then get the start marker. Any other type writes
+// nothing.
+void writekwqfheader(std::FILE* fp, const cmatrix& Identif, int type);
 
-// Writes the quartet file of n taxa from store (quartetbytes(n) bytes).
-void writeallquarts(int n, std::string& name, const ucvector& store);
+// Writes the quartet file of the n taxa of Identif from store
+// (quartetbytes(n) bytes).
+void writeallquarts(const cmatrix& Identif, std::string& name, const ucvector& store);
 
 // Reads the quartet file of n taxa into store (already quartetbytes(n)
 // bytes). Counts that do not match, names that differ from the alignment's

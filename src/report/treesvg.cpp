@@ -386,7 +386,7 @@ void writetreesvg(std::FILE* fp, const std::vector<DrawnTree>& trees,
   std::fprintf(fp, "</svg>\n");
 }
 
-void writetreepictures() {
+void writetreepictures(const cmatrix& Identif) {
   const Settings& s = settings;
   std::ifstream in(settings.filenames.outtreename, std::ios::binary);
   std::stringstream text;
@@ -400,7 +400,7 @@ void writetreepictures() {
   const bool clock = s.compclock && evaluated;
   // The outgroup's name as the tree file has it, read as the tree reader
   // reads names (a quoted name without its quotes).
-  const std::string written = writetostring([&](std::FILE* f) { fputid(f, alignment.Identif, s.outgroup); });
+  const std::string written = writetostring([&](std::FILE* f) { fputid(f, Identif, s.outgroup); });
   const std::vector<DrawnTree> one = readdrawntrees(written + ";");
   const std::string outgroup = one.empty() ? written : one[0].nodes[0].name;
   std::vector<std::string> titles;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/arrays.hpp"
+
 namespace kw {
 
 // A tree read from Newick text: every node but the root hangs from its
@@ -49,7 +51,7 @@ std::string xmlescaped(const std::string& text);
 // For the run: reads the output tree file and writes the pictures of its
 // trees to the tree picture file, titled by what each tree is (the run's
 // analysis and clock setting), the trees without clock rooted at the
-// outgroup.
-void writetreepictures();
+// outgroup (named as Identif, the alignment's names, names it).
+void writetreepictures(const cmatrix& Identif);
 
 }  // namespace kw

@@ -266,7 +266,7 @@ void writeclockpart(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root) 
   std::fprintf(fp, "\nRoot located at branch: %d ", root.locroot + 1);
   if (root.locroot < ws.ctx().sites.Maxspc) {
     std::fputs("\"", fp);
-    fputid(fp, alignment.Identif, root.locroot);
+    fputid(fp, *ws.ctx().sites.Identif, root.locroot);
     std::fputs("\"  ", fp);
   } else {
     std::fputs("\"internal branch\"  ", fp);

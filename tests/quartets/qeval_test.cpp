@@ -364,7 +364,7 @@ AllQuartets runall(kw::Workspace& ws, const kwtest::TempDir& dir, int threads,
 }
 
 std::string header(int type) {
-  return kwtest::written([&](std::FILE* fp) { kw::writekwqfheader(kw::alignment.Maxspc, fp, type); });
+  return kwtest::written([&](std::FILE* fp) { kw::writekwqfheader(fp, kw::alignment.Identif, type); });
 }
 
 std::string name10(int i) { return std::string(kw::alignment.Identif[i], 10); }

@@ -64,11 +64,11 @@ class QuartetFile : public testing::Test {
   void SetUp() override { kwtest::resetstate(); }
   kw::QuartetStore quartetstore;
 
-  // Writes the file of the current store for n taxa and returns its name.
-  std::string save(int n) {
+  // Writes the file of the current store for the taxa named and returns its name.
+  std::string save() {
     std::string name = dir.file("data.allquart");
     kwtest::Outcome o =
-        kwtest::capture([&] { kw::writeallquarts(n, name, quartetstore.quartetinfo); });
+        kwtest::capture([&] { kw::writeallquarts(kw::alignment.Identif, name, quartetstore.quartetinfo); });
     EXPECT_FALSE(o.exited);
     EXPECT_EQ(o.out, "Writing quartet file: " + name + "\n");
     return name;
@@ -81,7 +81,7 @@ TEST_F(QuartetFile, FourTaxaByteForByte) {
   setnames(four);
   quartetstore = kw::callocquartets(4);
   kw::writequartet(quartetstore, 0, 1, 2, 3, 5);
-  std::string name = save(4);
+  std::string name = save();
   EXPECT_EQ(kwtest::readfile(name), "KWADRIX\n" + version +
                                         "\n\nspecies: 4\nquartets: 1\nbytes: 1\n\n"
                                         "Alpha\nBeta\nGamma\nDelta\n\n" +
@@ -97,7 +97,7 @@ TEST_F(QuartetFile, FiveTaxaThreeBytesWithEmptyLastNibble) {
     kw::num2quart(q, &a, &b, &c, &d);
     kw::writequartet(quartetstore, a, b, c, d, codes[q]);
   }
-  std::string file = kwtest::readfile(save(5));
+  std::string file = kwtest::readfile(save());
   std::string header = "KWADRIX\n" + version +
                        "\n\nspecies: 5\nquartets: 5\nbytes: 3\n\n"
                        "Alpha\nBeta\nGamma\nDelta\nEpsilon\n\n";
@@ -113,7 +113,7 @@ TEST_F(QuartetFile, ReadBackReportsAndRestoresTheStore) {
   quartetstore = kw::callocquartets(5);
   kw::writequartet(quartetstore, 0, 1, 2, 4, 6);
   kw::writequartet(quartetstore, 1, 2, 3, 4, 2);
-  std::string name = save(5);
+  std::string name = save();
   kw::ucvector back = kw::callocquartets(5).quartetinfo;
   kwtest::Outcome o =
       kwtest::capture([&] { kw::readallquarts(5, kw::alignment.Namestr, name, back); });
@@ -136,7 +136,7 @@ TEST_F(QuartetFile, OtherVersionsAccepted) {
   setnames(four);
   quartetstore = kw::callocquartets(4);
   kw::writequartet(quartetstore, 0, 1, 2, 3, 4);
-  std::string name = save(4);
+  std::string name = save();
   const std::string original = kwtest::readfile(name);
   const std::string longword(500, 'v');
   for (const std::string& other : {std::string("0.9beta"), longword}) {
@@ -186,7 +186,7 @@ TEST_F(QuartetFile, SpoiledFilesAreRefused) {
   setnames(four);
   quartetstore = kw::callocquartets(4);
   kw::writequartet(quartetstore, 0, 1, 2, 3, 5);
-  std::string name = save(4);
+  std::string name = save();
   const std::string good = kwtest::readfile(name);
   const std::size_t body = good.size() - 9;  // the one byte of codes
 
@@ -297,13 +297,13 @@ TEST_F(QuartetFile, HeaderFamilies) {
   };
   for (const HeaderType& t : types) {
     std::FILE* fp = std::tmpfile();
-    kw::writekwqfheader(4, fp, t.type);
+    kw::writekwqfheader(fp, kw::alignment.Identif, t.type);
     EXPECT_EQ(contents(fp), t.first + names + (t.withmarker ? marker : "")) << t.type;
     std::fclose(fp);
   }
   for (int type : {-1, 9}) {
     std::FILE* fp = std::tmpfile();
-    kw::writekwqfheader(4, fp, type);
+    kw::writekwqfheader(fp, kw::alignment.Identif, type);
     EXPECT_EQ(contents(fp), "") << type;
     std::fclose(fp);
   }
@@ -328,16 +328,16 @@ TEST_F(QuartetFile, RecountAfterReadingEqualsTheFirstCount) {
         for (int a = 0; a < b; a++) {
           unsigned char code = codeof(kw::quart2num(a, b, c, d));
           kw::writequartet(quartetstore, a, b, c, d, code);
-          kw::countquartet(first, code, a, b, c, d, firstlist);
+          kw::countquartet(first, code, a, b, c, d, firstlist, kw::alignment.Identif);
         }
-  std::string name = save(n);
+  std::string name = save();
   quartetstore = kw::callocquartets(n);
   kwtest::Outcome o = kwtest::capture(
       [&] { kw::readallquarts(n, kw::alignment.Namestr, name, quartetstore.quartetinfo); });
   ASSERT_FALSE(o.exited) << o.out;
   std::FILE* secondlist = std::tmpfile();
   kw::QuartetStats second;
-  kw::recountquartets(second, quartetstore, n, secondlist);
+  kw::recountquartets(second, quartetstore, n, secondlist, kw::alignment.Identif);
 
   // Expected, from each quartet number and its taxa.
   std::uint64_t full = 0, part = 0, unres = 0;
@@ -389,14 +389,14 @@ TEST_F(QuartetFile, CodesOutsideOneToSevenAreMissing) {
   kw::writequartet(quartetstore, 0, 1, 3, 4, 1);  // q 2
   kw::writequartet(quartetstore, 0, 2, 3, 4, 7);  // q 3
   kw::writequartet(quartetstore, 1, 2, 3, 4, 3);  // q 4
-  std::string name = save(5);
+  std::string name = save();
   quartetstore = kw::callocquartets(5);
   kwtest::Outcome o = kwtest::capture(
       [&] { kw::readallquarts(5, kw::alignment.Namestr, name, quartetstore.quartetinfo); });
   ASSERT_FALSE(o.exited) << o.out;
   std::FILE* list = std::tmpfile();
   kw::QuartetStats s;
-  kw::recountquartets(s, quartetstore, 5, list);
+  kw::recountquartets(s, quartetstore, 5, list, kw::alignment.Identif);
   EXPECT_EQ(s.missingqs, 2u);
   EXPECT_EQ(s.fullresqs, 1u);
   EXPECT_EQ(s.partresqs, 1u);
