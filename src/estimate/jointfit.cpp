@@ -150,7 +150,7 @@ double fitrounds(Workspace& ws, const Model& m, ModelParameters& p,
   Tree& t = *ws.Ctree;
   // The model's eigensystem serves every point whose substitution
   // parameters are those of the model (makecontext checks).
-  const EigenSource eigen = EigenSource::modelrecord;
+  const EigenSource eigen = EigenSource::model;
   // Without Gamma the invariable fraction is not searched with the others:
   // the variable sites' likelihoods do not depend on it, so it follows from
   // each evaluation at no cost. (With Gamma the lengths of a fixed fraction
