@@ -146,7 +146,7 @@ void writenexusdistances(std::string& name, const char* purpose, const dmatrix& 
 // matrix, the pair tables and the NEXUS distance files (of the run's
 // distances).
 void writefirstpass(const RunInputs& in, Workspace& ws, int clockmode, const Results& settled) {
-  Settings& s = settings;
+  const Settings& s = settings;
   const dmatrix& D = in.Distanmat;
   FileNames& f = settings.filenames;
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
