@@ -99,7 +99,7 @@ std::unique_ptr<Workspace> settlemodel(const Alignment& al, Analysis analysis, E
                                        std::FILE* utfp, int& numutrees,
                                        std::vector<double>& firstlengths, Model& model,
                                        Settled& settled) {
-  Settings& s = settings;
+  const Settings& s = settings;
   RunTimes& rt = runtimes;
   symdoublets(model);
   std::unique_ptr<Workspace> ws = mlstart(al, settled.mlstate, model);

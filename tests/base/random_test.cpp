@@ -1,8 +1,10 @@
 #include "base/random.hpp"
 
 #include <gtest/gtest.h>
+#include <sprng/interface.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <numeric>
 #include <vector>
 
@@ -74,6 +76,64 @@ TEST(Random, ChooserFollowsTheDrawOrderOfThePartialShuffle) {
     scratch[j] = scratch[i - 1];
   }
   EXPECT_EQ(out, expect);
+}
+
+// SPRNG's own packed bytes of a generator handle.
+std::vector<char> sprngpacked(int* gen) {
+  char* buffer = nullptr;
+  const int size = pack_rng(gen, &buffer);
+  std::vector<char> bytes(buffer, buffer + size);
+  std::free(buffer);
+  return bytes;
+}
+
+TEST(Random, DrawsAndPackedStatesAreSprngsOwnAcrossPackAndUnpack) {
+  // The draws run the generator's recurrence outside SPRNG: every draw,
+  // single or batched, and every packed state must be what SPRNG's own
+  // calls give for the same stream, and bytes packed by either side must
+  // go on alike when unpacked by the other (old checkpoints).
+  struct Case {
+    int seed, stream, nstreams;
+  } cases[] = {{1, 0, 1}, {12345, 3, 10}, {2147483647, 999, 1000}, {987654, 17, 40000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seed);
+    int* own = init_rng(4, c.stream, c.nstreams, c.seed, 0);
+    kw::RandomStream rs;
+    rs.init(c.seed, c.stream, c.nstreams);
+    std::vector<double> expect, got;
+    auto draw = [&](std::size_t count, bool batched) {
+      for (std::size_t k = 0; k < count; k++) expect.push_back(get_rn_dbl(own));
+      if (batched)
+        rs.nextmany(count, [&got](double u) { got.push_back(u); });
+      else
+        for (std::size_t k = 0; k < count; k++) got.push_back(rs.next());
+    };
+    draw(1, false);
+    draw(16, true);   // one short of the lags: the places wrap inside later batches
+    draw(100, true);  // batches long enough to run without the wrap-around
+    draw(5000, true);
+    draw(33, false);
+    EXPECT_EQ(rs.pack(), sprngpacked(own));
+
+    // SPRNG's bytes unpacked here, and these bytes unpacked by SPRNG.
+    kw::RandomStream resumed;
+    resumed.init(1);
+    resumed.unpack(sprngpacked(own));
+    int* back = unpack_rng(rs.pack().data());
+    ASSERT_NE(back, nullptr);
+    std::vector<double> fromhere, fromsprng;
+    resumed.nextmany(3000, [&fromhere](double u) { fromhere.push_back(u); });
+    for (int k = 0; k < 3000; k++) fromsprng.push_back(get_rn_dbl(back));
+    draw(3000, true);
+    EXPECT_EQ(got, expect);
+    EXPECT_EQ(fromhere, std::vector<double>(expect.end() - 3000, expect.end()));
+    EXPECT_EQ(fromsprng, fromhere);
+    EXPECT_EQ(resumed.pack(), sprngpacked(own));
+    EXPECT_EQ(rs.pack(), sprngpacked(back));
+    EXPECT_TRUE(rs.canunpack(resumed.pack()));
+    free_rng(own);
+    free_rng(back);
+  }
 }
 
 TEST(Random, FixedChooserWritesTheFirstIntegersInOrder) {
