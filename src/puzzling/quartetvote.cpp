@@ -188,8 +188,14 @@ void fillplacedentries(const QuartetStore& store, const int* placed, int k, int 
         const std::uint64_t q = b2[x] + b3[s1] + b4[s2];
         int i0 = 0;
         for (; i0 < below; i0++) put(row + placed[i0], q + placed[i0], 1);
+        // These are scattered over the block of (s1, s2): each read is
+        // asked for some reads ahead.
         const std::uint64_t above = X + b3[s1] + b4[s2];
-        for (; i0 < i1; i0++) put(row + placed[i0], above + b2[placed[i0]], 0);
+        constexpr int ahead = 16;
+        for (; i0 < i1; i0++) {
+          if (i0 + ahead < i1) __builtin_prefetch(codes + ((above + b2[placed[i0 + ahead]]) >> 1));
+          put(row + placed[i0], above + b2[placed[i0]], 0);
+        }
       }
     }
   }
