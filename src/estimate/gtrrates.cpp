@@ -64,7 +64,7 @@ void gtrerrors(EstimationState& e) {
     const double curv = -(fu - 2.0 * f0 + fd) / (h * h);
     est.gtrerr[k] = curv > 1.0 / (MAXGTRRATE * MAXGTRRATE) ? 1.0 / std::sqrt(curv) : MAXGTRRATE;
   }
-  usecontext(e.ws, makecontext(e.model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
+  usecontext(e.ws, makecontext(e.model, e.p, e.D, EigenSource::model, e.ws.ctx().sites));
 }
 
 bool gtrestimated() {

@@ -225,7 +225,7 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c, const FitInput
   const dmatrix& D = in.D;
   // The run's distances give the least-squares lengths the search starts
   // from; the ML lengths do not depend on them.
-  usecontext(ws, makecontext(m, p, D, EigenSource::modelrecord, ws.ctx().sites));
+  usecontext(ws, makecontext(m, p, D, EigenSource::model, ws.ctx().sites));
   std::rewind(in.treefile);
   readusertree(ws, in.treefile, 0);
   Tree& t = *ws.Ctree;
@@ -236,7 +236,7 @@ CandidateFit fitcandidate(Workspace& ws, const ModelCandidate& c, const FitInput
                                      : !warm.lengths[c.rates].empty() ? warm.lengths[c.rates]
                                                                       : warm.latest;
   const bool cold = start.size() != static_cast<std::size_t>(branches);
-  usecontext(ws, makecontext(m, p, D, EigenSource::modelrecord, ws.ctx().sites));
+  usecontext(ws, makecontext(m, p, D, EigenSource::model, ws.ctx().sites));
   if (cold) {
     usertree_alklhd(ws, 0);  // least squares
   } else {
@@ -440,7 +440,7 @@ void usechosenmodel(const ModelSelection& ms, Model& model, Workspace& ws, dmatr
   }
   tranprobmat(model);
   updaterates(model);
-  usecontext(ws, makecontext(model, p, D, EigenSource::modelrecord, ws.ctx().sites));
+  usecontext(ws, makecontext(model, p, D, EigenSource::model, ws.ctx().sites));
   computedistan(ws, D, s.numthreads);
   std::printf("Model chosen by %s: %s\n", criterionname(ms.criterion), best.name.c_str());
   std::fflush(stdout);

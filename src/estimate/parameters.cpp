@@ -66,8 +66,8 @@ constexpr TrialParameter YRTRIAL{&ModelParameters::YRparam, 0.1, 6.0, EigenSourc
 // The rates of the mixed model depend on the invariable fraction (the Gamma
 // rates are divided by 1 - fracinv), so every trial fraction has rates of
 // its own; the eigensystem is the settled one of the model.
-constexpr TrialParameter FITRIAL{&ModelParameters::fracinv, 0.0, 0.99, EigenSource::modelrecord};
-constexpr TrialParameter GETRIAL{&ModelParameters::Geta, 0.01, 0.99, EigenSource::modelrecord};
+constexpr TrialParameter FITRIAL{&ModelParameters::fracinv, 0.0, 0.99, EigenSource::model};
+constexpr TrialParameter GETRIAL{&ModelParameters::Geta, 0.01, 0.99, EigenSource::model};
 
 // ws evaluates against a trial context of its own: the parameters as they
 // stand, with one of them set to x (clamped to its range).
@@ -125,22 +125,6 @@ struct Estimated {
   double lo, hi;
   double& se;
 };
-
-// The branch lengths of the current tree, external branches first.
-void getlengths(const Workspace& ws, std::vector<double>& out) {
-  const Tree& t = *ws.Ctree;
-  out.clear();
-  for (int i = 0; i < ws.Numspc; i++) out.push_back(t.ebrnchp[i]->length);
-  for (int j = 0; j < ws.Numibrnch; j++) out.push_back(t.ibrnchp[j]->length);
-}
-
-void setlengths(Workspace& ws, const std::vector<double>& in) {
-  Tree& t = *ws.Ctree;
-  for (int b = 0; b < ws.Numspc + ws.Numibrnch; b++) {
-    Node* x = b < ws.Numspc ? t.ebrnchp[b] : t.ibrnchp[b - ws.Numspc];
-    x->length = x->opposite->length = in[b];
-  }
-}
 
 // The standard error of p from the second difference of -lnL over three
 // points h apart around its estimate x (one-sided at a bound): minuslnl(v)
@@ -229,7 +213,7 @@ void conditionalerror(EstimationState& e, const Estimated& p, double lnl) {
     usetrial(e, p.trial, v);
     return -treelkl(e.ws, *e.ws.Ctree, 0);
   });
-  usecontext(e.ws, makecontext(e.model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
+  usecontext(e.ws, makecontext(e.model, e.p, e.D, EigenSource::model, e.ws.ctx().sites));
 }
 
 // The parameters estimated on the current tree, for their standard errors:
@@ -266,7 +250,7 @@ void jointsearch(EstimationState& e, bool substitution, bool rates) {
   if (rates && s.fracinv_optim)
     free.push_back(fractionparameter(std::min(ws.ctx().sites.fracinvsites, 0.99)));
   if (rates && s.grate_optim) free.push_back(shapeparameter());
-  usecontext(ws, makecontext(e.model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
+  usecontext(ws, makecontext(e.model, e.p, e.D, EigenSource::model, e.ws.ctx().sites));
   ws.clockmode = 0;
   const bool cold = !e.warm;
   if (cold) {
@@ -279,11 +263,11 @@ void jointsearch(EstimationState& e, bool substitution, bool rates) {
       ModelParameters q = e.p;
       q.Geta = SHAPESTART;
       const double here = treelkl(ws, t, 0);
-      usecontext(ws, makecontext(e.model, q, e.D, EigenSource::modelrecord, ws.ctx().sites));
+      usecontext(ws, makecontext(e.model, q, e.D, EigenSource::model, ws.ctx().sites));
       if (treelkl(ws, t, 0) > here)
         e.p = q;
       else
-        usecontext(ws, makecontext(e.model, e.p, e.D, EigenSource::modelrecord, ws.ctx().sites));
+        usecontext(ws, makecontext(e.model, e.p, e.D, EigenSource::model, ws.ctx().sites));
     }
   }
   const double lnl = cold ? optlkl(ws, t, ROUNDPASSES) : treelkl(ws, t, 0);
@@ -328,7 +312,7 @@ void settle(EstimationState& e, bool substitution) {
     m.params.Geta = e.p.Geta;
     updaterates(m);
   }
-  usecontext(e.ws, makecontext(m, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
+  usecontext(e.ws, makecontext(m, e.p, e.D, EigenSource::model, e.ws.ctx().sites));
 }
 
 namespace {
@@ -352,7 +336,7 @@ std::vector<double> estimationcycles(Workspace& ws, Model& model, dmatrix& run, 
   EstimationState e{ws, model, est, model.params, new_dmatrix(run.rows(), run.cols()),
                     pairtable(ws.ctx(), s.numthreads), false};
   std::copy(run.data(), run.data() + cells, e.D.data());
-  usecontext(ws, makecontext(e.model, e.p, e.D, EigenSource::modelrecord, e.ws.ctx().sites));
+  usecontext(ws, makecontext(e.model, e.p, e.D, EigenSource::model, e.ws.ctx().sites));
   if (joint && start.size() == static_cast<std::size_t>(ws.Numspc + ws.Numibrnch)) {
     setlengths(ws, start);
     e.warm = true;
@@ -394,6 +378,10 @@ std::vector<double> estimationcycles(Workspace& ws, Model& model, dmatrix& run, 
           changed = true;
     }
     if (rates) {
+      // The first turn of a joint estimation fitted the substitution process
+      // with the rates: another cycle is needed only if the rates move on
+      // their own now.
+      if (joint && cycle == 1) changed = false;
       const double fi = e.p.fracinv, ge = e.p.Geta;
       std::printf("Optimizing missing rate heterogeneity parameters\n");
       std::fflush(stdout);
@@ -414,7 +402,7 @@ std::vector<double> estimationcycles(Workspace& ws, Model& model, dmatrix& run, 
     profileerrors(e, substitution && !(!usertree && s.qcalg_optn), joint);
   // The distances of the settled model are the run's.
   std::copy(e.D.data(), e.D.data() + cells, run.data());
-  usecontext(ws, makecontext(e.model, e.p, run, EigenSource::modelrecord, ws.ctx().sites));
+  usecontext(ws, makecontext(e.model, e.p, run, EigenSource::model, ws.ctx().sites));
   std::vector<double> lengths;
   if (!s.approxp_optn && e.warm) getlengths(ws, lengths);
   return lengths;
@@ -446,7 +434,7 @@ void optimrateparams(EstimationState& e) {
   const Settings& s = settings;
   Estimates& est = e.est;
   const double fracinvsites = e.ws.ctx().sites.fracinvsites;
-  alternate(e, EigenSource::modelrecord, [&e, &est, &s, fracinvsites] {
+  alternate(e, EigenSource::model, [&e, &est, &s, fracinvsites] {
     twodimenmin(s.fracinv_optim, e.p.fracinv, [&e](double x) { return optfi(e, x); }, est.fierr,
                 s.grate_optim, e.p.Geta, searchtolerance(), 0.0, fracinvsites, 0.01, 0.99,
                 [&e](double x) { return optge(e, x); }, est.geerr);

@@ -29,7 +29,7 @@ std::unique_ptr<Workspace> mlstart(const Alignment& al, MLState& ml, Model& mode
   model.Rates = new_dvector(model.kind.numcats);
   updaterates(model);
   ml.Distanmat = new_dmatrix(al.Maxspc, al.Maxspc);
-  auto ctx = makecontext(model, model.params, ml.Distanmat, EigenSource::modelrecord,
+  auto ctx = makecontext(model, model.params, ml.Distanmat, EigenSource::model,
                          sitepatterns(al, std::move(patterns)));
   initdistan(*ctx, ml.Distanmat, settings.numthreads);
   return std::make_unique<Workspace>(std::move(ctx));

@@ -42,7 +42,7 @@ std::shared_ptr<const EngineContext> makecontext(const Model& m, const ModelPara
   c.tpmradix = m.tpmradix;
   c.doublets = (m.kind.data_optn == 0 && m.kind.SH_optn != 0) ? 1 : 0;
   c.Freqtpm = copyof(m.Freqtpm);
-  if (eigen == EigenSource::modelrecord && samesubstitution(m.kind, p, m.params)) {
+  if (eigen == EigenSource::model && samesubstitution(m.kind, p, m.params)) {
     c.Eval = copyof(m.Eval);
     c.Evec = copyof(m.Evec);
     c.Ievc = copyof(m.Ievc);

@@ -87,10 +87,11 @@ struct EngineContext {
   const Kernels* kernels = nullptr;
 };
 
-// Where a new context's eigensystem comes from: that of the model when its
-// parameters are those given (else decomposed anew), or a new decomposition
-// for the parameters given (which -printrmat lists).
-enum class EigenSource { modelrecord, computed };
+// Where a new context's eigensystem comes from: the model's own (made for
+// its parameters, Model::params) when its substitution parameters are those
+// given (else decomposed anew), or a new decomposition for the parameters
+// given (which -printrmat lists).
+enum class EigenSource { model, computed };
 
 // Builds a context for model m with the parameters p: the state count, the
 // kind and the frequencies of m; the eigensystem as eigen says; the rates

@@ -67,7 +67,7 @@ TEST_P(BestFraction, IsTheMaximumOfTheTreesLikelihood) {
     kw::ModelParameters q = p;
     q.fracinv = f;
     kw::usecontext(*ws, kw::makecontext(ws.M(), q, ws.D(),
-                                        kw::EigenSource::modelrecord, ws->ctx().sites));
+                                        kw::EigenSource::model, ws->ctx().sites));
     return kw::treelkl(*ws, t, 0);
   };
   const double at = engine(c.start);

@@ -115,7 +115,7 @@ TEST(EngineContext, ATrialContextLeavesTheRunWideRecordsAlone) {
 
   // The model's own eigensystem asked for with other substitution
   // parameters: the one of those parameters, never the model's.
-  auto asked = kw::makecontext(ws.M(), p, ws.D(), kw::EigenSource::modelrecord,
+  auto asked = kw::makecontext(ws.M(), p, ws.D(), kw::EigenSource::model,
                                ws->ctx().sites);
   for (int i = 0; i < 4; i++) EXPECT_EQ(asked->Eval[i], trial->Eval[i]) << i;
   for (int i = 0; i < 16; i++) EXPECT_EQ(asked->Ievc.data()[i], trial->Ievc.data()[i]) << i;
