@@ -73,7 +73,7 @@ double jointmove(Workspace& ws, const Model& m, ModelParameters& p,
     for (std::size_t i = 0; i < b.size(); i++)
       b[i] = std::clamp(bend[i] + a * (bend[i] - bstart[i]), MINARC, MAXARC);
     setlengths(ws, b);
-    usecontext(ws, makecontext(m, q, D, EigenSource::modelrecord, ws.ctx().sites));
+    usecontext(ws, makecontext(m, q, D, EigenSource::model, ws.ctx().sites));
     double l = 0.0;
     if (!(apart && treelklapart(ws, t, l))) l = treelkl(ws, t, 0);
     return std::make_pair(q, l);
@@ -81,7 +81,7 @@ double jointmove(Workspace& ws, const Model& m, ModelParameters& p,
   auto [q1, l1] = at(1.0, true);
   if (!(l1 > lend)) {
     setlengths(ws, bend);
-    usecontext(ws, makecontext(m, p, D, EigenSource::modelrecord, ws.ctx().sites));
+    usecontext(ws, makecontext(m, p, D, EigenSource::model, ws.ctx().sites));
     return lend;
   }
   ModelParameters best = q1;
@@ -97,7 +97,7 @@ double jointmove(Workspace& ws, const Model& m, ModelParameters& p,
   }
   p = best;
   setlengths(ws, bbest);
-  usecontext(ws, makecontext(m, p, D, EigenSource::modelrecord, ws.ctx().sites));
+  usecontext(ws, makecontext(m, p, D, EigenSource::model, ws.ctx().sites));
   return lbest;
 }
 
