@@ -158,9 +158,9 @@ void preparevotework(VoteWork& w, int n) {
 // One vertex, at the lower end of edge e, read in rows from x's slice.
 class VertexVotes {
  public:
-  VertexVotes(PStepTree& t, const QuartetVotes& votes, Edge& e, int x, RandomStream& rs,
-              const VoteRowsKernel& kernel)
-      : t_(t), votes_(votes), w_(t.votework), x_(x), rs_(rs), kernel_(kernel) {
+  VertexVotes(PStepTree& t, const QuartetVotes& votes, const std::uint32_t* slice, Edge& e,
+              RandomStream& rs, const VoteRowsKernel& kernel)
+      : t_(t), votes_(votes), w_(t.votework), slice_(slice), rs_(rs), kernel_(kernel) {
     const int n = t.n;
     edge_[0] = &e;
     edge_[1] = e.downleft;
@@ -205,7 +205,7 @@ class VertexVotes {
     clearcounts();
     clear(w_.ranks, stride * rankrows);
     VoteRows v;
-    v.slice = qv.slice(x_);
+    v.slice = slice_;
     v.b2 = qv.b2.data();
     v.b3 = qv.b3.data();
     v.x = list_[xr];
@@ -325,7 +325,7 @@ class VertexVotes {
   PStepTree& t_;
   const QuartetVotes& votes_;
   VoteWork& w_;
-  int x_;
+  const std::uint32_t* slice_;  // the inserted taxon's
   RandomStream& rs_;
   const VoteRowsKernel& kernel_;
   Edge* edge_[3];
@@ -333,7 +333,21 @@ class VertexVotes {
   int size_[3];
 };
 
-void countfromslices(PStepTree& t, const QuartetVotes& votes, int x, RandomStream& rs) {
+// The inserted taxon x's slice: the kept one, or the tree's own with the
+// entries of the placed taxa's triples filled from the store.
+const std::uint32_t* sliceof(PStepTree& t, const QuartetStore& store, const QuartetVotes& votes, int x,
+                             const int* placed, int numplaced) {
+  if (!votes.perinsertion) return votes.slice(x);
+  VoteWork& w = t.votework;
+  w.slice.resize(static_cast<std::size_t>(votes.words));
+  w.placed.assign(placed, placed + numplaced);
+  w.placed.push_back(t.rootleaf);
+  std::sort(w.placed.begin(), w.placed.end());
+  fillplacedentries(store, w.placed.data(), static_cast<int>(w.placed.size()), x, w.slice.data());
+  return w.slice.data();
+}
+
+void countfromslices(PStepTree& t, const QuartetVotes& votes, const std::uint32_t* slice, RandomStream& rs) {
   preparevotework(t.votework, t.n);
   static const VoteRowsKernel& own = voterowskernel();
   const VoteRowsKernel& kernel = t.votework.kernel != nullptr ? *t.votework.kernel : own;
@@ -343,7 +357,7 @@ void countfromslices(PStepTree& t, const QuartetVotes& votes, int x, RandomStrea
       checkleaftaxon(e, t.n);
       continue;
     }
-    VertexVotes(t, votes, e, x, rs, kernel).count();
+    VertexVotes(t, votes, slice, e, rs, kernel).count();
   }
 }
 
@@ -382,7 +396,7 @@ void computepenaltiespernode_tripl(PStepTree& t, const QuartetStore& store,
 
   const int rootqonly = settings.rootquartsonly_optn;
   if (votes.n == n && !rootqonly && !votes.others)
-    countfromslices(t, votes, x, rs);
+    countfromslices(t, votes, sliceof(t, store, votes, x, placed, numplaced), rs);
   else
     countfromstore(t, store, x, rootqonly, rs);
 }
