@@ -146,7 +146,7 @@ void writenexusdistances(std::string& name, const char* purpose, const dmatrix& 
 // matrix, the pair tables and the NEXUS distance files (of the run's
 // distances).
 void writefirstpass(const RunInputs& in, Workspace& ws, int clockmode, const Results& settled) {
-  Settings& s = settings;
+  const Settings& s = settings;
   const dmatrix& D = in.Distanmat;
   FileNames& f = settings.filenames;
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
@@ -327,9 +327,8 @@ void writesitelikelihoods(const RunInputs& in, Workspace& ws, const TreeResults&
 }
 
 // The one analysis the settings choose, with the report's second pass
-// (written after the first user tree, whose rate categories it shows, or
-// after the analysis) and the site log-likelihoods of its trees; returns
-// the report, open to append.
+// after it (and the user trees' sections) and the site log-likelihoods of
+// its trees; returns the report, open to append.
 Output runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
   const Settings& s = in.settings;
   LmapResults lmap;
@@ -360,11 +359,13 @@ Output runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
       break;
     case Analysis::usertrees:
       addtimes(GENERAL, &tarr);
-      ofp = openfiletoappend(settings.filenames.outfilename, "general output", s.stdinput_fp);
-      trees = runusertrees(in, ws, exec, ofp, [&](const TreeResults& first) {
-        results.treeresults = &first;
-        writeoutputfile(in, ws, ofp, 2, ws.clockmode, results);
-      });
+      trees = runusertrees(in, ws, exec);
+      results.treeresults = &trees.treeresults;
+      ofp = reportpass2(in, ws, results);
+      for (const std::string& section : trees.sections) std::fputs(section.c_str(), ofp.fp());
+      checkwritten(ofp);
+      // An interrupted run stops with the trees done in the report.
+      if (trees.interrupted) exec.checkpoints().stopifinterrupted(false);
       writepictures(in);
       writeusertreetests(in, trees.treeresults, ofp.fp());
       break;

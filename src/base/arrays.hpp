@@ -30,6 +30,8 @@ void* aligned_zero_block(std::size_t count, std::size_t size, const char* text);
 
 // Asks a matrix or cube for a block that starts on a 64-byte boundary.
 struct Aligned64 {};
+// Makes a cube a view of a block its owner releases.
+struct Borrowed {};
 
 template <class T>
 class Vector {
@@ -144,13 +146,16 @@ class Cube {
         planes_(planes),
         rows_(rows),
         cols_(cols) {}
+  Cube(T* block, std::size_t planes, std::size_t rows, std::size_t cols, Borrowed)
+      : data_(block), planes_(planes), rows_(rows), cols_(cols), owned_(false) {}
   Cube(const Cube&) = delete;
   Cube& operator=(const Cube&) = delete;
   Cube(Cube&& o) noexcept
       : data_(std::exchange(o.data_, nullptr)),
         planes_(std::exchange(o.planes_, 0)),
         rows_(std::exchange(o.rows_, 0)),
-        cols_(std::exchange(o.cols_, 0)) {}
+        cols_(std::exchange(o.cols_, 0)),
+        owned_(std::exchange(o.owned_, true)) {}
   Cube& operator=(Cube&& o) noexcept {
     if (this != &o) {
       reset();
@@ -158,15 +163,17 @@ class Cube {
       planes_ = std::exchange(o.planes_, 0);
       rows_ = std::exchange(o.rows_, 0);
       cols_ = std::exchange(o.cols_, 0);
+      owned_ = std::exchange(o.owned_, true);
     }
     return *this;
   }
   ~Cube() { reset(); }
 
   void reset() {
-    std::free(data_);
+    if (owned_) std::free(data_);
     data_ = nullptr;
     planes_ = rows_ = cols_ = 0;
+    owned_ = true;
   }
   Plane<T> operator[](std::size_t i) { return {data_ + i * rows_ * cols_, cols_}; }
   Plane<const T> operator[](std::size_t i) const { return {data_ + i * rows_ * cols_, cols_}; }
@@ -180,6 +187,7 @@ class Cube {
  private:
   T* data_ = nullptr;
   std::size_t planes_ = 0, rows_ = 0, cols_ = 0;
+  bool owned_ = true;
 };
 
 using dvector = Vector<double>;

@@ -33,6 +33,11 @@ FreeParameter shapeparameter();
 // Whether f is one of the substitution process (TSparam, YRparam, a rate).
 bool substitutionparameter(const FreeParameter& f);
 
+// The branch lengths of ws's current tree, external branches first; and
+// the same set back.
+void getlengths(const Workspace& ws, std::vector<double>& out);
+void setlengths(Workspace& ws, const std::vector<double>& in);
+
 // Fits the free parameters of p (changed in place) under the model m with
 // the lengths of ws's current tree, from lnl, the tree's log-likelihood
 // under p at its lengths now (with its category likelihoods, as treelkl or

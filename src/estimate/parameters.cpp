@@ -126,22 +126,6 @@ struct Estimated {
   double& se;
 };
 
-// The branch lengths of the current tree, external branches first.
-void getlengths(const Workspace& ws, std::vector<double>& out) {
-  const Tree& t = *ws.Ctree;
-  out.clear();
-  for (int i = 0; i < ws.Numspc; i++) out.push_back(t.ebrnchp[i]->length);
-  for (int j = 0; j < ws.Numibrnch; j++) out.push_back(t.ibrnchp[j]->length);
-}
-
-void setlengths(Workspace& ws, const std::vector<double>& in) {
-  Tree& t = *ws.Ctree;
-  for (int b = 0; b < ws.Numspc + ws.Numibrnch; b++) {
-    Node* x = b < ws.Numspc ? t.ebrnchp[b] : t.ibrnchp[b - ws.Numspc];
-    x->length = x->opposite->length = in[b];
-  }
-}
-
 // The standard error of p from the second difference of -lnL over three
 // points h apart around its estimate x (one-sided at a bound): minuslnl(v)
 // gives -lnL at the value v, lnl is the lnL at x. A curvature too flat for
@@ -394,6 +378,10 @@ std::vector<double> estimationcycles(Workspace& ws, Model& model, dmatrix& run, 
           changed = true;
     }
     if (rates) {
+      // The first turn of a joint estimation fitted the substitution process
+      // with the rates: another cycle is needed only if the rates move on
+      // their own now.
+      if (joint && cycle == 1) changed = false;
       const double fi = e.p.fracinv, ge = e.p.Geta;
       std::printf("Optimizing missing rate heterogeneity parameters\n");
       std::fflush(stdout);

@@ -31,7 +31,9 @@ constexpr std::uint64_t itemof(std::uint64_t state) { return state & 0xffffffffu
 
 }  // namespace
 
-BlockPool::BlockPool(int threads) : threads_(threads < 1 ? 1 : threads) {}
+BlockPool::BlockPool(int threads)
+    : threads_(threads < 1 ? 1 : threads),
+      lanes_(std::make_unique<Lane[]>(static_cast<std::size_t>(threads_))) {}
 
 BlockPool::~BlockPool() {
   if (workers_.empty()) return;
@@ -49,7 +51,7 @@ void BlockPool::launch(int count, Call call, void* arg) {
     return;
   }
   if (workers_.empty())
-    for (int w = 1; w < threads_; w++) workers_.emplace_back(&BlockPool::workerloop, this);
+    for (int w = 1; w < threads_; w++) workers_.emplace_back(&BlockPool::workerloop, this, w);
   // Close the last job's generation (a thread still trying to claim from it
   // fails), set up the new job, then open it. The job's fields are stored
   // with release and read with acquire after a claim's generation was seen
@@ -65,28 +67,36 @@ void BlockPool::launch(int count, Call call, void* arg) {
   arg_.store(arg, std::memory_order_release);
   count_.store(count, std::memory_order_release);
   const std::uint64_t open = generation(stateof(g, 1));
+  for (int t = 0; t < threads_; t++)
+    lanes_[static_cast<std::size_t>(t)].next.store(stateof(g, 1), std::memory_order_release);
   state_.store(stateof(g, 1), std::memory_order_release);
   state_.notify_all();
-  drain(open);
+  drain(open, 0);
   while (finished_.load(std::memory_order_acquire) < count) relax();
 }
 
-void BlockPool::drain(std::uint64_t gen) {
+void BlockPool::drain(std::uint64_t gen, int self) {
   const Call call = call_.load(std::memory_order_acquire);
   void* arg = arg_.load(std::memory_order_acquire);
   const std::uint64_t count = static_cast<std::uint64_t>(count_.load(std::memory_order_acquire));
-  std::uint64_t s = state_.load(std::memory_order_acquire);
-  while (generation(s) == gen && itemof(s) < count) {
-    if (state_.compare_exchange_weak(s, s + 1, std::memory_order_acq_rel,
+  const std::uint64_t T = static_cast<std::uint64_t>(threads_);
+  for (std::uint64_t k = 0; k < T; k++) {
+    const std::uint64_t t = (static_cast<std::uint64_t>(self) + k) % T;
+    const std::uint64_t mine = t < count ? (count - t + T - 1) / T : 0;  // the items of thread t
+    std::atomic<std::uint64_t>& next = lanes_[t].next;
+    std::uint64_t s = next.load(std::memory_order_acquire);
+    while (generation(s) == gen && itemof(s) < mine) {
+      if (next.compare_exchange_weak(s, s + 1, std::memory_order_acq_rel,
                                      std::memory_order_acquire)) {
-      call(arg, static_cast<int>(itemof(s)));
-      finished_.fetch_add(1, std::memory_order_release);
-      s = state_.load(std::memory_order_acquire);
+        call(arg, static_cast<int>(t + itemof(s) * T));
+        finished_.fetch_add(1, std::memory_order_release);
+        s = next.load(std::memory_order_acquire);
+      }
     }
   }
 }
 
-void BlockPool::workerloop() {
+void BlockPool::workerloop(int self) {
   std::uint64_t seen = 0;  // the last generation this thread worked on
   for (;;) {
     std::uint64_t s = state_.load(std::memory_order_acquire);
@@ -104,7 +114,7 @@ void BlockPool::workerloop() {
     }
     if (stop_.load(std::memory_order_acquire)) return;
     seen = generation(s);
-    drain(seen);
+    drain(seen, self);
   }
 }
 

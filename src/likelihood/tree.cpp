@@ -29,8 +29,18 @@ std::unique_ptr<Tree> allocatetree(int n, int ni, const EngineContext& ctx) {
     lower.number = upper.number = number;
     lower.paths = upper.paths = paths;
   };
+  // Each node's partials on a 64-byte boundary within the tree's block.
+  const std::size_t cells = static_cast<std::size_t>(numcats) * numptrn * stride;
+  const std::size_t each = (cells * sizeof(double) + 63) / 64 * 64;
+  const char* text = "step 3 in new_aligned_dcube";
+  tree->partialstore =
+      PageBlock(detail::checked_product(each, static_cast<std::size_t>(n + 2 * ni), text), text);
+  char* const store = static_cast<char*>(tree->partialstore.data());
+  std::size_t used = 0;
   auto addpartials = [&](Node& x) {
-    x.partials = new_aligned_dcube(numcats, numptrn, stride);
+    x.partials = dcube(reinterpret_cast<double*>(store + used * each), numcats, numptrn, stride,
+                       Borrowed{});
+    used++;
     x.scale = new_ivector(numptrn);
   };
   for (int i = 0; i < n; i++) {

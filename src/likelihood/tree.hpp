@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/arrays.hpp"
+#include "base/pages.hpp"
 #include "likelihood/context.hpp"
 
 namespace kw {
@@ -64,6 +65,9 @@ struct Tree {
   // Storage behind the pointers above.
   std::vector<Node> nodes;
   imatrix pathstore;  // one row per branch: external branches, then internal
+  // The partials of all nodes in one block of zero pages (the nodes' cubes
+  // are views of it), first written by the threads that compute them.
+  PageBlock partialstore;
 };
 
 // A tree for n taxa of the context's patterns, its partials sized for the

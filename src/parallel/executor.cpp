@@ -108,15 +108,17 @@ void Executor::blockdone(Phase& phase, std::uint64_t done, bool checkpoint) {
   if (checkpoint) phase.done = done;
   checkpoints_.killpoint(phase.plan.event, done);
   if (checkpoint) {
-    if (interruptsignal() != 0) {
-      clearprogress(phase);
-      if (phase.plan.onstop) phase.plan.onstop();
-    }
+    if (interruptsignal() != 0) stopped(phase);
     checkpoints_.stopifinterrupted(!phase.plan.tag.empty());
   }
   if (checkpoint && !phase.plan.tag.empty() && done < phase.plan.total && checkpointdue())
     checkpoints_.writecheckpoint();
   if (progressfp_ != nullptr) showprogress(phase, done);
+}
+
+void Executor::stopped(Phase& phase) {
+  clearprogress(phase);
+  if (phase.plan.onstop) phase.plan.onstop();
 }
 
 void Executor::checkpointat(Phase& phase, std::uint64_t done) {

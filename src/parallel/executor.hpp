@@ -112,6 +112,10 @@ class Executor {
   // checkpointat set it (the analysis stops an interrupted run where its
   // checkpoints are consistent).
   void blockdone(Phase& phase, std::uint64_t done, bool checkpoint = true);
+  // An interrupt seen at the end of a block of a phase whose analysis stops
+  // the run itself (blockdone without checkpoint), once what it has done is
+  // written: the progress line cleared, the phase's onstop done.
+  void stopped(Phase& phase);
   // Whether a checkpoint is due; checkpointat writes one with done items.
   bool checkpointdue() const { return checkpoints_.checkpointdue(); }
   void checkpointat(Phase& phase, std::uint64_t done);

@@ -58,12 +58,16 @@ struct Edge {
 struct VoteWork {
   int n = 0;
   const VoteRowsKernel* kernel = nullptr;  // the rows' kernel; this processor's when null
+  int passes = 0;                          // 1 or 2: one or two passes over a vertex's rows; 0 chosen
+  std::uint64_t seen = 0, drawn = 0;       // the triples counted from the slices, and those that drew
   std::vector<std::int32_t> z;
   std::vector<std::uint32_t> zb2, zb3, zown, zmissing, zstarown;
   std::vector<std::uint32_t> xcounts, ycounts;  // own, missing, stars own
   std::vector<std::uint8_t> entries;
   std::vector<std::uint32_t> ranks;
   std::vector<std::uint8_t> draws;
+  std::vector<std::uint32_t> drawlist;
+  std::vector<std::uint64_t> xlisted, ylisted, zlisted;
 };
 
 // Bytes of a VoteWork for n taxa.

@@ -116,6 +116,8 @@ void countfromstore(PStepTree& t, const QuartetStore& store, int x, int rootqonl
   }
 }
 
+// Room of the one pass's list of drawing triples (256 KiB).
+constexpr std::size_t drawlistwords = 1 << 16;
 
 std::size_t roundup(int m) {
   return static_cast<std::size_t>((m + voterowlanes - 1) / voterowlanes * voterowlanes);
@@ -144,6 +146,12 @@ void preparevotework(VoteWork& w, int n) {
   // A draw for each triple of a vertex at most, and the bytes a gather of
   // the last reads past it.
   w.draws.assign(third * third * third + 4, 0);
+  // The drawing triples a vertex may list in one pass (beyond, two
+  // passes), and their counts by taxon.
+  w.xlisted.assign(N, 0);
+  w.ylisted.assign(N, 0);
+  w.zlisted.assign(padded, 0);
+  w.drawlist.assign(std::min<std::size_t>(third * third * third, drawlistwords) + voterowlanes, 0);
   w.n = n;
 }
 
@@ -187,11 +195,14 @@ class VertexVotes {
     auto clear = [](std::vector<std::uint32_t>& v, std::size_t m) {
       std::memset(v.data(), 0, sizeof(std::uint32_t) * m);
     };
-    clear(w_.zown, stride);
-    clear(w_.zmissing, stride);
-    clear(w_.zstarown, stride);
-    clear(w_.xcounts, 3 * NX);
-    clear(w_.ycounts, 3 * NY);
+    auto clearcounts = [&] {
+      clear(w_.zown, stride);
+      clear(w_.zmissing, stride);
+      clear(w_.zstarown, stride);
+      clear(w_.xcounts, 3 * NX);
+      clear(w_.ycounts, 3 * NY);
+    };
+    clearcounts();
     clear(w_.ranks, stride * rankrows);
     VoteRows v;
     v.slice = qv.slice(x_);
@@ -218,27 +229,58 @@ class VertexVotes {
     v.zmissing = w_.zmissing.data();
     v.zstarown = w_.zstarown.data();
 
-    // The first pass's counts become the ranks of each block's first
-    // drawing triple in the enumeration; then the draws, in that order.
-    kernel_.readentries(v);
-    std::uint32_t draws = 0;
-    for (std::size_t r = 0; r < rankrows; r++)
-      for (std::size_t c = 0; c < static_cast<std::size_t>(nz); c++) {
-        std::uint32_t& rank = w_.ranks[r * stride + c];
-        const std::uint32_t here = rank;
-        rank = draws;
-        draws += here;
-      }
+    v.drawlist = w_.drawlist.data();
+    v.drawcapacity = static_cast<std::uint32_t>(w_.drawlist.size());
+    v.xlisted = w_.xlisted.data();
+    v.ylisted = w_.ylisted.data();
+    v.zlisted = w_.zlisted.data();
+
+    // One pass where it lists the drawing triples, else two.
+    std::uint32_t listed = listoverflow;
+    // Chosen: one pass while at most one triple in eight has drawn so far
+    // (the listed triples cost more than the second pass beyond).
+    const bool trysingle = w_.passes == 1 || (w_.passes == 0 && 8 * w_.drawn <= w_.seen);
+    if (kernel_.fusedrows != nullptr && fusedfits(nx, ny, nz) && trysingle) {
+      listed = kernel_.fusedrows(v);
+      if (listed == listoverflow) clearcounts();
+    }
+    if (listed == listoverflow) kernel_.readentries(v);
+    // The blocks' counts become the ranks of each block's first drawing
+    // triple in the enumeration; then the draws, in that order.
+    std::uint32_t draws = listed;
+    if (listed == listoverflow || v.order == RankOrder::table) {
+      if (listed != listoverflow) ranklisted(v, listed);
+      draws = 0;
+      for (std::size_t r = 0; r < rankrows; r++)
+        for (std::size_t c = 0; c < static_cast<std::size_t>(nz); c++) {
+          std::uint32_t& rank = w_.ranks[r * stride + c];
+          const std::uint32_t here = rank;
+          rank = draws;
+          draws += here;
+        }
+    }
     std::uint8_t* drawn = w_.draws.data();
     rs_.nextmany(draws, [&drawn](double u) { *drawn++ = drawbyte(u); });
-    kernel_.countvotes(v);
+    w_.seen += NX * NY * static_cast<std::size_t>(nz);
+    w_.drawn += draws;
+    const bool single = listed != listoverflow;
+    if (single) {
+      std::fill_n(w_.xlisted.data(), NX, 0);
+      std::fill_n(w_.ylisted.data(), NY, 0);
+      std::fill_n(w_.zlisted.data(), nz, 0);
+      votelisted(v, listed);
+    } else {
+      kernel_.countvotes(v);
+    }
 
     // Each taxon of x's list meets |y| |z| triples, of y's |x| |z|, of z's
     // |x| |y|.
     const std::uint32_t *xc = w_.xcounts.data(), *yc = w_.ycounts.data();
-    settle(xr, xc, xc + NX, xc + 2 * NX, static_cast<std::uint32_t>(ny * nz));
-    settle(yr, yc, yc + NY, yc + 2 * NY, static_cast<std::uint32_t>(nx * nz));
-    settle(zr, w_.zown.data(), w_.zmissing.data(), w_.zstarown.data(), static_cast<std::uint32_t>(nx * ny));
+    const std::uint64_t *xl = single ? w_.xlisted.data() : nullptr, *yl = single ? w_.ylisted.data() : nullptr;
+    const std::uint64_t* zl = single ? w_.zlisted.data() : nullptr;
+    settle(xr, xc, xc + NX, xc + 2 * NX, xl, static_cast<std::uint32_t>(ny * nz));
+    settle(yr, yc, yc + NY, yc + 2 * NY, yl, static_cast<std::uint32_t>(nx * nz));
+    settle(zr, w_.zown.data(), w_.zmissing.data(), w_.zstarown.data(), zl, static_cast<std::uint32_t>(nx * ny));
   }
 
  private:
@@ -250,28 +292,31 @@ class VertexVotes {
   // not name it count for a pair with it; those that name a taxon of the
   // upper list count for a pair of the two lists below, which meet here,
   // and the stars among them travel up with the path counters.
+  // With one pass, the listed triples' counts are added, packed.
   void settle(int j, const std::uint32_t* own, const std::uint32_t* missing, const std::uint32_t* starown,
-              std::uint32_t perz) {
+              const std::uint64_t* listed, std::uint32_t perz) {
     Edge& f = *edge_[j];
     std::uint64_t* const rowsum = t_.pairrowsum.data();
     std::uint64_t b = 0, p = 0, m = 0, named = 0;
     for (int i = 0; i < size_[j]; i++) {
       const int y = list_[j][i];
-      const std::uint32_t yes = own[i] - starown[i];
-      const std::uint32_t no = perz - yes - missing[i];
+      const std::uint64_t l = listed != nullptr ? listed[i] : 0;
+      const std::uint32_t mine = own[i] + static_cast<std::uint32_t>(l & listedmask);
+      const std::uint32_t stars = missing[i] + static_cast<std::uint32_t>((l >> listedbits) & listedmask);
+      const std::uint32_t starsmine = starown[i] + static_cast<std::uint32_t>(l >> (2 * listedbits));
+      const std::uint32_t yes = mine - starsmine;
+      const std::uint32_t no = perz - yes - stars;
       f.pbonus[y] += yes;
       f.ppenalty[y] += no;
-      f.pmissing[y] += missing[i];
-      rowsum[y] += perz - own[i];
+      f.pmissing[y] += stars;
+      rowsum[y] += perz - mine;
+      if (j == 0) f.pstarown[y] += starsmine;
       b += yes;
       p += no;
-      m += missing[i];
-      named += own[i];
+      m += stars;
+      named += mine;
     }
-    if (j == 0) {
-      for (int i = 0; i < size_[j]; i++) f.pstarown[list_[j][i]] += starown[i];
-      f.cross += named;
-    }
+    if (j == 0) f.cross += named;
     (j == 0 ? f.up_bonus : f.down_bonus) += b;
     (j == 0 ? f.up_penalty : f.down_penalty) += p;
     (j == 0 ? f.up_missing : f.down_missing) += m;
@@ -308,7 +353,9 @@ std::uint64_t voteworkbytes(int n) {
   const std::uint64_t N = static_cast<std::uint64_t>(n), padded = roundup(n) + voterowlanes;
   const std::uint64_t half = N / 2 + 1, third = N / 3 + 1;
   const std::uint64_t row = (N + voterowlanes - 1) / 3 + 1;
-  return (6 * padded + 6 * N + half * padded) * sizeof(std::uint32_t) +
+  const std::uint64_t listed = std::min<std::uint64_t>(third * third * third, drawlistwords) + voterowlanes;
+  return (6 * padded + 6 * N + half * padded + listed) * sizeof(std::uint32_t) +
+         (2 * N + padded) * sizeof(std::uint64_t) +
          row * row * row + 16 + third * third * third + 4;
 }
 

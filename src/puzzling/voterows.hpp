@@ -12,6 +12,10 @@
 // triples by row block and place in z's list, which gives each its rank in
 // the enumeration; the caller draws that many numbers; the second counts
 // every vote from the bytes, taking each drawing triple's draw by its rank.
+//
+// Where few triples draw (DNA, protein) one pass does: it counts the votes
+// of the triples with one partner at once and lists the drawing ones; their
+// ranks and votes follow from the list (ranklisted, votelisted).
 #pragma once
 
 #include <cstdint>
@@ -56,6 +60,16 @@ struct VoteRows {
   // Of a star, which of x, y, z (0, 1, 2) the draw among three names, two
   // bits per draw.
   std::uint32_t starroles = 0;
+  // The single pass lists each drawing triple here, in the order of the
+  // rows: its byte as in entries (bits 0-5), its place in z's list (bits
+  // 6-15), in y's (16-23) and in x's (24-31). Room for drawcapacity words.
+  std::uint32_t* drawlist = nullptr;
+  std::uint32_t drawcapacity = 0;
+  // What the listed triples add, by taxon of each list, packed in
+  // listedbits each: the triples naming it, the stars, the stars naming it.
+  std::uint64_t* xlisted = nullptr;
+  std::uint64_t* ylisted = nullptr;
+  std::uint64_t* zlisted = nullptr;
   // Counts by taxon of each list, three blocks of nx (ny) entries: the
   // triples whose partner (of a star: the drawn one) is this taxon, the
   // stars (missing votes), and the stars among the first. Of z's list the
@@ -73,7 +87,28 @@ struct VoteRowsKernel {
   const char* name;
   void (*readentries)(const VoteRows& v);
   void (*countvotes)(const VoteRows& v);
+  // The single pass: counts the votes of the triples with one partner and
+  // returns how many it listed, or listoverflow when the list would pass
+  // its room (the counters are then partly counted).
+  std::uint32_t (*fusedrows)(const VoteRows& v);
 };
+
+constexpr std::uint32_t listoverflow = UINT32_MAX;
+
+// The lists of a vertex the single pass can take: places that fit the
+// list's words (and a taxon meets fewer than 2^listedbits triples).
+constexpr bool fusedfits(int nx, int ny, int nz) { return nx < 256 && ny < 256 && nz < 1024; }
+
+constexpr int listedbits = 21;
+constexpr std::uint64_t listedmask = (std::uint64_t{1} << listedbits) - 1;
+
+// After the single pass: adds the m listed triples to their blocks' counts
+// in ranks (RankOrder::table), as the first of the two passes does.
+void ranklisted(const VoteRows& v, std::uint32_t m);
+
+// After the draws: counts the votes of the m listed triples into the
+// listed counts, each taking its draw by its rank.
+void votelisted(const VoteRows& v, std::uint32_t m);
 
 extern const VoteRowsKernel voterows_portable;
 extern const VoteRowsKernel voterows_avx2;

@@ -145,8 +145,78 @@ void countvotes(const VoteRows& v) {
   });
 }
 
+// For eight bits, the lanes of the bits set in order, a byte each: the
+// permutation that packs those lanes to the front.
+constexpr std::array<std::uint64_t, 256> packorders() {
+  std::array<std::uint64_t, 256> t{};
+  for (unsigned m = 0; m < 256; m++)
+    for (unsigned lane = 0, k = 0; lane < 8; lane++)
+      if ((m >> lane) & 1) t[m] |= static_cast<std::uint64_t>(lane) << (8 * k++);
+  return t;
+}
+constexpr std::array<std::uint64_t, 256> packorder = packorders();
+
+std::uint32_t fusedrows(const VoteRows& v) {
+  const __m256i seven = _mm256_set1_epi32(7), fifteen = _mm256_set1_epi32(15);
+  const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2), three = _mm256_set1_epi32(3);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i lanes6 = _mm256_setr_epi32(0, 64, 128, 192, 256, 320, 384, 448);
+  const int nz = v.nz;
+  const std::int32_t* const zs = v.z;
+  const std::uint32_t* const zb2s = v.zb2;
+  const std::uint32_t* const zb3s = v.zb3;
+  const int* const words = reinterpret_cast<const int*>(v.slice);
+  std::uint32_t* const zown = v.zown;
+  std::uint32_t* const list = v.drawlist;
+  const unsigned lastlive = nz % voterowlanes == 0 ? 255u : (1u << (nz % voterowlanes)) - 1;
+  std::uint32_t listed = 0;
+  for (int ix = 0; ix < v.nx; ix++)
+    for (int iy = 0; iy < v.ny; iy++) {
+      if (v.drawcapacity - listed < v.stride) return listoverflow;
+      const int x = v.x[ix], y = v.y[iy];
+      const RowPlaces p(v, x, y);
+      const __m256i lo = broadcast(p.lo), hi = broadcast(p.hi);
+      const __m256i below = broadcast(p.below), between = broadcast(p.between), above = broadcast(p.above);
+      const std::uint32_t row = static_cast<std::uint32_t>(ix) << 24 | static_cast<std::uint32_t>(iy) << 16;
+      // The triples naming the smaller and the larger of x and y.
+      std::uint32_t lown = 0, hown = 0;
+      for (int i = 0; i < nz; i += voterowlanes) {
+        const unsigned live = i + voterowlanes <= nz ? 255u : lastlive;
+        const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zs + i));
+        const __m256i zb2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zb2s + i));
+        const __m256i zb3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zb3s + i));
+        const __m256i up = _mm256_cmpgt_epi32(z, lo), top = _mm256_cmpgt_epi32(z, hi);
+        __m256i place = _mm256_blendv_epi8(_mm256_add_epi32(below, z), _mm256_add_epi32(between, zb2), up);
+        place = _mm256_blendv_epi8(place, _mm256_add_epi32(above, zb3), top);
+        const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(place, 3), 4);
+        const __m256i entry =
+            _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(place, seven), 2)), fifteen);
+        const __m256i low = _mm256_and_si256(entry, three);
+        // The sorted positions of the smaller, the larger and z: z's is
+        // where it lies, 0 below both, 1 between, 2 above. A drawing entry
+        // (low 3) names none of them.
+        const __m256i where = _mm256_sub_epi32(_mm256_sub_epi32(zero, up), top);
+        const __m256i mlo = _mm256_cmpeq_epi32(low, _mm256_add_epi32(one, up));
+        const __m256i mhi = _mm256_cmpeq_epi32(low, _mm256_add_epi32(two, top));
+        sub(zown + i, _mm256_cmpeq_epi32(low, where));
+        lown += popcount(bits(mlo) & live);
+        hown += popcount(bits(mhi) & live);
+        const unsigned drawing = bits(_mm256_cmpeq_epi32(low, three)) & live;
+        const __m256i item = _mm256_or_si256(
+            _mm256_or_si256(entry, _mm256_slli_epi32(where, 4)),
+            _mm256_add_epi32(broadcast(row | static_cast<std::uint32_t>(i) << 6), lanes6));
+        const __m256i order = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(packorder[drawing])));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(list + listed), _mm256_permutevar8x32_epi32(item, order));
+        listed += popcount(drawing);
+      }
+      v.xcounts[ix] += x < y ? lown : hown;
+      v.ycounts[iy] += x < y ? hown : lown;
+    }
+  return listed;
+}
+
 }  // namespace
 
-const VoteRowsKernel voterows_avx2 = {"avx2", readentries, countvotes};
+const VoteRowsKernel voterows_avx2 = {"avx2", readentries, countvotes, fusedrows};
 
 }  // namespace kw

@@ -114,8 +114,67 @@ void countvotes(const VoteRows& v) {
   });
 }
 
+std::uint32_t fusedrows(const VoteRows& v) {
+  const __m512i seven = _mm512_set1_epi32(7), fifteen = _mm512_set1_epi32(15);
+  const __m512i one = _mm512_set1_epi32(1), two = _mm512_set1_epi32(2), three = _mm512_set1_epi32(3);
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i lanes6 = _mm512_slli_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), 6);
+  // Held here: the counters' stores could otherwise alias v's fields.
+  const int nz = v.nz;
+  const std::int32_t* const zs = v.z;
+  const std::uint32_t* const zb2s = v.zb2;
+  const std::uint32_t* const zb3s = v.zb3;
+  const std::uint32_t* const slice = v.slice;
+  std::uint32_t* const zown = v.zown;
+  std::uint32_t* const list = v.drawlist;
+  const std::uint32_t capacity = v.drawcapacity;
+  std::uint32_t listed = 0;
+  for (int ix = 0; ix < v.nx; ix++)
+    for (int iy = 0; iy < v.ny; iy++) {
+      if (capacity - listed < static_cast<std::uint32_t>(nz)) return listoverflow;
+      const int x = v.x[ix], y = v.y[iy];
+      const RowPlaces p(v, x, y);
+      const __m512i lo = broadcast(p.lo), hi = broadcast(p.hi);
+      const __m512i below = broadcast(p.below), between = broadcast(p.between), above = broadcast(p.above);
+      const std::uint32_t row = static_cast<std::uint32_t>(ix) << 24 | static_cast<std::uint32_t>(iy) << 16;
+      // The triples naming the smaller and the larger of x and y.
+      std::uint32_t lown = 0, hown = 0;
+      for (int i = 0; i < nz; i += lanes) {
+        const __mmask16 live = livelanes(v, i);
+        const __m512i z = _mm512_maskz_loadu_epi32(live, zs + i);
+        const __m512i zb2 = _mm512_maskz_loadu_epi32(live, zb2s + i);
+        const __m512i zb3 = _mm512_maskz_loadu_epi32(live, zb3s + i);
+        const __mmask16 up = _mm512_cmpgt_epi32_mask(z, lo), top = _mm512_cmpgt_epi32_mask(z, hi);
+        __m512i place = _mm512_mask_blend_epi32(up, _mm512_add_epi32(below, z), _mm512_add_epi32(between, zb2));
+        place = _mm512_mask_blend_epi32(top, place, _mm512_add_epi32(above, zb3));
+        const __m512i word =
+            _mm512_mask_i32gather_epi32(zero, live, _mm512_srli_epi32(place, 3), slice, 4);
+        const __m512i entry =
+            _mm512_and_si512(_mm512_srlv_epi32(word, _mm512_slli_epi32(_mm512_and_si512(place, seven), 2)), fifteen);
+        const __m512i low = _mm512_and_si512(entry, three);
+        // The sorted positions of the smaller (1 below z, else 0), the
+        // larger (2 unless z is above both) and z (where it lies). A
+        // drawing entry (low 3) names none of them.
+        const __m512i where = _mm512_mask_add_epi32(_mm512_maskz_mov_epi32(up, one), top, _mm512_maskz_mov_epi32(up, one), one);
+        const __m512i poslo = _mm512_mask_mov_epi32(one, up, zero);
+        const __m512i poshi = _mm512_mask_mov_epi32(two, top, one);
+        lown += popcount(_mm512_mask_cmpeq_epi32_mask(live, low, poslo));
+        hown += popcount(_mm512_mask_cmpeq_epi32_mask(live, low, poshi));
+        add(zown + i, _mm512_mask_cmpeq_epi32_mask(live, low, where));
+        const __mmask16 drawing = _mm512_mask_cmpeq_epi32_mask(live, low, three);
+        const __m512i item = _mm512_or_si512(_mm512_or_si512(entry, _mm512_slli_epi32(where, 4)),
+                                             _mm512_add_epi32(broadcast(row | static_cast<std::uint32_t>(i) << 6), lanes6));
+        _mm512_mask_compressstoreu_epi32(list + listed, drawing, item);
+        listed += popcount(drawing);
+      }
+      v.xcounts[ix] += x < y ? lown : hown;
+      v.ycounts[iy] += x < y ? hown : lown;
+    }
+  return listed;
+}
+
 }  // namespace
 
-const VoteRowsKernel voterows_avx512 = {"avx512", readentries, countvotes};
+const VoteRowsKernel voterows_avx512 = {"avx512", readentries, countvotes, fusedrows};
 
 }  // namespace kw

@@ -98,7 +98,7 @@ void checkrunmemory(const EngineContext& ctx, const Executor& exec, int numutree
 std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::FILE* utfp,
                                        int& numutrees, std::vector<double>& firstlengths,
                                        Model& model, Settled& settled) {
-  Settings& s = settings;
+  const Settings& s = settings;
   RunTimes& rt = runtimes;
   symdoublets(model);
   std::unique_ptr<Workspace> ws = mlstart(alignment, settled.mlstate, model);

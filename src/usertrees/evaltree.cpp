@@ -10,6 +10,7 @@
 #include "align/phylip.hpp"
 #include "base/exit.hpp"
 #include "base/files.hpp"
+#include "base/interrupt.hpp"
 #include "base/random.hpp"
 #include "base/settings.hpp"
 #include "base/timing.hpp"
@@ -130,9 +131,8 @@ void evaluatetree(Workspace& ws, TreeResults& r, std::FILE* treefp, Output& out)
   checkwritten(out);
 }
 
-void evaluateusertrees(Workspace& ws, Executor& exec, TreeResults& r, std::FILE* treefp,
-                       Output& out, Output& report,
-                       const std::function<void(const TreeResults&)>& afterfirst,
+bool evaluateusertrees(Workspace& ws, Executor& exec, TreeResults& r, std::FILE* treefp,
+                       Output& out, std::vector<std::string>& sections,
                        const std::vector<double>& firstlengths) {
   const Settings& s = settings;
   const int ntrees = r.numutrees;
@@ -168,9 +168,9 @@ void evaluateusertrees(Workspace& ws, Executor& exec, TreeResults& r, std::FILE*
     }
   }
 
-  // The trees are a phase without checkpoints: an interrupted run stops
+  // The trees are a phase without checkpoints: an interrupt stops them
   // after a whole tree, and the tree file, which would look like one of
-  // fewer trees, goes then (the trees done so far are in the report).
+  // fewer trees, goes then (the trees done so far go to the report).
   PhasePlan plan;
   plan.event = "trees";
   plan.label = "user trees";
@@ -196,21 +196,27 @@ void evaluateusertrees(Workspace& ws, Executor& exec, TreeResults& r, std::FILE*
     done.treelines = writetostring([&](std::FILE* fp) { writetreelines(w, fp, e.root); });
     done.section = writetostring([&](std::FILE* fp) { writecutree(w, fp, k + 1, e.root); });
   };
+  // An interrupt seen after a tree: no further tree is taken.
+  struct Interrupted {};
   auto take = [&](std::uint64_t item, std::size_t slot) {
     Slot& done = slots[slot];
     std::fputs(done.treelines.c_str(), out.fp());
     checkwritten(out);
-    if (item == 0) {
-      setbestrate(r, done.bestrate);
-      afterfirst(r);
-    }
-    std::fputs(done.section.c_str(), report.fp());
-    checkwritten(report);
+    if (item == 0) setbestrate(r, done.bestrate);
+    sections.push_back(std::move(done.section));
     addtimes(TREEEVAL, &tarr);
-    exec.blockdone(phase, item + 1);
+    // The kill point; the run stops once the report holds the trees done.
+    exec.blockdone(phase, item + 1, false);
+    if (interruptsignal() != 0) throw Interrupted{};
   };
-  runordered(static_cast<std::uint64_t>(ntrees), threads, slots.size(), work, take);
+  try {
+    runordered(static_cast<std::uint64_t>(ntrees), threads, slots.size(), work, take);
+  } catch (const Interrupted&) {
+    exec.stopped(phase);
+    return false;
+  }
   exec.end(phase);
+  return true;
 }
 
 bool clockrejected(double Q) { return Q < 0.05; }
@@ -365,16 +371,15 @@ void usertreeconsensus(Workspace& ws, const cmatrix& Identif, std::FILE* treefp,
   closefile(tmp);
 }
 
-UserTreeResults runusertrees(const RunInputs& in, Workspace& ws, Executor& exec,
-                             Output& report,
-                             const std::function<void(const TreeResults&)>& afterfirst) {
+UserTreeResults runusertrees(const RunInputs& in, Workspace& ws, Executor& exec) {
   const Settings& s = in.settings;
   UserTreeResults results;
   results.treeresults = newtreeresults(in.numutrees, in.patterns.Numptrn, s.compclock);
   results.treeresults.numutrees = in.numutrees;
+  results.sections.reserve(static_cast<std::size_t>(in.numutrees));
   Output tree = openfiletowrite(settings.filenames.outtreename, "output tree(s)", s.stdinput_fp);
-  evaluateusertrees(ws, exec, results.treeresults, in.utfp, tree, report, afterfirst,
-                    in.firstlengths);
+  results.interrupted = !evaluateusertrees(ws, exec, results.treeresults, in.utfp, tree,
+                                           results.sections, in.firstlengths);
   closefile(tree);
   return results;
 }

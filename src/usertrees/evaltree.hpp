@@ -7,7 +7,8 @@
 #pragma once
 
 #include <cstdio>
-#include <functional>
+#include <string>
+#include <vector>
 
 #include "base/arrays.hpp"
 #include "base/files.hpp"
@@ -51,16 +52,15 @@ void evaluatetree(Workspace& ws, TreeResults& r, std::FILE* treefp, Output& out)
 
 // Evaluates all r.numutrees user trees of treefp into r on all threads
 // (one workspace each on ws's context) and writes, in tree order, each
-// tree's lines to out and its report section to report, checking both
-// (checkwritten) after every tree. Once the first
-// tree is done (its rate categories are the run's), afterfirst(r) writes
-// what goes into the report before the first section. With one tree the
-// pattern log-likelihoods go to row 0, with several to row k and ulkl[k].
-// The trees are a phase of exec (its threads and progress line). The
-// lengths of the first tree start from firstlengths when it is not empty.
-void evaluateusertrees(Workspace& ws, Executor& exec, TreeResults& r, std::FILE* treefp,
-                       Output& out, Output& report,
-                       const std::function<void(const TreeResults&)>& afterfirst,
+// tree's lines to out (checkwritten after every tree) and keeps its report
+// section in sections. With one tree the pattern log-likelihoods go to row
+// 0, with several to row k and ulkl[k]. The trees are a phase of exec (its
+// threads and progress line). The lengths of the first tree start from
+// firstlengths when it is not empty. An interrupt stops the trees after a
+// whole tree: then it returns false with the sections of the trees done,
+// and the tree file, which would look like one of fewer trees, is gone.
+bool evaluateusertrees(Workspace& ws, Executor& exec, TreeResults& r, std::FILE* treefp,
+                       Output& out, std::vector<std::string>& sections,
                        const std::vector<double>& firstlengths);
 
 // The report section of user tree k (1-based) in ws.Ctree, its clock part
@@ -77,6 +77,7 @@ void writeclockpart(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root);
 // format of the degrees-of-freedom line.
 void writeclocktest(std::FILE* fp, double lklhd, double lklhdc, int p0, int p1,
                     const char* dfline);
+
 // Whether the clock is rejected at the 5% level by the upper tail
 // probability Q (a Q of exactly 0.05 is not).
 bool clockrejected(double Q);
@@ -89,17 +90,21 @@ void usertreeconsensus(Workspace& ws, const cmatrix& Identif, std::FILE* treefp,
                        TreeResults& r);
 
 // What the user-tree analyses leave: the trees' results, and the consensus
-// of the trees (consensus of user trees only, else empty).
+// of the trees (consensus of user trees only, else empty); the report
+// section of every user tree evaluated, in tree order, and whether an
+// interrupt stopped the trees (after sections.size() of them).
 struct UserTreeResults {
   TreeResults treeresults;
   Consensus consensus;
+  std::vector<std::string> sections;
+  bool interrupted = false;
 };
 
 // The evaluation of all in.numutrees user trees of in.utfp: the tree file,
-// and every tree's report section appended to report (with afterfirst
-// before the first section, as evaluateusertrees).
-UserTreeResults runusertrees(const RunInputs& in, Workspace& ws, Executor& exec, Output& report,
-                             const std::function<void(const TreeResults&)>& afterfirst);
+// and every tree's results and report section (evaluateusertrees). An
+// interrupted evaluation returns the trees done; the run stops once their
+// sections are in the report.
+UserTreeResults runusertrees(const RunInputs& in, Workspace& ws, Executor& exec);
 
 // For more than one user tree evaluated (r), the tree tests
 // (dotreetest_optn) appended to reportfp.

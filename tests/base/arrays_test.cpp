@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/pages.hpp"
 #include "support.hpp"
 
 namespace {
@@ -46,6 +47,35 @@ TEST(Arrays, AllocationFailureEndsTheRunWithTheMemoryMessage) {
             "\n\n\nUnable to proceed (lack of memory: step 3 in in new_dcube)\n\n"
             "Hint for Macintosh users:\n"
             "Use the <Get Info> command of the Finder to increase the memory partition!\n\n");
+}
+
+// A block of pages is zero-filled and writable to its end; a cube borrowing
+// from it reads and writes the block and leaves it to its owner (the block
+// outlives the cube here, and releasing both must not free it twice); a
+// block too large ends the run with the memory message.
+TEST(Arrays, PageBlocksAreZeroFilledAndBorrowedCubesLeaveThemToTheirOwner) {
+  kw::PageBlock block(3 * 4096 + 5, "pages");
+  ASSERT_NE(block.data(), nullptr);
+  EXPECT_GE(block.size(), 3u * 4096 + 5);
+  unsigned char* bytes = static_cast<unsigned char*>(block.data());
+  for (std::size_t i = 0; i < block.size(); i++) ASSERT_EQ(bytes[i], 0) << i;
+  bytes[block.size() - 1] = 1;
+  {
+    kw::dcube view(static_cast<double*>(block.data()), 2, 3, 4, kw::Borrowed{});
+    view[1][2][3] = 2.5;
+    kw::dcube moved = std::move(view);
+    EXPECT_FALSE(view);
+    EXPECT_EQ(moved.data(), block.data());
+  }
+  EXPECT_EQ(static_cast<double*>(block.data())[(1 * 3 + 2) * 4 + 3], 2.5);
+  kw::PageBlock other = std::move(block);
+  EXPECT_EQ(block.data(), nullptr);
+  EXPECT_EQ(static_cast<unsigned char*>(other.data())[other.size() - 1], 1);
+  kwtest::Outcome o =
+      kwtest::capture([] { kw::PageBlock huge(SIZE_MAX / 2, "step 3 in new_aligned_dcube"); });
+  EXPECT_TRUE(o.exited);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.out.find("lack of memory: step 3 in new_aligned_dcube"), std::string::npos);
 }
 
 TEST(Arrays, MyreallocKeepsTheContents) {

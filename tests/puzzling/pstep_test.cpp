@@ -500,16 +500,28 @@ void chain(const Edge& v, std::vector<int>& out) {
 
 // Steps on the codes of the store under every voting scheme, read from the
 // store itself and from the taxa's slices by each kernel this processor
-// runs: at every insertion every edge's sums, the list of best edges and
-// the docking edge against the direct walk over the triples, and the draws
-// kept in step with it.
+// runs, in two passes over a vertex's rows and in one: at every insertion
+// every edge's sums, the list of best edges and the docking edge against
+// the direct walk over the triples, and the draws kept in step with it.
 void checkstepsagainstdirectwalk(const kw::QuartetStore& store, int n, int steps) {
-  std::vector<const kw::VoteRowsKernel*> readers = kw::voterowskernels();
-  readers.insert(readers.begin(), nullptr);  // the store
-  for (const kw::VoteRowsKernel* kernel : readers)
+  struct Reader {
+    const kw::VoteRowsKernel* kernel;  // null: the store
+    int passes;
+    std::size_t room;  // of the one pass's list, where not as made: vertices overflow it
+  };
+  std::vector<Reader> readers = {{nullptr, 0, 0}};
+  for (const kw::VoteRowsKernel* kernel : kw::voterowskernels()) {
+    readers.push_back({kernel, 2, 0});
+    if (kernel->fusedrows != nullptr) {
+      readers.push_back({kernel, 1, 0});
+      readers.push_back({kernel, 1, 40});
+    }
+  }
+  for (const auto& [kernel, passes, room] : readers)
     for (int scheme = 1; scheme <= 12; scheme++) {
       const bool slices = kernel != nullptr;
-      SCOPED_TRACE(std::string(slices ? kernel->name : "store") + ", scheme " + std::to_string(scheme));
+      SCOPED_TRACE(std::string(slices ? kernel->name : "store") + (passes == 1 ? ", one pass" : "") +
+                   (room != 0 ? " in a short list" : "") + ", scheme " + std::to_string(scheme));
       settings.pstep_voting_optn = scheme;
       kw::QuartetVotes votes;
       if (slices) {
@@ -526,12 +538,14 @@ void checkstepsagainstdirectwalk(const kw::QuartetStore& store, int n, int steps
         kw::chooser(n, n, order.data(), mirror);
         kw::inittree_tripl(t, n, order.data());
         t.votework.kernel = kernel;
+        t.votework.passes = passes;
         checklists(t, order.data(), 3);
         for (int k = 3; k < n; k++) {
           SCOPED_TRACE("step " + std::to_string(step) + " taxa " + std::to_string(k));
           const int x = order[k];
           std::vector<std::uint64_t> pairs;
           std::vector<Sums> direct = directsums(store, t, x, mirror, &pairs);
+          if (room != 0 && t.votework.n == n) t.votework.drawlist.resize(room);
           kw::computepenaltiespernode_tripl(t, store, votes, x, rs);
           // Each triple counted once for the pair without x's partner: the
           // pairs of each taxon, ...
