@@ -19,17 +19,20 @@
 namespace {
 
 // Puzzling steps of n taxa on the codes code(gen) gives every quartet,
-// read from the slices of the votes when slices is set.
+// read in the given layout: the taxa's slices, a slice filled at each
+// insertion, or the store.
+using Layout = kw::QuartetVotesLayout;
 template <class Code>
-void runsteps(benchmark::State& state, int n, Code code, bool slices, const kw::VoteRowsKernel* kernel = nullptr) {
+void runsteps(benchmark::State& state, int n, Code code, Layout layout, const kw::VoteRowsKernel* kernel = nullptr) {
   kw::QuartetStore store = kw::callocquartets(n);
   std::mt19937 gen(20240611);
   for (int d = 3; d < n; d++)
     for (int c = 2; c < d; c++)
       for (int b = 1; b < c; b++)
         for (int a = 0; a < b; a++) kw::writequartet(store, a, b, c, d, code(gen));
+  const std::uint64_t limit = layout == Layout::slices ? UINT64_MAX : kw::insertionslicebytes(n);
   const kw::QuartetVotes votes =
-      slices ? kw::makequartetvotes(store, n, UINT64_MAX, 1) : kw::QuartetVotes{};
+      layout == Layout::store ? kw::QuartetVotes{} : kw::makequartetvotes(store, n, limit, 1);
   kw::RandomStream rs;
   rs.init(7);
   kw::PStepTree t;
@@ -58,31 +61,40 @@ auto mix(int one, int two) {
 
 void BM_onepstep(benchmark::State& state) {
   std::uniform_int_distribution<int> code(1, 7);
-  runsteps(state, 50, [&](std::mt19937& gen) { return static_cast<unsigned char>(code(gen)); }, false);
+  runsteps(state, 50, [&](std::mt19937& gen) { return static_cast<unsigned char>(code(gen)); }, Layout::store);
 }
 BENCHMARK(BM_onepstep)->Unit(benchmark::kMillisecond);
 
 // As DNA and protein give them: nearly all with one partner, a few with
 // two, a rare star.
 void BM_onepstep_slices(benchmark::State& state) {
-  runsteps(state, static_cast<int>(state.range(0)), mix(950, 40), true);
+  runsteps(state, static_cast<int>(state.range(0)), mix(950, 40), Layout::slices);
 }
 BENCHMARK(BM_onepstep_slices)->Arg(50)->Arg(107)->Arg(200)->Unit(benchmark::kMillisecond);
 
 // As binary data give them (hymenoptera107: 61 % one topology, 10 % two,
 // 29 % stars).
 void BM_onepstep_slices_binary(benchmark::State& state) {
-  runsteps(state, static_cast<int>(state.range(0)), mix(610, 100), true);
+  runsteps(state, static_cast<int>(state.range(0)), mix(610, 100), Layout::slices);
 }
 BENCHMARK(BM_onepstep_slices_binary)->Arg(107)->Unit(benchmark::kMillisecond);
 
-// Above 284 taxa a run keeps no slices (they would pass the cap of 512 MiB)
-// and reads the store: 300 taxa, DNA-like codes, from the store (second
-// argument 0) and from slices (1, 670 MB).
+// Where the taxa's slices pass the memory allowed (a quarter of the
+// machine's, at least 512 MiB), a run fills one slice per insertion, or
+// reads the store: DNA-like codes, from the store (second argument 0), the
+// taxa's slices (1; 670 MB at 300 taxa) and a slice per insertion (2).
 void BM_onepstep_large(benchmark::State& state) {
-  runsteps(state, static_cast<int>(state.range(0)), mix(950, 40), state.range(1) != 0);
+  static const Layout layouts[] = {Layout::store, Layout::slices, Layout::perinsertion};
+  runsteps(state, static_cast<int>(state.range(0)), mix(950, 40), layouts[state.range(1)]);
 }
-BENCHMARK(BM_onepstep_large)->Args({300, 0})->Args({300, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_onepstep_large)
+    ->Args({200, 2})
+    ->Args({300, 0})
+    ->Args({300, 1})
+    ->Args({300, 2})
+    ->Args({500, 2})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Each kernel this processor runs (second argument: its place in
 // voterowskernels()) on DNA-like (third argument 0) and binary-like codes.
@@ -94,8 +106,8 @@ void BM_onepstep_kernel(benchmark::State& state) {
     return;
   }
   state.SetLabel(kernels[k]->name);
-  runsteps(state, static_cast<int>(state.range(0)), state.range(2) == 0 ? mix(950, 40) : mix(610, 100), true,
-           kernels[k]);
+  runsteps(state, static_cast<int>(state.range(0)), state.range(2) == 0 ? mix(950, 40) : mix(610, 100),
+           Layout::slices, kernels[k]);
 }
 BENCHMARK(BM_onepstep_kernel)
     ->ArgsProduct({{50, 107}, {0, 1, 2}, {0, 1}})

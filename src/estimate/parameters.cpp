@@ -305,13 +305,14 @@ double quartettrial(EstimationState& e, const SampledQuartet& q, const TrialPara
 void settle(EstimationState& e, bool substitution) {
   Model& m = e.model;
   if (substitution) {
+    // all of them: a joint search settles the rates with the substitution
     m.params = e.p;
     tranprobmat(m);
   } else {
     m.params.fracinv = e.p.fracinv;
     m.params.Geta = e.p.Geta;
-    updaterates(m);
   }
+  updaterates(m);
   usecontext(e.ws, makecontext(m, e.p, e.D, EigenSource::model, e.ws.ctx().sites));
 }
 
@@ -378,13 +379,14 @@ std::vector<double> estimationcycles(Workspace& ws, Model& model, dmatrix& run, 
           changed = true;
     }
     if (rates) {
-      // The first turn of a joint estimation fitted the substitution process
-      // with the rates: another cycle is needed only if the rates move on
-      // their own now.
-      if (joint && cycle == 1) changed = false;
       const double fi = e.p.fracinv, ge = e.p.Geta;
       std::printf("Optimizing missing rate heterogeneity parameters\n");
       std::fflush(stdout);
+      // The first turn of a joint estimation fitted the rates with the
+      // substitution process, to their joint optimum (a turn of the rates
+      // alone after it moved the lnL of the fixtures and of simulated
+      // 47-taxon data by less than 1e-5).
+      if (joint && cycle == 1 && substitution) break;
       if (!usertree) njtree(ws), e.warm = false;
       if (joint)
         jointsearch(e, false, true);

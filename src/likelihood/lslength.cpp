@@ -1,8 +1,11 @@
 #include "likelihood/lslength.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "base/exit.hpp"
 #include "base/settings.hpp"
@@ -49,6 +52,42 @@ int pathbranches(const Tree& tree, int i, int j, int n, int ni, int* onpath) {
   return len;
 }
 
+// M[a][c] for all branches a, c (external 0..n-1, then internal): the
+// pairs of taxa whose path holds both. A pair's path holds a branch when
+// the branch's split (Node::paths) puts the two on different sides; with
+// k11 taxa on the marked side of both splits, k10 and k01 on the marked
+// side of one only and k00 on neither, that is k11 k00 + k10 k01 pairs
+// (for a = c, |S| (n - |S|)). The splits as bit sets; counts are exact.
+void paircounts(const Tree& tree, int n, int ni, double* M) {
+  const int B = n + ni;
+  const int words = (n + 63) / 64;
+  std::vector<std::uint64_t> bits(static_cast<std::size_t>(B) * words, 0);
+  std::vector<int> size(static_cast<std::size_t>(B), 0);
+  auto mark = [&](int a, int t) {
+    bits[static_cast<std::size_t>(a) * words + t / 64] |= std::uint64_t{1} << (t % 64);
+    size[static_cast<std::size_t>(a)]++;
+  };
+  for (int a = 0; a < n; a++) mark(a, a);  // an external branch: its taxon alone
+  for (int a = n; a < B; a++) {
+    const int* paths = tree.ibrnchp[a - n]->paths;
+    for (int t = 0; t < n; t++)
+      if (paths[t] != 0) mark(a, t);
+  }
+  for (int a = 0; a < B; a++) {
+    const std::uint64_t* wa = bits.data() + static_cast<std::size_t>(a) * words;
+    const long sa = size[static_cast<std::size_t>(a)];
+    for (int c = a; c < B; c++) {
+      const std::uint64_t* wc = bits.data() + static_cast<std::size_t>(c) * words;
+      long k11 = 0;
+      for (int w = 0; w < words; w++) k11 += std::popcount(wa[w] & wc[w]);
+      const long sc = size[static_cast<std::size_t>(c)];
+      const long k10 = sa - k11, k01 = sc - k11, k00 = n - sa - sc + k11;
+      const double count = static_cast<double>(k11 * k00 + k10 * k01);
+      M[static_cast<std::size_t>(a) * B + c] = M[static_cast<std::size_t>(c) * B + a] = count;
+    }
+  }
+}
+
 // The least-squares lengths of a quartet in closed form: with A and B on one
 // side of the internal branch and C and D on the other, the fit leaves d_AB
 // and d_CD as they are and moves the four distances across by the same
@@ -93,31 +132,59 @@ void luequation(Workspace&, double* m, double* b, int n) {
     scale[i] = 1.0 / big;
   }
   // Crout's method, column by column; row exchanges are applied to b at once.
+  // The column at hand is worked on in a copy of its own (contiguous, as the
+  // rows are), and below the diagonal four rows at a time, each row's sum
+  // still taken in the order of k.
+  Scratch<double, 32> col(n, "col in luequation");
   for (int j = 0; j < n; j++) {
+    for (int i = 0; i < n; i++) col[i] = m[i * n + j];
     for (int i = 0; i < j; i++) {
-      double sum = m[i * n + j];
-      for (int k = 0; k < i; k++) sum -= m[i * n + k] * m[k * n + j];
-      m[i * n + j] = sum;
+      const double* row = m + static_cast<std::ptrdiff_t>(i) * n;
+      double sum = col[i];
+      for (int k = 0; k < i; k++) sum -= row[k] * col[k];
+      col[i] = sum;
+    }
+    int i = j;
+    for (; i + 4 <= n; i += 4) {
+      const double* r0 = m + static_cast<std::ptrdiff_t>(i) * n;
+      const double *r1 = r0 + n, *r2 = r1 + n, *r3 = r2 + n;
+      double s0 = col[i], s1 = col[i + 1], s2 = col[i + 2], s3 = col[i + 3];
+      for (int k = 0; k < j; k++) {
+        const double c = col[k];
+        s0 -= r0[k] * c;
+        s1 -= r1[k] * c;
+        s2 -= r2[k] * c;
+        s3 -= r3[k] * c;
+      }
+      col[i] = s0;
+      col[i + 1] = s1;
+      col[i + 2] = s2;
+      col[i + 3] = s3;
+    }
+    for (; i < n; i++) {
+      const double* row = m + static_cast<std::ptrdiff_t>(i) * n;
+      double sum = col[i];
+      for (int k = 0; k < j; k++) sum -= row[k] * col[k];
+      col[i] = sum;
     }
     double big = 0.0;
     int imax = j;
-    for (int i = j; i < n; i++) {
-      double sum = m[i * n + j];
-      for (int k = 0; k < j; k++) sum -= m[i * n + k] * m[k * n + j];
-      m[i * n + j] = sum;
-      const double dum = scale[i] * std::fabs(sum);
+    for (int r = j; r < n; r++) {
+      m[r * n + j] = col[r];
+      const double dum = scale[r] * std::fabs(col[r]);
       if (dum >= big) {
         big = dum;
-        imax = i;
+        imax = r;
       }
     }
+    for (int r = 0; r < j; r++) m[r * n + j] = col[r];
     if (imax != j) {
       for (int k = 0; k < n; k++) std::swap(m[imax * n + k], m[j * n + k]);
       std::swap(scale[imax], scale[j]);
       std::swap(b[imax], b[j]);
     }
     if (m[j * n + j] == 0.0) m[j * n + j] = 1e-20;
-    for (int i = j + 1; i < n; i++) m[i * n + j] /= m[j * n + j];
+    for (int r = j + 1; r < n; r++) m[r * n + j] /= m[j * n + j];
   }
   // Forward substitution with the unit lower triangle, then back substitution.
   for (int i = 1; i < n; i++) {
@@ -142,18 +209,15 @@ void lslength(Workspace& ws, Tree& tree, const double* dvec, int n, int ni, doub
     quartetlengths(tree, dvec, x.data());
   } else {
     Scratch<double, 64> M(BB, "M in lslength");
-    // Normal equations of the unweighted fit: M[j][l] counts the pairs whose
-    // path holds both branches, x[j] sums the distances of the pairs through j.
+    // Normal equations of the unweighted fit: M[a][c] counts the pairs whose
+    // path holds both branches, x[a] sums the distances of the pairs through a.
     int p = 0;
     for (int i = 1; i < n; i++)
       for (int j = 0; j < i; j++, p++) {
         const int len = pathbranches(tree, i, j, n, ni, onpath.data());
-        for (int a = 0; a < len; a++) {
-          const int ra = onpath[a];
-          x[ra] += dvec[p];
-          for (int c = 0; c < len; c++) M[static_cast<std::size_t>(ra) * B + onpath[c]] += 1.0;
-        }
+        for (int a = 0; a < len; a++) x[onpath[a]] += dvec[p];
       }
+    paircounts(tree, n, ni, M.data());
     luequation(ws, M.data(), x.data(), B);
   }
 

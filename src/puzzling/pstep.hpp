@@ -68,6 +68,10 @@ struct VoteWork {
   std::vector<std::uint8_t> draws;
   std::vector<std::uint32_t> drawlist;
   std::vector<std::uint64_t> xlisted, ylisted, zlisted;
+  // Where no slices are kept: the inserted taxon's slice, its entries of
+  // the placed taxa's triples filled, and the placed taxa in order.
+  std::vector<std::uint32_t> slice;
+  std::vector<int> placed;
 };
 
 // Bytes of a VoteWork for n taxa.

@@ -38,13 +38,15 @@ namespace kw {
 
 std::uint64_t puzzlingbytes(int n, int threads) {
   const std::uint64_t N = static_cast<std::uint64_t>(n);
-  const std::uint64_t slices = quartetvotesbytes(n);
-  const bool sliced = slices <= quartetvoteslimit();
+  const QuartetVotesLayout layout = quartetvoteslayout(n, quartetvoteslimit(), threads);
   const std::uint64_t pertree = (2 * N - 3) * N * sizeof(unsigned long) + 8 * N * sizeof(int) +
                                 (2 * N - 3) * sizeof(Edge) + N * N;  // with the splits rows
-  return (sliced ? slices : 0) +
+  const std::uint64_t rows = layout == QuartetVotesLayout::store ? 0 : voteworkbytes(n);
+  const std::uint64_t ownslice =
+      layout == QuartetVotesLayout::perinsertion ? insertionslicebytes(n) + (N + 1) * sizeof(int) : 0;
+  return (layout == QuartetVotesLayout::slices ? quartetvotesbytes(n) : 0) +
          // a tree with its scratch and 4 result slots per thread
-         static_cast<std::uint64_t>(threads) * (5 * pertree + (sliced ? voteworkbytes(n) : 0));
+         static_cast<std::uint64_t>(threads) * (5 * pertree + rows + ownslice);
 }
 
 namespace {

@@ -26,11 +26,14 @@ namespace kw {
 // for a star (code 7), a missing quartet where subsets are read (which
 // votes as a star), or any other code, which sets `others` (the steps then
 // read the store). n C(n,3) / 2 bytes in all, built once per run by
-// makequartetvotes.
+// makequartetvotes. Where they would take too much memory, each insertion
+// fills, in a slice of its own, the entries of the placed taxa's triples
+// from the store (fillplacedentries) and reads them alike.
 struct QuartetVotes {
-  int n = 0;                // taxa the slices are made for; 0 when there are none
-  std::uint64_t words = 0;  // 32-bit words per slice
-  bool others = false;      // some quartet's code is none of those above
+  int n = 0;                  // taxa the slices are made for; 0 when there are none
+  std::uint64_t words = 0;    // 32-bit words per slice
+  bool others = false;        // some quartet's code is none of those above
+  bool perinsertion = false;  // no slices kept: each insertion fills its own
   std::vector<std::uint32_t> codes;
   std::vector<std::uint32_t> b2, b3;  // C(s, 2) and C(s, 3) for s < n
   const std::uint32_t* slice(int x) const {
@@ -42,13 +45,27 @@ inline unsigned sliceentry(const std::uint32_t* slice, std::uint32_t p) {
   return (slice[p >> 3] >> (4 * (p & 7))) & 15;
 }
 
-// Bytes the slices of n taxa take.
+// Bytes the slices of n taxa take, and one slice.
 std::uint64_t quartetvotesbytes(int n);
+std::uint64_t insertionslicebytes(int n);
 
-// The slices of n taxa from store, built on `threads` threads when they
-// take at most `limit` bytes; else none (n 0). Without slices the steps
-// read the store itself, with the same results.
+// How the steps of n taxa on `threads` threads read the votes: the taxa's
+// slices where they take at most `limit` bytes, else a slice per thread
+// filled at each insertion where those take at most `limit` bytes, else the
+// store itself.
+enum class QuartetVotesLayout { slices, perinsertion, store };
+QuartetVotesLayout quartetvoteslayout(int n, std::uint64_t limit, int threads);
+
+// The votes of n taxa from store in the layout quartetvoteslayout gives,
+// made on `threads` threads: the slices (or, per insertion, the
+// combination numbers and whether some code halts the steps), or none (n
+// 0). All three layouts give the same results.
 QuartetVotes makequartetvotes(const QuartetStore& store, int n, std::uint64_t limit, int threads);
+
+// Writes x's entries of the triples of the k placed taxa (ascending,
+// without x) into slice at their places in x's slice, from the store's
+// codes; the other entries are left as they are.
+void fillplacedentries(const QuartetStore& store, const int* placed, int k, int x, std::uint32_t* slice);
 
 [[noreturn]] void quartetvotehalt(int status);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -418,6 +419,58 @@ TEST(LeastSquares, AdditiveDistancesGiveTheTreeBack) {
   for (int j = 0; j < 3; j++) EXPECT_NEAR(out[6 + j], internal[j], 1e-9);
   EXPECT_NEAR(t.lsresidual, 0.0, 1e-9);
   for (int i = 0; i < 6; i++) EXPECT_EQ(t.ebrnchp[i]->length, 0.5);  // mode 1 keeps lengths
+}
+
+// The same on a tree of more taxa than one machine word of splits holds
+// (70): every branch its own length, distances the sums along the paths.
+TEST(LeastSquares, AdditiveDistancesGiveTheTreeBackOnSeventyTaxa) {
+  const int n = 70;
+  std::string text = std::to_string(n) + " 4\n";
+  const char* acgt = "ACGT";
+  for (int i = 0; i < n; i++) {
+    std::string name = "t" + std::to_string(i);
+    name.resize(10, ' ');
+    for (int k = 0, v = i; k < 4; k++, v /= 4) name += acgt[v % 4];
+    text += name + "\n";
+  }
+  auto ws = kwtest::setupengine(text);
+  // Balanced halves of [lo, hi), lengths 1 + (branch mod 11) / 4; the path
+  // of each taxon to the top as (branch, length) pairs.
+  int branch = 0;
+  std::vector<std::vector<std::pair<int, double>>> up(n);
+  std::vector<double> external(n), internal;
+  std::function<Shape(int, int)> build = [&](int lo, int hi) -> Shape {
+    const double len = 1.0 + (branch % 11) / 4.0;
+    const int id = branch++;
+    if (hi - lo == 1) {
+      external[lo] = len;
+      up[lo].push_back({id, len});
+      return leaf(lo, len);
+    }
+    const int mid = (lo + hi) / 2;
+    Shape a = build(lo, mid), b = build(mid, hi);
+    internal.push_back(len);  // groups are numbered as they close
+    for (int t = lo; t < hi; t++) up[t].push_back({id, len});
+    return group({std::move(a), std::move(b)}, len);
+  };
+  std::vector<Shape> top = {build(0, 23), build(23, 47), build(47, n)};
+  kwtest::wiretree(*ws, top);
+  std::vector<double> d;
+  for (int i = 1; i < n; i++)
+    for (int j = 0; j < i; j++) {
+      double sum = 0.0;
+      for (const auto& e : up[i])
+        if (std::find(up[j].begin(), up[j].end(), e) == up[j].end()) sum += e.second;
+      for (const auto& e : up[j])
+        if (std::find(up[i].begin(), up[i].end(), e) == up[i].end()) sum += e.second;
+      d.push_back(sum);
+    }
+  std::vector<double> out(2 * n - 3);
+  kw::lslength(*ws, *ws->Ctree, d.data(), n, n - 3, out.data(), 0);
+  ASSERT_EQ(internal.size(), static_cast<std::size_t>(n - 3));
+  for (int i = 0; i < n; i++) EXPECT_NEAR(out[i], external[i], 1e-8) << i;
+  for (int j = 0; j < n - 3; j++) EXPECT_NEAR(out[n + j], internal[j], 1e-8) << j;
+  EXPECT_NEAR(ws->Ctree->lsresidual, 0.0, 1e-7);
 }
 
 TEST(LeastSquares, ANegativeQuartetBranchIsClampedAndLeftOutOfTheResidual) {

@@ -499,8 +499,9 @@ void chain(const Edge& v, std::vector<int>& out) {
 }
 
 // Steps on the codes of the store under every voting scheme, read from the
-// store itself and from the taxa's slices by each kernel this processor
-// runs, in two passes over a vertex's rows and in one: at every insertion
+// store itself, from the taxa's slices and from slices filled at each
+// insertion, by each kernel this processor runs, in two passes over a
+// vertex's rows and in one: at every insertion
 // every edge's sums, the list of best edges and the docking edge against
 // the direct walk over the triples, and the draws kept in step with it.
 void checkstepsagainstdirectwalk(const kw::QuartetStore& store, int n, int steps) {
@@ -508,25 +509,32 @@ void checkstepsagainstdirectwalk(const kw::QuartetStore& store, int n, int steps
     const kw::VoteRowsKernel* kernel;  // null: the store
     int passes;
     std::size_t room;  // of the one pass's list, where not as made: vertices overflow it
+    bool perinsertion;
   };
-  std::vector<Reader> readers = {{nullptr, 0, 0}};
+  std::vector<Reader> readers = {{nullptr, 0, 0, false}};
   for (const kw::VoteRowsKernel* kernel : kw::voterowskernels()) {
-    readers.push_back({kernel, 2, 0});
+    readers.push_back({kernel, 2, 0, false});
+    readers.push_back({kernel, 2, 0, true});
     if (kernel->fusedrows != nullptr) {
-      readers.push_back({kernel, 1, 0});
-      readers.push_back({kernel, 1, 40});
+      readers.push_back({kernel, 1, 0, false});
+      readers.push_back({kernel, 1, 40, false});
+      readers.push_back({kernel, 1, 0, true});
     }
   }
-  for (const auto& [kernel, passes, room] : readers)
+  for (const auto& [kernel, passes, room, perinsertion] : readers)
     for (int scheme = 1; scheme <= 12; scheme++) {
       const bool slices = kernel != nullptr;
       SCOPED_TRACE(std::string(slices ? kernel->name : "store") + (passes == 1 ? ", one pass" : "") +
-                   (room != 0 ? " in a short list" : "") + ", scheme " + std::to_string(scheme));
+                   (room != 0 ? " in a short list" : "") + (perinsertion ? " per insertion" : "") +
+                   ", scheme " + std::to_string(scheme));
       settings.pstep_voting_optn = scheme;
       kw::QuartetVotes votes;
       if (slices) {
-        votes = kw::makequartetvotes(store, n, UINT64_MAX, 2);
+        // Too little memory for all slices, enough for one.
+        const std::uint64_t limit = perinsertion ? kw::quartetvotesbytes(n) - 1 : UINT64_MAX;
+        votes = kw::makequartetvotes(store, n, limit, 1);
         ASSERT_EQ(votes.n, n);
+        ASSERT_EQ(votes.perinsertion, perinsertion);
       }
       PStepTree t;  // reused by every step
       for (int step = 0; step < steps; step++) {
@@ -645,6 +653,57 @@ TEST_F(PStep, PropagatedSumsEqualADirectWalkPerTriple) {
     settings.rootquartsonly_optn = bc.rootqonly;
     settings.outgroup = bc.outgroup;
     checkstepsagainstdirectwalk(store, n, n > 20 ? 1 : 3);
+  }
+}
+
+// The layout follows the memory allowed: all slices, one per thread, or
+// none (the store). Both kinds of slices mark the codes that halt the steps
+// (any code but 1 to 7, and a missing quartet where subsets are read), so
+// that the steps then read the store and halt at the same quartet.
+TEST_F(PStep, VotesLayoutFollowsTheMemoryAndMarksHaltingCodes) {
+  const int n = 7;  // C(7, 4) = 35: the store's last byte has a spare half
+  const std::uint64_t all = kw::quartetvotesbytes(n), one = kw::insertionslicebytes(n);
+  ASSERT_EQ(all, n * one);
+  struct LayoutCase {
+    std::uint64_t limit;
+    int threads;
+    kw::QuartetVotesLayout layout;
+  } layouts[] = {{all, 4, kw::QuartetVotesLayout::slices},
+                 {all - 1, 6, kw::QuartetVotesLayout::perinsertion},
+                 {2 * one, 2, kw::QuartetVotesLayout::perinsertion},
+                 {2 * one - 1, 2, kw::QuartetVotesLayout::store},
+                 {0, 1, kw::QuartetVotesLayout::store}};
+  struct CodeCase {
+    int code;  // written at the first, a middle and the last quartet in turn
+    int subset;
+    bool halts;
+  } codes[] = {{3, 0, false}, {7, 0, false}, {0, 0, true},  {0, 1, false},
+               {8, 1, false}, {15, 1, false}, {9, 1, true}, {8, 0, true}};
+  const int places[3][4] = {{0, 1, 2, 3}, {1, 2, 4, 5}, {3, 4, 5, 6}};
+  for (const LayoutCase& lc : layouts) {
+    SCOPED_TRACE("limit " + std::to_string(lc.limit) + ", threads " + std::to_string(lc.threads));
+    ASSERT_EQ(kw::quartetvoteslayout(n, lc.limit, lc.threads), lc.layout);
+    for (const CodeCase& cc : codes)
+      for (const auto& q : places) {
+        SCOPED_TRACE("code " + std::to_string(cc.code) + " at " + std::to_string(q[0]) + std::to_string(q[1]) +
+                     std::to_string(q[2]) + std::to_string(q[3]));
+        newstore(n);
+        for (int d = 3; d < n; d++)
+          for (int c = 2; c < d; c++)
+            for (int b = 1; b < c; b++)
+              for (int a = 0; a < b; a++) kw::writequartet(store, a, b, c, d, static_cast<unsigned char>(1 + (a + b + c + d) % 7));
+        kw::writequartet(store, q[0], q[1], q[2], q[3], static_cast<unsigned char>(cc.code));
+        settings.readsubset_optn = cc.subset;
+        const kw::QuartetVotes v = kw::makequartetvotes(store, n, lc.limit, lc.threads);
+        if (lc.layout == kw::QuartetVotesLayout::store) {
+          EXPECT_EQ(v.n, 0);
+          continue;
+        }
+        EXPECT_EQ(v.n, n);
+        EXPECT_EQ(v.perinsertion, lc.layout == kw::QuartetVotesLayout::perinsertion);
+        EXPECT_EQ(v.codes.size(), v.perinsertion ? 0u : n * v.words);
+        EXPECT_EQ(v.others, cc.halts);
+      }
   }
 }
 
