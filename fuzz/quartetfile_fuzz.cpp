@@ -49,6 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int n = fixture.Maxspc;
   kw::ucvector store = kw::callocquartets(n).quartetinfo;
   std::string name = inputfile;
-  kwfuzz::answers([&] { kw::readallquarts(n, fixture.Namestr, name, store); });
+  kwfuzz::answers([&] { kw::readallquarts(kw::settings, n, fixture.Namestr, name, store); });
   return 0;
 }
