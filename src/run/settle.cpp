@@ -123,8 +123,9 @@ std::unique_ptr<Workspace> settlemodel(const Alignment& al, Analysis analysis, E
 
   addtimes(GENERAL, &tarr);
   rt.PEstStarttime = std::time(nullptr);
-  const RunInputs in{settings, al, *ws->ctx().sites.patterns, D, model, analysis, utfp,
-                     numutrees, firstlengths};
+  const RunInputs in{
+      settings,  al,    *ws->ctx().sites.patterns, D,         model, analysis, utfp,
+      numutrees, firstlengths, settings.filenames,        randstream};
   modelselectionphase(in, model, *ws, exec, settled.selection, D);
   if (usertrees && s.utree_optn) {
     readusertree(*ws, utfp, s.usebranch_optn);
