@@ -48,8 +48,8 @@ void BM_EstimateHkyGamma(benchmark::State& state) {
     kw::Estimates est;
     kw::estimateparametersnotree(*ws, model, ml.Distanmat, est);
     state.PauseTiming();
-    state.counters["TSparam"] = s.TSparam;
-    state.counters["alpha"] = (1.0 - s.Geta) / s.Geta;
+    state.counters["TSparam"] = model.params.TSparam;
+    state.counters["alpha"] = (1.0 - model.params.Geta) / model.params.Geta;
     state.ResumeTiming();
   }
 }

@@ -23,7 +23,8 @@ namespace {
 // insertion, or the store.
 using Layout = kw::QuartetVotesLayout;
 template <class Code>
-void runsteps(benchmark::State& state, int n, Code code, Layout layout, const kw::VoteRowsKernel* kernel = nullptr) {
+void runsteps(benchmark::State& state, int n, Code code, Layout layout, const kw::VoteRowsKernel* kernel = nullptr,
+              int passes = 0) {
   kw::QuartetStore store = kw::callocquartets(n);
   std::mt19937 gen(20240611);
   for (int d = 3; d < n; d++)
@@ -40,6 +41,7 @@ void runsteps(benchmark::State& state, int n, Code code, Layout layout, const kw
   kw::fixedchooser(n, n, order.data());
   kw::inittree_tripl(t, n, order.data());
   t.votework.kernel = kernel;
+  t.votework.passes = passes;
   for (auto _ : state) {
     kw::chooser(n, n, order.data(), rs);
     kw::onepstep_tripl(t, store, votes, n, order.data(), rs);
@@ -112,5 +114,14 @@ void BM_onepstep_kernel(benchmark::State& state) {
 BENCHMARK(BM_onepstep_kernel)
     ->ArgsProduct({{50, 107}, {0, 1, 2}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+// This processor's kernel over a vertex's rows in two passes (third
+// argument 2), in one (1) or as chosen by the share of drawing triples (0),
+// on DNA-like (second argument 0) and binary-like codes.
+void BM_onepstep_passes(benchmark::State& state) {
+  runsteps(state, static_cast<int>(state.range(0)), state.range(1) == 0 ? mix(950, 40) : mix(610, 100),
+           Layout::slices, nullptr, static_cast<int>(state.range(2)));
+}
+BENCHMARK(BM_onepstep_passes)->ArgsProduct({{50, 107}, {0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -62,13 +62,15 @@ void readsections(int n, kw::CheckpointState checkpoints) {
 
   kw::Executor exec(1, std::move(checkpoints));
   kw::QuartetStore store = kw::callocquartets(n);
-  const std::uint64_t quartets = exec.begin(kw::quartetplan(store, kw::numquarts(n))).first;
+  const std::uint64_t quartets =
+      exec.begin(kw::quartetplan(store, kw::numquarts(n), kw::settings, kw::settings.filenames))
+          .first;
   kw::QuartetStats stats;
   kw::clearquartetstats(stats, n);
   kw::countdonequartets(stats, store, n, quartets, nullptr, kw::alignment.Identif);
 
   kw::Consensus consensus;
-  kw::initconsensus(consensus, n);
+  kw::initconsensus(consensus, n, kw::settings);
   kw::PStepTreeList psteptrees;
   psteptrees.psteptreestrlen = n * 4;
   exec.begin(kw::stepplan(consensus, psteptrees, kw::settings.Numtrial, n));

@@ -46,6 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int n = kw::alignment.Maxspc;
   kw::ucvector store = kw::callocquartets(n).quartetinfo;
   std::string name = inputfile;
-  kwfuzz::answers([&] { kw::readallquarts(n, kw::alignment.Namestr, name, store); });
+  kwfuzz::answers([&] { kw::readallquarts(kw::settings, n, kw::alignment.Namestr, name, store); });
   return 0;
 }

@@ -435,6 +435,7 @@ int run(int argc, char** argv, RankSession& session) {
 
   // The run's threads, its resumable loops and their checkpoints.
   Executor exec(std::move(checkpoints), &session);
+  exec.settimes(tarr, runtimes);
   int numutrees = 0;
   std::vector<double> firstlengths;
   Settled settled;

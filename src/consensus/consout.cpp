@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "align/phylip.hpp"
-#include "base/settings.hpp"
 
 namespace kw {
 
@@ -149,7 +148,7 @@ bool inpattern(const std::uint32_t* pattern, int t) { return (pattern[t / 32] >>
 void writeconsensustree(std::FILE* fp, const cmatrix& Identif, int, const Consensus& cs) {
   int column = 1;
   std::fputc('(', fp);
-  column += fputid(fp, Identif, settings.outgroup) + 2;
+  column += fputid(fp, Identif, cs.outgroup) + 2;
   std::fputc(',', fp);
   writenode(fp, Identif, cs, cs.consincluded, column);
   std::fprintf(fp, ");\n");
@@ -166,7 +165,7 @@ void plotconsensustree(std::FILE* fp, const cmatrix& Identif, const Consensus& c
   d.ycormin = new_ivector(n - 2);
   d.ycormax = new_ivector(n - 2);
   d.ycortax = new_ivector(n);
-  d.ycortax[settings.outgroup] = 0;
+  d.ycortax[cs.outgroup] = 0;
   d.ytaxcounter = 2 * n - 2;
   nodecoordinates(d, top);
 
@@ -190,7 +189,7 @@ void plotconsensustree(std::FILE* fp, const cmatrix& Identif, const Consensus& c
   d.treepict = new_cmatrix(lines, d.xsize);
   std::fill(d.treepict.data(), d.treepict.data() + static_cast<std::size_t>(lines) * d.xsize, ' ');
   for (int y = 0; y < h; y++) d.put(1, y, ':');
-  d.leafline(2, 0, settings.outgroup);
+  d.leafline(2, 0, cs.outgroup);
   for (int m = 0; m < n; m++)
     if (ischild(r[m])) drawnode(d, m, 1);
   for (int m = 0; m < n; m++) {

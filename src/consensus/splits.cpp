@@ -14,9 +14,9 @@ namespace kw {
 
 namespace {
 
-[[noreturn]] void halt(const char* code) {
+[[noreturn]] void halt(const char* code, int wait) {
   std::printf("\n\n\nHALT: PLEASE REPORT ERROR %s TO DEVELOPERS\n\n\n", code);
-  kw_exit(1, nullptr, 0, __FILE__, __LINE__, settings.exit_wait_optn);
+  kw_exit(1, nullptr, 0, __FILE__, __LINE__, wait);
 }
 
 std::uint64_t hashpattern(const std::uint32_t* words, int length) {
@@ -113,9 +113,9 @@ void nestclusters(Consensus& cs, int n) {
           else if (ri[m] == '2')
             rj[m] = '1';
           else
-            halt("H");
+            halt("H", cs.exitwait);
         } else {
-          halt("I");
+          halt("I", cs.exitwait);
         }
       }
       char& mark = rj[inner.row];
@@ -124,16 +124,19 @@ void nestclusters(Consensus& cs, int n) {
       else if (mark == '1')
         mark = '3';
       else
-        halt("J");
+        halt("J", cs.exitwait);
     }
   }
 }
 
 }  // namespace
 
-void initconsensus(Consensus& cs, int n) {
+void initconsensus(Consensus& cs, int n, const Settings& s) {
   cs = Consensus{};
   cs.Maxspc = n;
+  cs.outgroup = s.outgroup;
+  cs.conssub50_optn = s.conssub50_optn;
+  cs.exitwait = s.exit_wait_optn;
   cs.biparts = new_cmatrix(n - 3, n);
   cs.splitlength = (n + 31) / 32;
   try {
@@ -268,19 +271,20 @@ void makeconsensus(Consensus& cs, std::uint64_t ntrees, const QuartetStore* qsup
     while (b > 0 && count(b - 1) == count(b)) b--;
   }
   cs.conscongruent = b;
-  if (settings.conssub50_optn) cs.consincluded = b;
+  if (cs.conssub50_optn) cs.consincluded = b;
 
   // Quartet support for every split of the tree and every further congruent
   // one (the report lists both), while the rows still hold the plain splits.
   int supported = std::max(cs.consincluded, cs.conscongruent);
   cs.qsupportarr = new_ulimatrix(supported, QS_NUM);
   if (qsupport != nullptr)
-    for (int r = 0; r < supported; r++) quartsupport(*qsupport, r, cs.consbiparts, cs.qsupportarr);
+    for (int r = 0; r < supported; r++)
+      quartsupport(*qsupport, r, cs.consbiparts, cs.qsupportarr, cs.exitwait);
 
   // The top cluster: all taxa but the outgroup.
   char* top = cs.consbiparts[cs.consincluded];
   for (int t = 0; t < n; t++) top[t] = '1';
-  top[settings.outgroup] = '0';
+  top[cs.outgroup] = '0';
   top[n] = '\0';
   cs.consconfid[cs.consincluded] = 100;
   cs.conssizes[cs.consincluded] = {n - 1, cs.consincluded};
@@ -291,7 +295,7 @@ void makeconsensus(Consensus& cs, std::uint64_t ntrees, const QuartetStore* qsup
 }
 
 void quartsupport(const QuartetStore& store, int row, const cmatrix& consbiparts,
-                  ulimatrix& qsupportarr) {
+                  ulimatrix& qsupportarr, int wait) {
   const int n = static_cast<int>(consbiparts.cols()) - 1;
   const char* split = consbiparts[row];
   // Side A ('0', with the outgroup) at the front, side B ('1') behind it.
@@ -301,7 +305,7 @@ void quartsupport(const QuartetStore& store, int row, const cmatrix& consbiparts
     if (split[t] == '0') cluster[na++] = t;
   for (int t = 0; t < n; t++)
     if (split[t] == '1') cluster[na + nb++] = t;
-  if (na < 2 || nb < 2) halt("HS1");
+  if (na < 2 || nb < 2) halt("HS1", wait);
   const int* a = cluster.data();
   const int* bside = cluster.data() + na;
 

@@ -20,6 +20,7 @@
 namespace kw {
 
 struct QuartetStore;
+struct Settings;
 
 // One entry of the split table: how many trees hold the split, and where its
 // pattern and size are.
@@ -40,6 +41,12 @@ enum QSupportCounter { QS_FPLUS, QS_FMINUS, QS_PPLUS, QS_PMINUS, QS_UR, QS_MD, Q
 // The splits of the trees of one analysis and their consensus.
 struct Consensus {
   int Maxspc = 0;  // taxa
+  // What the run chose for it: the outgroup the splits are seen from,
+  // whether splits of up to half the trees complete the consensus, and
+  // the wait of an error's end.
+  int outgroup = 0;
+  int conssub50_optn = 0;
+  int exitwait = 0;
   // The splits of the current tree: Maxspc-3 rows of Maxspc characters,
   // '.' on the side without the outgroup, '*' (or anything else) on the
   // outgroup's side.
@@ -75,8 +82,9 @@ struct Consensus {
 };
 
 // Empties cs and allocates biparts and the scratch pattern for n taxa
-// (cs.Maxspc), sets splitlength.
-void initconsensus(Consensus& cs, int n);
+// (cs.Maxspc), sets splitlength and takes the outgroup, the rule and the
+// wait of an error's end from s.
+void initconsensus(Consensus& cs, int n, const Settings& s);
 
 // Marks '.' in successive rows of biparts (set to '*' by the caller) for the
 // splits of the user tree, one row per inner branch, seen from the outgroup;
@@ -104,9 +112,9 @@ bool soundsplittable(const Consensus& cs, std::uint64_t trees, int n, int outgro
 
 // The quartet support by the codes of store of the '1'/'0' split in row
 // row of consbiparts into row row of qsupportarr (error HS1 when a side
-// has fewer than 2 taxa).
+// has fewer than 2 taxa, its end after the wait `wait`).
 void quartsupport(const QuartetStore& store, int row, const cmatrix& consbiparts,
-                  ulimatrix& qsupportarr);
+                  ulimatrix& qsupportarr, int wait);
 
 // Writes pattern index (splitlength words a pattern) as a row of '1' and
 // '0' ended by a zero byte.

@@ -183,7 +183,12 @@ double fitrounds(Workspace& ws, const Model& m, ModelParameters& p,
     }
     if (!free.empty()) {
       std::vector<double> y;
-      for (const FreeParameter& f : free) y.push_back(std::clamp(toscale(p, f), f.lo, f.hi));
+      bool inside = true;  // p within the bounds: y is its point
+      for (const FreeParameter& f : free) {
+        const double v = toscale(p, f);
+        y.push_back(std::clamp(v, f.lo, f.hi));
+        inside = inside && y.back() == v;
+      }
       // the best fraction of every point tried
       std::vector<std::pair<std::vector<double>, double>> fractions;
       auto objective = [&](const std::vector<double>& v) {
@@ -196,7 +201,10 @@ double fitrounds(Workspace& ws, const Model& m, ModelParameters& p,
         fractions.emplace_back(v, best.fracinv);
         return -best.lnl;
       };
-      quasinewtonmin(objective, y, lo, hi, 1e-4, ftol, 200);
+      // last is the lnL at the start, unless it lies out of bounds or the
+      // fraction profile's is asked
+      quasinewtonmin(objective, y, lo, hi, 1e-4, ftol, 200,
+                     inside && !invariable ? -last : std::nan(""));
       for (const auto& [v, f] : fractions)
         if (v == y) fraction = f;
       for (std::size_t i = 0; i < free.size(); i++) fromscale(p, free[i], y[i]);

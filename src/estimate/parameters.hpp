@@ -52,7 +52,7 @@ struct EstimationState {
 
 // The estimates as they stand become the run's: the parameters of the
 // run's model (with its eigensystem after the substitution parameters
-// moved, else its rates) and the context of ws, over the estimation's
+// moved) and its rates, and the context of ws, over the estimation's
 // distances.
 void settle(EstimationState& e, bool substitution);
 

@@ -108,10 +108,11 @@ void runpartials(Workspace& ws, const std::vector<PartialsOp>& ops);
 // result does not depend on the threads (forblocks).
 template <class Part>
 double sumblocks(Workspace& ws, double perpattern, Part&& part) {
-  double* sums = blocksums(ws, 1);
-  forblocks(ws, perpattern, [&](const PatternBlock& b) { sums[b.index] = part(b); });
+  double* sums = blocksums(ws);
+  forblocks(ws, perpattern,
+            [&](const PatternBlock& b) { sums[b.index * SUMSPERBLOCK] = part(b); });
   double total = 0.0;
-  for (int b = 0, n = patternblocks(ws); b < n; b++) total += sums[b];
+  for (int b = 0, n = patternblocks(ws); b < n; b++) total += sums[b * SUMSPERBLOCK];
   return total;
 }
 

@@ -68,7 +68,7 @@ void sumtablepass(Workspace& ws, Tree& tree, bool external, bool slopes, double*
     if (slopes)
       c.kernels->sumderivatives(S, ws.sumexp.data(), ws.sites.Weight + b.first,
                                 ws.suminv.data() + b.first, ws.sumscratch.data() + b.first, d,
-                                &sums[2 * b.index], &sums[2 * b.index + 1]);
+                                &sums[b.index * SUMSPERBLOCK], &sums[b.index * SUMSPERBLOCK + 1]);
   });
   keepnewtips(ws);
 }
@@ -77,8 +77,8 @@ void sumtablepass(Workspace& ws, Tree& tree, bool external, bool slopes, double*
 void addslopes(Workspace& ws, const double* sums, double& d1, double& d2) {
   d1 = d2 = 0.0;
   for (int b = 0, n = patternblocks(ws); b < n; b++) {
-    d1 += sums[2 * b];
-    d2 += sums[2 * b + 1];
+    d1 += sums[b * SUMSPERBLOCK];
+    d2 += sums[b * SUMSPERBLOCK + 1];
   }
 }
 
@@ -90,7 +90,7 @@ void branchsumtable(Workspace& ws, Tree& tree, bool external) {
 
 void branchsumtable(Workspace& ws, Tree& tree, bool external, double t, double& d1, double& d2) {
   exponentials(ws, t, true);
-  double* sums = blocksums(ws, 2);
+  double* sums = blocksums(ws);
   sumtablepass(ws, tree, external, true, sums);
   addslopes(ws, sums, d1, d2);
 }
@@ -111,13 +111,13 @@ double sumtablelkl(Workspace& ws, Tree& tree, double t) {
 void sumtableslopes(Workspace& ws, double t, double& d1, double& d2) {
   exponentials(ws, t, true);
   const EngineContext& c = ws.ctx();
-  double* sums = blocksums(ws, 2);
+  double* sums = blocksums(ws);
   forblocks(ws, 6.0 * c.numcats * c.tpmradix + 10.0, [&](const PatternBlock& b) {
     BlockShape d = ws.shape;
     d.numptrn = b.count;
     c.kernels->sumderivatives(ws.sumtab.data() + b.first, ws.sumexp.data(), ws.sites.Weight + b.first,
                               ws.suminv.data() + b.first, ws.sumscratch.data() + b.first, d,
-                              &sums[2 * b.index], &sums[2 * b.index + 1]);
+                              &sums[b.index * SUMSPERBLOCK], &sums[b.index * SUMSPERBLOCK + 1]);
   });
   addslopes(ws, sums, d1, d2);
 }

@@ -165,16 +165,16 @@ void setlengths(const Workspace& ws, Tree& tree, const std::vector<double>& from
 // category likelihoods between the partials ends.x and ends.y and the sum
 // of the logs, in one pass over the blocks: the log-likelihood.
 double rootwalk(Workspace& ws, Tree& tree, const OpStorage* at, const OpStorage& ends) {
-  double* sums = blocksums(ws, 1);
+  double* sums = blocksums(ws);
   runpartials(
       ws, ws.ops,
       [&](const PatternBlock& b) {
         rootcatlkl(ws, tree, ends.x, ends.sx, ends.y, ends.sy, b);
-        sums[b.index] = blockloglkl(ws, tree.catlkl, tree.catlklscale, b);
+        sums[b.index * SUMSPERBLOCK] = blockloglkl(ws, tree.catlkl, tree.catlklscale, b);
       },
       at);
   double total = 0.0;
-  for (int b = 0, n = patternblocks(ws); b < n; b++) total += sums[b];
+  for (int b = 0, n = patternblocks(ws); b < n; b++) total += sums[b * SUMSPERBLOCK];
   return total;
 }
 

@@ -54,10 +54,14 @@ int patternblocks(const Workspace& ws) {
   return (np + B - 1) / B;
 }
 
-double* blocksums(Workspace& ws, int per) {
-  const std::size_t need = static_cast<std::size_t>(patternblocks(ws)) * per;
+double* blocksums(Workspace& ws) {
+  constexpr std::size_t line = 64 / sizeof(double);
+  const std::size_t need = static_cast<std::size_t>(patternblocks(ws)) * SUMSPERBLOCK + line;
   ws.blocksums.assign(std::max(need, ws.blocksums.size()), 0.0);
-  return ws.blocksums.data();
+  // from the first cache line boundary in the vector
+  double* p = ws.blocksums.data();
+  const std::size_t skip = (64 - reinterpret_cast<std::uintptr_t>(p) % 64) % 64 / sizeof(double);
+  return p + skip;
 }
 
 std::uint64_t workspacebytes(const EngineContext& c) {

@@ -158,8 +158,11 @@ struct Workspace {
 // quartet and for fewer than MINBLOCKS * blockpatterns patterns, else
 // Numptrn / blockpatterns rounded up.
 int patternblocks(const Workspace& ws);
-// The sums of a reduction: per entries per block, zeroed.
-double* blocksums(Workspace& ws, int per);
+// The sums of a reduction, zeroed: up to SUMSPERBLOCK entries per block,
+// those of block b from b * SUMSPERBLOCK, each block's on a cache line of
+// their own (the threads that write them do not share lines).
+constexpr int SUMSPERBLOCK = 8;
+double* blocksums(Workspace& ws);
 
 // The bytes of a workspace holding the quartet, for the context.
 std::uint64_t workspacebytes(const EngineContext& ctx);

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "base/arrays.hpp"
-#include "base/settings.hpp"
 #include "model/model.hpp"
 
 namespace kw {

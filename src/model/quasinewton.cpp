@@ -67,10 +67,11 @@ Vec project(const Vec& x, const Vec& lo, const Vec& hi) {
 }  // namespace
 
 double quasinewtonmin(const std::function<double(const Vec&)>& f, Vec& x, const Vec& lo,
-                      const Vec& hi, double h, double ftol, int maxiter) {
+                      const Vec& hi, double h, double ftol, int maxiter, double fx) {
   const std::size_t n = x.size();
-  x = project(x, lo, hi);
-  double fx = f(x);
+  const Vec inside = project(x, lo, hi);
+  if (std::isnan(fx) || inside != x) fx = f(inside);
+  x = inside;
   Vec curv;
   Vec g = gradient(f, x, fx, lo, hi, h, &curv);
   // H approximates the inverse Hessian. It starts as the inverse of the

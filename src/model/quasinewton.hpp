@@ -5,6 +5,7 @@
 // later gradients are one-sided, corrected by those curvatures.
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -13,9 +14,12 @@ namespace kw {
 // Minimises f over the box [lo, hi] from x (changed in place), until an
 // iteration lowers f by less than ftol, or a step would by its quadratic
 // model, or maxiter iterations ran. Differences take steps h (one-sided at
-// a bound); steps move no variable by more than 1. Returns f at the final x.
+// a bound); steps move no variable by more than 1. fx, when given, is f at
+// x (inside the box), which is then not evaluated again. Returns f at the
+// final x.
 double quasinewtonmin(const std::function<double(const std::vector<double>&)>& f,
                       std::vector<double>& x, const std::vector<double>& lo,
-                      const std::vector<double>& hi, double h, double ftol, int maxiter);
+                      const std::vector<double>& hi, double h, double ftol, int maxiter,
+                      double fx = std::nan(""));
 
 }  // namespace kw

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "base/files.hpp"
+#include "base/timing.hpp"
 #include "parallel/checkpoint.hpp"
 #include "parallel/packing.hpp"
 #include "parallel/ranksession.hpp"
@@ -131,6 +132,16 @@ class Executor {
   // rank 0 gave the others.
   RankSession& ranks() { return *session_; }
 
+  // The time records the analyses book their jobs to (addtimes) and mark
+  // their steps in: the run's, when it lends them (settimes), else the
+  // executor's own.
+  void settimes(timearray& times, RunTimes& runtimes) {
+    times_ = &times;
+    runtimes_ = &runtimes;
+  }
+  timearray& times() { return *times_; }
+  RunTimes& runtimes() { return *runtimes_; }
+
   // Where the progress line goes and how often it may change: standard
   // error when it is a terminal (else nowhere: null), every 3 seconds.
   // Tests may send it elsewhere.
@@ -150,6 +161,10 @@ class Executor {
   std::vector<std::unique_ptr<Phase>> phases_;
   std::FILE* progressfp_ = nullptr;
   std::chrono::milliseconds progressevery_{3000};
+  timearray owntimes_;
+  RunTimes ownruntimes_;
+  timearray* times_ = &owntimes_;
+  RunTimes* runtimes_ = &ownruntimes_;
 };
 
 // The text of the progress line: the label, the fraction of all items done

@@ -118,38 +118,38 @@ void checkrootdown(const Edge& e) {
 
 // The path counters of `from` for the taxa of list (of `to`) go on to
 // `to`, and leave `from` cleared; `to`'s path sums take what arrives.
-// Returns the penalty and missing counts handed on.
+// With Stars (the pass up), the stars' counts of `from` for those taxa
+// too: to `to` where Stars is carry, else only summed. Returns the penalty
+// and missing counts handed on less the stars' counts.
+enum class Stars { none, carry, sum };
+
+template <Stars stars>
 std::uint64_t handon(Edge& from, Edge& to, const int* list, int size) {
-  std::uint64_t penalty = 0, bonus = 0, missing = 0;
+  std::uint64_t *const fp = from.ppenalty.data(), *const fb = from.pbonus.data(), *const fm = from.pmissing.data();
+  std::uint64_t *const tp = to.ppenalty.data(), *const tb = to.pbonus.data(), *const tm = to.pmissing.data();
+  std::uint64_t *const fs = from.pstarown.data(), *const ts = to.pstarown.data();
+  std::uint64_t penalty = 0, bonus = 0, missing = 0, starsown = 0;
   for (int i = 0; i < size; i++) {
     const int y = list[i];
-    const std::uint64_t p = from.ppenalty[y], b = from.pbonus[y], m = from.pmissing[y];
-    to.ppenalty[y] += p;
-    to.pbonus[y] += b;
-    to.pmissing[y] += m;
-    from.ppenalty[y] = from.pbonus[y] = from.pmissing[y] = 0;
+    const std::uint64_t p = fp[y], b = fb[y], m = fm[y];
+    tp[y] += p;
+    tb[y] += b;
+    tm[y] += m;
+    fp[y] = fb[y] = fm[y] = 0;
     penalty += p;
     bonus += b;
     missing += m;
+    if constexpr (stars != Stars::none) {
+      const std::uint64_t o = fs[y];
+      if constexpr (stars == Stars::carry) ts[y] += o;
+      fs[y] = 0;
+      starsown += o;
+    }
   }
   to.pathpenalty += penalty;
   to.pathbonus += bonus;
   to.pathmissing += missing;
-  return penalty + missing;
-}
-
-// The stars' counts of `from` for the taxa of list: added to `to`'s where
-// to is given, else only summed; `from`'s cleared.
-std::uint64_t handstars(Edge& from, Edge* to, const int* list, int size) {
-  std::uint64_t sum = 0;
-  for (int i = 0; i < size; i++) {
-    const int y = list[i];
-    const std::uint64_t s = from.pstarown[y];
-    if (to != nullptr) to->pstarown[y] += s;
-    from.pstarown[y] = 0;
-    sum += s;
-  }
-  return sum;
+  return penalty + missing - starsown;
 }
 
 void clearpath(Edge& e, int y) { e.ppenalty[y] = e.pbonus[y] = e.pmissing[y] = 0; }
@@ -178,13 +178,11 @@ void passup(PStepTree& t, Edge& e) {
     s.down_penalty += e.up_penalty;
     s.down_bonus += e.up_bonus;
     s.down_missing += e.up_missing;
-    handon(e, p, uplist(p), p.upsize);
-    handstars(e, &p, uplist(p), p.upsize);
+    handon<Stars::carry>(e, p, uplist(p), p.upsize);
     // The counts of the taxa above e reaching those below s: every triple
     // of one of them that does not name it as partner counts for a pair of
     // it and a taxon below e, and those pairs meet at p's lower vertex.
-    const std::uint64_t unnamed = handon(e, s, downlist(s, t.n), s.downsize);
-    p.cross += unnamed - handstars(e, nullptr, downlist(s, t.n), s.downsize);
+    p.cross += handon<Stars::sum>(e, s, downlist(s, t.n), s.downsize);
   }
   pairpenalty(t, e);
 }
@@ -201,7 +199,7 @@ void passdown(PStepTree& t, Edge& e) {
     c->down_penalty += e.down_penalty;
     c->down_bonus += e.down_bonus;
     c->down_missing += e.down_missing;
-    handon(e, *c, downlist(*c, t.n), c->downsize);
+    handon<Stars::none>(e, *c, downlist(*c, t.n), c->downsize);
   }
   passdown(t, *e.downleft);
   passdown(t, *e.downright);

@@ -227,7 +227,7 @@ Output recon_tree(const Alignment& al, Workspace& ws, Executor& exec, PuzzlingRe
   clearquartetstats(stats, n);
   QuartetStore store = callocquartets(n);
   results.Numquartets = store.Numquartets;
-  initconsensus(cs, n);
+  initconsensus(cs, n, s);
   rt.MLstepStarttime = std::time(nullptr);
 
   if (!s.readquart_optn || s.savequart_optn) {
@@ -235,16 +235,16 @@ Output recon_tree(const Alignment& al, Workspace& ws, Executor& exec, PuzzlingRe
     std::fflush(stdout);
     // All quartets are done: a checkpoint keeps them (unless the run
     // resumed with all of them).
-    if (computeallquartets(ws, exec, store, stats)) exec.checkpoints().writecheckpoint();
+    if (computeallquartets(ws, exec, s, f, store, stats)) exec.checkpoints().writecheckpoint();
   }
   rt.MLstepStoptime = std::time(nullptr);
 
-  if (s.savequart_optn) writeallquarts(al.Identif, f.outallquartname, store.quartetinfo);
+  if (s.savequart_optn) writeallquarts(s, al.Identif, f.outallquartname, store.quartetinfo);
 
   // The taxon subsets of data with missing parts, read with the quartets.
   TaxonSubsets subsets;
   if (s.readquart_optn) {
-    readallquarts(n, al.Namestr, f.outallquartname, store.quartetinfo);
+    readallquarts(s, n, al.Namestr, f.outallquartname, store.quartetinfo);
     Output unresolved;
     if (s.show_optn) {
       unresolved = openfiletowrite(f.outqlistname, "unresolved quartet trees", s.stdinput_fp);

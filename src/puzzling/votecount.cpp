@@ -182,13 +182,13 @@ class VertexVotes {
     const std::size_t NX = static_cast<std::size_t>(nx), NY = static_cast<std::size_t>(ny);
     const std::size_t stride = roundup(nz);
     const QuartetVotes& qv = votes_;
-    for (std::size_t c = 0; c < stride; c++) {
-      const bool in = c < static_cast<std::size_t>(nz);
-      const int z = in ? list_[zr][c] : 0;
+    for (std::size_t c = 0; c < static_cast<std::size_t>(nz); c++) {
+      const int z = list_[zr][c];
       w_.z[c] = z;
-      w_.zb2[c] = in ? qv.b2[static_cast<std::size_t>(z)] : 0;
-      w_.zb3[c] = in ? qv.b3[static_cast<std::size_t>(z)] : 0;
+      w_.zb2[c] = qv.b2[static_cast<std::size_t>(z)];
+      w_.zb3[c] = qv.b3[static_cast<std::size_t>(z)];
     }
+    for (std::size_t c = static_cast<std::size_t>(nz); c < stride; c++) w_.z[c] = w_.zb2[c] = w_.zb3[c] = 0;
     // Ranks by place in z's list, by row block too where z's list is the
     // enumeration's middle one.
     const std::size_t rankrows = zr == 1 ? NX : 1;
@@ -276,50 +276,83 @@ class VertexVotes {
     // Each taxon of x's list meets |y| |z| triples, of y's |x| |z|, of z's
     // |x| |y|.
     const std::uint32_t *xc = w_.xcounts.data(), *yc = w_.ycounts.data();
-    const std::uint64_t *xl = single ? w_.xlisted.data() : nullptr, *yl = single ? w_.ylisted.data() : nullptr;
-    const std::uint64_t* zl = single ? w_.zlisted.data() : nullptr;
-    settle(xr, xc, xc + NX, xc + 2 * NX, xl, static_cast<std::uint32_t>(ny * nz));
-    settle(yr, yc, yc + NY, yc + 2 * NY, yl, static_cast<std::uint32_t>(nx * nz));
-    settle(zr, w_.zown.data(), w_.zmissing.data(), w_.zstarown.data(), zl, static_cast<std::uint32_t>(nx * ny));
+    if (single) {
+      // The counts of the one-partner triples, and of the listed ones packed.
+      auto withlisted = [](const std::uint32_t* own, const std::uint64_t* listed) {
+        return [own, listed](int i) {
+          const std::uint64_t l = listed[i];
+          return TaxonCounts{own[i] + static_cast<std::uint32_t>(l & listedmask),
+                             static_cast<std::uint32_t>((l >> listedbits) & listedmask),
+                             static_cast<std::uint32_t>(l >> (2 * listedbits))};
+        };
+      };
+      settle(xr, withlisted(xc, w_.xlisted.data()), static_cast<std::uint32_t>(ny * nz));
+      settle(yr, withlisted(yc, w_.ylisted.data()), static_cast<std::uint32_t>(nx * nz));
+      settle(zr, withlisted(w_.zown.data(), w_.zlisted.data()), static_cast<std::uint32_t>(nx * ny));
+    } else {
+      auto counted = [](const std::uint32_t* own, const std::uint32_t* missing, const std::uint32_t* starown) {
+        return [own, missing, starown](int i) { return TaxonCounts{own[i], missing[i], starown[i]}; };
+      };
+      settle(xr, counted(xc, xc + NX, xc + 2 * NX), static_cast<std::uint32_t>(ny * nz));
+      settle(yr, counted(yc, yc + NY, yc + 2 * NY), static_cast<std::uint32_t>(nx * nz));
+      settle(zr, counted(w_.zown.data(), w_.zmissing.data(), w_.zstarown.data()), static_cast<std::uint32_t>(nx * ny));
+    }
   }
 
  private:
-  // The counts of list j, by place, into its edge's path counters (by
-  // taxon) and subtree counters: up counters for the edge above the
-  // vertex, down counters for its children. Each of its taxa meets perz
-  // triples: those that name it as partner (own, the stars among them
-  // too), the stars (missing), the rest its penalty. The triples that do
-  // not name it count for a pair with it; those that name a taxon of the
-  // upper list count for a pair of the two lists below, which meet here,
-  // and the stars among them travel up with the path counters.
-  // With one pass, the listed triples' counts are added, packed.
-  void settle(int j, const std::uint32_t* own, const std::uint32_t* missing, const std::uint32_t* starown,
-              const std::uint64_t* listed, std::uint32_t perz) {
-    Edge& f = *edge_[j];
+  // Of one taxon of a list: the triples naming it as partner (the stars
+  // among them too), the stars, and the stars naming it.
+  struct TaxonCounts {
+    std::uint32_t own, stars, starsown;
+  };
+
+  // The counts of list j, by place (counts(i)), into its edge's path
+  // counters (by taxon) and subtree counters: up counters for the edge
+  // above the vertex, down counters for its children. Each of its taxa
+  // meets perz triples: those naming it without a star are its bonus, the
+  // stars its missing votes, the rest its penalty. The triples that do not
+  // name it count for a pair with it; those that name a taxon of the upper
+  // list count for a pair of the two lists below, which meet here, and the
+  // stars among them travel up with the path counters.
+  template <class Counts>
+  void settle(int j, Counts counts, std::uint32_t perz) {
+    if (j == 0)
+      settlelist<true>(*edge_[0], list_[0], size_[0], counts, perz);
+    else
+      settlelist<false>(*edge_[j], list_[j], size_[j], counts, perz);
+  }
+
+  template <bool upper, class Counts>
+  void settlelist(Edge& f, const int* list, int size, Counts counts, std::uint32_t perz) {
+    std::uint64_t *const bonus = f.pbonus.data(), *const penalty = f.ppenalty.data();
+    std::uint64_t *const missing = f.pmissing.data(), *const starsown = f.pstarown.data();
     std::uint64_t* const rowsum = t_.pairrowsum.data();
     std::uint64_t b = 0, p = 0, m = 0, named = 0;
-    for (int i = 0; i < size_[j]; i++) {
-      const int y = list_[j][i];
-      const std::uint64_t l = listed != nullptr ? listed[i] : 0;
-      const std::uint32_t mine = own[i] + static_cast<std::uint32_t>(l & listedmask);
-      const std::uint32_t stars = missing[i] + static_cast<std::uint32_t>((l >> listedbits) & listedmask);
-      const std::uint32_t starsmine = starown[i] + static_cast<std::uint32_t>(l >> (2 * listedbits));
-      const std::uint32_t yes = mine - starsmine;
-      const std::uint32_t no = perz - yes - stars;
-      f.pbonus[y] += yes;
-      f.ppenalty[y] += no;
-      f.pmissing[y] += stars;
-      rowsum[y] += perz - mine;
-      if (j == 0) f.pstarown[y] += starsmine;
+    for (int i = 0; i < size; i++) {
+      const int y = list[i];
+      const TaxonCounts c = counts(i);
+      const std::uint32_t yes = c.own - c.starsown;
+      const std::uint32_t no = perz - yes - c.stars;
+      bonus[y] += yes;
+      penalty[y] += no;
+      missing[y] += c.stars;
+      rowsum[y] += perz - c.own;
+      if constexpr (upper) starsown[y] += c.starsown;
       b += yes;
       p += no;
-      m += stars;
-      named += mine;
+      m += c.stars;
+      named += c.own;
     }
-    if (j == 0) f.cross += named;
-    (j == 0 ? f.up_bonus : f.down_bonus) += b;
-    (j == 0 ? f.up_penalty : f.down_penalty) += p;
-    (j == 0 ? f.up_missing : f.down_missing) += m;
+    if constexpr (upper) {
+      f.cross += named;
+      f.up_bonus += b;
+      f.up_penalty += p;
+      f.up_missing += m;
+    } else {
+      f.down_bonus += b;
+      f.down_penalty += p;
+      f.down_missing += m;
+    }
   }
 
   PStepTree& t_;

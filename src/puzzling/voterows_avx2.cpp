@@ -156,59 +156,82 @@ constexpr std::array<std::uint64_t, 256> packorders() {
 }
 constexpr std::array<std::uint64_t, 256> packorder = packorders();
 
+// The single pass over eight places of z's list from i on, lanes past the
+// list's end masked off by live: adds the triples naming the smaller and
+// the larger of x and y to lown and hown, those naming z to zown, and lists
+// the drawing ones (items: the row's and the places' bits) at list +
+// listed.
+struct FusedRow {
+  __m256i lo, hi, below, between, above;
+  const std::int32_t* zs;
+  const std::uint32_t *zb2s, *zb3s;
+  const int* words;
+  std::uint32_t* zown;
+  std::uint32_t* list;
+
+  void lanes(int i, unsigned live, __m256i items, std::uint32_t& lown, std::uint32_t& hown,
+             std::uint32_t& listed) const {
+    const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2), three = _mm256_set1_epi32(3);
+    const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zs + i));
+    const __m256i zb2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zb2s + i));
+    const __m256i zb3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zb3s + i));
+    const __m256i up = _mm256_cmpgt_epi32(z, lo), top = _mm256_cmpgt_epi32(z, hi);
+    __m256i place = _mm256_blendv_epi8(_mm256_add_epi32(below, z), _mm256_add_epi32(between, zb2), up);
+    place = _mm256_blendv_epi8(place, _mm256_add_epi32(above, zb3), top);
+    const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(place, 3), 4);
+    const __m256i entry = _mm256_and_si256(
+        _mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(place, _mm256_set1_epi32(7)), 2)),
+        _mm256_set1_epi32(15));
+    const __m256i low = _mm256_and_si256(entry, three);
+    // The sorted positions of the smaller, the larger and z: z's is where
+    // it lies, 0 below both, 1 between, 2 above. A drawing entry (low 3)
+    // names none of them.
+    const __m256i where = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), up), top);
+    const __m256i mlo = _mm256_cmpeq_epi32(low, _mm256_add_epi32(one, up));
+    const __m256i mhi = _mm256_cmpeq_epi32(low, _mm256_add_epi32(two, top));
+    sub(zown + i, _mm256_cmpeq_epi32(low, where));
+    lown += popcount(bits(mlo) & live);
+    hown += popcount(bits(mhi) & live);
+    const unsigned drawing = bits(_mm256_cmpeq_epi32(low, three)) & live;
+    const __m256i item = _mm256_or_si256(_mm256_or_si256(entry, _mm256_slli_epi32(where, 4)), items);
+    const __m256i order = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(packorder[drawing])));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(list + listed), _mm256_permutevar8x32_epi32(item, order));
+    listed += popcount(drawing);
+  }
+};
+
 std::uint32_t fusedrows(const VoteRows& v) {
-  const __m256i seven = _mm256_set1_epi32(7), fifteen = _mm256_set1_epi32(15);
-  const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2), three = _mm256_set1_epi32(3);
-  const __m256i zero = _mm256_setzero_si256();
+  // The places' bits of the items of eight lanes, and from one step to the next.
   const __m256i lanes6 = _mm256_setr_epi32(0, 64, 128, 192, 256, 320, 384, 448);
-  const int nz = v.nz;
-  const std::int32_t* const zs = v.z;
-  const std::uint32_t* const zb2s = v.zb2;
-  const std::uint32_t* const zb3s = v.zb3;
-  const int* const words = reinterpret_cast<const int*>(v.slice);
-  std::uint32_t* const zown = v.zown;
-  std::uint32_t* const list = v.drawlist;
-  const unsigned lastlive = nz % voterowlanes == 0 ? 255u : (1u << (nz % voterowlanes)) - 1;
+  const __m256i step6 = _mm256_set1_epi32(voterowlanes << 6);
+  const int nz = v.nz, full = nz / voterowlanes * voterowlanes;
+  const unsigned lastlive = (1u << (nz - full)) - 1;
+  FusedRow f;
+  f.zs = v.z;
+  f.zb2s = v.zb2;
+  f.zb3s = v.zb3;
+  f.words = reinterpret_cast<const int*>(v.slice);
+  f.zown = v.zown;
+  f.list = v.drawlist;
   std::uint32_t listed = 0;
   for (int ix = 0; ix < v.nx; ix++)
     for (int iy = 0; iy < v.ny; iy++) {
       if (v.drawcapacity - listed < v.stride) return listoverflow;
       const int x = v.x[ix], y = v.y[iy];
       const RowPlaces p(v, x, y);
-      const __m256i lo = broadcast(p.lo), hi = broadcast(p.hi);
-      const __m256i below = broadcast(p.below), between = broadcast(p.between), above = broadcast(p.above);
-      const std::uint32_t row = static_cast<std::uint32_t>(ix) << 24 | static_cast<std::uint32_t>(iy) << 16;
+      f.lo = broadcast(p.lo);
+      f.hi = broadcast(p.hi);
+      f.below = broadcast(p.below);
+      f.between = broadcast(p.between);
+      f.above = broadcast(p.above);
+      __m256i items = _mm256_add_epi32(
+          broadcast(static_cast<std::uint32_t>(ix) << 24 | static_cast<std::uint32_t>(iy) << 16), lanes6);
       // The triples naming the smaller and the larger of x and y.
       std::uint32_t lown = 0, hown = 0;
-      for (int i = 0; i < nz; i += voterowlanes) {
-        const unsigned live = i + voterowlanes <= nz ? 255u : lastlive;
-        const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zs + i));
-        const __m256i zb2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zb2s + i));
-        const __m256i zb3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zb3s + i));
-        const __m256i up = _mm256_cmpgt_epi32(z, lo), top = _mm256_cmpgt_epi32(z, hi);
-        __m256i place = _mm256_blendv_epi8(_mm256_add_epi32(below, z), _mm256_add_epi32(between, zb2), up);
-        place = _mm256_blendv_epi8(place, _mm256_add_epi32(above, zb3), top);
-        const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(place, 3), 4);
-        const __m256i entry =
-            _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(place, seven), 2)), fifteen);
-        const __m256i low = _mm256_and_si256(entry, three);
-        // The sorted positions of the smaller, the larger and z: z's is
-        // where it lies, 0 below both, 1 between, 2 above. A drawing entry
-        // (low 3) names none of them.
-        const __m256i where = _mm256_sub_epi32(_mm256_sub_epi32(zero, up), top);
-        const __m256i mlo = _mm256_cmpeq_epi32(low, _mm256_add_epi32(one, up));
-        const __m256i mhi = _mm256_cmpeq_epi32(low, _mm256_add_epi32(two, top));
-        sub(zown + i, _mm256_cmpeq_epi32(low, where));
-        lown += popcount(bits(mlo) & live);
-        hown += popcount(bits(mhi) & live);
-        const unsigned drawing = bits(_mm256_cmpeq_epi32(low, three)) & live;
-        const __m256i item = _mm256_or_si256(
-            _mm256_or_si256(entry, _mm256_slli_epi32(where, 4)),
-            _mm256_add_epi32(broadcast(row | static_cast<std::uint32_t>(i) << 6), lanes6));
-        const __m256i order = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(packorder[drawing])));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(list + listed), _mm256_permutevar8x32_epi32(item, order));
-        listed += popcount(drawing);
-      }
+      int i = 0;
+      for (; i < full; i += voterowlanes, items = _mm256_add_epi32(items, step6))
+        f.lanes(i, 255u, items, lown, hown, listed);
+      if (i < nz) f.lanes(i, lastlive, items, lown, hown, listed);
       v.xcounts[ix] += x < y ? lown : hown;
       v.ycounts[iy] += x < y ? hown : lown;
     }

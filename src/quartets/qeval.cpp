@@ -265,8 +265,7 @@ void nextquartet(QuartetTask& q) {
 namespace {
 
 // One record of the quartet log-likelihood file.
-void writelhrecord(std::FILE* fp, const QuartetTask& q, const QuartetLklhds& r) {
-  const Settings& s = settings;
+void writelhrecord(std::FILE* fp, const QuartetTask& q, const QuartetLklhds& r, const Settings& s) {
   if (s.saveqlhbin_optn) {
     std::fwrite(r.l, sizeof(double), 3, fp);
     if (s.saveqlhblen_optn) std::fwrite(r.ib, sizeof(double), 3, fp);
@@ -292,13 +291,13 @@ void countdonequartets(QuartetStats& stats, const QuartetStore& store, int n, st
         }
 }
 
-PhasePlan quartetplan(QuartetStore& store, std::uint64_t total) {
+PhasePlan quartetplan(QuartetStore& store, std::uint64_t total, const Settings& s, FileNames& f) {
   PhasePlan plan;
   plan.tag = "quartets";
   plan.event = "quartets";
   plan.label = "quartets";
   plan.total = total;
-  plan.files = {{settings.savequartlh_optn != 0, &settings.filenames.outallquartlhname}};
+  plan.files = {{s.savequartlh_optn != 0, &f.outallquartlhname}};
   plan.save = [&store](Packer& out, std::uint64_t done) {
     const std::uint64_t bytes = (done + 1) / 2;
     out.put<std::uint64_t>(bytes);
@@ -313,10 +312,8 @@ PhasePlan quartetplan(QuartetStore& store, std::uint64_t total) {
   return plan;
 }
 
-bool computeallquartets(Workspace& ws, Executor& exec, QuartetStore& store, QuartetStats& stats,
-                        const QuartetScorer& score) {
-  Settings& s = settings;
-  FileNames& f = settings.filenames;
+bool computeallquartets(Workspace& ws, Executor& exec, const Settings& s, FileNames& f,
+                        QuartetStore& store, QuartetStats& stats, const QuartetScorer& score) {
   const int n = ws.ctx().sites.Maxspc;
   const cmatrix& names = *ws.ctx().sites.Identif;
 
@@ -328,12 +325,12 @@ bool computeallquartets(Workspace& ws, Executor& exec, QuartetStore& store, Quar
   std::FILE* const unresfp = unresolved.fp();
 
   stats.badqs = 0;
-  addtimes(GENERAL, &tarr);
+  addtimes(GENERAL, &exec.times());
 
   // A resumed run starts after the quartets of its checkpoint; their file
   // of log-likelihoods is continued, complete when all are done.
   const std::uint64_t total = n >= 4 ? numquarts(n) : 0;
-  Phase& phase = exec.begin(quartetplan(store, total));
+  Phase& phase = exec.begin(quartetplan(store, total, s, f));
   const std::uint64_t first = phase.first;
   Output lh;
   if (s.savequartlh_optn && phase.resumed) {
@@ -355,18 +352,18 @@ bool computeallquartets(Workspace& ws, Executor& exec, QuartetStore& store, Quar
     // and the end of a block of them.
     auto takeone = [&](const QuartetTask& q, int code, const QuartetLklhds* r) {
       exec.tick(phase, ++count);
-      if (lhfp != nullptr) writelhrecord(lhfp, q, *r);
+      if (lhfp != nullptr) writelhrecord(lhfp, q, *r, s);
       writequartet(store, q.a, q.b, q.c, q.d, static_cast<unsigned char>(code));
       countquartet(stats, static_cast<unsigned char>(code), q.a, q.b, q.c, q.d, unresfp, names);
     };
     auto blockdone = [&] {
       // One mark per block (a mark for the current job books nothing).
-      addtimes(QUARTETS, &tarr);
+      addtimes(QUARTETS, &exec.times());
       exec.blockdone(phase, count);
     };
 #ifdef KW_MPI
     if (exec.ranks().size > 1) {
-      sharequartets(ws, exec, first, total, approx, lhfp != nullptr, score, takeone, blockdone);
+      sharequartets(s, ws, exec, first, total, approx, lhfp != nullptr, score, takeone, blockdone);
     } else
 #endif
     {

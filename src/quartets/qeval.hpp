@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/settings.hpp"
 #include "likelihood/workspace.hpp"
 #include "parallel/executor.hpp"
 #include "quartets/qstats.hpp"
@@ -141,15 +142,18 @@ void countdonequartets(QuartetStats& stats, const QuartetStore& store, int n, st
 // the quartet store, as u64 length and bytes; the file of quartet
 // log-likelihoods is appended to. The statistics and the list of
 // unresolved quartets are not kept: a resumed run counts them again from
-// the restored codes.
-PhasePlan quartetplan(QuartetStore& store, std::uint64_t total);
+// the restored codes. The settings s say whether that file is written; f
+// holds its name.
+PhasePlan quartetplan(QuartetStore& store, std::uint64_t total, const Settings& s, FileNames& f);
 
 // Evaluates every quartet of the alignment: fills store with the codes and
-// stats with the counts (both allocated and zeroed by the caller), lists the unresolved quartets (show_optn) and writes the quartet
-// log-likelihood file (savequartlh_optn). The quartets are a phase of exec:
-// a resumed run starts after those of its checkpoint. Returns whether any
-// quartet was left to evaluate.
-bool computeallquartets(Workspace& ws, Executor& exec, QuartetStore& store, QuartetStats& stats,
+// stats with the counts (both allocated and zeroed by the caller), lists the unresolved quartets
+// (show_optn) and writes the quartet log-likelihood file (savequartlh_optn). The quartets are a
+// phase of exec: a resumed run starts after those of its checkpoint. Returns whether any quartet
+// was left to evaluate. The settings s choose the files, f holds their names (a name retyped when
+// its file does not open is kept there); the times are booked to exec's time records.
+bool computeallquartets(Workspace& ws, Executor& exec, const Settings& s, FileNames& f,
+                        QuartetStore& store, QuartetStats& stats,
                         const QuartetScorer& score = scorequartet);
 
 }  // namespace kw

@@ -23,10 +23,11 @@ using QuartetTakeOne = std::function<void(const QuartetTask& q, int code, const 
 // Rank 0: evaluates quartets first .. total-1 on all ranks of exec (rank 0
 // with its workspace ws and score on the executor's threads, the others
 // with compute_quartlklhds), approximate when approx is 1; hands each to
-// take in quartet order and calls blockdone after each block.
-void sharequartets(Workspace& ws, Executor& exec, std::uint64_t first, std::uint64_t total,
-                   int approx, bool records, const QuartetScorer& score, const QuartetTakeOne& take,
-                   const std::function<void()>& blockdone);
+// take in quartet order and calls blockdone after each block. The ranks
+// receive the settings s.
+void sharequartets(const Settings& s, Workspace& ws, Executor& exec, std::uint64_t first,
+                   std::uint64_t total, int approx, bool records, const QuartetScorer& score,
+                   const QuartetTakeOne& take, const std::function<void()>& blockdone);
 
 // Rank `rank` (not 0): its blocks of the quartet job in package.
 void quartetrankjob(Unpacker& package, int rank);

@@ -23,12 +23,11 @@ using BlockDone = std::function<void(std::uint64_t block, std::vector<unsigned c
 // threads; hands over every block's bytes once all its quartets are
 // evaluated, and polls the messages after every batch taken back.
 void evaluateblocks(Workspace& ws, const Executor& exec, const BlockPlan& plan, int rank,
-                    int approx, bool records, const QuartetScorer& score, const BlockDone& done,
-                    const std::function<void()>& poll) {
+                    int approx, int usebestq, bool records, const QuartetScorer& score,
+                    const BlockDone& done, const std::function<void()>& poll) {
   const std::vector<std::uint64_t> mine = plan.blocksof(rank);
   const std::uint64_t count = plan.itemsof(rank);
   if (count == 0) return;
-  const int usebestq = settings.usebestq_optn;
   QuartetPool pool(ws, exec.threads(count), approx, score);
 
   std::size_t fillblock = 0;  // the block being filled in, and how far
@@ -73,13 +72,13 @@ void evaluateblocks(Workspace& ws, const Executor& exec, const BlockPlan& plan, 
 
 }  // namespace
 
-void sharequartets(Workspace& ws, Executor& exec, std::uint64_t first, std::uint64_t total,
-                   int approx, bool records, const QuartetScorer& score, const QuartetTakeOne& take,
-                   const std::function<void()>& blockdone) {
+void sharequartets(const Settings& s, Workspace& ws, Executor& exec, std::uint64_t first,
+                   std::uint64_t total, int approx, bool records, const QuartetScorer& score,
+                   const QuartetTakeOne& take, const std::function<void()>& blockdone) {
   RankSession& session = exec.ranks();
   const BlockPlan plan = makeplan(first, total, 64, std::uint64_t{1} << 16, session.size);
   MemoryPacker package;
-  package.putstring(settingsimage(settings, false));
+  package.putstring(settingsimage(s, false));
   packcontext(ws.ctx(), package);
   packplan(plan, package);
   package.put<std::int32_t>(approx);
@@ -102,7 +101,7 @@ void sharequartets(Workspace& ws, Executor& exec, std::uint64_t first, std::uint
     blockdone();
   });
   evaluateblocks(
-      ws, exec, plan, 0, approx, records, score,
+      ws, exec, plan, 0, approx, s.usebestq_optn, records, score,
       [&](std::uint64_t b, std::vector<unsigned char> bytes) { gather.local(b, std::move(bytes)); },
       [&] { gather.poll(); });
   gather.finish();
@@ -119,7 +118,7 @@ void quartetrankjob(Unpacker& package, int rank) {
   Workspace ws(copy->context);
   BlockSend send;
   evaluateblocks(
-      ws, exec, plan, rank, approx, records, scorequartet,
+      ws, exec, plan, rank, approx, settings.usebestq_optn, records, scorequartet,
       [&](std::uint64_t, std::vector<unsigned char> bytes) { send.send(std::move(bytes)); },
       [&] { send.poll(); });
   send.finish();

@@ -9,6 +9,8 @@
 
 namespace kw {
 
+struct Settings;
+
 // Writes the 8-byte check marker (bytes AF FE AF FE AB CC AB CC on a
 // little-endian machine: one double in native byte order).
 void writecheckdouble(std::FILE* fp);
@@ -21,13 +23,16 @@ void writecheckdouble(std::FILE* fp);
 void writekwqfheader(std::FILE* fp, const cmatrix& Identif, int type);
 
 // Writes the quartet file of the n taxa of Identif from store
-// (quartetbytes(n) bytes).
-void writeallquarts(const cmatrix& Identif, std::string& name, const ucvector& store);
+// (quartetbytes(n) bytes); a name that does not open is asked for again
+// from the settings' input.
+void writeallquarts(const Settings& s, const cmatrix& Identif, std::string& name,
+                    const ucvector& store);
 
 // Reads the quartet file of n taxa into store (already quartetbytes(n)
 // bytes). Counts that do not match, names that differ from the alignment's
 // (Namestr, n rows) and a wrong start or end marker end the run with
-// status 1.
-void readallquarts(int n, const cmatrix& Namestr, std::string& name, ucvector& store);
+// status 1 (after the wait the settings s ask for).
+void readallquarts(const Settings& s, int n, const cmatrix& Namestr, std::string& name,
+                   ucvector& store);
 
 }  // namespace kw

@@ -345,7 +345,7 @@ void usertreeconsensus(Workspace& ws, const cmatrix& Identif, std::FILE* treefp,
     kw_exit(1, nullptr, 0, __FILE__, __LINE__, s.exit_wait_optn);
   }
 
-  initconsensus(c, n);
+  initconsensus(c, n, s);
   TreeStream trees(treefp);
   for (int i = 0; i < ntrees; i++) {
     readusertree(ws, trees, s.usebranch_optn);

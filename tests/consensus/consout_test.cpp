@@ -21,7 +21,7 @@ class ConsensusOutput : public testing::Test {
     kwtest::resetstate();
     kwtest::setnames(names);
     n = static_cast<int>(names.size());
-    kw::initconsensus(consensus, n);
+    kw::initconsensus(consensus, n, kw::settings);
   }
   void count(const std::set<int>& side, int trees) {
     for (int c = 0; c < n; c++) consensus.biparts[0][c] = side.count(c) ? '.' : '*';
@@ -104,7 +104,7 @@ TEST_F(ConsensusOutput, NestedClusters) {
 // digit and a blank.
 TEST_F(ConsensusOutput, SupportBelowTen) {
   start({"A", "B", "C", "D", "E"});
-  kw::settings.conssub50_optn = 1;
+  consensus.conssub50_optn = 1;
   count({1, 2}, 600);
   count({3, 4}, 50);
   kw::makeconsensus(consensus, 1000, nullptr);

@@ -87,7 +87,7 @@ class Splits : public testing::Test {
     for (int i = 0; i < n; i++) names.push_back(std::string(1, static_cast<char>('A' + i)));
     kwtest::setnames(names);
     kw::settings.outgroup = outgroup;
-    kw::initconsensus(consensus, n);
+    kw::initconsensus(consensus, n, kw::settings);
     this->n = n;
   }
   // Counts the split with stored side `side` in `trees` trees of one row.
@@ -173,7 +173,7 @@ TEST_F(Splits, PatternsOfTwoWords) {
 TEST_F(Splits, MajorityAndRounding) {
   for (int sub50 = 0; sub50 <= 1; sub50++) {
     start(6);
-    kw::settings.conssub50_optn = sub50;
+    consensus.conssub50_optn = sub50;
     count({3, 4}, 100);
     count({1, 2}, 133);
     kw::makeconsensus(consensus, 200, nullptr);
@@ -215,7 +215,7 @@ TEST_F(Splits, RelativeMajorityTies) {
   for (const TieCase& c : cases) {
     for (int sub50 = 0; sub50 <= 1; sub50++) {
       start(c.n);
-      kw::settings.conssub50_optn = sub50;
+      consensus.conssub50_optn = sub50;
       for (const auto& [side, trees] : c.splits) count(side, trees);
       kw::makeconsensus(consensus, 1000, nullptr);
       EXPECT_EQ(consensus.consfifty, 1) << c.name;
@@ -293,7 +293,7 @@ TEST_F(QuartetSupport, OneQuartetOfEachKind) {
   kw::cmatrix rows = kw::new_cmatrix(1, 7);
   std::memcpy(rows[0], "010010", 7);
   kw::ulimatrix support = kw::new_ulimatrix(1, kw::QS_NUM);
-  kw::quartsupport(quartets, 0, rows, support);
+  kw::quartsupport(quartets, 0, rows, support, 0);
   EXPECT_EQ(std::vector<unsigned long>(support[0], support[0] + kw::QS_NUM),
             (std::vector<unsigned long>{1, 1, 1, 1, 1, 1, 6}));
 }
@@ -311,7 +311,7 @@ TEST_F(QuartetSupport, TotalIsProductOfPairs) {
   kw::cmatrix rows = kw::new_cmatrix(1, 8);
   std::memcpy(rows[0], "0100101", 8);
   kw::ulimatrix support = kw::new_ulimatrix(1, kw::QS_NUM);
-  kw::quartsupport(quartets, 0, rows, support);
+  kw::quartsupport(quartets, 0, rows, support, 0);
   EXPECT_EQ(support[0][kw::QS_UR], 17u);
   EXPECT_EQ(support[0][kw::QS_TOTAL], 18u);
 }
@@ -322,7 +322,7 @@ TEST_F(QuartetSupport, SideOfOneTaxonHalts) {
   kw::cmatrix rows = kw::new_cmatrix(1, 6);
   std::memcpy(rows[0], "00100", 6);
   kw::ulimatrix support = kw::new_ulimatrix(1, kw::QS_NUM);
-  kwtest::Outcome o = kwtest::capture([&] { kw::quartsupport(quartets, 0, rows, support); });
+  kwtest::Outcome o = kwtest::capture([&] { kw::quartsupport(quartets, 0, rows, support, 0); });
   EXPECT_TRUE(o.exited);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "\n\n\nHALT: PLEASE REPORT ERROR HS1 TO DEVELOPERS\n\n\n");

@@ -10,6 +10,9 @@
 #include <set>
 #include <string>
 
+#include "likelihood/newick.hpp"
+#include "likelihood/setup.hpp"
+#include "likelihood/treelkl.hpp"
 #include "support.hpp"
 
 namespace {
@@ -119,6 +122,47 @@ TEST(ModelSelection, TooFewSitesForAiccEndTheRun) {
       EXPECT_EQ(ms.fits.front().name, "JC");  // BIC 20 ln 30 + 200 against 30 ln 30 + 180
     }
   }
+}
+
+// The run goes on under the chosen fit: the run's model and context take
+// its estimates (brown5 under HKY+F+G4 with TSparam 2 and alpha 0.5: the lnL
+// at the tree's lengths is that of tests/data/lnl.tsv), while the settings
+// keep the parameters the user chose (uniform HKY, TSparam 7).
+TEST(ModelSelection, TheRunGoesOnUnderTheChosenFit) {
+  std::map<std::string, std::string> row;
+  for (const auto& r : kwtest::tsvrows("lnl.tsv"))
+    if (r.at("case") == "brown5_hky_g4") row = r;
+  ASSERT_FALSE(row.empty());
+  auto ws = kwtest::setupengine(kwtest::datafile("brown5.dna.phy"), [](kw::Settings& s) {
+    s.HKY_optn = 1;
+    s.TSparam = 7.0;
+    s.YRparam = 1.0;
+  });
+  ASSERT_TRUE(ws);
+  kw::ModelSelection ms;
+  ms.criterion = kw::MSBIC;
+  kw::CandidateFit fit;
+  fit.candidate = kw::ModelCandidate{3, true, 2, std::stoi(row.at("ncat"))};
+  fit.name = "HKY+F+G4";
+  fit.TSparam = std::stod(row.at("TSparam"));
+  fit.YRparam = 1.0;
+  fit.Geta = 1.0 / (1.0 + std::stod(row.at("alpha")));
+  ms.fits.push_back(fit);
+  std::FILE* tree = kwtest::textstream(kwtest::datafile("brown5.tre"));
+  double fixed = 0;
+  kwtest::Outcome o = kwtest::capture([&] {
+    kw::usechosenmodel(ms, ws.M(), *ws, ws.D());
+    kw::readusertree(*ws, tree, 1);
+    fixed = kw::usertree_lklhd(*ws, 1);
+  });
+  std::fclose(tree);
+  ASSERT_FALSE(o.exited) << o.out;
+  EXPECT_NEAR(fixed, std::stod(row.at("lnL_fixed")), 1e-4);
+  EXPECT_EQ(ws.M().params.TSparam, fit.TSparam);
+  EXPECT_EQ(ws.M().params.Geta, fit.Geta);
+  EXPECT_EQ(ws->ctx().numcats, 4);
+  EXPECT_EQ(kw::settings.TSparam, 7.0);
+  EXPECT_EQ(kw::settings.Geta, 0.05);
 }
 
 }  // namespace

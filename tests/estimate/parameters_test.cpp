@@ -11,6 +11,7 @@
 #include "likelihood/newick.hpp"
 #include "likelihood/treelkl.hpp"
 #include "likelihood/setup.hpp"
+#include "model/gamma.hpp"
 
 namespace {
 
@@ -82,6 +83,11 @@ TEST_P(ReferenceEstimates, OnTheGivenTreeAgreeWithEstablishedPrograms) {
     }
     if (c.eta != 0.0) {
       EXPECT_NEAR(ws.M().params.Geta, c.eta, 0.0002);
+      // the run goes on with the category rates of the estimate
+      kw::dvector rates;
+      kw::updaterates(rates, 4, ws.M().params.Geta, ws.M().params.fracinv);
+      ASSERT_EQ(ws.M().Rates.size(), rates.size());
+      for (std::size_t i = 0; i < rates.size(); i++) EXPECT_DOUBLE_EQ(ws.M().Rates[i], rates[i]);
     }
   }
   if (c.TSparam != 0.0) {

@@ -348,7 +348,9 @@ AllQuartets runall(kw::Workspace& ws, const kwtest::TempDir& dir, int threads,
   kw::clearquartetstats(st, n);
   AllQuartets r;
   kw::Executor exec(threads);
-  r.outcome = kwtest::capture([&] { kw::computeallquartets(ws, exec, store, st, score); });
+  r.outcome = kwtest::capture([&] {
+    kw::computeallquartets(ws, exec, kw::settings, kw::settings.filenames, store, st, score);
+  });
   const auto& info = store.quartetinfo;
   r.store.assign(info.data(), info.data() + info.size());
   r.qinfomatr.assign(st.qinfomatr.data(), st.qinfomatr.data() + 9 * n);
