@@ -80,7 +80,8 @@ void readsections(int n, kw::CheckpointState checkpoints) {
   kw::makeconsensus(consensus, kw::settings.Numtrial, nullptr);
 
   kw::ulimatrix counts = kw::new_qcountarray(n);
-  exec.begin(kw::lmapplan(kw::numquarts(n), counts, std::make_shared<std::vector<char>>()));
+  exec.begin(kw::lmapplan(kw::numquarts(n), counts, std::make_shared<std::vector<char>>(),
+                          kw::settings, kw::settings.filenames, kw::randstream));
 }
 
 }  // namespace

@@ -443,8 +443,9 @@ int run(int argc, char** argv, RankSession& session) {
       settlemodel(analysis, exec, utfp, numutrees, firstlengths, model, settled);
   // The site patterns of the alignment, which every context of the run reads.
   const std::shared_ptr<const Patterns> patterns = ws->ctx().sites.patterns;
-  const RunInputs inputs{settings, alignment, *patterns, settled.mlstate.Distanmat,
-                         model,    analysis,  utfp,      numutrees, firstlengths};
+  const RunInputs inputs{settings,     alignment,          *patterns, settled.mlstate.Distanmat,
+                         model,        analysis,           utfp,      numutrees,
+                         firstlengths, settings.filenames, randstream};
   Results first{analysis};
   first.estimates = &settled.estimates;
   if (settings.modelselect_optn) first.modelselection = &settled.selection;

@@ -31,6 +31,7 @@ class Scratch {
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
   T* data() { return p_; }
+  const T* data() const { return p_; }
   T& operator[](std::size_t i) { return p_[i]; }
 
  private:
@@ -39,18 +40,39 @@ class Scratch {
   T* p_ = local_;
 };
 
-// The branches on the path between taxa i and j: both external branches and
-// every internal one that separates them (numbered n + j). Returns the count.
-int pathbranches(const Tree& tree, int i, int j, int n, int ni, int* onpath) {
-  int len = 0;
-  onpath[len++] = i;
-  onpath[len++] = j;
-  for (int k = 0; k < ni; k++) {
-    const int* paths = tree.ibrnchp[k]->paths;
-    if (paths[i] != paths[j]) onpath[len++] = n + k;
+// The internal branches whose split puts each taxon on its marked side
+// (Node::paths), a bit set per taxon: the internal branches on the path
+// between taxa i and j are those of one set and not the other.
+class PathSets {
+ public:
+  PathSets(const Tree& tree, int n, int ni)
+      : words_((ni + 63) / 64), bits_(static_cast<std::size_t>(n) * words_, "paths in lslength") {
+    for (int k = 0; k < ni; k++) {
+      const int* paths = tree.ibrnchp[k]->paths;
+      for (int t = 0; t < n; t++)
+        if (paths[t] != 0)
+          bits_[static_cast<std::size_t>(t) * words_ + k / 64] |= std::uint64_t{1} << (k % 64);
+    }
   }
-  return len;
-}
+  // The branches on the path between taxa i and j: both external branches
+  // and every internal one that separates them (numbered n + k, in the order
+  // of k). Returns the count.
+  int branches(int i, int j, int n, int* onpath) const {
+    int len = 0;
+    onpath[len++] = i;
+    onpath[len++] = j;
+    const std::uint64_t* a = bits_.data() + static_cast<std::size_t>(i) * words_;
+    const std::uint64_t* b = bits_.data() + static_cast<std::size_t>(j) * words_;
+    for (int w = 0; w < words_; w++)
+      for (std::uint64_t d = a[w] ^ b[w]; d != 0; d &= d - 1)
+        onpath[len++] = n + 64 * w + std::countr_zero(d);
+    return len;
+  }
+
+ private:
+  int words_;
+  Scratch<std::uint64_t, 8> bits_;  // [taxon][words_]
+};
 
 // M[a][c] for all branches a, c (external 0..n-1, then internal): the
 // pairs of taxa whose path holds both. A pair's path holds a branch when
@@ -204,6 +226,7 @@ void lslength(Workspace& ws, Tree& tree, const double* dvec, int n, int ni, doub
   const std::size_t BB = static_cast<std::size_t>(B) * B;
   Scratch<double, 16> x(B, "b in lslength");
   Scratch<int, 16> onpath(B, "path in lslength");
+  const PathSets sets(tree, n, ni);
 
   if (n == 4 && ni == 1) {
     quartetlengths(tree, dvec, x.data());
@@ -214,7 +237,7 @@ void lslength(Workspace& ws, Tree& tree, const double* dvec, int n, int ni, doub
     int p = 0;
     for (int i = 1; i < n; i++)
       for (int j = 0; j < i; j++, p++) {
-        const int len = pathbranches(tree, i, j, n, ni, onpath.data());
+        const int len = sets.branches(i, j, n, onpath.data());
         for (int a = 0; a < len; a++) x[onpath[a]] += dvec[p];
       }
     paircounts(tree, n, ni, M.data());
@@ -225,7 +248,7 @@ void lslength(Workspace& ws, Tree& tree, const double* dvec, int n, int ni, doub
   int p = 0;
   for (int i = 1; i < n; i++)
     for (int j = 0; j < i; j++, p++) {
-      const int len = pathbranches(tree, i, j, n, ni, onpath.data());
+      const int len = sets.branches(i, j, n, onpath.data());
       double fit = 0.0;
       for (int a = 0; a < len; a++)
         if (x[onpath[a]] > 0.0) fit += x[onpath[a]];

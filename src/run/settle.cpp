@@ -122,8 +122,9 @@ std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::F
 
   addtimes(GENERAL, &tarr);
   rt.PEstStarttime = std::time(nullptr);
-  const RunInputs in{settings, alignment, *ws->ctx().sites.patterns, D, model, analysis, utfp,
-                     numutrees, firstlengths};
+  const RunInputs in{
+      settings,  alignment,    *ws->ctx().sites.patterns, D,         model, analysis, utfp,
+      numutrees, firstlengths, settings.filenames,        randstream};
   modelselectionphase(in, model, *ws, exec, settled.selection, D);
   if (usertrees && s.utree_optn) {
     readusertree(*ws, utfp, s.usebranch_optn);

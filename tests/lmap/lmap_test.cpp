@@ -49,7 +49,8 @@ Mapped runmap(kw::Workspace& ws, const kwtest::TempDir& dir, int threads, int se
   kwtest::Outcome o = kwtest::capture([&] {
     kw::initrandom(seed);
     kw::Executor exec(threads);
-    kw::map_lklhd(ws, exec, quartcrit, counts, score);
+    kw::map_lklhd(ws, exec, kw::settings, kw::settings.filenames, kw::randstream, quartcrit, counts,
+                  score);
   });
   EXPECT_FALSE(o.exited) << o.out;
   m.out = o.out;
@@ -97,7 +98,7 @@ TEST(Plotlmpoint, PointLinesReadAsTheirPrintfFormats) {
     const double x = p[0] / 2.0 + p[1];
     std::string svg;
     const std::string eps = kwtest::written([&](std::FILE* e) {
-      svg = kwtest::written([&](std::FILE* v) { kw::plotlmpoint(e, v, p[0], p[1]); });
+      svg = kwtest::written([&](std::FILE* v) { kw::plotlmpoint(kw::settings, e, v, p[0], p[1]); });
     });
     ASSERT_EQ(eps, kwtest::fmt("%.10f tl %.10f tl dot\n", x, p[0] * 0.8660254038));
     ASSERT_EQ(svg, kwtest::fmt("    <circle cx=\"%.10f\" cy=\"%.10f\" r=\"2\" />\n", 1000.0 * x,

@@ -192,7 +192,7 @@ TEST(QuartetEvaluation, ReferenceQuartetsOfNucleic54) {
     const kw::QuartetTask& q = tasks[i];
     EXPECT_EQ(kw::loglkl2weight(q.a, q.b, q.c, q.d, 0, l[0], l[1], l[2]), areacode[area]);
     const unsigned long before = counts[total][area - 1];
-    kw::makelmpoint(nullptr, nullptr, q.a, q.b, q.c, q.d, l[0], l[1], l[2], counts);
+    kw::makelmpoint(kw::settings, nullptr, nullptr, q.a, q.b, q.c, q.d, l[0], l[1], l[2], counts);
     EXPECT_EQ(counts[total][area - 1], before + 1);
   }
 }

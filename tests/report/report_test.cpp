@@ -32,9 +32,17 @@ std::string report(const kwtest::Engine& engine, int pass,
   std::string text;
   const std::vector<double> nolengths;
   const kw::Analysis analysis = kw::analysisof(kw::settings);
-  const kw::RunInputs in{kw::settings, kw::alignment, kwtest::patternsof(ws), *ws.ctx().Distanmat,
-                         engine.M(),   analysis,      nullptr,                0,
-                         nolengths};
+  const kw::RunInputs in{kw::settings,
+                         kw::alignment,
+                         kwtest::patternsof(ws),
+                         *ws.ctx().Distanmat,
+                         engine.M(),
+                         analysis,
+                         nullptr,
+                         0,
+                         nolengths,
+                         kw::settings.filenames,
+                         kw::randstream};
   kwtest::Outcome o = kwtest::capture([&] {
     kw::Results results{analysis};
     results.estimates = &est;
