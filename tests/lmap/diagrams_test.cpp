@@ -304,7 +304,6 @@ class Diagrams : public testing::Test {
  protected:
   void SetUp() override {
     kwtest::resetstate();
-    kw::alignment.Maxspc = 4;
     kw::runtimes.Starttime = 1700000000;
     settings.numclust = 1;
     settings.lmapeps_optn = 1;

@@ -28,7 +28,6 @@ class Makelmpoint : public testing::TestWithParam<PointCase> {
  protected:
   void SetUp() override {
     kwtest::resetstate();
-    kw::alignment.Maxspc = 5;
     settings.lmapeps_optn = 1;
     settings.lmapsvg_optn = 1;
   }
@@ -98,7 +97,6 @@ INSTANTIATE_TEST_SUITE_P(
 // An unequal near-tie of topologies 1 and 3 falls into their side area.
 TEST(Makelmpointarea, NearTieIsASideArea) {
   kwtest::resetstate();
-  kw::alignment.Maxspc = 4;
   settings.lmapeps_optn = 0;
   settings.lmapsvg_optn = 0;
   kw::ulimatrix q = kw::new_qcountarray(4);
@@ -132,7 +130,6 @@ TEST(Plotlmpoint, WritesOnlyEnabledDiagrams) {
 // to the basin of the largest log-likelihood.
 TEST(Makelmpointarea, NearestOfSevenReferencePoints) {
   kwtest::resetstate();
-  kw::alignment.Maxspc = 4;
   settings.lmapeps_optn = 1;
   settings.lmapsvg_optn = 0;
   std::mt19937 gen(20240611);

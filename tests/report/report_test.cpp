@@ -33,7 +33,7 @@ std::string report(const kwtest::Engine& engine, int pass,
   const std::vector<double> nolengths;
   const kw::Analysis analysis = kw::analysisof(kw::settings);
   const kw::RunInputs in{kw::settings,
-                         kw::alignment,
+                         engine.A(),
                          kwtest::patternsof(ws),
                          *ws.ctx().Distanmat,
                          engine.M(),
@@ -589,7 +589,7 @@ TEST(Report, AmbiguousCharactersMarkSequencesAboveHalf) {
                      last + "\n");
     const bool above = std::string(last) == "AC-T";
     const int total = above ? 9 : 8;
-    EXPECT_EQ(section(report(ws, 1), " Sum", "\n"),
+    EXPECT_EQ(section(report(ws2, 1), " Sum", "\n"),
               " Sum             " + fmt("%6d     %6d     %6d      %6.2f%%  %c", total, 0, total,
                                         100.0 * total / 16, above ? '!' : ' '));
   }
