@@ -28,14 +28,12 @@ std::string datadir() {
   return here.substr(0, here.rfind("/bench/")) + "/tests/data/";
 }
 
-std::unique_ptr<kw::Workspace> lungfish(int threads, kw::MLState& ml) {
+std::unique_ptr<kw::Workspace> lungfish(int threads, kw::Alignment& al, kw::MLState& ml) {
   kw::settings = kw::Settings{};
-  kw::alignment = kw::Alignment{};
   kw::setdefaults();
   kw::Settings& s = kw::settings;
-  kw::Alignment& al = kw::alignment;
   std::FILE* fp = std::fopen((datadir() + "lungfish17.dna.phy").c_str(), "r");
-  kw::readsequencefile(fp, &al.Maxspc, &al.Maxseqc, &al.Identif, &al.Namestr, &al.Seqchars);
+  al = kw::readsequencefile(fp);
   std::fclose(fp);
   s.data_optn = kw::guessdatatype(al.Seqchars, al.Maxspc, al.Maxseqc);
   s.nuc_optn = 1;
@@ -49,8 +47,8 @@ std::unique_ptr<kw::Workspace> lungfish(int threads, kw::MLState& ml) {
   kw::translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar, &al.Seqgapchar,
                        &al.Seqotherchar);
   kw::Model model;
-  kw::estimatebasefreqs(model);
-  std::unique_ptr<kw::Workspace> ws = kw::mlstart(kw::alignment, ml, model);
+  kw::estimatebasefreqs(al, model);
+  std::unique_ptr<kw::Workspace> ws = kw::mlstart(al, ml, model);
   kw::computedistan(*ws, ml.Distanmat, 1);
   ws->pool = std::make_shared<kw::BlockPool>(threads);
   fp = std::fopen((datadir() + "lungfish17_hky.nj.tre").c_str(), "r");
@@ -64,8 +62,9 @@ void threadcounts(benchmark::internal::Benchmark* b) {
 }
 
 void BM_optlkl_lungfish17(benchmark::State& state) {
+  kw::Alignment al;
   kw::MLState ml;
-  std::unique_ptr<kw::Workspace> ws = lungfish(static_cast<int>(state.range(0)), ml);
+  std::unique_ptr<kw::Workspace> ws = lungfish(static_cast<int>(state.range(0)), al, ml);
   kw::Tree& t = *ws->Ctree;
   for (auto _ : state) {
     state.PauseTiming();
@@ -79,8 +78,9 @@ void BM_optlkl_lungfish17(benchmark::State& state) {
 BENCHMARK(BM_optlkl_lungfish17)->Apply(threadcounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_treelkl_lungfish17(benchmark::State& state) {
+  kw::Alignment al;
   kw::MLState ml;
-  std::unique_ptr<kw::Workspace> ws = lungfish(static_cast<int>(state.range(0)), ml);
+  std::unique_ptr<kw::Workspace> ws = lungfish(static_cast<int>(state.range(0)), al, ml);
   for (auto _ : state) benchmark::DoNotOptimize(kw::treelkl(*ws, *ws->Ctree, 0));
 }
 BENCHMARK(BM_treelkl_lungfish17)->Apply(threadcounts)->Unit(benchmark::kMicrosecond)->UseRealTime();

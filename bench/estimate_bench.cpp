@@ -27,22 +27,20 @@ void BM_EstimateHkyGamma(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     kw::settings = kw::Settings{};
-    kw::alignment = kw::Alignment{};
     kw::setdefaults();
     kw::Settings& s = kw::settings;
-    kw::Alignment& al = kw::alignment;
     std::FILE* fp = std::fopen(datafile("nucleic54.dna.phy").c_str(), "r");
-    kw::readsequencefile(fp, &al.Maxspc, &al.Maxseqc, &al.Identif, &al.Namestr, &al.Seqchars);
+    kw::Alignment al = kw::readsequencefile(fp);
     std::fclose(fp);
     kw::Model model;
-    kw::guessdataandmodel(model);
+    kw::guessdataandmodel(al, model);
     s.approxp_optn = 1;
     s.rhetmode = 1;
     s.numcats = 4;
     s.Geta = 0.05;
     s.grate_optim = 1;
     kw::MLState ml;
-    std::unique_ptr<kw::Workspace> ws = kw::mlstart(kw::alignment, ml, model);
+    std::unique_ptr<kw::Workspace> ws = kw::mlstart(al, ml, model);
     state.ResumeTiming();
     kw::computedistan(*ws, ml.Distanmat, kw::settings.numthreads);
     kw::Estimates est;

@@ -27,17 +27,15 @@ std::string datadir() {
   return here.substr(0, here.rfind("/bench/")) + "/tests/data/";
 }
 
-// The first ntaxa sequences of nucleic54 under HKY (TSparam 2) + Gamma 0.5,
-// with their ML distances; every benchmark starts from here, since the
-// others share the process-wide records.
-std::unique_ptr<kw::Workspace> setupengine(int ntaxa, kw::MLState& ml) {
+// The first ntaxa sequences of nucleic54 (into al) under HKY (TSparam 2) +
+// Gamma 0.5, with their ML distances; every benchmark starts from here,
+// since the others share the process-wide settings.
+std::unique_ptr<kw::Workspace> setupengine(int ntaxa, kw::Alignment& al, kw::MLState& ml) {
   kw::settings = kw::Settings{};
-  kw::alignment = kw::Alignment{};
   kw::setdefaults();
   kw::Settings& s = kw::settings;
-  kw::Alignment& al = kw::alignment;
   std::FILE* fp = std::fopen((datadir() + "nucleic54.dna.phy").c_str(), "r");
-  kw::readsequencefile(fp, &al.Maxspc, &al.Maxseqc, &al.Identif, &al.Namestr, &al.Seqchars);
+  al = kw::readsequencefile(fp);
   std::fclose(fp);
   al.Maxspc = ntaxa;
   s.data_optn = kw::guessdatatype(al.Seqchars, al.Maxspc, al.Maxseqc);
@@ -52,19 +50,18 @@ std::unique_ptr<kw::Workspace> setupengine(int ntaxa, kw::MLState& ml) {
   kw::translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar, &al.Seqgapchar,
                        &al.Seqotherchar);
   kw::Model model;
-  kw::estimatebasefreqs(model);
-  std::unique_ptr<kw::Workspace> ws = kw::mlstart(kw::alignment, ml, model);
+  kw::estimatebasefreqs(al, model);
+  std::unique_ptr<kw::Workspace> ws = kw::mlstart(al, ml, model);
   kw::computedistan(*ws, ml.Distanmat, kw::settings.numthreads);
   return ws;
 }
 
-// A random binary tree on all taxa, every branch 0.05 substitutions long,
-// read into the workspace's user tree.
-void randomtree(kw::Workspace& ws) {
+// A random binary tree on all taxa of al, every branch 0.05 substitutions
+// long, read into the workspace's user tree.
+void randomtree(kw::Workspace& ws, const kw::Alignment& al) {
   std::mt19937 gen(20240611);
   std::vector<std::string> pool;
-  for (int i = 0; i < kw::alignment.Maxspc; i++)
-    pool.push_back(std::string(kw::alignment.Namestr[i]) + ":0.05");
+  for (int i = 0; i < al.Maxspc; i++) pool.push_back(std::string(al.Namestr[i]) + ":0.05");
   while (pool.size() > 3) {
     std::size_t a = gen() % pool.size();
     std::string x = pool[a];
@@ -83,8 +80,9 @@ void randomtree(kw::Workspace& ws) {
 
 template <class Quartet>
 void runquartets(benchmark::State& state, Quartet&& quartet) {
+  kw::Alignment al;
   kw::MLState ml;
-  std::unique_ptr<kw::Workspace> ws = setupengine(54, ml);
+  std::unique_ptr<kw::Workspace> ws = setupengine(54, al, ml);
   int a = 0;
   double len;
   for (auto _ : state) {
@@ -102,18 +100,20 @@ void BM_quartet_lklhd(benchmark::State& state) { runquartets(state, kw::quartet_
 BENCHMARK(BM_quartet_lklhd)->Unit(benchmark::kMicrosecond);
 
 void BM_treelkl50(benchmark::State& state) {
+  kw::Alignment al;
   kw::MLState ml;
-  std::unique_ptr<kw::Workspace> ws = setupengine(50, ml);
-  randomtree(*ws);
+  std::unique_ptr<kw::Workspace> ws = setupengine(50, al, ml);
+  randomtree(*ws, al);
   for (auto _ : state) benchmark::DoNotOptimize(kw::treelkl(*ws, *ws->Ctree, 0));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_treelkl50)->Unit(benchmark::kMicrosecond);
 
 void BM_optlkl50(benchmark::State& state) {
+  kw::Alignment al;
   kw::MLState ml;
-  std::unique_ptr<kw::Workspace> ws = setupengine(50, ml);
-  randomtree(*ws);
+  std::unique_ptr<kw::Workspace> ws = setupengine(50, al, ml);
+  randomtree(*ws, al);
   kw::Tree& t = *ws->Ctree;
   for (auto _ : state) {
     state.PauseTiming();

@@ -12,9 +12,9 @@ namespace {
 constexpr int kTaxa = 50;
 constexpr int kSites = 100000;
 
-void setup() {
-  kw::Alignment& al = kw::alignment;
-  if (al.Maxsite == kSites && al.Maxspc == kTaxa) return;
+// A random alignment of kTaxa sequences of kSites nucleotide codes.
+kw::Alignment randomalignment() {
+  kw::Alignment al;
   std::mt19937 gen(20240601);
   std::uniform_int_distribution<int> base(0, 3);
   al.Maxspc = kTaxa;
@@ -22,6 +22,7 @@ void setup() {
   al.Seqchar = kw::new_cmatrix(kTaxa, kSites);
   for (int i = 0; i < kTaxa; i++)
     for (int j = 0; j < kSites; j++) al.Seqchar[i][j] = static_cast<char>(base(gen));
+  return al;
 }
 
 // What the likelihood set-up provides before the compression.
@@ -32,11 +33,11 @@ kw::Patterns prepared() {
 }
 
 void BM_radixsort(benchmark::State& state) {
-  setup();
+  const kw::Alignment al = randomalignment();
   kw::ivector order = kw::new_ivector(kSites);
   int numptrn = 0;
   for (auto _ : state) {
-    kw::kw_radixsort(kw::alignment.Seqchar, order, kTaxa, kSites, &numptrn, 4);
+    kw::kw_radixsort(al.Seqchar, order, kTaxa, kSites, &numptrn, 4);
     benchmark::DoNotOptimize(order.data());
   }
   state.SetItemsProcessed(state.iterations() * kTaxa * kSites);
@@ -44,12 +45,12 @@ void BM_radixsort(benchmark::State& state) {
 BENCHMARK(BM_radixsort)->Unit(benchmark::kMillisecond);
 
 void BM_evaluateseqs(benchmark::State& state) {
-  setup();
+  const kw::Alignment al = randomalignment();
   kw::Patterns pt = prepared();
   kw::dvector freqs = kw::new_dvector(4);
   for (auto _ : state) {
     for (int c = 0; c < 4; c++) freqs[c] = 0.1 * (c + 1);
-    kw::evaluateseqs(kw::alignment, freqs.data(), 4, pt);
+    kw::evaluateseqs(al, freqs.data(), 4, pt);
     benchmark::DoNotOptimize(pt.Numptrn);
   }
   state.SetItemsProcessed(state.iterations() * kTaxa * kSites);

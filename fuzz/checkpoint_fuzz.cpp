@@ -31,6 +31,9 @@
 
 namespace {
 
+// The fixture's alignment, read once.
+kw::Alignment fixture;
+
 std::string inputfile;
 std::FILE* devnull = nullptr;
 
@@ -67,7 +70,7 @@ void readsections(int n, kw::CheckpointState checkpoints) {
           .first;
   kw::QuartetStats stats;
   kw::clearquartetstats(stats, n);
-  kw::countdonequartets(stats, store, n, quartets, nullptr, kw::alignment.Identif);
+  kw::countdonequartets(stats, store, n, quartets, nullptr, fixture.Identif);
 
   kw::Consensus consensus;
   kw::initconsensus(consensus, n, kw::settings);
@@ -75,12 +78,13 @@ void readsections(int n, kw::CheckpointState checkpoints) {
   psteptrees.psteptreestrlen = n * 4;
   exec.begin(kw::stepplan(consensus, psteptrees, kw::settings.Numtrial, n));
   if (psteptrees.psteptreelist != nullptr)
-    kw::fprintfsortedpstrees(devnull, kw::alignment.Identif, psteptrees, 3);
+    kw::fprintfsortedpstrees(devnull, fixture.Identif, psteptrees, 3);
   kw::freesplitscratch(consensus);
   kw::makeconsensus(consensus, kw::settings.Numtrial, nullptr);
 
   kw::ulimatrix counts = kw::new_qcountarray(n);
-  exec.begin(kw::lmapplan(kw::numquarts(n), counts, std::make_shared<std::vector<char>>()));
+  exec.begin(kw::lmapplan(kw::numquarts(n), counts, std::make_shared<std::vector<char>>(),
+                          kw::settings, kw::settings.filenames, kw::randstream));
 }
 
 }  // namespace
@@ -89,7 +93,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   kwfuzz::silence();
   devnull = std::fopen("/dev/null", "w");
   kwfuzz::freshrun();
-  kwfuzz::readfixture("brown5.dna.phy");
+  fixture = kwfuzz::readfixture("brown5.dna.phy");
   char shm[] = "/dev/shm/kwfuzz-checkpoint-XXXXXX";
   char tmp[] = "/tmp/kwfuzz-checkpoint-XXXXXX";
   const char* dir = mkdtemp(shm);
@@ -112,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   kwfuzz::freshrun();
   kw::settings.checkpointoptions.checkpointname = inputfile;
-  const int n = kw::alignment.Maxspc;
+  const int n = fixture.Maxspc;
   kwfuzz::answers([&] {
     kw::CheckpointState checkpoints;
     kw::randstream.init(checkpoints.resumeseed(-1));

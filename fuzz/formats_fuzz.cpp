@@ -20,14 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text = openings[data[0] % 5];
   text.append(reinterpret_cast<const char*>(data) + 1, size - 1);
   kwfuzz::freshrun();
-  kw::alignment = kw::Alignment{};
   kw::settings.filenames.infilename = "input";
   std::FILE* fp = kwfuzz::stream(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   kw::Model model;
   kwfuzz::answers([fp, &model] {
-    kw::Alignment& al = kw::alignment;
-    kw::readsequencefile(fp, &al.Maxspc, &al.Maxseqc, &al.Identif, &al.Namestr, &al.Seqchars);
-    kw::guessdataandmodel(model);
+    kw::Alignment al = kw::readsequencefile(fp);
+    kw::guessdataandmodel(al, model);
   });
   std::fclose(fp);
   return 0;

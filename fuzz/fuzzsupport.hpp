@@ -49,18 +49,17 @@ inline void freshrun() {
   kw::setdefaultfilenames();
 }
 
-// Reads a fixture of tests/data into the alignment, as the run does.
-inline void readfixture(const char* name) {
+// Reads a fixture of tests/data, as the run reads its alignment.
+inline kw::Alignment readfixture(const char* name) {
   const std::string path = std::string(KW_TESTDATA) + "/" + name;
   std::FILE* fp = std::fopen(path.c_str(), "r");
   if (fp == nullptr) {
     std::fprintf(stderr, "fixture %s not found\n", path.c_str());
     __builtin_trap();
   }
-  kw::Alignment& al = kw::alignment;
-  kw::readsequencefile(fp, &al.Maxspc, &al.Maxseqc, &al.Identif, &al.Namestr, &al.Seqchars);
-  al.Maxbrnch = 2 * al.Maxspc - 3;
+  kw::Alignment al = kw::readsequencefile(fp);
   std::fclose(fp);
+  return al;
 }
 
 }  // namespace kwfuzz

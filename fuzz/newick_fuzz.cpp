@@ -14,7 +14,8 @@
 
 namespace {
 
-// The fixture's model, made once with its data.
+// The fixture's alignment and model, made once with its data.
+kw::Alignment fixture;
 kw::Model fixturemodel;
 
 }  // namespace
@@ -22,15 +23,15 @@ kw::Model fixturemodel;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   kwfuzz::silence();
   kwfuzz::freshrun();
-  kwfuzz::readfixture("hivrt8.codon.phy");
-  kw::guessdataandmodel(fixturemodel);
+  fixture = kwfuzz::readfixture("hivrt8.codon.phy");
+  kw::guessdataandmodel(fixture, fixturemodel);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kw::MLState ml;  // the distances the contexts read
   std::unique_ptr<kw::Workspace> ws;
-  kwfuzz::answers([&] { ws = kw::mlstart(kw::alignment, ml, fixturemodel); });
+  kwfuzz::answers([&] { ws = kw::mlstart(fixture, ml, fixturemodel); });
   if (!ws) __builtin_trap();  // the fixture's model must set up
   std::FILE* fp = kwfuzz::stream(data, size);
   kwfuzz::answers([&] { kw::readusertree(*ws, fp, 1); });

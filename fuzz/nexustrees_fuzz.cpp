@@ -17,7 +17,8 @@
 
 namespace {
 
-// The fixture's model, made once with its data.
+// The fixture's alignment and model, made once with its data.
+kw::Alignment fixture;
 kw::Model fixturemodel;
 
 }  // namespace
@@ -25,8 +26,8 @@ kw::Model fixturemodel;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   kwfuzz::silence();
   kwfuzz::freshrun();
-  kwfuzz::readfixture("hivrt8.codon.phy");
-  kw::guessdataandmodel(fixturemodel);
+  fixture = kwfuzz::readfixture("hivrt8.codon.phy");
+  kw::guessdataandmodel(fixture, fixturemodel);
   return 0;
 }
 
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   text.append(reinterpret_cast<const char*>(data), size);
   kw::MLState ml;  // the distances the contexts read
   std::unique_ptr<kw::Workspace> ws;
-  kwfuzz::answers([&] { ws = kw::mlstart(kw::alignment, ml, fixturemodel); });
+  kwfuzz::answers([&] { ws = kw::mlstart(fixture, ml, fixturemodel); });
   if (!ws) __builtin_trap();  // the fixture's model must set up
   std::FILE* fp = kwfuzz::stream(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   std::FILE* trees = nullptr;
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(fp);
   if (trees != nullptr) {
     kwfuzz::answers([&] {
-      if (kw::countusertrees(trees) > 0) kw::readusertree(*ws, trees, 1);
+      if (kw::countusertrees(trees, ws->ctx().sites.Maxspc) > 0) kw::readusertree(*ws, trees, 1);
     });
     std::fclose(trees);
   }

@@ -13,14 +13,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kwfuzz::freshrun();
-  kw::alignment = kw::Alignment{};
   kw::settings.filenames.infilename = "input.phy";
   std::FILE* fp = kwfuzz::stream(data, size);
   kw::Model model;
   kwfuzz::answers([fp, &model] {
-    kw::Alignment& al = kw::alignment;
-    kw::readsequencefile(fp, &al.Maxspc, &al.Maxseqc, &al.Identif, &al.Namestr, &al.Seqchars);
-    kw::guessdataandmodel(model);
+    kw::Alignment al = kw::readsequencefile(fp);
+    kw::guessdataandmodel(al, model);
   });
   std::fclose(fp);
   return 0;

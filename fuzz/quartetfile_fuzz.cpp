@@ -13,6 +13,9 @@
 
 namespace {
 
+// The fixture's alignment, read once.
+kw::Alignment fixture;
+
 std::string inputfile;
 
 void removeinput() {
@@ -25,7 +28,7 @@ void removeinput() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   kwfuzz::silence();
   kwfuzz::freshrun();
-  kwfuzz::readfixture("brown5.dna.phy");
+  fixture = kwfuzz::readfixture("brown5.dna.phy");
   // In memory where there is a file system for it: rewriting a file on
   // disk thousands of times a second would be the target's main cost.
   char shm[] = "/dev/shm/kwfuzz-quartets-XXXXXX";
@@ -43,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::FILE* fp = std::fopen(inputfile.c_str(), "wb");
   std::fwrite(data, 1, size, fp);
   std::fclose(fp);
-  const int n = kw::alignment.Maxspc;
+  const int n = fixture.Maxspc;
   kw::ucvector store = kw::callocquartets(n).quartetinfo;
   std::string name = inputfile;
-  kwfuzz::answers([&] { kw::readallquarts(kw::settings, n, kw::alignment.Namestr, name, store); });
+  kwfuzz::answers([&] { kw::readallquarts(kw::settings, n, fixture.Namestr, name, store); });
   return 0;
 }

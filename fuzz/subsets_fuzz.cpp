@@ -7,21 +7,28 @@
 #include "base/random.hpp"
 #include "fuzzsupport.hpp"
 
+namespace {
+
+// The fixture's alignment, read once.
+kw::Alignment fixture;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   kwfuzz::silence();
   kwfuzz::freshrun();
-  kwfuzz::readfixture("brown5.dna.phy");
+  fixture = kwfuzz::readfixture("brown5.dna.phy");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kwfuzz::freshrun();
   kw::settings.filenames.insubsetmatrname = "input.subsetmatr";
-  const int n = kw::alignment.Maxspc;
+  const int n = fixture.Maxspc;
   std::FILE* fp = kwfuzz::stream(data, size);
   kw::TaxonSubsets ss;
   kwfuzz::answers([&] {
-    kw::readsubsetfile(fp, n, kw::alignment.Namestr, ss);
+    kw::readsubsetfile(fp, n, fixture.Namestr, ss);
     kw::checkss(ss);
     kw::RandomStream rs;
     rs.init(1);

@@ -57,8 +57,6 @@ namespace {
 
 void memcleanup(Model& model) {
   Settings& s = settings;
-  free_cmatrix(alignment.Identif);
-  free_cmatrix(alignment.Namestr);
   model = Model{};
   free_ivector(s.clusterA);
   free_ivector(s.clusterB);
@@ -70,10 +68,11 @@ void memcleanup(Model& model) {
   }
 }
 
-// The first half of the run: greeting, settings, random stream, alignment,
-// data type and model guess (the frequencies of model), the settings menu;
-// a checkpoint of the run is read into checkpoints.
-void inputandinit(int argc, char** argv, CheckpointState& checkpoints, Model& model) {
+// The first half of the run: greeting, settings, random stream, the
+// alignment al, data type and model guess (the frequencies of model), the
+// settings menu; a checkpoint of the run is read into checkpoints.
+void inputandinit(int argc, char** argv, CheckpointState& checkpoints, Alignment& al,
+                  Model& model) {
   Settings& s = settings;
   std::printf("\n\n\nWELCOME TO KWADRIX %s!\n\n\n\n", KW_VERSION);
 
@@ -90,20 +89,18 @@ void inputandinit(int argc, char** argv, CheckpointState& checkpoints, Model& mo
     s.setprefix_optn = 1;
     setfilenames(s.setprefix_optn, s.savenexusjoin_optn);
   }
-  Alignment& al = alignment;
-  readsequencefile(seqfp, &al.Maxspc, &al.Maxseqc, &al.Identif, &al.Namestr, &al.Seqchars);
+  al = readsequencefile(seqfp);
   std::printf("\nInput data set (%s) contains %d sequences of length %d\n",
               settings.filenames.infilename.c_str(), al.Maxspc, al.Maxseqc);
-  al.Maxbrnch = 2 * al.Maxspc - 3;
   for (int i = 0; i < al.Maxspc; i++) {
     std::printf("%4d. ", i + 1);
-    fputid(stdout, alignment.Identif, i);
+    fputid(stdout, al.Identif, i);
     std::printf("\n");
   }
   closefile(seqfp);
 
   // Data type, state codes, frequencies and the model guess.
-  guessdataandmodel(model);
+  guessdataandmodel(al, model);
 
   // A readable user tree file selects user-tree evaluation (or consensus).
   std::FILE* probe = std::fopen(settings.filenames.intreename.c_str(), "r");
@@ -126,18 +123,19 @@ void inputandinit(int argc, char** argv, CheckpointState& checkpoints, Model& mo
   else
     s.stdinput_fp = stdin;
 
-  setoptions(s.stdinput_fp, model);
+  setoptions(s.stdinput_fp, al, model);
   checkpoints.checkresume();
 }
 
-// Writes one NEXUS file with the taxa and distances blocks.
-void writenexusdistances(std::string& name, const char* purpose, const dmatrix& D) {
+// Writes one NEXUS file with the taxa (named by Identif) and distances blocks.
+void writenexusdistances(std::string& name, const char* purpose, const cmatrix& Identif,
+                         const dmatrix& D) {
   Output out = openfiletowrite(name, purpose, settings.stdinput_fp);
   std::FILE* const fp = out.fp();
   std::fprintf(fp, "#NEXUS\n\n");
-  fprintfnexustaxablock(fp, alignment.Identif);
+  fprintfnexustaxablock(fp, Identif);
   std::fprintf(fp, "\n");
-  putdistancenexus(fp, alignment.Identif, D);
+  putdistancenexus(fp, Identif, D);
   std::fprintf(fp, "\n");
   closefile(out);
 }
@@ -157,7 +155,7 @@ void writefirstpass(const RunInputs& in, Workspace& ws, int clockmode, const Res
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
   std::printf("Writing pairwise distances to file %s\n", f.outdistname.c_str());
   Output distances = openfiletowrite(f.outdistname, "pairwise distances", s.stdinput_fp);
-  putdistance(distances.fp(), alignment.Identif, D);
+  putdistance(distances.fp(), in.alignment.Identif, D);
   closefile(distances);
 
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
@@ -167,10 +165,12 @@ void writefirstpass(const RunInputs& in, Workspace& ws, int clockmode, const Res
 
   if (s.savenexus_optn) {
     if (s.savenexusjoin_optn) {
-      writenexusdistances(f.nexallname, "joint nexus file", D);
+      writenexusdistances(f.nexallname, "joint nexus file", in.alignment.Identif, D);
     } else if (s.kwadrixmode == 0 || s.kwadrixmode == 2) {
-      if (s.savenexusptsplits_optn) writenexusdistances(f.nexptsplitsname, "nexus splits file", D);
-      if (s.savenexusptorder_optn) writenexusdistances(f.nexptordername, "nexus trees file", D);
+      if (s.savenexusptsplits_optn)
+        writenexusdistances(f.nexptsplitsname, "nexus splits file", in.alignment.Identif, D);
+      if (s.savenexusptorder_optn)
+        writenexusdistances(f.nexptordername, "nexus trees file", in.alignment.Identif, D);
     }
   }
 }
@@ -282,20 +282,21 @@ Output reportpass2(const RunInputs& in, Workspace& ws, const Results& results) {
 
 // The tree files of a puzzling run: the unique trees (sorted), their NEXUS
 // block, and the consensus tree with its ML branch lengths (dotreelh_optn)
-// into trees.
-void writepuzzlingtrees(Workspace& ws, PuzzlingResults& r, TreeResults& trees) {
+// into trees; the taxa named by Identif.
+void writepuzzlingtrees(Workspace& ws, const cmatrix& Identif, PuzzlingResults& r,
+                        TreeResults& trees) {
   const Settings& s = settings;
   if (s.listqptrees_optn == 1 || s.listqptrees_optn == 2) {
     Output out = openfiletowrite(settings.filenames.outptordername, "puzzling step trees (unique)",
                                  s.stdinput_fp);
-    fprintfsortedpstrees(out.fp(), alignment.Identif, r.psteptrees, 3);
+    fprintfsortedpstrees(out.fp(), Identif, r.psteptrees, 3);
     closefile(out);
   }
   addtimes(GENERAL, &tarr);
   if (s.savenexusptorder_optn) {
     Output out = openfiletoappend(settings.filenames.nexptordername, "nexus trees file",
                                   s.stdinput_fp);
-    fprintfsortedpstrees(out.fp(), alignment.Identif, r.psteptrees, 4);
+    fprintfsortedpstrees(out.fp(), Identif, r.psteptrees, 4);
     std::fprintf(out.fp(), "\n");
     closefile(out);
   }
@@ -321,22 +322,24 @@ void writesitelikelihoods(const RunInputs& in, Workspace& ws, const TreeResults&
   Output out = openfiletowrite(settings.filenames.outsitelhname, "write site likelihood",
                                settings.stdinput_fp);
   writesitelklmatrixphy(ws, in.patterns.Alias, out,
-                        analysis == Analysis::usertrees ? r.numutrees : 1, alignment.Maxsite,
+                        analysis == Analysis::usertrees ? r.numutrees : 1, in.alignment.Maxsite,
                         r.allsites, r.allsitesc, settings.compclock);
   closefile(out);
 }
 
 // The one analysis the settings choose, with the report's second pass
 // after it (and the user trees' sections) and the site log-likelihoods of
-// its trees; returns the report, open to append.
-Output runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
+// its trees; returns the report, open to append. The characters of al, the
+// run's alignment (in.alignment), are released after the analyses that
+// read them.
+Output runanalysis(const RunInputs& in, Workspace& ws, Executor& exec, Alignment& al) {
   const Settings& s = in.settings;
   LmapResults lmap;
   PuzzlingResults puzzling;
   if (in.analysis == Analysis::lmap) lmap = runlmap(in, ws, exec);
   if (in.analysis == Analysis::puzzling) puzzling = runpuzzling(in, ws, exec);
-  alignment.Seqchar.reset();
-  alignment.Seqchars.reset();
+  al.Seqchar.reset();
+  al.Seqchars.reset();
 
   Results results{in.analysis};
   UserTreeResults trees;  // the trees evaluated, and a consensus of user trees
@@ -353,7 +356,7 @@ Output runanalysis(const RunInputs& in, Workspace& ws, Executor& exec) {
       results.consensus = &puzzling.consensus;
       trees.treeresults = newtreeresults(1, in.patterns.Numptrn, s.compclock);
       results.treeresults = &trees.treeresults;
-      writepuzzlingtrees(ws, puzzling, trees.treeresults);
+      writepuzzlingtrees(ws, in.alignment.Identif, puzzling, trees.treeresults);
       writepictures(in);
       ofp = reportpass2(in, ws, results);
       break;
@@ -421,7 +424,9 @@ int run(int argc, char** argv, RankSession& session) {
   // The run's substitution model: its frequencies from the data and the
   // menu, the rest from the set-up and the estimation.
   Model model;
-  inputandinit(argc, argv, checkpoints, model);
+  // The run's alignment: as read, translated for the data type chosen.
+  Alignment alignment;
+  inputandinit(argc, argv, checkpoints, alignment, model);
   const Analysis analysis = analysisof(settings);
   std::FILE* utfp = openusertrees(analysis);
 
@@ -440,11 +445,12 @@ int run(int argc, char** argv, RankSession& session) {
   std::vector<double> firstlengths;
   Settled settled;
   std::unique_ptr<Workspace> ws =
-      settlemodel(analysis, exec, utfp, numutrees, firstlengths, model, settled);
+      settlemodel(alignment, analysis, exec, utfp, numutrees, firstlengths, model, settled);
   // The site patterns of the alignment, which every context of the run reads.
   const std::shared_ptr<const Patterns> patterns = ws->ctx().sites.patterns;
-  const RunInputs inputs{settings, alignment, *patterns, settled.mlstate.Distanmat,
-                         model,    analysis,  utfp,      numutrees, firstlengths};
+  const RunInputs inputs{settings,     alignment,          *patterns, settled.mlstate.Distanmat,
+                         model,        analysis,           utfp,      numutrees,
+                         firstlengths, settings.filenames, randstream};
   Results first{analysis};
   first.estimates = &settled.estimates;
   if (settings.modelselect_optn) first.modelselection = &settled.selection;
@@ -452,7 +458,7 @@ int run(int argc, char** argv, RankSession& session) {
   // Before the analysis (nothing of it to keep yet).
   exec.checkpoints().stopifinterrupted(false);
 
-  Output ofp = runanalysis(inputs, *ws, exec);
+  Output ofp = runanalysis(inputs, *ws, exec, alignment);
   finishrun(ofp);
 
   mlfinish(ws);

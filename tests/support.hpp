@@ -75,15 +75,17 @@ class TempDir {
 
 // An alignment of the given names (no sequence data): Identif padded to 10
 // characters, Namestr zero-terminated.
-inline void setnames(const std::vector<std::string>& names) {
-  kw::alignment.Maxspc = static_cast<int>(names.size());
-  kw::alignment.Identif = kw::new_cmatrix(names.size(), 10);
-  kw::alignment.Namestr = kw::new_cmatrix(names.size(), 11);
+inline kw::Alignment namedalignment(const std::vector<std::string>& names) {
+  kw::Alignment al;
+  al.Maxspc = static_cast<int>(names.size());
+  al.Identif = kw::new_cmatrix(names.size(), 10);
+  al.Namestr = kw::new_cmatrix(names.size(), 11);
   for (std::size_t i = 0; i < names.size(); i++) {
-    std::memset(kw::alignment.Identif[i], ' ', 10);
-    std::memcpy(kw::alignment.Identif[i], names[i].data(), names[i].size());
-    std::memcpy(kw::alignment.Namestr[i], names[i].data(), names[i].size());
+    std::memset(al.Identif[i], ' ', 10);
+    std::memcpy(al.Identif[i], names[i].data(), names[i].size());
+    std::memcpy(al.Namestr[i], names[i].data(), names[i].size());
   }
+  return al;
 }
 
 inline std::string readfile(const std::string& path) {
@@ -161,7 +163,6 @@ inline void resetstate() {
   kw::settings = kw::Settings{};
   kw::tarr = kw::timearray{};
   kw::runtimes = kw::RunTimes{};
-  kw::alignment = kw::Alignment{};
   kw::setdefaults();
 }
 

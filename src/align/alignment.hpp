@@ -1,5 +1,6 @@
 // The alignment as read: its sizes, the sequence names and the raw
-// characters. One process-wide instance.
+// characters. A value of the run (the readers return it; the run owns it
+// and hands it on).
 #pragma once
 
 #include "base/arrays.hpp"
@@ -20,7 +21,5 @@ struct Alignment {
   ivector Seqgapchar;    // [Maxspc] sites ambiguous because of '-'
   ivector Seqotherchar;  // [Maxspc] sites ambiguous because of any other character
 };
-
-extern Alignment alignment;
 
 }  // namespace kw

@@ -17,7 +17,6 @@
 
 namespace kw {
 
-Alignment alignment;
 
 const char* const NEWICKSPECIAL = "()[],:;'";
 
@@ -146,19 +145,6 @@ struct Source {
   }
 };
 
-int nextcharacter(const Source& src, int i, int pos) {
-  for (;;) {
-    int c = std::getc(src.fp);
-    if (c == EOF) {
-      src.message("\n\n\nUnable to proceed (missing character at position %d in sequence '",
-                  pos + 1, i);
-      src.stopatend("a character was expected");
-    }
-    if (islineend(c)) return c;
-    if (!isblankorcontrol(c)) return c;
-  }
-}
-
 // Skips blanks, control characters and line ends; false at the end of the
 // file.
 bool skipblanksto(const Source& src, int i, int pos) {
@@ -173,14 +159,6 @@ bool skipblanksto(const Source& src, int i, int pos) {
     src.stopat(std::ftell(src.fp), "the file cannot be read on from here");
   }
   return true;
-}
-
-void skipblanks(const Source& src, int i, int pos) {
-  if (!skipblanksto(src, i, pos)) {
-    src.message("\n\n\nUnable to proceed (missing character at position %d in sequence '",
-                pos + 1, i);
-    src.stopatend("a character was expected");
-  }
 }
 
 void skipline(const Source& src, int i, int pos) {
@@ -345,17 +323,6 @@ void initid(int n, cmatrix* Identif, cmatrix* Namestr) {
   *Namestr = new_cmatrix(n, 11);
 }
 
-int readnextcharacter(std::FILE* fp, int i, int pos) {
-  return nextcharacter(Source{fp, settings.filenames.infilename, alignment.Identif}, i, pos);
-}
-
-void skipcntrl(std::FILE* fp, int i, int pos) {
-  skipblanks(Source{fp, settings.filenames.infilename, alignment.Identif}, i, pos);
-}
-
-void skiprestofline(std::FILE* fp, int i, int pos) {
-  skipline(Source{fp, settings.filenames.infilename, alignment.Identif}, i, pos);
-}
 
 namespace {
 
@@ -579,13 +546,15 @@ void newicknames(int n, cmatrix& Identif) {
   }
 }
 
-void readstrictphylip(std::FILE* fp, int* Maxspc, int* Maxseqc, cmatrix* Identif,
-                      cmatrix* Namestr, cmatrix* Seqchars) {
-  getsizesites(fp, Maxspc, Maxseqc);
-  initid(*Maxspc, Identif, Namestr);
-  getseqs(fp, *Maxspc, *Maxseqc, Seqchars, *Identif, settings.filenames.infilename);
-  newicknames(*Maxspc, *Identif);
-  identif2namestr(*Maxspc, *Identif, *Namestr);
+Alignment readstrictphylip(std::FILE* fp) {
+  Alignment al;
+  getsizesites(fp, &al.Maxspc, &al.Maxseqc);
+  initid(al.Maxspc, &al.Identif, &al.Namestr);
+  getseqs(fp, al.Maxspc, al.Maxseqc, &al.Seqchars, al.Identif, settings.filenames.infilename);
+  newicknames(al.Maxspc, al.Identif);
+  identif2namestr(al.Maxspc, al.Identif, al.Namestr);
+  al.Maxbrnch = 2 * al.Maxspc - 3;
+  return al;
 }
 
 bool trystrictphylip(std::FILE* fp) {

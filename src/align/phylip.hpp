@@ -13,8 +13,7 @@ namespace kw {
 // settings.filenames.infilename in the messages); every format violation ends the run
 // with its message and status 1. Names holding characters that trees reserve
 // are changed, with a warning; two names that become equal end the run.
-void readstrictphylip(std::FILE* fp, int* Maxspc, int* Maxseqc, cmatrix* Identif,
-                      cmatrix* Namestr, cmatrix* Seqchars);
+Alignment readstrictphylip(std::FILE* fp);
 // Whether readstrictphylip would read fp without a fault; tried without a
 // word printed or a setting changed, and fp is rewound.
 bool trystrictphylip(std::FILE* fp);
@@ -34,10 +33,6 @@ void getseqs(std::FILE* fp, int n, int len, cmatrix* Seqchars, cmatrix& Identif,
              const std::string& file);
 void identif2namestr(int n, const cmatrix& Identif, cmatrix& Namestr);
 void readid(std::FILE* fp, int i, cmatrix& Identif);
-// The reading helpers name sequence i of the alignment in their messages.
-int readnextcharacter(std::FILE* fp, int i, int pos);
-void skipcntrl(std::FILE* fp, int i, int pos);
-void skiprestofline(std::FILE* fp, int i, int pos);
 
 // The characters that trees reserve, which no name may hold.
 extern const char* const NEWICKSPECIAL;

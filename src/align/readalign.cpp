@@ -142,8 +142,13 @@ SeqFormat detectformat(const std::string& text) {
   return SeqFormat::phylip;
 }
 
-void readsequencefile(std::FILE* fp, int* Maxspc, int* Maxseqc, cmatrix* Identif, cmatrix* Namestr,
-                      cmatrix* Seqchars) {
+Alignment readsequencefile(std::FILE* fp) {
+  Alignment al;
+  int* Maxspc = &al.Maxspc;
+  int* Maxseqc = &al.Maxseqc;
+  cmatrix* Identif = &al.Identif;
+  cmatrix* Namestr = &al.Namestr;
+  cmatrix* Seqchars = &al.Seqchars;
   std::string text = readall(fp);
   // A byte order mark is no part of the text (the lines keep their numbers).
   const bool bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
@@ -172,15 +177,13 @@ void readsequencefile(std::FILE* fp, int* Maxspc, int* Maxseqc, cmatrix* Identif
         } closer{in == fp ? nullptr : in};
         // Told to read PHYLIP: the strict reader only; relaxed: that one only.
         if (format == SeqFormat::phylip && (forced == 1 || trystrictphylip(in))) {
-          readstrictphylip(in, Maxspc, Maxseqc, Identif, Namestr, Seqchars);
-          return;
+          return readstrictphylip(in);
         }
         try {
           raw = readrelaxedphylip(text);
         } catch (const ReadFault&) {
           if (forced == 0 && !haslongnames(text)) {
-            readstrictphylip(in, Maxspc, Maxseqc, Identif, Namestr, Seqchars);
-            return;
+            return readstrictphylip(in);
           }
           throw;
         }
@@ -200,6 +203,8 @@ void readsequencefile(std::FILE* fp, int* Maxspc, int* Maxseqc, cmatrix* Identif
     report(f);
   }
   build(raw, Maxspc, Maxseqc, Identif, Namestr, Seqchars);
+  al.Maxbrnch = 2 * al.Maxspc - 3;
+  return al;
 }
 
 }  // namespace kw

@@ -26,8 +26,8 @@ SeqFormat detectformat(const std::string& text);
 // reader's message is given (or the relaxed reader's, for names longer than
 // 10 characters). Every fault ends the run with its message, its line and
 // status 1. Names are kept whole: Identif is as wide as the longest name,
-// and 10 characters at least.
-void readsequencefile(std::FILE* fp, int* Maxspc, int* Maxseqc, cmatrix* Identif, cmatrix* Namestr,
-                      cmatrix* Seqchars);
+// and 10 characters at least. Returns the alignment as read (untranslated:
+// its sizes, names and characters).
+Alignment readsequencefile(std::FILE* fp);
 
 }  // namespace kw

@@ -31,6 +31,9 @@ struct RunEnvironment {
   // hardware threads, or the share of them of one rank of an MPI run (set
   // when the ranks start, before the run reads it).
   int processthreads = hardwarethreads();
+  // The ranks of an MPI run on this machine (1 without MPI), which share
+  // its memory: set when the ranks start.
+  int ranksonmachine = 1;
   CheckpointOptions checkpointoptions;
 };
 

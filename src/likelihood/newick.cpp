@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "align/alignment.hpp"
 #include "base/exit.hpp"
 #include "base/settings.hpp"
 
@@ -169,14 +168,13 @@ double writtenlength(const CondensedTree& c, const char* colon) {
   return value;
 }
 
-// The taxon whose identifier (its name up to the first blank, of any
-// length) is exactly name, or -1.
-int findtaxon(const std::string& name) {
-  const Alignment& al = alignment;
-  for (int i = 0; i < al.Maxspc; i++) {
-    const char* id = al.Identif[i];
+// The taxon of the first n of Identif whose identifier (its name up to the
+// first blank, of any length) is exactly name, or -1.
+int findtaxon(const cmatrix& Identif, int n, const std::string& name) {
+  for (int i = 0; i < n; i++) {
+    const char* id = Identif[i];
     std::size_t idlen = 0;
-    while (idlen < al.Identif.cols() && id[idlen] != ' ') idlen++;
+    while (idlen < Identif.cols() && id[idlen] != ' ') idlen++;
     if (idlen == name.size() && std::memcmp(id, name.data(), idlen) == 0) return i;
   }
   return -1;
@@ -201,12 +199,15 @@ void readlabel(Node* x, const char*& cursor, const char* stops) {
   std::memcpy(x->label.data(), word.data(), std::min<std::size_t>(word.size(), labellength));
 }
 
-// Reads a taxon name at the cursor, places the taxon and reads its length;
-// returns the upper end of its external branch.
-Node* readleaf(Tree& tree, const CondensedTree& c, const char*& cursor, ivector& usedtaxa) {
+// Reads a taxon name at the cursor, places the taxon (of the taxa of the
+// context of ws) and reads its length; returns the upper end of its
+// external branch.
+Node* readleaf(const Workspace& ws, Tree& tree, const CondensedTree& c, const char*& cursor,
+               ivector& usedtaxa) {
   const TreePlace at = placeof(c, cursor);
   const std::string name = readword(cursor, "():,", true);
-  const int i = findtaxon(name);
+  const SitePatterns& sites = ws.ctx().sites;
+  const int i = findtaxon(*sites.Identif, sites.Maxspc, name);
   if (i < 0) treefault("unknown sequence '" + name + "' in tree", at);
   if (usedtaxa[i] == 1) treefault("multiple occurence of sequence '" + name + "' in tree", at);
   usedtaxa[i] = 1;
@@ -269,7 +270,7 @@ void wireusertree(Workspace& ws, const CondensedTree& tree) {
 }
 
 void makeusertree(Workspace& ws, TreeStream& trees, int usebranch, CondensedTree* keep) {
-  const int maxspc = alignment.Maxspc;
+  const int maxspc = ws.ctx().sites.Maxspc;
   const int size = 256 * maxspc;
   CondensedTree tree;
   tree.text.reserve(static_cast<std::size_t>(size));
@@ -427,12 +428,12 @@ void getusertree(TreeStream& trees, CondensedTree& tree, int maxlen, int usebran
   scantree(trees, tree, maxlen, usebranch, Before::tree);
 }
 
-int countusertrees(std::FILE* fp) {
+int countusertrees(std::FILE* fp, int Maxspc) {
   std::rewind(fp);
   TreeStream trees(fp);
   CondensedTree tree;
   int count = 0;
-  while (scantree(trees, tree, 256 * alignment.Maxspc, 0, count == 0 ? Before::firsttree : Before::nexttree))
+  while (scantree(trees, tree, 256 * Maxspc, 0, count == 0 ? Before::firsttree : Before::nexttree))
     count++;
   std::rewind(fp);
   return count;
@@ -563,7 +564,7 @@ Node* internalnode(Workspace& ws, Tree& tree, const CondensedTree& condensed, co
       cursor++;
       continue;
     }
-    Node* p = readleaf(tree, condensed, cursor, usedtaxa);
+    Node* p = readleaf(ws, tree, condensed, cursor, usedtaxa);
     // Hand p to the enclosing group; each group closed here hands its own
     // node outwards in turn.
     for (;;) {

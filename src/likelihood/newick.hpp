@@ -69,13 +69,13 @@ void makeusertree(Workspace& ws, TreeStream& trees, int usebranch, CondensedTree
 // where the last tree left it is counted from there), and every fault
 // message is followed by the tree's number and the fault's line and column.
 void getusertree(TreeStream& trees, CondensedTree& tree, int maxlen, int usebranch);
-// The number of trees in fp, counted by reading them as getusertree does
+// The number of trees in fp of Maxspc taxa, counted by reading them as getusertree does
 // (a ';' in a comment or a quoted name ends no tree), from the start of the
 // stream, which is rewound after. Faults in a tree's text stop the run as
 // they do when it is read (a last tree without its ';' among them), and so
 // does text after the last tree other than blanks and comments. A file
 // without any '(' holds no tree: 0.
-int countusertrees(std::FILE* fp);
+int countusertrees(std::FILE* fp, int Maxspc);
 // Skips a bracketed comment whose '[' was just read, and any comment right
 // behind it; ch is left holding the character after the last ']'.
 void fremovecomment(TreeStream& trees, int* ch);

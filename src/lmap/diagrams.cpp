@@ -2,8 +2,6 @@
 
 #include <ctime>
 
-#include "base/settings.hpp"
-#include "base/timing.hpp"
 #include "lmap/lmapdata.hpp"
 
 namespace kw {
@@ -17,11 +15,11 @@ struct CornerLabels {
   const char* right;  // topology 2
 };
 
-const CornerLabels* cornerlabels() {
+const CornerLabels* cornerlabels(int numclust) {
   static const CornerLabels four = {"(a,b)-(c,d)", "(a,d)-(b,c)", "(a,c)-(b,d)"};
   static const CornerLabels three = {"(a,b)-(c,c)", "(a,c)-(b,c)", "(a,c)-(b,c)"};
   static const CornerLabels two = {"(a,a)-(b,b)", "(a,b)-(a,b)", "(a,b)-(a,b)"};
-  switch (settings.numclust) {
+  switch (numclust) {
     case 4:
       return &four;
     case 3:
@@ -68,13 +66,13 @@ void svgline(std::FILE* fp, const char* id, const char* a1, const char* a2, cons
 
 }  // namespace
 
-void initeps(std::FILE* fp) {
+void initeps(std::FILE* fp, int numclust, std::time_t starttime) {
   std::fprintf(fp, "%%!PS-Adobe-3.0 EPSF-3.0\n");
   std::fprintf(fp, "%%%%BoundingBox: 60 210 550 650\n");
   std::fprintf(fp, "%%%%Pages: 1\n");
   std::fprintf(fp, "%%%%Creator: %s (version %s)\n", "kwadrix", KW_VERSION);
   std::fprintf(fp, "%%%%Title: Likelihood Mapping Analysis\n");
-  std::fprintf(fp, "%%%%CreationDate: %s", std::asctime(std::localtime(&runtimes.Starttime)));
+  std::fprintf(fp, "%%%%CreationDate: %s", std::asctime(std::localtime(&starttime)));
   std::fprintf(fp, "%%%%DocumentFonts: Helvetica\n");
   std::fprintf(fp, "%%%%DocumentNeededFonts: Helvetica\n");
   std::fprintf(fp, "%%%%EndComments\n");
@@ -119,7 +117,7 @@ void initeps(std::FILE* fp) {
   std::fprintf(fp, "0.6 tl 1.2 tl 0.8660254038 mul translate\n");
   epstriangle(fp);
 
-  if (const CornerLabels* labels = cornerlabels()) {
+  if (const CornerLabels* labels = cornerlabels(numclust)) {
     std::fprintf(fp, "%% label corners\n");
     std::fprintf(fp, "0.5 tl 0.9 tl moveto\n");
     std::fprintf(fp, "(%s) centershow %% CHANGE HERE IF NECESSARY\n", labels->top);
@@ -194,7 +192,7 @@ void finisheps(std::FILE* fp, const ulimatrix& qcountarray, std::uint64_t Numlmq
   std::fprintf(fp, "%%%%EOF\n");
 }
 
-void initsvg(std::FILE* fp) {
+void initsvg(std::FILE* fp, int numclust) {
   std::fprintf(fp, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n");
   std::fprintf(fp,
                "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
@@ -228,7 +226,7 @@ void initsvg(std::FILE* fp) {
   std::fprintf(fp, "  <g id=\"fig1\">\n");
   std::fprintf(fp, "\t<polygon points=\"0.0,-0.0 1000.0,-0.0 500,-866.0254038\" />\n");
 
-  if (const CornerLabels* labels = cornerlabels()) {
+  if (const CornerLabels* labels = cornerlabels(numclust)) {
     std::fprintf(fp, "\t<text\n");
     std::fprintf(fp, "\t   x=\"500.0\"\n");
     std::fprintf(fp, "\t   y=\"-896.0254038\"\n");

@@ -6,21 +6,22 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 #include "base/arrays.hpp"
 
 namespace kw {
 
-// EPS prologue: header comments, procedures, the first triangle and, with
-// clusters, its corner labels.
-void initeps(std::FILE* fp);
+// EPS prologue: header comments (created at starttime), procedures, the
+// first triangle and, with clusters (numclust 2 to 4), its corner labels.
+void initeps(std::FILE* fp, int numclust, std::time_t starttime);
 // EPS epilogue: the basin and area triangles labelled with the percentages
 // of the total row (row Maxspc) of qcountarray among the Numlmquartets of
 // the mapping.
 void finisheps(std::FILE* fp, const ulimatrix& qcountarray, std::uint64_t Numlmquartets);
 
 // SVG prologue and epilogue, the same pictures.
-void initsvg(std::FILE* fp);
+void initsvg(std::FILE* fp, int numclust);
 void finishsvg(std::FILE* fp, const ulimatrix& qcountarray, std::uint64_t Numlmquartets);
 
 }  // namespace kw

@@ -28,8 +28,7 @@ namespace {
 // the positions i < j of its cluster, a single over each position.
 class DesignWalk {
  public:
-  DesignWalk() {
-    const Settings& s = settings;
+  explicit DesignWalk(const Settings& s) {
     switch (s.numclust) {
       case 2:
         add(&s.clusterA, s.clustA, true);
@@ -94,9 +93,7 @@ class DesignWalk {
 // taxa of cluster a, then two of b (two clusters); one of a, one of b, then
 // two of c (three clusters); one of a, b, c and d each (four clusters); four
 // of all n taxa (no clusters).
-QuartetTask drawquartet(int n) {
-  const Settings& s = settings;
-  RandomStream& rs = randstream;
+QuartetTask drawquartet(int n, const Settings& s, RandomStream& rs) {
   int p[4];
   switch (s.numclust) {
     case 2: {
@@ -126,23 +123,22 @@ QuartetTask drawquartet(int n) {
 }  // namespace
 
 PhasePlan lmapplan(std::uint64_t total, ulimatrix& qcountarray,
-                   std::shared_ptr<std::vector<char>> stream) {
-  const Settings& s = settings;
+                   std::shared_ptr<std::vector<char>> stream, const Settings& s, FileNames& f,
+                   const RandomStream& rs) {
   PhasePlan plan;
   plan.tag = "lmap";
   plan.event = "quartets";
   plan.label = "likelihood mapping";
   plan.total = total;
-  plan.files = {{s.lmapeps_optn != 0, &settings.filenames.outlmepsname},
-                {s.lmapsvg_optn != 0, &settings.filenames.outlmsvgname}};
+  plan.files = {{s.lmapeps_optn != 0, &f.outlmepsname}, {s.lmapsvg_optn != 0, &f.outlmsvgname}};
   plan.save = [&qcountarray, stream](Packer& out, std::uint64_t) {
     out.putstring(std::string_view(stream->data(), stream->size()));
     out.putarray(qcountarray.data(), qcountarray.rows() * qcountarray.cols());
   };
-  plan.restore = [&qcountarray, stream](Unpacker& in, std::uint64_t done) {
+  plan.restore = [&qcountarray, stream, &rs](Unpacker& in, std::uint64_t done) {
     const std::string packed = in.getstring();
     stream->assign(packed.begin(), packed.end());
-    if (!randstream.canunpack(*stream)) damagedcheckpoint();
+    if (!rs.canunpack(*stream)) damagedcheckpoint();
     const std::vector<unsigned long> counts = in.getarray<unsigned long>();
     if (counts.size() != qcountarray.rows() * qcountarray.cols()) damagedcheckpoint();
     std::copy(counts.begin(), counts.end(), qcountarray.data());
@@ -151,38 +147,36 @@ PhasePlan lmapplan(std::uint64_t total, ulimatrix& qcountarray,
   return plan;
 }
 
-void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountarray,
-               const QuartetScorer& score) {
-  const Settings& s = settings;
-  FileNames& f = settings.filenames;
+void map_lklhd(Workspace& ws, Executor& exec, const Settings& s, FileNames& f, RandomStream& rs,
+               int quartcrit, ulimatrix& qcountarray, const QuartetScorer& score) {
   // A resumed run goes on after the quartets of its checkpoint, with its
   // counters, its diagrams so far and its random stream.
   const std::uint64_t total = compnumqts(s, totalrow(qcountarray));
   auto stream = std::make_shared<std::vector<char>>();
-  Phase& phase = exec.begin(lmapplan(total, qcountarray, stream));
+  Phase& phase = exec.begin(lmapplan(total, qcountarray, stream, s, f, rs));
   const std::uint64_t first = phase.first;
   Output eps, svg;
   if (s.lmapeps_optn && phase.resumed) {
     eps = exec.reopen(phase, 0, "Postscript (EPS) output");
   } else if (s.lmapeps_optn) {
     eps = openfiletowrite(f.outlmepsname, "Postscript (EPS) output", s.stdinput_fp);
-    initeps(eps.fp());
+    initeps(eps.fp(), s.numclust, exec.runtimes().Starttime);
   }
   if (s.lmapsvg_optn && phase.resumed) {
     svg = exec.reopen(phase, 1, "SVG output");
   } else if (s.lmapsvg_optn) {
     svg = openfiletowrite(f.outlmsvgname, "SVG output", s.stdinput_fp);
-    initsvg(svg.fp());
+    initsvg(svg.fp(), s.numclust);
   }
   std::FILE* const epsfp = eps.fp();
   std::FILE* const svgfp = svg.fp();
   exec.setfile(phase, 0, &eps);
   exec.setfile(phase, 1, &svg);
-  if (phase.resumed) randstream.unpack(*stream);
+  if (phase.resumed) rs.unpack(*stream);
 
   std::printf("Performing likelihood mapping analysis\n");
   std::fflush(stdout);
-  addtimes(GENERAL, &tarr);
+  addtimes(GENERAL, &exec.times());
 
   const int approx = quartcrit == 1 ? 0 : 1;
   QuartetPool pool(ws, exec.threads(total - first), approx, score);
@@ -194,7 +188,7 @@ void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountar
 
   const bool sampled = s.lmqts > 0;
   QuartetTask canonical{0, 1, 2, 3};
-  DesignWalk walk;
+  DesignWalk walk(s);
   if (!sampled && s.numclust == 1)
     num2quart(first, &canonical.a, &canonical.b, &canonical.c, &canonical.d);
   else if (!sampled)
@@ -208,13 +202,12 @@ void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountar
   };
   std::deque<StreamAt> streams;
   auto fill = [&](std::uint64_t at, std::size_t m, QuartetTask* tasks) {
-    RandomStream& rs = randstream;
     if (exec.checkpoints().checkpointing()) streams.push_back({at, rs.pack()});
     for (std::size_t i = 0; i < m; i++) {
       std::array<int, 3>& h = handon[slot(at + i)];
       h = {0, 1, 2};
       if (sampled) {
-        tasks[i] = drawquartet(totalrow(qcountarray));
+        tasks[i] = drawquartet(totalrow(qcountarray), s, rs);
       } else if (s.numclust == 1) {
         tasks[i] = canonical;
         nextquartet(canonical);
@@ -258,7 +251,7 @@ void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountar
     // The quartet job is marked once per batch: a mark for the current job
     // books nothing, and reading the processor clock of all threads costs
     // more than a point.
-    addtimes(QUARTETS, &tarr);
+    addtimes(QUARTETS, &exec.times());
     exec.blockdone(phase, first + at + m, false);
     // Without checkpoints any batch's end is a place to stop.
     if (!exec.checkpoints().checkpointing()) exec.checkpoints().stopifinterrupted(false);
@@ -266,7 +259,7 @@ void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountar
   // The point of each quartet is made by the thread that evaluated it.
   auto place = [&](std::uint64_t at, const QuartetTask&, const QuartetLklhds& r) {
     const std::array<int, 3>& h = handon[slot(at)];
-    lmpointof(r.l[h[0]], r.l[h[1]], r.l[h[2]], points[slot(at)]);
+    lmpointof(s, r.l[h[0]], r.l[h[1]], r.l[h[2]], points[slot(at)]);
   };
   if (first < total) pool.run(total - first, fill, take, place);
   exec.setfile(phase, 0, nullptr);
@@ -287,7 +280,8 @@ LmapResults runlmap(const RunInputs& in, Workspace& ws, Executor& exec) {
   exec.checkpoints().beginanalysis(ws.ctx());
   LmapResults r{new_qcountarray(in.alignment.Maxspc),
                 compnumqts(in.settings, in.alignment.Maxspc)};
-  map_lklhd(ws, exec, in.settings.quartcrit_optn, r.qcountarray);
+  map_lklhd(ws, exec, in.settings, in.filenames, in.randstream, in.settings.quartcrit_optn,
+            r.qcountarray);
   return r;
 }
 

@@ -21,20 +21,24 @@ namespace kw {
 // drawn (a string; kept in *stream, packed where the last checkpoint
 // stands), then the counters of qcountarray (Maxspc + 1 rows of
 // LMNUMCOUNTS, row by row) as an array; the EPS and SVG diagrams are
-// appended to.
+// appended to, as the settings s choose, under the names of f; a stream
+// restored must fit rs.
 PhasePlan lmapplan(std::uint64_t total, ulimatrix& qcountarray,
-                   std::shared_ptr<std::vector<char>> stream);
+                   std::shared_ptr<std::vector<char>> stream, const Settings& s, FileNames& f,
+                   const RandomStream& rs);
 
-// The whole analysis on the design of numclust, the clusters and lmqts
-// (its compnumqts quartets):
+// The whole analysis on the design of the settings s (numclust, the
+// clusters and lmqts: its compnumqts quartets), drawing from rs, the files
+// named in f:
 // the diagrams enabled by lmapeps_optn and lmapsvg_optn, the counters in
 // qcountarray (zero-filled, Maxspc + 1 rows). Exact likelihoods when
 // quartcrit is 1, approximate ones otherwise. The random draws of each
 // quartet are made in quartet order before it is evaluated, so the result
 // does not depend on the number of threads. The quartets are a phase of
-// exec: a resumed run goes on after those of its checkpoint.
-void map_lklhd(Workspace& ws, Executor& exec, int quartcrit, ulimatrix& qcountarray,
-               const QuartetScorer& score = scorequartet);
+// exec: a resumed run goes on after those of its checkpoint, with the
+// stream as it was there; the times are booked to exec's time records.
+void map_lklhd(Workspace& ws, Executor& exec, const Settings& s, FileNames& f, RandomStream& rs,
+               int quartcrit, ulimatrix& qcountarray, const QuartetScorer& score = scorequartet);
 
 // What a mapping leaves: its counters (lmapdata.hpp) and its number of
 // quartets.

@@ -25,12 +25,12 @@ char* putfixed10(char* p, char* end, double v) {
 }
 
 // The lines of the point of the weights (w1, w2, 1 - w1 - w2) into point.
-void pointlines(double w1, double w2, LmPoint& point) {
+void pointlines(const Settings& s, double w1, double w2, LmPoint& point) {
   // Triangle coordinates in units of the side length.
   const double x = w1 / 2.0 + w2;
   const double y = w1 * 0.8660254038;
   point.epslength = point.svglength = 0;
-  if (settings.lmapeps_optn) {
+  if (s.lmapeps_optn) {
     // "%.10f tl %.10f tl dot\n"
     char* const end = point.eps + sizeof point.eps;
     char* p = putfixed10(point.eps, end, x);
@@ -40,7 +40,7 @@ void pointlines(double w1, double w2, LmPoint& point) {
     point.epslength = static_cast<std::size_t>(p - point.eps);
   }
   // The picture's y axis points down, so heights are negative there.
-  if (settings.lmapsvg_optn) {
+  if (s.lmapsvg_optn) {
     // "    <circle cx=\"%.10f\" cy=\"%.10f\" r=\"2\" />\n"
     char* const end = point.svg + sizeof point.svg;
     char* p = put(point.svg, "    <circle cx=\"");
@@ -59,13 +59,13 @@ void writelines(std::FILE* epsfile, std::FILE* svgfile, const LmPoint& point) {
 
 }  // namespace
 
-void plotlmpoint(std::FILE* epsfile, std::FILE* svgfile, double w1, double w2) {
+void plotlmpoint(const Settings& s, std::FILE* epsfile, std::FILE* svgfile, double w1, double w2) {
   LmPoint point;
-  pointlines(w1, w2, point);
+  pointlines(s, w1, w2, point);
   writelines(epsfile, svgfile, point);
 }
 
-void lmpointof(double l1, double l2, double l3, LmPoint& point) {
+void lmpointof(const Settings& s, double l1, double l2, double l3, LmPoint& point) {
   const double lkl[3] = {l1, l2, l3};
   int order[3];
   sort3doubles(lkl, order);
@@ -106,7 +106,7 @@ void lmpointof(double l1, double l2, double l3, LmPoint& point) {
     point.area = LMAREA7;
   }
   point.basin = LMBASIN1 + static_cast<std::size_t>(best);
-  pointlines(w[0], w[1], point);
+  pointlines(s, w[0], w[1], point);
 }
 
 void countlmpoint(int a, int b, int c, int d, const LmPoint& point, ulimatrix& qcountarray) {
@@ -117,10 +117,10 @@ void countlmpoint(int a, int b, int c, int d, const LmPoint& point, ulimatrix& q
   }
 }
 
-void makelmpoint(std::FILE* epsfile, std::FILE* svgfile, int a, int b, int c, int d, double l1,
-                 double l2, double l3, ulimatrix& qcountarray) {
+void makelmpoint(const Settings& s, std::FILE* epsfile, std::FILE* svgfile, int a, int b, int c,
+                 int d, double l1, double l2, double l3, ulimatrix& qcountarray) {
   LmPoint point;
-  lmpointof(l1, l2, l3, point);
+  lmpointof(s, l1, l2, l3, point);
   countlmpoint(a, b, c, d, point, qcountarray);
   writelines(epsfile, svgfile, point);
 }

@@ -122,8 +122,7 @@ void restrictgtrrates(const ModelKind& k, ModelParameters& p) {
   for (int r = 0; r < 6; r++) p.GTRrates[r] = rates[r];
 }
 
-void estimatebasefreqs(Model& m) {
-  const Alignment& al = alignment;
+void estimatebasefreqs(const Alignment& al, Model& m) {
   int n = gettpmradix();
   free_dvector(m.Freqtpm);
   free_imatrix(m.Basecomp);
@@ -218,15 +217,14 @@ void guessmodel(const Model& m) {
   }
 }
 
-void guessdataandmodel(Model& m) {
+void guessdataandmodel(Alignment& al, Model& m) {
   Settings& s = settings;
-  Alignment& al = alignment;
   s.data_optn = guessdatatype(al.Seqchars, al.Maxspc, al.Maxseqc);
   s.nuc_optn = 1;
   s.SH_optn = 0;
   translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar, &al.Seqgapchar,
                    &al.Seqotherchar);
-  estimatebasefreqs(m);
+  estimatebasefreqs(al, m);
   guessmodel(m);
   s.auto_datatype = 1;
   s.auto_aamodel = (s.data_optn == 1) ? 1 : 2;
@@ -278,7 +276,7 @@ void symdoublets(Model& m) {
   for (const auto& p : pairs) {
     double mean = (m.Freqtpm[p[0]] + m.Freqtpm[p[1]]) / 2.0;
     m.Freqtpm[p[0]] = m.Freqtpm[p[1]] = mean;
-    for (int seq = 0; seq < alignment.Maxspc; seq++) {
+    for (std::size_t seq = 0; seq < m.Basecomp.rows(); seq++) {
       int* row = m.Basecomp[seq];
       row[p[0]] = row[p[1]] = (row[p[0]] + row[p[1]]) / 2;
     }

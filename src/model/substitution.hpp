@@ -3,6 +3,7 @@
 // symmetrising and the expected ratios.
 #pragma once
 
+#include "align/alignment.hpp"
 #include "base/arrays.hpp"
 #include "model/model.hpp"
 
@@ -36,9 +37,10 @@ void vtmvdata(dmatrix& R, double* f);     // VT (2000)
 void wagdata(dmatrix& R, double* f);      // WAG (2001)
 void cprev45data(dmatrix& R, double* f);  // cpREV45 (2000)
 
-// (Re)allocates and sets m.Freqtpm and m.Basecomp from Seqchar, optionally
-// writing the per-site frequencies to outsitefreqsname; Frequ_optn = 1.
-void estimatebasefreqs(Model& m);
+// (Re)allocates and sets m.Freqtpm and m.Basecomp from al.Seqchar,
+// optionally writing the per-site frequencies to outsitefreqsname;
+// Frequ_optn = 1.
+void estimatebasefreqs(const Alignment& al, Model& m);
 
 // Resets the model settings to their automatic choice; for amino acids
 // picks the matrix whose frequencies (m.Freqtpm) fit the data best.
@@ -50,10 +52,10 @@ void makeF84model(const Model& m);
 
 // Doublet data with sym_optn: each doublet and its reverse get the mean
 // frequency and composition.
-// After reading: guesses the data type, translates the alignment, estimates
-// the frequencies, guesses the model and keeps the guess so that the menu
-// can return to it.
-void guessdataandmodel(Model& m);
+// After reading: guesses the data type, translates the alignment al,
+// estimates the frequencies, guesses the model and keeps the guess so that
+// the menu can return to it.
+void guessdataandmodel(Alignment& al, Model& m);
 
 void symdoublets(Model& m);
 

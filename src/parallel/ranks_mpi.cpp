@@ -73,6 +73,7 @@ RankSession startranks(int* argc, char*** argv) {
   const int bound = sched_getaffinity(0, sizeof mask, &mask) == 0 ? CPU_COUNT(&mask) : machine;
   settings.processthreads =
       std::max(1, bound < machine ? bound : machine / std::max(onnode, 1));
+  settings.ranksonmachine = std::max(onnode, 1);
   return session;
 }
 

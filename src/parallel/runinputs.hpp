@@ -14,6 +14,8 @@
 #include "align/alignment.hpp"
 #include "align/patterns.hpp"
 #include "base/arrays.hpp"
+#include "base/files.hpp"
+#include "base/random.hpp"
 #include "base/settings.hpp"
 #include "model/model.hpp"
 
@@ -40,6 +42,11 @@ struct RunInputs {
   // when the estimation on it left them (its evaluation starts there), else
   // empty.
   const std::vector<double>& firstlengths;
+  // The names of the files the run writes: a name typed again when its file
+  // does not open is kept here (they are the settings' own).
+  FileNames& filenames;
+  // The run's random stream, drawn from in the order the results depend on.
+  RandomStream& randstream;
 };
 
 }  // namespace kw

@@ -10,8 +10,8 @@
 namespace kw {
 
 std::uint64_t quartetvoteslimit() {
-  static const std::uint64_t limit = std::max(std::uint64_t{512} << 20, machinememory() / 4);
-  return limit;
+  static const std::uint64_t machine = std::max(std::uint64_t{512} << 20, machinememory() / 4);
+  return machine / static_cast<std::uint64_t>(std::max(settings.ranksonmachine, 1));
 }
 
 namespace {

@@ -16,8 +16,11 @@ namespace kw {
 
 // The most memory the taxa's quartet slices may take (n C(n,3) / 2 bytes:
 // 10.6 MB for 107 taxa, 0.5 GB for 284, 2.1 GB for 400, 5.2 GB for 500):
-// 512 MiB, or a quarter of the machine's memory where that is more. Without
-// slices the steps read the store, some 15 times slower at 300 taxa.
+// 512 MiB, or a quarter of the machine's memory where that is more, shared
+// by the ranks of an MPI run on the machine. Beyond it each thread fills a
+// slice per insertion (C(n,3) / 2 bytes; 3 times slower than kept slices,
+// 6 times faster than the store at 300 taxa); beyond that too the steps
+// read the store.
 std::uint64_t quartetvoteslimit();
 
 // What one thread keeps from step to step, and the taxon subsets that

@@ -46,11 +46,11 @@ void modelselectionphase(const RunInputs& in, Model& model, Workspace& ws, Execu
 // numutrees user trees.
 std::uint64_t runmemory(const EngineContext& ctx, const Executor& exec, int numutrees) {
   const Settings& s = settings;
-  const int n = alignment.Maxspc;
+  const int n = ctx.sites.Maxspc;
   const std::uint64_t N = static_cast<std::uint64_t>(n);
   const std::uint64_t P = static_cast<std::uint64_t>(ctx.sites.Numptrn);
   const std::uint64_t threads = static_cast<std::uint64_t>(exec.threads(UINT64_MAX));
-  const std::uint64_t bytes = 3 * N * static_cast<std::uint64_t>(alignment.Maxsite) +
+  const std::uint64_t bytes = 3 * N * static_cast<std::uint64_t>(ctx.sites.Maxsite) +
                               N * N * sizeof(double) + treebytes(n, ctx) +
                               threads * workspacebytes(ctx);
   std::uint64_t analysis = 0;
@@ -95,19 +95,20 @@ void checkrunmemory(const EngineContext& ctx, const Executor& exec, int numutree
 // The likelihood machinery, the distances and the estimated parameters:
 // the run's main workspace, its context and model settled; numutrees and
 // firstlengths as RunInputs.
-std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::FILE* utfp,
-                                       int& numutrees, std::vector<double>& firstlengths,
-                                       Model& model, Settled& settled) {
+std::unique_ptr<Workspace> settlemodel(const Alignment& al, Analysis analysis, Executor& exec,
+                                       std::FILE* utfp, int& numutrees,
+                                       std::vector<double>& firstlengths, Model& model,
+                                       Settled& settled) {
   const Settings& s = settings;
   RunTimes& rt = runtimes;
   symdoublets(model);
-  std::unique_ptr<Workspace> ws = mlstart(alignment, settled.mlstate, model);
+  std::unique_ptr<Workspace> ws = mlstart(al, settled.mlstate, model);
   // The run's threads share the blocks of patterns of every tree of all taxa
   // the main workspace evaluates (NJ, estimation, user and consensus trees).
   ws->pool = std::make_shared<BlockPool>(exec.threads(UINT64_MAX));
   const bool usertrees = analysis == Analysis::usertrees || analysis == Analysis::consensus;
   if (usertrees) {
-    numutrees = countusertrees(utfp);
+    numutrees = countusertrees(utfp, ws->ctx().sites.Maxspc);
     if (numutrees == 0) {
       std::printf("Unable to proceed (no tree in input tree file)\n\n\n");
       kw_exit(1, nullptr, 0, __FILE__, __LINE__, s.exit_wait_optn);
@@ -122,8 +123,9 @@ std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::F
 
   addtimes(GENERAL, &tarr);
   rt.PEstStarttime = std::time(nullptr);
-  const RunInputs in{settings, alignment, *ws->ctx().sites.patterns, D, model, analysis, utfp,
-                     numutrees, firstlengths};
+  const RunInputs in{
+      settings,  al,    *ws->ctx().sites.patterns, D,         model, analysis, utfp,
+      numutrees, firstlengths, settings.filenames,        randstream};
   modelselectionphase(in, model, *ws, exec, settled.selection, D);
   if (usertrees && s.utree_optn) {
     readusertree(*ws, utfp, s.usebranch_optn);

@@ -25,11 +25,13 @@ struct Settled {
   Estimates estimates;
 };
 
-// The likelihood machinery, the distances and the estimated parameters:
-// the run's main workspace, its context and model settled; numutrees and
-// firstlengths as RunInputs.
-std::unique_ptr<Workspace> settlemodel(Analysis analysis, Executor& exec, std::FILE* utfp,
-                                       int& numutrees, std::vector<double>& firstlengths,
-                                       Model& model, Settled& settled);
+// The likelihood machinery over the translated alignment al (which must
+// outlive the workspace: its context keeps al's names), the distances and
+// the estimated parameters: the run's main workspace, its context and model
+// settled; numutrees and firstlengths as RunInputs.
+std::unique_ptr<Workspace> settlemodel(const Alignment& al, Analysis analysis, Executor& exec,
+                                       std::FILE* utfp, int& numutrees,
+                                       std::vector<double>& firstlengths, Model& model,
+                                       Settled& settled);
 
 }  // namespace kw

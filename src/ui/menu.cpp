@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "align/alignment.hpp"
 #include "align/phylip.hpp"
 #include "base/settings.hpp"
 #include "quartets/quartetnum.hpp"
@@ -19,9 +18,8 @@ namespace {
 using namespace menu;
 
 // The values every menu starts from; they override the command line.
-void setentryvalues() {
+void setentryvalues(int n) {
   Settings& s = settings;
-  const int n = alignment.Maxspc;
   s.rhetmode = 0;
   s.numcats = 1;
   s.Geta = 0.05;
@@ -50,9 +48,8 @@ void setentryvalues() {
   if (s.seqnumcheck != 0 && s.kwadrixmode == 0) s.kwadrixmode = 1;
 }
 
-// "y": no sequence may consist of ambiguous sites only.
-void checkambiguous() {
-  const Alignment& al = alignment;
+// "y": no sequence of al may consist of ambiguous sites only.
+void checkambiguous(const Alignment& al) {
   std::vector<int> bad;
   for (int i = 0; i < al.Maxspc; i++)
     if (al.Seqgapchar[i] + al.Seqotherchar[i] == al.Maxsite) bad.push_back(i);
@@ -62,23 +59,24 @@ void checkambiguous() {
               "in sequence(s) '");
   for (std::size_t k = 0; k < bad.size(); k++) {
     if (k > 0) std::printf("', '");
-    fputid(stdout, alignment.Identif, bad[k]);
+    fputid(stdout, al.Identif, bad[k]);
   }
   std::printf("')\n\n\n");
   stopmenu(1);
 }
 
 // Carries out one key; false when the key is unknown or does not apply now.
-bool dokey(int key, std::FILE* in, Model& m) {
-  return analysiskey(key, in) || outputkey(key) || modelkey(key, in, m) || rateskey(key, in);
+bool dokey(int key, std::FILE* in, Alignment& al, Model& m) {
+  return analysiskey(key, in, al) || outputkey(key) || modelkey(key, in, al, m) ||
+         rateskey(key, in);
 }
 
 }  // namespace
 
-void setoptions(std::FILE* input, Model& m) {
-  setentryvalues();
+void setoptions(std::FILE* input, Alignment& al, Model& m) {
+  setentryvalues(al.Maxspc);
   for (;;) {
-    printmenu();
+    printmenu(al);
     std::printf("\nQuit [q], confirm [y], or change [menu] settings: ");
     std::fflush(stdout);
     const int key = std::tolower(readlinestart(input));
@@ -90,7 +88,7 @@ void setoptions(std::FILE* input, Model& m) {
     if (key == 'y') {
       // Clusters switched off after "all quartets" was chosen can leave
       // more quartets than a run takes: not confirmed.
-      const std::uint64_t lmquartets = compnumqts(settings, alignment.Maxspc);
+      const std::uint64_t lmquartets = compnumqts(settings, al.Maxspc);
       if (settings.typ_optn == 1 && lmquartets > MAXLMQUARTETS) {
         std::printf("\n\n\nLikelihood mapping of %llu quartets is more than the %llu a run takes; "
                     "choose fewer with [n]\n", static_cast<unsigned long long>(lmquartets),
@@ -98,10 +96,10 @@ void setoptions(std::FILE* input, Model& m) {
         continue;
       }
       std::printf("\n");
-      checkambiguous();
+      checkambiguous(al);
       return;
     }
-    if (!dokey(key, input, m)) std::printf("\n\n\nThis is not a possible option!\n");
+    if (!dokey(key, input, al, m)) std::printf("\n\n\nThis is not a possible option!\n");
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "align/alignment.hpp"
 #include "model/model.hpp"
 
 namespace kw {
@@ -12,7 +13,8 @@ namespace kw {
 // the values they ask for) from input until "y" confirms. "q" ends the run
 // with status 0; a sequence of nothing but ambiguous sites on "y", or input
 // that ends before "y", ends it with status 1. The keys that change the
-// data type or the frequencies set those of m.
-void setoptions(std::FILE* input, Model& m);
+// data type or the frequencies set those of m, and translate the alignment
+// al anew.
+void setoptions(std::FILE* input, Alignment& al, Model& m);
 
 }  // namespace kw

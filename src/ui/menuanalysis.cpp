@@ -20,9 +20,9 @@ namespace {
 // end in any useful time.
 constexpr unsigned long long MAXPUZZLINGSTEPS = 100000000ULL;
 
-void ensureclusters() {
+void ensureclusters(int Maxspc) {
   Settings& s = settings;
-  const std::size_t n = static_cast<std::size_t>(alignment.Maxspc);
+  const std::size_t n = static_cast<std::size_t>(Maxspc);
   for (ivector* v : {&s.clusterA, &s.clusterB, &s.clusterC, &s.clusterD})
     if (v->size() < n) *v = new_ivector(n);
 }
@@ -56,8 +56,8 @@ bool clustersizesok() {
   return ok;
 }
 
-// Distributes the sequences over the clusters; false when "q" gave up.
-bool distributesequences(std::FILE* in) {
+// Distributes the sequences of al over the clusters; false when "q" gave up.
+bool distributesequences(std::FILE* in, const Alignment& al) {
   Settings& s = settings;
   std::printf("\nDistribute all sequences over the ");
   if (s.numclust == 2) {
@@ -76,10 +76,10 @@ bool distributesequences(std::FILE* in) {
   }
   std::printf("and [q] to get back to the menu:\n\n");
 
-  ensureclusters();
-  for (int i = 0; i < alignment.Maxspc; i++) {
+  ensureclusters(al.Maxspc);
+  for (int i = 0; i < al.Maxspc; i++) {
     for (;;) {
-      fputid10(stdout, alignment.Identif, i);
+      fputid10(stdout, al.Identif, i);
       std::printf(": ");
       std::fflush(stdout);
       const int c = std::tolower(readlinestart(in));
@@ -104,8 +104,9 @@ bool distributesequences(std::FILE* in) {
   return true;
 }
 
-// "g": define two to four clusters for likelihood mapping, or drop them.
-void clusters(std::FILE* in) {
+// "g": define two to four clusters of the sequences of al for likelihood
+// mapping, or drop them.
+void clusters(std::FILE* in, const Alignment& al) {
   Settings& s = settings;
   s.clustA = s.clustB = s.clustC = s.clustD = 0;
   if (s.numclust != 1) {
@@ -123,7 +124,7 @@ void clusters(std::FILE* in) {
       s.numclust = 1;
     } else {
       s.numclust = static_cast<int>(v);
-      if (distributesequences(in)) {
+      if (distributesequences(in, al)) {
         if (!clustersizesok()) {
           s.numclust = 1;
         } else {
@@ -133,7 +134,7 @@ void clusters(std::FILE* in) {
           if (s.numclust >= 3) std::printf("Cluster c: %d\n", s.clustC);
           if (s.numclust == 4) std::printf("Cluster d: %d\n", s.clustD);
           std::printf("\nExcluded sequences: ");
-          std::printf("%d\n", alignment.Maxspc - s.clustA - s.clustB - s.clustC - s.clustD);
+          std::printf("%d\n", al.Maxspc - s.clustA - s.clustB - s.clustC - s.clustD);
         }
       }
     }
@@ -142,9 +143,9 @@ void clusters(std::FILE* in) {
 
 }  // namespace
 
-bool analysiskey(int key, std::FILE* in) {
+bool analysiskey(int key, std::FILE* in, const Alignment& al) {
   Settings& s = settings;
-  const int n = alignment.Maxspc;
+  const int n = al.Maxspc;
   const bool trees = (s.typ_optn == 0);
   const bool puzzling = trees && s.kwadrixmode == 0;
   switch (key) {
@@ -196,7 +197,7 @@ bool analysiskey(int key, std::FILE* in) {
         if (readinteger(in, &v, true) == Typed::number && v >= 0) {
           const unsigned long before = s.lmqts;
           s.lmqts = static_cast<unsigned long>(v);
-          const std::uint64_t lmquartets = compnumqts(s, alignment.Maxspc);
+          const std::uint64_t lmquartets = compnumqts(s, n);
           if (v > 0 && static_cast<unsigned long long>(v) > MAXLMQUARTETS) {
             std::printf("\n\n\nAt most %llu random quartets (each is a point of the diagrams); "
                         "the setting stays as it was\n", MAXLMQUARTETS);
@@ -252,7 +253,7 @@ bool analysiskey(int key, std::FILE* in) {
 
     case 'g':
       if (s.typ_optn != 1) return false;
-      clusters(in);
+      clusters(in, al);
       return true;
 
     case 'e':

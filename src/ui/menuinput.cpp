@@ -139,8 +139,7 @@ bool singlenucs() { return settings.data_optn == 0 && settings.nuc_optn == 1; }
 bool tnmodel() { return singlenucs() && settings.TN_optn == 1; }
 bool gtrmodel() { return singlenucs() && settings.GTR_optn == 1; }
 
-void retranslate() {
-  Alignment& al = alignment;
+void retranslate(Alignment& al) {
   translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar, &al.Seqgapchar,
                    &al.Seqotherchar);
 }

@@ -19,7 +19,7 @@ namespace {
 constexpr double MINRATE = 1e-6, MAXRATE = 1e6;
 constexpr double MINFREQUENCY = 1e-6;
 
-void cycledatatype(Model& m) {
+void cycledatatype(Alignment& al, Model& m) {
   Settings& s = settings;
   if (s.auto_datatype == 1) {
     s.auto_datatype = 0;
@@ -31,24 +31,24 @@ void cycledatatype(Model& m) {
     s.data_optn = s.guessdata_optn;
     s.auto_datatype = 1;
   }
-  retranslate();
-  estimatebasefreqs(m);
+  retranslate(al);
+  estimatebasefreqs(al, m);
 }
 
 // "h": codon positions of single nucleotides, or how doublets are formed.
-bool codonsordoublets(Model& m) {
+bool codonsordoublets(Alignment& al, Model& m) {
   Settings& s = settings;
-  const int columns = alignment.Maxseqc;
+  const int columns = al.Maxseqc;
   if (singlenucs()) {
     if (columns % 3 != 0) return false;
     s.codon_optn = (s.codon_optn + 1) % 5;
-    retranslate();
-    if (s.Frequ_optn) estimatebasefreqs(m);
+    retranslate(al);
+    if (s.Frequ_optn) estimatebasefreqs(al, m);
   } else if (doublets()) {
     if (columns % 6 == 0) {
       s.SHcodon = 1 - s.SHcodon;
-      retranslate();
-      if (s.Frequ_optn) estimatebasefreqs(m);
+      retranslate(al);
+      if (s.Frequ_optn) estimatebasefreqs(al, m);
     } else {
       // Even columns pair as sites, odd ones (a multiple of 3 then) as codons.
       s.SHcodon = (columns % 2 == 0) ? 0 : 1;
@@ -72,15 +72,15 @@ void sethky() {
   s.optim_optn = 1;
 }
 
-void cyclemodel(Model& m) {
+void cyclemodel(Alignment& al, Model& m) {
   Settings& s = settings;
-  const int columns = alignment.Maxseqc;
+  const int columns = al.Maxseqc;
   if (s.data_optn == 0) {
     s.tstvf84 = 0.0;
     if (s.SH_optn) {
       sethky();
-      retranslate();
-      estimatebasefreqs(m);
+      retranslate(al);
+      estimatebasefreqs(al, m);
     } else if (s.HKY_optn) {
       s.HKY_optn = 0;
       s.TN_optn = 1;
@@ -106,8 +106,8 @@ void cyclemodel(Model& m) {
       s.nuc_optn = 0;
       s.SH_optn = 1;
       s.SHcodon = (columns % 2 == 1) ? 1 : 0;
-      retranslate();
-      estimatebasefreqs(m);
+      retranslate(al);
+      estimatebasefreqs(al, m);
     }
   } else if (s.data_optn == 1) {
     s.tstvf84 = 0.0;
@@ -146,10 +146,10 @@ void cyclemodel(Model& m) {
 }
 
 // "f": typed frequencies, or back to the estimated ones.
-void frequencies(std::FILE* in, Model& m) {
+void frequencies(std::FILE* in, Alignment& al, Model& m) {
   Settings& s = settings;
   if (!s.Frequ_optn) {
-    estimatebasefreqs(m);
+    estimatebasefreqs(al, m);
     return;
   }
   s.tstvf84 = 0.0;
@@ -170,19 +170,19 @@ void frequencies(std::FILE* in, Model& m) {
     std::fflush(stdout);
     double percent = 0.0;
     if (readdouble(in, &percent, false) != Typed::number) {
-      estimatebasefreqs(m);
+      estimatebasefreqs(al, m);
       return;
     }
     double f = percent / 100.0;
     if (f < 0.0) {
       std::printf("\n\n\nNegative frequency not possible\n");
-      estimatebasefreqs(m);
+      estimatebasefreqs(al, m);
       return;
     }
     // A state of frequency 0 could never occur, nor could a change to it.
     if (f < MINFREQUENCY) {
       std::printf("\n\n\nA frequency below %g%% is not possible\n", 100.0 * MINFREQUENCY);
-      estimatebasefreqs(m);
+      estimatebasefreqs(al, m);
       return;
     }
     sum += f;
@@ -190,7 +190,7 @@ void frequencies(std::FILE* in, Model& m) {
       std::printf("\n\n\nThe sum of ");
       std::printf("all frequencies exceeds");
       std::printf(" 100%%\n");
-      estimatebasefreqs(m);
+      estimatebasefreqs(al, m);
       return;
     }
     m.Freqtpm[i] = f;
@@ -199,7 +199,7 @@ void frequencies(std::FILE* in, Model& m) {
   if (1.0 - sum < MINFREQUENCY) {
     std::printf("\n\n\nThe frequencies reach 100%% and leave nothing for pi(%s)\n",
                 int2code(states - 1));
-    estimatebasefreqs(m);
+    estimatebasefreqs(al, m);
     return;
   }
   m.Freqtpm[states - 1] = 1.0 - sum;
@@ -220,18 +220,18 @@ void cyclerates() {
 
 }  // namespace
 
-bool modelkey(int key, std::FILE* in, Model& m) {
+bool modelkey(int key, std::FILE* in, Alignment& al, Model& m) {
   Settings& s = settings;
   switch (key) {
     case 'd':
-      cycledatatype(m);
+      cycledatatype(al, m);
       return true;
 
     case 'h':
-      return codonsordoublets(m);
+      return codonsordoublets(al, m);
 
     case 'm':
-      cyclemodel(m);
+      cyclemodel(al, m);
       return true;
 
     case 'p': {
@@ -334,7 +334,7 @@ bool modelkey(int key, std::FILE* in, Model& m) {
     }
 
     case 'f':
-      frequencies(in, m);
+      frequencies(in, al, m);
       return true;
 
     case 's':

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "align/alignment.hpp"
 #include "model/model.hpp"
 
 namespace kw::menu {
@@ -51,22 +52,23 @@ bool doublets();
 bool singlenucs();
 bool tnmodel();
 bool gtrmodel();
-// The translation and its frequencies follow every change of data type,
-// codon positions or doublets.
-void retranslate();
+// The translation of al and its frequencies follow every change of data
+// type, codon positions or doublets.
+void retranslate(Alignment& al);
 const char* yesno(int flag);
 
 // The screen: general and output options, substitution process, rate
-// heterogeneity.
-void printmenu();
+// heterogeneity; for the alignment al.
+void printmenu(const Alignment& al);
 
 // One key of a group: GENERAL OPTIONS (b k v n o z l g e x), OUTPUT
 // OPTIONS (9 u j), SUBSTITUTION PROCESS (d h m p t r 1-6 f s), RATE
 // HETEROGENEITY (w i a c). False when the key is not the group's or does
-// not apply now.
-bool analysiskey(int key, std::FILE* in);
+// not apply now. The keys of the data type, codon positions and doublets
+// translate al anew.
+bool analysiskey(int key, std::FILE* in, const Alignment& al);
 bool outputkey(int key);
-bool modelkey(int key, std::FILE* in, Model& m);  // m: the frequencies
+bool modelkey(int key, std::FILE* in, Alignment& al, Model& m);  // m: the frequencies
 bool rateskey(int key, std::FILE* in);
 
 }  // namespace kw::menu

@@ -20,9 +20,8 @@ void printestimate(int estimated, double value) {
     std::printf("%.2f\n", value);
 }
 
-void printgeneral() {
+void printgeneral(const Alignment& al) {
   const Settings& s = settings;
-  const Alignment& al = alignment;
   std::printf("\n\n\nGENERAL OPTIONS");
   if (s.seqnumcheck == 1)
     std::printf(" (no quartet methods available - too few sequences)\n");
@@ -53,7 +52,7 @@ void printgeneral() {
     std::printf(" n             Number of puzzling steps?  %lu\n", s.Numtrial);
   if (s.typ_optn == 0 && (s.kwadrixmode == 0 || s.kwadrixmode == 2)) {
     std::printf(" o                  Display as outgroup?  ");
-    fputid(stdout, alignment.Identif, s.outgroup);
+    fputid(stdout, al.Identif, s.outgroup);
     std::printf(" (%d)\n", s.outgroup + 1);
   }
   if (s.typ_optn == 0 && s.kwadrixmode < 3) {
@@ -64,7 +63,7 @@ void printgeneral() {
         std::printf("Best place (automatic search)\n");
       } else if (s.locroot < al.Maxspc) {
         std::printf("Branch %d (", s.locroot + 1);
-        fputid(stdout, alignment.Identif, s.locroot);
+        fputid(stdout, al.Identif, s.locroot);
         std::printf(")\n");
       } else {
         std::printf("Branch %d (internal branch)\n", s.locroot + 1);
@@ -80,7 +79,7 @@ void printgeneral() {
     std::printf(" n                   Number of quartets?  ");
     if (s.lmqts == 0)
       std::printf("%lu (all possible)\n",
-                  static_cast<unsigned long>(compnumqts(s, alignment.Maxspc)));
+                  static_cast<unsigned long>(compnumqts(s, al.Maxspc)));
     else
       std::printf("%lu (random choice)\n", s.lmqts);
   }
@@ -108,9 +107,8 @@ void printgeneral() {
   }
 }
 
-void printsubstitution() {
+void printsubstitution(const Alignment& al) {
   const Settings& s = settings;
-  const Alignment& al = alignment;
   std::printf("SUBSTITUTION PROCESS\n");
   static const char* const types[] = {"Nucleotides\n", "Amino acids\n", "Binary states\n"};
   std::printf(" d          Type of sequence input data?  %s%s", s.auto_datatype ? "Auto: " : "",
@@ -249,9 +247,9 @@ void printrates() {
 
 }  // namespace
 
-void printmenu() {
-  printgeneral();
-  printsubstitution();
+void printmenu(const Alignment& al) {
+  printgeneral(al);
+  printsubstitution(al);
   printrates();
 }
 

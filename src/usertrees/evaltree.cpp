@@ -338,7 +338,7 @@ void usertreeconsensus(Workspace& ws, const cmatrix& Identif, std::FILE* treefp,
   const int n = ws.ctx().sites.Maxspc;
   std::printf("Performing consensus construction\n");
   std::fflush(stdout);
-  const int ntrees = countusertrees(treefp);
+  const int ntrees = countusertrees(treefp, n);
   r.numutrees = ntrees;
   if (ntrees == 0) {
     std::printf("Unable to proceed (no tree in input tree file)\n\n\n");

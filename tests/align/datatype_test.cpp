@@ -9,16 +9,17 @@
 
 namespace {
 
-using kw::alignment;
 using kw::settings;
 
-// Fills the raw alignment from equal-length rows.
-void setrows(const std::vector<std::string>& rows) {
-  alignment.Maxspc = static_cast<int>(rows.size());
-  alignment.Maxseqc = static_cast<int>(rows[0].size());
-  alignment.Seqchars = kw::new_cmatrix(rows.size(), rows[0].size());
+// The raw alignment of equal-length rows.
+kw::Alignment rowsalignment(const std::vector<std::string>& rows) {
+  kw::Alignment al;
+  al.Maxspc = static_cast<int>(rows.size());
+  al.Maxseqc = static_cast<int>(rows[0].size());
+  al.Seqchars = kw::new_cmatrix(rows.size(), rows[0].size());
   for (std::size_t i = 0; i < rows.size(); i++)
-    for (std::size_t j = 0; j < rows[i].size(); j++) alignment.Seqchars[i][j] = rows[i][j];
+    for (std::size_t j = 0; j < rows[i].size(); j++) al.Seqchars[i][j] = rows[i][j];
+  return al;
 }
 
 // Splits text into n rows of equal length.
@@ -42,9 +43,8 @@ class Guess : public testing::TestWithParam<GuessCase> {};
 
 TEST_P(Guess, GivesTheDataType) {
   const GuessCase& c = GetParam();
-  kwtest::resetstate();
-  setrows(split(c.text, 4));
-  EXPECT_EQ(kw::guessdatatype(alignment.Seqchars, alignment.Maxspc, alignment.Maxseqc), c.type);
+  const kw::Alignment al = rowsalignment(split(c.text, 4));
+  EXPECT_EQ(kw::guessdatatype(al.Seqchars, al.Maxspc, al.Maxseqc), c.type);
 }
 
 // '-' and '?' are left out of the shares; N and U count as nucleotide letters.
@@ -80,8 +80,7 @@ TEST_P(Translate, GivesCodesAndCounters) {
   settings.SH_optn = c.sh;
   settings.SHcodon = c.shcodon;
   settings.codon_optn = c.codon;
-  setrows(c.rows);
-  kw::Alignment& al = alignment;
+  kw::Alignment al = rowsalignment(c.rows);
   // Translated twice: a translation starts afresh.
   for (int pass = 0; pass < 2; pass++)
     kw::translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar,

@@ -11,30 +11,30 @@
 
 namespace {
 
-using kw::alignment;
+// What reading a text gave: the outcome and the alignment read.
+struct Read : kwtest::Outcome {
+  kw::Alignment al;
+};
 
-kwtest::Outcome readtext(const std::string& text, const char* file = "data.txt") {
+Read readtext(const std::string& text, const char* file = "data.txt") {
   kwtest::resetstate();
   kw::settings.filenames.infilename = file;
   std::FILE* fp = kwtest::textstream(text);
-  kwtest::Outcome o = kwtest::capture([fp] {
-    kw::Alignment& al = alignment;
-    kw::readsequencefile(fp, &al.Maxspc, &al.Maxseqc, &al.Identif, &al.Namestr, &al.Seqchars);
-  });
+  Read r;
+  static_cast<kwtest::Outcome&>(r) = kwtest::capture([fp, &r] { r.al = kw::readsequencefile(fp); });
   std::fclose(fp);
-  return o;
-}
-
-std::vector<std::string> rows() {
-  std::vector<std::string> r;
-  for (int i = 0; i < alignment.Maxspc; i++)
-    r.emplace_back(alignment.Seqchars[i], alignment.Maxseqc);
   return r;
 }
 
-std::vector<std::string> names() {
+std::vector<std::string> rows(const kw::Alignment& al) {
   std::vector<std::string> r;
-  for (int i = 0; i < alignment.Maxspc; i++) r.emplace_back(alignment.Namestr[i]);
+  for (int i = 0; i < al.Maxspc; i++) r.emplace_back(al.Seqchars[i], al.Maxseqc);
+  return r;
+}
+
+std::vector<std::string> names(const kw::Alignment& al) {
+  std::vector<std::string> r;
+  for (int i = 0; i < al.Maxspc; i++) r.emplace_back(al.Namestr[i]);
   return r;
 }
 
@@ -63,11 +63,12 @@ TEST(Formats, AreToldByTheFirstCharacters) {
 // One real alignment written in every format from the PHYLIP file: the same
 // names (30-character ones in the relaxed file, kept whole) and characters.
 TEST(Formats, TheSameAlignmentInEveryFormatReadsTheSame) {
-  ASSERT_FALSE(readtext(kwtest::datafile("lungfish17.dna.phy")).exited);
-  const std::vector<std::string> want = rows();
-  const std::vector<std::string> wantnames = names();
+  const Read first = readtext(kwtest::datafile("lungfish17.dna.phy"));
+  ASSERT_FALSE(first.exited);
+  const std::vector<std::string> want = rows(first.al);
+  const std::vector<std::string> wantnames = names(first.al);
   ASSERT_EQ(want.size(), 17u);
-  ASSERT_EQ(alignment.Identif.cols(), 10u);
+  ASSERT_EQ(first.al.Identif.cols(), 10u);
   struct Case {
     const char* file;
     std::string suffix;  // what the file's names add to the PHYLIP names
@@ -76,16 +77,16 @@ TEST(Formats, TheSameAlignmentInEveryFormatReadsTheSame) {
                {"lungfish17.dna.aln", ""},
                {"lungfish17.long.phy", "_long_taxon_name_xxxxxxxxxxxxxxxxxxxxxx"}};
   for (const Case& c : cases) {
-    kwtest::Outcome o = readtext(kwtest::datafile(c.file));
+    const Read o = readtext(kwtest::datafile(c.file));
     ASSERT_FALSE(o.exited) << c.file << "\n" << o.out;
-    EXPECT_EQ(rows(), want) << c.file;
-    ASSERT_EQ(names().size(), wantnames.size());
+    EXPECT_EQ(rows(o.al), want) << c.file;
+    ASSERT_EQ(names(o.al).size(), wantnames.size());
     for (std::size_t i = 0; i < wantnames.size(); i++) {
       const std::string full = (wantnames[i] + c.suffix).substr(0, c.suffix.empty() ? 100 : 30);
-      EXPECT_EQ(names()[i], full) << c.file;
+      EXPECT_EQ(names(o.al)[i], full) << c.file;
     }
-    EXPECT_EQ(alignment.Identif.cols(), c.suffix.empty() ? 10u : 30u) << c.file;
-    EXPECT_EQ(kw::idwidth(kw::alignment.Identif), c.suffix.empty() ? 10 : 30) << c.file;
+    EXPECT_EQ(o.al.Identif.cols(), c.suffix.empty() ? 10u : 30u) << c.file;
+    EXPECT_EQ(kw::idwidth(o.al.Identif), c.suffix.empty() ? 10 : 30) << c.file;
   }
 }
 
@@ -101,10 +102,10 @@ class Reads : public testing::TestWithParam<Reading> {};
 
 TEST_P(Reads, NamesAndCharacters) {
   const Reading& c = GetParam();
-  kwtest::Outcome o = readtext(c.text);
+  const Read o = readtext(c.text);
   ASSERT_FALSE(o.exited) << o.out;
-  EXPECT_EQ(names(), c.names);
-  EXPECT_EQ(rows(), c.rows);
+  EXPECT_EQ(names(o.al), c.names);
+  EXPECT_EQ(rows(o.al), c.rows);
 }
 
 const std::vector<std::string> abcd = {"ACGTACGT", "ACGAACGT", "TCGTACGA", "ACCTACGG"};
@@ -173,18 +174,22 @@ INSTANTIATE_TEST_SUITE_P(
 // the name for punctuation; name fields and the padding of headings as wide
 // as the longest name.
 TEST(Formats, NamesInNexusOutputsAndNameFields) {
-  ASSERT_FALSE(readtext(">HIV-1_B\nACGT\n>Homo_sapiens_neanderthalensis\nACGT\n>c*d\nACGT\n"
-                        ">Rana.sp\nACGT\n").exited);
+  const Read four = readtext(">HIV-1_B\nACGT\n>Homo_sapiens_neanderthalensis\nACGT\n>c*d\nACGT\n"
+                             ">Rana.sp\nACGT\n");
+  ASSERT_FALSE(four.exited);
+  const kw::cmatrix& ids = four.al.Identif;
   const char* nexus[] = {"'HIV-1_B'", "Homo_sapiens_neanderthalensis", "'c*d'", "Rana.sp"};
   for (int i = 0; i < 4; i++)
-    EXPECT_EQ(kwtest::written([i](std::FILE* fp) { kw::fputnexusid(fp, kw::alignment.Identif, i); }), nexus[i]);
-  EXPECT_EQ(kw::idwidth(kw::alignment.Identif), 29);
-  EXPECT_EQ(kwtest::written([](std::FILE* fp) { kw::fputid10(fp, kw::alignment.Identif, 0); }),
+    EXPECT_EQ(kwtest::written([&](std::FILE* fp) { kw::fputnexusid(fp, ids, i); }), nexus[i]);
+  EXPECT_EQ(kw::idwidth(ids), 29);
+  EXPECT_EQ(kwtest::written([&](std::FILE* fp) { kw::fputid10(fp, ids, 0); }),
             "HIV-1_B                      ");
-  EXPECT_EQ(kwtest::written([](std::FILE* fp) { kw::fputidpad(fp, kw::alignment.Identif); }), std::string(19, ' '));
-  ASSERT_FALSE(readtext(">a\nACGT\n>b\nACGT\n>c\nACGT\n").exited);
-  EXPECT_EQ(kwtest::written([](std::FILE* fp) { kw::fputid10(fp, kw::alignment.Identif, 1); }), "b         ");
-  EXPECT_EQ(kwtest::written([](std::FILE* fp) { kw::fputidpad(fp, kw::alignment.Identif); }), "");
+  EXPECT_EQ(kwtest::written([&](std::FILE* fp) { kw::fputidpad(fp, ids); }), std::string(19, ' '));
+  const Read three = readtext(">a\nACGT\n>b\nACGT\n>c\nACGT\n");
+  ASSERT_FALSE(three.exited);
+  const kw::cmatrix& short10 = three.al.Identif;
+  EXPECT_EQ(kwtest::written([&](std::FILE* fp) { kw::fputid10(fp, short10, 1); }), "b         ");
+  EXPECT_EQ(kwtest::written([&](std::FILE* fp) { kw::fputidpad(fp, short10); }), "");
 }
 
 // A format named on the command line is read as that format, whatever the
@@ -216,14 +221,12 @@ TEST(Formats, ANamedFormatIsReadAsThatFormat) {
     kw::settings.informat_optn = c.format;
     kw::settings.filenames.infilename = "data.txt";
     std::FILE* fp = kwtest::textstream(c.text);
-    kwtest::Outcome o = kwtest::capture([fp] {
-      kw::Alignment& al = alignment;
-      kw::readsequencefile(fp, &al.Maxspc, &al.Maxseqc, &al.Identif, &al.Namestr, &al.Seqchars);
-    });
+    kw::Alignment al;
+    kwtest::Outcome o = kwtest::capture([fp, &al] { al = kw::readsequencefile(fp); });
     std::fclose(fp);
     EXPECT_EQ(o.exited, c.names.empty()) << o.out;
     if (o.exited) EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
-    else EXPECT_EQ(names(), c.names);
+    else EXPECT_EQ(names(al), c.names);
   }
 }
 
@@ -233,9 +236,9 @@ TEST(Formats, ANamedFormatIsReadAsThatFormat) {
 // has to say once.
 TEST(Formats, AFailedStrictTrialSaysNothing) {
   const std::string text = "3 4\nRana_sp_2_mex_JSF1 ACGT\nb ACGA\nc ACGG\n";
-  kwtest::Outcome o = readtext(text);
+  const Read o = readtext(text);
   ASSERT_FALSE(o.exited) << o.out;
-  EXPECT_EQ(names(), (std::vector<std::string>{"Rana_sp_2_mex_JSF1", "b", "c"}));
+  EXPECT_EQ(names(o.al), (std::vector<std::string>{"Rana_sp_2_mex_JSF1", "b", "c"}));
   auto count = [](const std::string& in, const std::string& what) {
     int n = 0;
     for (std::size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) n++;

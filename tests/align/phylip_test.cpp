@@ -7,23 +7,25 @@
 
 namespace {
 
-using kw::alignment;
 using kwtest::capture;
 
-kwtest::Outcome readtext(const std::string& text) {
+// What reading a text gave: the outcome and the alignment read.
+struct Read : kwtest::Outcome {
+  kw::Alignment al;
+};
+
+Read readtext(const std::string& text) {
   kwtest::resetstate();
   kw::settings.filenames.infilename = "data.phy";
   std::FILE* fp = kwtest::textstream(text);
-  kwtest::Outcome o = capture([fp] {
-    kw::Alignment& al = alignment;
-    kw::readsequencefile(fp, &al.Maxspc, &al.Maxseqc, &al.Identif, &al.Namestr, &al.Seqchars);
-  });
+  Read r;
+  static_cast<kwtest::Outcome&>(r) = capture([fp, &r] { r.al = kw::readsequencefile(fp); });
   std::fclose(fp);
-  return o;
+  return r;
 }
 
-std::string row(int i) { return std::string(alignment.Seqchars[i], alignment.Maxseqc); }
-std::string name(int i) { return alignment.Namestr[i]; }
+std::string row(const kw::Alignment& al, int i) { return std::string(al.Seqchars[i], al.Maxseqc); }
+std::string name(const kw::Alignment& al, int i) { return al.Namestr[i]; }
 
 struct BadInput {
   const char* what;
@@ -36,7 +38,7 @@ class Malformed : public testing::TestWithParam<BadInput> {};
 
 TEST_P(Malformed, StopsWithItsMessageAndStatus1) {
   const BadInput& c = GetParam();
-  kwtest::Outcome o = readtext(c.text);
+  const Read o = readtext(c.text);
   EXPECT_TRUE(o.exited);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, c.message);
@@ -171,7 +173,7 @@ TEST(Reader, ReadsInterleavedBlocksWithTheFormatsRules) {
   // Two blocks; lower case; '.' copies the first sequence; spaces and tabs
   // inside lines; a blank line between blocks and blanks before a line; no
   // final line end.
-  kwtest::Outcome o = readtext(
+  const Read o = readtext(
       "4 14 extra words on the header\n"
       "alpha     acgt acgt\n"
       "ab c      ACG.\tACGT\n"
@@ -183,36 +185,33 @@ TEST(Reader, ReadsInterleavedBlocksWithTheFormatsRules) {
       "  -?NNNN\n"
       "GGGGGG");
   ASSERT_FALSE(o.exited) << o.out;
-  EXPECT_EQ(alignment.Maxspc, 4);
-  EXPECT_EQ(alignment.Maxseqc, 14);
-  EXPECT_EQ(row(0), "ACGTACGTCCCCCC");
-  EXPECT_EQ(row(1), "ACGTACGTCCCCCC");
-  EXPECT_EQ(row(2), "ACGTACTT-?NNNN");
-  EXPECT_EQ(row(3), "TTTTAAAAGGGGGG");
-  EXPECT_EQ(name(0), "alpha");
-  EXPECT_EQ(name(1), "ab_c");
-  EXPECT_EQ(name(2), "gamma");  // blanks before a name field are skipped
-  EXPECT_EQ(name(3), "delta_one1");
-  EXPECT_EQ(std::string(alignment.Identif[1], 10), "ab_c      ");
+  EXPECT_EQ(o.al.Maxspc, 4);
+  EXPECT_EQ(o.al.Maxseqc, 14);
+  EXPECT_EQ(row(o.al, 0), "ACGTACGTCCCCCC");
+  EXPECT_EQ(row(o.al, 1), "ACGTACGTCCCCCC");
+  EXPECT_EQ(row(o.al, 2), "ACGTACTT-?NNNN");
+  EXPECT_EQ(row(o.al, 3), "TTTTAAAAGGGGGG");
+  EXPECT_EQ(name(o.al, 0), "alpha");
+  EXPECT_EQ(name(o.al, 1), "ab_c");
+  EXPECT_EQ(name(o.al, 2), "gamma");  // blanks before a name field are skipped
+  EXPECT_EQ(name(o.al, 3), "delta_one1");
+  EXPECT_EQ(std::string(o.al.Identif[1], 10), "ab_c      ");
   EXPECT_EQ(kw::settings.seqnumcheck, 0);
   EXPECT_EQ(o.err, "ULI=8\n");
 }
 
 TEST(Reader, AcceptsCarriageReturnLineEnds) {
-  kwtest::Outcome o = readtext("4 4\r\na         ACGT\r\nb         AC.T\r\nc         TTTT\r\nd         GGGG\r\n");
+  const Read o = readtext("4 4\r\na         ACGT\r\nb         AC.T\r\nc         TTTT\r\nd         GGGG\r\n");
   ASSERT_FALSE(o.exited) << o.out;
-  EXPECT_EQ(row(1), "ACGT");
-  EXPECT_EQ(row(3), "GGGG");
+  EXPECT_EQ(row(o.al, 1), "ACGT");
+  EXPECT_EQ(row(o.al, 3), "GGGG");
 }
 
 TEST(Reader, ThreeSequencesWarnAndSwitchOffQuartetMethods) {
   kwtest::resetstate();
   kw::settings.typ_optn = 1;
   std::FILE* fp = kwtest::textstream("3 4\na         ACGT\nb         ACGT\nc         ACGT\n");
-  kwtest::Outcome o = capture([fp] {
-    kw::Alignment& al = alignment;
-    kw::readsequencefile(fp, &al.Maxspc, &al.Maxseqc, &al.Identif, &al.Namestr, &al.Seqchars);
-  });
+  kwtest::Outcome o = capture([fp] { kw::readsequencefile(fp); });
   std::fclose(fp);
   ASSERT_FALSE(o.exited);
   EXPECT_EQ(o.out,
@@ -224,28 +223,28 @@ TEST(Reader, ThreeSequencesWarnAndSwitchOffQuartetMethods) {
 }
 
 TEST(Reader, NameBytesBeyondAsciiAreKept) {
-  kwtest::Outcome o = readtext("4 4\n\xc3\xa9t\xc3\xa9     ACGT\nb         ACGT\nc         ACGT\nd         ACGT\n");
+  const Read o = readtext("4 4\n\xc3\xa9t\xc3\xa9     ACGT\nb         ACGT\nc         ACGT\nd         ACGT\n");
   ASSERT_FALSE(o.exited) << o.out;
-  EXPECT_EQ(name(0), "\xc3\xa9t\xc3\xa9");
+  EXPECT_EQ(name(o.al, 0), "\xc3\xa9t\xc3\xa9");
 }
 
 TEST(Reader, NameWritersPrintTheFieldUpToItsFirstSpaceOrWhole) {
-  kwtest::Outcome o = readtext("4 4\nab c      ACGT\nb         ACGT\nc         ACGT\nd         ACGT\n");
+  const Read o = readtext("4 4\nab c      ACGT\nb         ACGT\nc         ACGT\nd         ACGT\n");
   ASSERT_FALSE(o.exited);
-  kwtest::Outcome w = capture([] {
-    kw::fputid(stdout, kw::alignment.Identif, 0);
+  kwtest::Outcome w = capture([&o] {
+    kw::fputid(stdout, o.al.Identif, 0);
     std::printf("|");
-    kw::fputid10(stdout, kw::alignment.Identif, 1);
+    kw::fputid10(stdout, o.al.Identif, 1);
     std::printf("|");
   });
   EXPECT_EQ(w.out, "ab_c|b         |");
 }
 
 TEST(Reader, NamesWithCharactersThatTreesReserveAreReplacedWithAWarning) {
-  kwtest::Outcome o = readtext("4 4\nx(1):[y]  ACGT\nb,c;'d'   ACGT\nc         ACGT\nd         ACGT\n");
+  const Read o = readtext("4 4\nx(1):[y]  ACGT\nb,c;'d'   ACGT\nc         ACGT\nd         ACGT\n");
   ASSERT_FALSE(o.exited) << o.out;
-  EXPECT_EQ(name(0), "x_1___y_");
-  EXPECT_EQ(name(1), "b_c__d_");
+  EXPECT_EQ(name(o.al, 0), "x_1___y_");
+  EXPECT_EQ(name(o.al, 1), "b_c__d_");
   EXPECT_EQ(o.out,
             "WARNING: sequence name 'x(1):[y]' (sequence 1) holds characters that trees reserve "
             "(()[],:;');\n         it becomes 'x_1___y_', and a user tree must name it so\n"
@@ -255,11 +254,11 @@ TEST(Reader, NamesWithCharactersThatTreesReserveAreReplacedWithAWarning) {
 
 TEST(Reader, LeadingSpacesOfANameFieldBecomeUnderscores) {
   kwtest::resetstate();
-  alignment.Identif = kw::new_cmatrix(1, 10);
+  kw::cmatrix Identif = kw::new_cmatrix(1, 10);
   std::FILE* fp = kwtest::textstream("  ab  c   ");
-  kw::readid(fp, 0, alignment.Identif);
+  kw::readid(fp, 0, Identif);
   std::fclose(fp);
-  EXPECT_EQ(std::string(alignment.Identif[0], 10), "__ab__c   ");
+  EXPECT_EQ(std::string(Identif[0], 10), "__ab__c   ");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ class ConsensusOutput : public testing::Test {
   // Taxa with the given names, outgroup 0, and an empty split table.
   void start(const std::vector<std::string>& names) {
     kwtest::resetstate();
-    kwtest::setnames(names);
+    taxa = kwtest::namedalignment(names);
     n = static_cast<int>(names.size());
     kw::initconsensus(consensus, n, kw::settings);
   }
@@ -29,13 +29,14 @@ class ConsensusOutput : public testing::Test {
   }
   std::string newick() {
     return kwtest::written(
-        [&](std::FILE* fp) { kw::writeconsensustree(fp, kw::alignment.Identif, 0, consensus); });
+        [&](std::FILE* fp) { kw::writeconsensustree(fp, taxa.Identif, 0, consensus); });
   }
   std::string drawing() {
     return kwtest::written(
-        [&](std::FILE* fp) { kw::plotconsensustree(fp, kw::alignment.Identif, consensus); });
+        [&](std::FILE* fp) { kw::plotconsensustree(fp, taxa.Identif, consensus); });
   }
   int n = 0;
+  kw::Alignment taxa;  // the taxa's names
   kw::Consensus consensus;
 };
 
@@ -47,7 +48,7 @@ TEST_F(ConsensusOutput, OneSplitOfFiveTaxa) {
   // The mode does not change the tree.
   EXPECT_EQ(
       kwtest::written(
-          [&](std::FILE* fp) { kw::writeconsensustree(fp, kw::alignment.Identif, 1, consensus); }),
+          [&](std::FILE* fp) { kw::writeconsensustree(fp, taxa.Identif, 1, consensus); }),
       "(A,(B,C)87,D,E);\n");
   EXPECT_EQ(drawing(),
             "     :---B         \n"

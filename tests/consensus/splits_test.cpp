@@ -83,9 +83,6 @@ class Splits : public testing::Test {
  protected:
   void start(int n, int outgroup = 0) {
     kwtest::resetstate();
-    std::vector<std::string> names;
-    for (int i = 0; i < n; i++) names.push_back(std::string(1, static_cast<char>('A' + i)));
-    kwtest::setnames(names);
     kw::settings.outgroup = outgroup;
     kw::initconsensus(consensus, n, kw::settings);
     this->n = n;

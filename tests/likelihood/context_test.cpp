@@ -69,7 +69,7 @@ TEST(EngineContext, TwoModelsOnTwoThreadsAtOnceGiveTheValuesOfEachAlone) {
   // One set-up of the data; both models as contexts side by side, each
   // evaluated by a workspace of its own on a thread of its own.
   auto data = kwtest::startfile("hivrt8.codon.phy");
-  const int n = kw::alignment.Maxspc;
+  const int n = data.A().Maxspc;
   kw::dmatrix Da = kw::new_dmatrix(n, n), Db = kw::new_dmatrix(n, n);
   auto ctxa = contextfor(modela, data.M(), Da, data->ctx().sites);
   auto ctxb = contextfor(modelb, data.M(), Db, data->ctx().sites);

@@ -14,7 +14,6 @@
 
 namespace {
 
-using kw::alignment;
 
 using kwtest::referencepairs;
 using kwtest::RefPair;
@@ -43,11 +42,11 @@ class ReferenceDistances : public testing::TestWithParam<DistCase> {
     const DistCase& c = GetParam();
     ws = kwtest::startfile(c.file, 2.0, c.rates);  // TSparam 2 for the HKY cases
     pairs = referencepairs(c.name);
-    const int n = alignment.Maxspc;
+    const int n = ws.A().Maxspc;
     ASSERT_EQ(pairs.size(), static_cast<std::size_t>(n * (n - 1) / 2));
     for (const RefPair& p : pairs) {
-      ASSERT_EQ(std::string(alignment.Namestr[p.i]), p.namei);
-      ASSERT_EQ(std::string(alignment.Namestr[p.j]), p.namej);
+      ASSERT_EQ(std::string(ws.A().Namestr[p.i]), p.namei);
+      ASSERT_EQ(std::string(ws.A().Namestr[p.j]), p.namej);
     }
   }
   void TearDown() override { kw::mlfinish(ws.ws); }
@@ -88,7 +87,7 @@ TEST_P(ReferenceDistances, PairLikelihoodIsMinimalAtTheReferenceDistance) {
 TEST_P(ReferenceDistances, ComputedDistancesMatchWithinTheSearchTolerance) {
   const double scale = GetParam().scale;
   kw::computedistan(*ws, ws.D(), kw::settings.numthreads);
-  const int n = alignment.Maxspc;
+  const int n = ws.A().Maxspc;
   for (const RefPair& p : pairs) {
     const double d = ws.D()[p.i][p.j] / 100.0 * scale;
     EXPECT_NEAR(d, p.distance, 2e-7) << p.namei << " " << p.namej;
@@ -132,7 +131,7 @@ TEST(PairObjective, StatePairsGiveThePatternLikelihoodAndItsDerivatives) {
                       ps);
         double sites = ps.unknown;
         for (int k = 0; k < ps.count; k++) sites += ps.weight[k];
-        EXPECT_EQ(sites, alignment.Maxsite);
+        EXPECT_EQ(sites, ws.A().Maxsite);
         unknown = unknown || ps.unknown > 0.0;
         ws->seqchi = kwtest::patternsof(*ws).Seqpat[i];
         ws->seqchj = kwtest::patternsof(*ws).Seqpat[j];

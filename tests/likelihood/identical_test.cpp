@@ -17,9 +17,10 @@ const std::string note =
     "Hence, two 'identical' sequences might differ by gaps or\n"
     "ambiguous characters.\n";
 
-std::string report(const kw::dmatrix& D) {
+std::string report(const kwtest::Engine& ws) {
+  const kw::dmatrix& D = ws.D();
   std::FILE* fp = std::tmpfile();
-  kw::findidenticals(fp, kw::alignment.Identif, D);
+  kw::findidenticals(fp, ws.A().Identif, D);
   std::string text(static_cast<std::size_t>(std::ftell(fp)), '\0');
   std::rewind(fp);
   text.resize(std::fread(text.data(), 1, text.size(), fp));
@@ -44,7 +45,7 @@ TEST_P(Identicals, Groups) {
   for (int i = 0; i < c.n; i++)
     for (int j = 0; j < c.n; j++) ws.D()[i][j] = (i == j) ? 0.0 : 0.001 * (1 + i + j);
   for (auto [i, j] : c.zeros) ws.D()[i][j] = ws.D()[j][i] = 0.0;
-  EXPECT_EQ(report(ws.D()), c.expect);
+  EXPECT_EQ(report(ws), c.expect);
   kw::mlfinish(ws.ws);
 }
 
@@ -74,7 +75,7 @@ TEST(Identicals, FromComputedDistances) {
       "Three     ACGTACGTA-\n"
       "Four      ACGTACGTCT\n");
   kw::computedistan(*ws, ws.D(), kw::settings.numthreads);
-  EXPECT_EQ(report(ws.D()), "One, Three.\n" + note);
+  EXPECT_EQ(report(ws), "One, Three.\n" + note);
   kw::mlfinish(ws.ws);
 }
 

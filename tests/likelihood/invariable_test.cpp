@@ -155,7 +155,7 @@ TEST(InvariableSites, AQuartetKeepsTheStateTheOtherTaxaShow) {
     const double lnl = exact ? kw::quartet_lklhd(*ws, 0, 1, 2, 3, len)
                              : kw::quartet_alklhd(*ws, 0, 1, 2, 3, len);
     const kw::PatternView& v = ws->sites;
-    EXPECT_EQ(std::accumulate(v.Weight, v.Weight + v.Numptrn, 0), kw::alignment.Maxsite);
+    EXPECT_EQ(std::accumulate(v.Weight, v.Weight + v.Numptrn, 0), ws.A().Maxsite);
     int unknown = 0;  // quartet patterns with the four rows unknown
     for (int k = 0; k < v.Numptrn; k++) {
       bool all = true;

@@ -40,9 +40,9 @@ Outcome readtree(kw::Workspace& ws, const std::string& text, int usebranch) {
   return o;
 }
 
-// Identifier of taxon i up to its first blank.
-std::string name(int i) {
-  const char* id = kw::alignment.Identif[i];
+// Identifier of taxon i (as the context of ws names it) up to its first blank.
+std::string name(const kw::Workspace& ws, int i) {
+  const char* id = (*ws.ctx().sites.Identif)[i];
   int n = 0;
   while (n < 10 && id[n] != ' ') n++;
   return std::string(id, n);
@@ -56,14 +56,14 @@ std::string number(double x) {
 
 // The branch of upper end x and everything below it, as Newick: groups
 // with their children in ring order, 'label' of the group, :user length.
-std::string element(const Node* x) {
+std::string element(const kw::Workspace& ws, const Node* x) {
   const Node* y = x->opposite;
   std::string s;
   if (y->next == nullptr) {
-    s = name(y->number);
+    s = name(ws, y->number);
   } else {
     s = "(";
-    for (const Node* c = y->next; c != y; c = c->next) s += (c == y->next ? "" : ",") + element(c);
+    for (const Node* c = y->next; c != y; c = c->next) s += (c == y->next ? "" : ",") + element(ws, c);
     s += ")";
     if (y->label) s += "'" + std::string(y->label.data()) + "'";
   }
@@ -80,7 +80,7 @@ std::string dump(const kw::Workspace& ws) {
   const Node* x = root;
   do {
     x = x->next;
-    s += element(x);
+    s += element(ws, x);
     if (x != root) s += ",";
   } while (x != root);
   s += ")";
@@ -414,7 +414,7 @@ TEST(Newick, CountusertreesCountsTheTreesTheReaderReads) {
     SCOPED_TRACE(c.text);
     std::FILE* fp = kwtest::textstream(c.text);
     int count = -2;
-    Outcome o = kwtest::capture([&] { count = kw::countusertrees(fp); });
+    Outcome o = kwtest::capture([&] { count = kw::countusertrees(fp, engine.ws.A().Maxspc); });
     if (c.count < 0) {
       EXPECT_TRUE(o.exited);
       EXPECT_EQ(o.status, 1);
@@ -483,7 +483,7 @@ std::map<std::string, double> splits(const kw::Workspace& ws) {
     const Node* y = ws.Ctree->ibrnchp[j];
     std::vector<std::string> taxa;
     for (int i = 0; i < ws.Numspc; i++)
-      if (y->paths[i]) taxa.push_back(name(i));
+      if (y->paths[i]) taxa.push_back(name(ws, i));
     std::sort(taxa.begin(), taxa.end());
     std::string key;
     for (const std::string& t : taxa) key += (key.empty() ? "" : " ") + t;
@@ -501,7 +501,7 @@ std::string joined(std::vector<std::string> taxa) {
 
 double leaflength(const kw::Workspace& ws, const std::string& taxon) {
   for (int i = 0; i < ws.Numspc; i++)
-    if (name(i) == taxon) return ws.Ctree->ebrnchp[i]->userlength;
+    if (name(ws, i) == taxon) return ws.Ctree->ebrnchp[i]->userlength;
   return -1;
 }
 

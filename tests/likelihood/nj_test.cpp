@@ -192,11 +192,11 @@ TEST(NeighborJoining, ReferenceTreeOfSeventeenTaxa) {
   std::istringstream dist(datafile("dist/lungfish17_hky.dist"));
   int n = 0;
   dist >> n;
-  ASSERT_EQ(n, kw::alignment.Maxspc);
+  ASSERT_EQ(n, ws.A().Maxspc);
   for (int i = 0; i < n; i++) {
     std::string name;
     dist >> name;
-    std::string id(kw::alignment.Identif[i], 10);
+    std::string id(ws.A().Identif[i], 10);
     ASSERT_EQ(name, id.substr(0, id.find(' ')));
     for (int j = 0; j < n; j++) {
       double d;
@@ -232,7 +232,7 @@ TEST(NeighborJoining, ReferenceTreeOfSeventeenTaxa) {
   Splits reference = NewickSplits().read(datafile("lungfish17_hky.nj.tre"), "LngfishAu");
   std::set<std::string> others;
   for (int i = 1; i < n; i++) {
-    std::string id(kw::alignment.Identif[i], 10);
+    std::string id(ws.A().Identif[i], 10);
     others.insert(id.substr(0, id.find(' ')));
   }
   ASSERT_EQ(reference.count(others), 1u);

@@ -78,7 +78,7 @@ TEST(QuartetKernels, Avx2AndPortableGiveTheTreeLikelihood) {
     std::vector<int> stamps(pairs);
     int stamp = 0;
     kw::QuartetTables tables{tab.data(), tab.cols(), stamps.data(), &stamp};
-    const int m = kw::alignment.Maxspc;
+    const int m = ws.A().Maxspc;
     int uptofront = 0;
     for (int q = 0; q < 8; q++) {
       const int a = q % m, b = (q + 3) % m, cc = (q + 5) % m, d = (q + 6) % m;

@@ -55,7 +55,7 @@ TEST(ApproximateQuartet, EqualsTheTreeLikelihoodAtTheSameLengths) {
     ASSERT_TRUE(ws);
     ASSERT_EQ(ws.M().tpmradix, k.radix);
     // the starting distances give the least-squares lengths
-    std::vector<int> taxa(static_cast<std::size_t>(kw::alignment.Maxspc));
+    std::vector<int> taxa(static_cast<std::size_t>(ws.A().Maxspc));
     std::iota(taxa.begin(), taxa.end(), 0);
     std::mt19937 gen(5);
     for (int q = 0; q < 10; q++) {

@@ -111,7 +111,7 @@ TEST(QuartetPatterns, QuartetsGiveTheLikelihoodOfAllSitePatterns) {
     SCOPED_TRACE(k.name);
     auto ws = kwtest::setupengine(k.text, k.model);
     ASSERT_TRUE(ws);
-    std::vector<int> taxa(static_cast<std::size_t>(kw::alignment.Maxspc));
+    std::vector<int> taxa(static_cast<std::size_t>(ws.A().Maxspc));
     std::iota(taxa.begin(), taxa.end(), 0);
     std::mt19937 gen(17);
     int fewer = 0;
@@ -131,7 +131,7 @@ TEST(QuartetPatterns, QuartetsGiveTheLikelihoodOfAllSitePatterns) {
                                  : kw::quartet_alklhd(*ws, a, b, c, d, len);
         // The patterns of the quartet stand for every site once.
         const kw::PatternView& v = ws->sites;
-        EXPECT_EQ(std::accumulate(v.Weight, v.Weight + v.Numptrn, 0), kw::alignment.Maxsite);
+        EXPECT_EQ(std::accumulate(v.Weight, v.Weight + v.Numptrn, 0), ws.A().Maxsite);
         EXPECT_LE(v.Numptrn, kwtest::patternsof(*ws).Numptrn);
         fewer += v.Numptrn < kwtest::patternsof(*ws).Numptrn;
         const std::vector<Shape> shape = quartetshape(*ws, order);

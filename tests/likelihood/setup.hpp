@@ -14,9 +14,11 @@
 
 namespace kwtest {
 
-// The run's main workspace on the data set up, with the distances its
-// contexts read and the run's model (which it owns; they move with it).
+// The run's main workspace on the data set up, with the alignment and the
+// distances its contexts read and the run's model (which it owns; they move
+// with it).
 struct Engine {
+  std::unique_ptr<kw::Alignment> al = std::make_unique<kw::Alignment>();
   std::unique_ptr<kw::MLState> ml = std::make_unique<kw::MLState>();
   std::unique_ptr<kw::Model> model = std::make_unique<kw::Model>();
   std::unique_ptr<kw::Workspace> ws;
@@ -24,6 +26,8 @@ struct Engine {
   kw::Workspace& operator*() const { return *ws; }
   kw::Workspace* operator->() const { return ws.get(); }
   explicit operator bool() const { return ws != nullptr; }
+  // The run's alignment, translated.
+  kw::Alignment& A() const { return *al; }
   // The run's distances.
   kw::dmatrix& D() const { return ml->Distanmat; }
   // The run's model.
@@ -36,19 +40,19 @@ template <class Configure>
 Engine setupengine(const std::string& text, Configure&& configure) {
   resetstate();
   kw::Settings& s = kw::settings;
-  kw::Alignment& al = kw::alignment;
   Engine e;
+  kw::Alignment& al = e.A();
   Outcome o = capture([&] {
     std::FILE* fp = textstream(text);
-    kw::readsequencefile(fp, &al.Maxspc, &al.Maxseqc, &al.Identif, &al.Namestr, &al.Seqchars);
+    al = kw::readsequencefile(fp);
     std::fclose(fp);
-    kw::guessdataandmodel(*e.model);
+    kw::guessdataandmodel(al, *e.model);
     s.numcats = 1;
     s.Geta = 0.05;
     configure(s);
     kw::translatedataset(al.Maxspc, al.Maxseqc, &al.Maxsite, al.Seqchars, &al.Seqchar,
                          &al.Seqgapchar, &al.Seqotherchar);
-    kw::estimatebasefreqs(*e.model);
+    kw::estimatebasefreqs(al, *e.model);
     e.ws = kw::mlstart(al, *e.ml, *e.model);
   });
   EXPECT_FALSE(o.exited) << o.out;

@@ -81,7 +81,7 @@ TEST(SumTable, ObjectiveAndDerivativesOnEveryStateSpace) {
     SCOPED_TRACE(k.name);
     auto ws = kwtest::setupengine(k.text, k.model);
     ASSERT_TRUE(ws);
-    kwtest::wiretree(*ws, randomshape(kw::alignment.Maxspc, k.length, 11));
+    kwtest::wiretree(*ws, randomshape(ws.A().Maxspc, k.length, 11));
     kw::Tree& t = *ws->Ctree;
     const double lnl = kw::treelkl(*ws, t, 0);
     int maxscale = 0;

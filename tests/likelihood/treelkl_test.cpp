@@ -78,7 +78,7 @@ TEST(TreeLikelihood, ThousandTaxaStayFiniteAndMatchAnUnscaledLongDoubleRecursion
   const long double ref = kwtest::referencelnl(ws.M(), kwtest::patternsof(*ws), top);
   ASSERT_TRUE(std::isfinite(lnl));
   // Every site likelihood lies far below the smallest double.
-  EXPECT_LT(ref / kw::alignment.Maxsite, std::log(DBL_MIN) * 2);
+  EXPECT_LT(ref / ws.A().Maxsite, std::log(DBL_MIN) * 2);
   EXPECT_NEAR(lnl, static_cast<double>(ref), 1e-10 * std::fabs(static_cast<double>(ref)));
   EXPECT_GT(maxscale(*ws->Ctree, ws->ctx().sites.Numptrn), 0);
 }

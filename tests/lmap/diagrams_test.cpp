@@ -304,7 +304,6 @@ class Diagrams : public testing::Test {
  protected:
   void SetUp() override {
     kwtest::resetstate();
-    kw::alignment.Maxspc = 4;
     kw::runtimes.Starttime = 1700000000;
     settings.numclust = 1;
     settings.lmapeps_optn = 1;
@@ -324,12 +323,17 @@ class Diagrams : public testing::Test {
 };
 
 TEST_F(Diagrams, ProloguesWithoutClustersHaveNoLabels) {
-  EXPECT_EQ(kwtest::written([](std::FILE* fp) { kw::initeps(fp); }), epsprologue());
-  EXPECT_EQ(kwtest::written([](std::FILE* fp) { kw::initsvg(fp); }), svgprologue());
+  EXPECT_EQ(kwtest::written([](std::FILE* fp) {
+              kw::initeps(fp, kw::settings.numclust, kw::runtimes.Starttime);
+            }),
+            epsprologue());
+  EXPECT_EQ(kwtest::written([](std::FILE* fp) { kw::initsvg(fp, kw::settings.numclust); }),
+            svgprologue());
 }
 
 TEST_F(Diagrams, CreationDateIsTheStartTimeInCalendarForm) {
-  const std::string eps = kwtest::written([](std::FILE* fp) { kw::initeps(fp); });
+  const std::string eps = kwtest::written(
+      [](std::FILE* fp) { kw::initeps(fp, kw::settings.numclust, kw::runtimes.Starttime); });
   const std::size_t at = eps.find("%%CreationDate: ");
   ASSERT_NE(at, std::string::npos);
   const std::string date = eps.substr(at + 16, eps.find('\n', at) - at - 16);
@@ -348,10 +352,13 @@ TEST_F(Diagrams, ProloguesLabelTheCornersOfClusterDesigns) {
                              {2, "(a,a)-(b,b)", "(a,b)-(a,b)", "(a,b)-(a,b)"}};
   for (const LabelCase& c : cases) {
     settings.numclust = c.numclust;
-    EXPECT_EQ(kwtest::written([](std::FILE* fp) { kw::initeps(fp); }),
+    EXPECT_EQ(kwtest::written([](std::FILE* fp) {
+                kw::initeps(fp, kw::settings.numclust, kw::runtimes.Starttime);
+              }),
               epsprologue() + epslabels(c.top, c.left, c.right))
         << c.numclust;
-    const std::string svg = kwtest::written([](std::FILE* fp) { kw::initsvg(fp); });
+    const std::string svg =
+        kwtest::written([](std::FILE* fp) { kw::initsvg(fp, kw::settings.numclust); });
     EXPECT_EQ(svg, svgprologue() + svglabels(c.top, c.left, c.right)) << c.numclust;
   }
 }
@@ -388,10 +395,11 @@ class WholeDiagrams : public Diagrams {
     kw::settings.filenames.outlmsvgname = dir.file("lm.svg");
     std::FILE* eps = std::fopen(kw::settings.filenames.outlmepsname.c_str(), "w");
     std::FILE* svg = std::fopen(kw::settings.filenames.outlmsvgname.c_str(), "w");
-    kw::initeps(eps);
-    kw::initsvg(svg);
+    kw::initeps(eps, kw::settings.numclust, kw::runtimes.Starttime);
+    kw::initsvg(svg, kw::settings.numclust);
     const double l[][3] = {{-10, -10, -10}, {-10, -20, -30}, {-12, -10, -12.5}, {-10, -10.2, -60}};
-    for (const auto& x : l) kw::makelmpoint(eps, svg, 0, 1, 2, 3, x[0], x[1], x[2], q);
+    for (const auto& x : l)
+      kw::makelmpoint(kw::settings, eps, svg, 0, 1, 2, 3, x[0], x[1], x[2], q);
     kw::finisheps(eps, q, 4);
     kw::finishsvg(svg, q, 4);
     std::fclose(eps);

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "align/alignment.hpp"
 #include "base/files.hpp"
 #include "base/random.hpp"
 #include "base/settings.hpp"
@@ -43,13 +42,14 @@ Mapped runmap(kw::Workspace& ws, const kwtest::TempDir& dir, int threads, int se
   settings.lmapeps_optn = settings.lmapsvg_optn = 1;
   kw::settings.filenames.outlmepsname = dir.file("lm.eps");
   kw::settings.filenames.outlmsvgname = dir.file("lm.svg");
-  kw::ulimatrix counts = kw::new_qcountarray(kw::alignment.Maxspc);
+  kw::ulimatrix counts = kw::new_qcountarray(ws.ctx().sites.Maxspc);
   Mapped m;
-  m.quartets = kw::compnumqts(settings, kw::alignment.Maxspc);
+  m.quartets = kw::compnumqts(settings, ws.ctx().sites.Maxspc);
   kwtest::Outcome o = kwtest::capture([&] {
     kw::initrandom(seed);
     kw::Executor exec(threads);
-    kw::map_lklhd(ws, exec, quartcrit, counts, score);
+    kw::map_lklhd(ws, exec, kw::settings, kw::settings.filenames, kw::randstream, quartcrit, counts,
+                  score);
   });
   EXPECT_FALSE(o.exited) << o.out;
   m.out = o.out;
@@ -59,9 +59,8 @@ Mapped runmap(kw::Workspace& ws, const kwtest::TempDir& dir, int threads, int se
   return m;
 }
 
-void setclusters(const std::vector<std::vector<int>>& clusters) {
+void setclusters(int n, const std::vector<std::vector<int>>& clusters) {
   kw::Settings& s = settings;
-  const int n = kw::alignment.Maxspc;
   s.clusterA = kw::new_ivector(n);
   s.clusterB = kw::new_ivector(n);
   s.clusterC = kw::new_ivector(n);
@@ -97,7 +96,7 @@ TEST(Plotlmpoint, PointLinesReadAsTheirPrintfFormats) {
     const double x = p[0] / 2.0 + p[1];
     std::string svg;
     const std::string eps = kwtest::written([&](std::FILE* e) {
-      svg = kwtest::written([&](std::FILE* v) { kw::plotlmpoint(e, v, p[0], p[1]); });
+      svg = kwtest::written([&](std::FILE* v) { kw::plotlmpoint(kw::settings, e, v, p[0], p[1]); });
     });
     ASSERT_EQ(eps, kwtest::fmt("%.10f tl %.10f tl dot\n", x, p[0] * 0.8660254038));
     ASSERT_EQ(svg, kwtest::fmt("    <circle cx=\"%.10f\" cy=\"%.10f\" r=\"2\" />\n", 1000.0 * x,
@@ -117,7 +116,7 @@ TEST(MapLklhd, HandSetLikelihoodsGoToTheirAreaBasinAndPoint) {
   auto ws = kwtest::startfile("erythrocyte4.dna.phy");
   ASSERT_TRUE(ws);
   kwtest::TempDir dir;
-  setclusters({{0}, {1}, {2}, {3}});  // one quartet, handed on in topology order
+  setclusters(ws.A().Maxspc, {{0}, {1}, {2}, {3}});  // one quartet, handed on in topology order
   settings.lmqts = 0;
   const HandCase cases[] = {
       {{-7, -7, -7}, 7, 2, "0.5000000000 tl 0.2886751346 tl dot\n"},
@@ -173,9 +172,8 @@ void treescorer(kw::Workspace&, const kw::QuartetTask& q, int, kw::QuartetLklhds
 // another, the taxa of each drawn cluster by cluster (two of a and two of b;
 // one of a, one of b and two of c; one of each), four of all taxa without
 // clusters.
-std::vector<unsigned long> replay(int seed) {
+std::vector<unsigned long> replay(int n, int seed) {
   const kw::Settings& s = settings;
-  const int n = kw::alignment.Maxspc;
   std::vector<unsigned long> counts(static_cast<std::size_t>(n + 1) * 10, 0);
   kwtest::capture([&] { kw::initrandom(seed); });
   kw::RandomStream& rs = kw::randstream;
@@ -255,7 +253,7 @@ struct DesignCase {
 TEST(MapLklhd, EveryDesignCountsTheQuartetsOfItsLoopsAndDraws) {
   auto ws = kwtest::startfile("hivrt8.codon.phy");
   ASSERT_TRUE(ws);
-  ASSERT_EQ(kw::alignment.Maxspc, 8);
+  ASSERT_EQ(ws.A().Maxspc, 8);
   kwtest::TempDir dir;
   const DesignCase cases[] = {
       {"all quartets", {}, 0, 70},
@@ -269,11 +267,11 @@ TEST(MapLklhd, EveryDesignCountsTheQuartetsOfItsLoopsAndDraws) {
   };
   for (const DesignCase& k : cases) {
     SCOPED_TRACE(k.name);
-    setclusters(k.clusters);
+    setclusters(ws.A().Maxspc, k.clusters);
     settings.lmqts = k.lmqts;
     Mapped one = runmap(*ws, dir, 1, 17, treescorer);
     EXPECT_EQ(one.quartets, k.quartets);
-    EXPECT_EQ(one.counts, replay(17));
+    EXPECT_EQ(one.counts, replay(ws.A().Maxspc, 17));
     const unsigned long* total = one.counts.data() + 8 * 10;
     EXPECT_EQ(total[0] + total[1] + total[2] + total[3] + total[4] + total[5] + total[6], k.quartets);
     EXPECT_EQ(total[7] + total[8] + total[9], k.quartets);
@@ -285,13 +283,13 @@ TEST(MapLklhd, EveryDesignCountsTheQuartetsOfItsLoopsAndDraws) {
 
   // Cluster designs put the taxa of one cluster together on topology 1 (or,
   // with four clusters, a and b): the true tree joins them here.
-  setclusters({{0, 1, 2}, {3, 4, 5, 6}});
+  setclusters(ws.A().Maxspc, {{0, 1, 2}, {3, 4, 5, 6}});
   settings.lmqts = 0;
   Mapped two = runmap(*ws, dir, 4, 5, treescorer);
   EXPECT_EQ(two.counts[8 * 10 + 0], 18u);
   EXPECT_EQ(two.counts[7 * 10 + 0] + two.counts[7 * 10 + 7], 0u);  // taxon 8 is in no cluster
   EXPECT_EQ(two.counts[0 * 10 + 0], 12u);                          // 2 partners x 6 pairs of b
-  setclusters({{0, 1}, {2}, {3}, {4, 5, 6}});
+  setclusters(ws.A().Maxspc, {{0, 1}, {2}, {3}, {4, 5, 6}});
   Mapped four = runmap(*ws, dir, 4, 5, treescorer);
   EXPECT_EQ(four.counts[8 * 10 + 0], 6u);
   EXPECT_EQ(four.counts[0 * 10 + 7], 3u);  // each taxon of cluster a in 3 quartets
@@ -302,11 +300,11 @@ TEST(MapLklhd, FourTaxaSampledDrawTheOneQuartetEveryTime) {
   auto ws = kwtest::startfile("erythrocyte4.dna.phy");
   ASSERT_TRUE(ws);
   kwtest::TempDir dir;
-  setclusters({});
+  setclusters(ws.A().Maxspc, {});
   settings.lmqts = 10000;
   Mapped m = runmap(*ws, dir, 0, 9, treescorer);
   EXPECT_EQ(m.quartets, 10000u);
-  EXPECT_EQ(m.counts, replay(9));
+  EXPECT_EQ(m.counts, replay(ws.A().Maxspc, 9));
   for (int row = 0; row <= 4; row++)
     EXPECT_EQ(m.counts[row * 10 + 7] + m.counts[row * 10 + 8] + m.counts[row * 10 + 9], 10000u);
 }
@@ -320,7 +318,7 @@ TEST(MapLklhd, RealQuartetsGiveTheSameDiagramsOnOneAndOnAllThreads) {
   kwtest::TempDir dir;
   for (unsigned long lmqts : {0ul, 250ul}) {
     SCOPED_TRACE(lmqts);
-    setclusters({});
+    setclusters(ws.A().Maxspc, {});
     settings.lmqts = lmqts;
     Mapped one = runmap(*ws, dir, 1, 23, kw::scorequartet);
     Mapped all = runmap(*ws, dir, 0, 23, kw::scorequartet);

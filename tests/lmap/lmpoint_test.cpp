@@ -28,7 +28,6 @@ class Makelmpoint : public testing::TestWithParam<PointCase> {
  protected:
   void SetUp() override {
     kwtest::resetstate();
-    kw::alignment.Maxspc = 5;
     settings.lmapeps_optn = 1;
     settings.lmapsvg_optn = 1;
   }
@@ -41,8 +40,9 @@ TEST_P(Makelmpoint, PointAreaAndBasin) {
   kw::ulimatrix q = kw::new_qcountarray(5);
   std::string svg;
   const std::string eps = kwtest::written([&](std::FILE* epsfp) {
-    svg = kwtest::written(
-        [&](std::FILE* svgfp) { kw::makelmpoint(epsfp, svgfp, 0, 1, 2, 4, k.l1, k.l2, k.l3, q); });
+    svg = kwtest::written([&](std::FILE* svgfp) {
+      kw::makelmpoint(kw::settings, epsfp, svgfp, 0, 1, 2, 4, k.l1, k.l2, k.l3, q);
+    });
   });
   EXPECT_EQ(eps, k.eps);
   EXPECT_EQ(svg, k.svg);
@@ -97,11 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
 // An unequal near-tie of topologies 1 and 3 falls into their side area.
 TEST(Makelmpointarea, NearTieIsASideArea) {
   kwtest::resetstate();
-  kw::alignment.Maxspc = 4;
   settings.lmapeps_optn = 0;
   settings.lmapsvg_optn = 0;
   kw::ulimatrix q = kw::new_qcountarray(4);
-  kw::makelmpoint(nullptr, nullptr, 0, 1, 2, 3, -1000.0, -1010.0, -1000.1, q);
+  kw::makelmpoint(kw::settings, nullptr, nullptr, 0, 1, 2, 3, -1000.0, -1010.0, -1000.1, q);
   EXPECT_EQ(q[4][kw::LMAREA6], 1u);
   EXPECT_EQ(q[4][kw::LMBASIN1], 1u);
 }
@@ -115,7 +114,8 @@ TEST(Plotlmpoint, WritesOnlyEnabledDiagrams) {
       settings.lmapsvg_optn = svg;
       std::string svgtext;
       const std::string epstext = kwtest::written([&](std::FILE* e) {
-        svgtext = kwtest::written([&](std::FILE* s) { kw::plotlmpoint(e, s, 1.0, 0.0); });
+        svgtext =
+            kwtest::written([&](std::FILE* s) { kw::plotlmpoint(kw::settings, e, s, 1.0, 0.0); });
       });
       EXPECT_EQ(epstext, eps ? "0.5000000000 tl 0.8660254038 tl dot\n" : "");
       EXPECT_EQ(svgtext,
@@ -130,7 +130,6 @@ TEST(Plotlmpoint, WritesOnlyEnabledDiagrams) {
 // to the basin of the largest log-likelihood.
 TEST(Makelmpointarea, NearestOfSevenReferencePoints) {
   kwtest::resetstate();
-  kw::alignment.Maxspc = 4;
   settings.lmapeps_optn = 1;
   settings.lmapsvg_optn = 0;
   std::mt19937 gen(20240611);
@@ -164,7 +163,7 @@ TEST(Makelmpointarea, NearestOfSevenReferencePoints) {
       expected[area]++;
       expected[basin]++;
       epsexpected += kwtest::fmt("%.10f tl %.10f tl dot\n", x, y);
-      kw::makelmpoint(fp, nullptr, 0, 1, 2, 3, l[0], l[1], l[2], q);
+      kw::makelmpoint(kw::settings, fp, nullptr, 0, 1, 2, 3, l[0], l[1], l[2], q);
     }
   });
   for (std::size_t c = 0; c < kw::LMNUMCOUNTS; c++) EXPECT_EQ(q[4][c], expected[c]) << c;

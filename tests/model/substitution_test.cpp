@@ -350,13 +350,15 @@ TEST(Rtfdata, FirstAminoAcidFlagInOrderChoosesTheMatrix) {
 
 // ---------------------------------------------------------------- frequencies
 
-void setalignment(const std::vector<std::vector<int>>& codes) {
-  kw::Alignment& al = kw::alignment;
+// A translated alignment of the given codes.
+kw::Alignment codealignment(const std::vector<std::vector<int>>& codes) {
+  kw::Alignment al;
   al.Maxspc = static_cast<int>(codes.size());
   al.Maxsite = static_cast<int>(codes[0].size());
   al.Seqchar = kw::new_cmatrix(al.Maxspc, al.Maxsite);
   for (int i = 0; i < al.Maxspc; i++)
     for (int j = 0; j < al.Maxsite; j++) al.Seqchar[i][j] = static_cast<char>(codes[i][j]);
+  return al;
 }
 
 TEST(Estimatebasefreqs, CountsKnownCodesAndWritesSiteFrequencies) {
@@ -366,9 +368,9 @@ TEST(Estimatebasefreqs, CountsKnownCodesAndWritesSiteFrequencies) {
   settings.savesitefreqs_optn = 1;
   kw::settings.filenames.outsitefreqsname = dir.file("out.sitefreqs");
   // Code 4 is the unknown character.
-  setalignment({{0, 1, 2, 4}, {0, 0, 3, 4}, {1, 4, 2, 2}});
+  const kw::Alignment al = codealignment({{0, 1, 2, 4}, {0, 0, 3, 4}, {1, 4, 2, 2}});
   kw::Model model;
-  kwtest::Outcome o = capture([&] { kw::estimatebasefreqs(model); });
+  kwtest::Outcome o = capture([&] { kw::estimatebasefreqs(al, model); });
   EXPECT_FALSE(o.exited);
   // 9 known characters: A 3, C 2, G 3, T 1.
   ASSERT_EQ(model.Freqtpm.size(), 4u);
@@ -401,9 +403,9 @@ TEST(Estimatebasefreqs, OnlyUnknownCharactersGiveEqualFrequencies) {
     SCOPED_TRACE(c.what);
     reset();
     c.set();
-    setalignment({{c.n, c.n}, {c.n, c.n}, {c.n, c.n}, {c.n, c.n}});
+    const kw::Alignment al = codealignment({{c.n, c.n}, {c.n, c.n}, {c.n, c.n}, {c.n, c.n}});
     kw::Model model;
-    kw::estimatebasefreqs(model);
+    kw::estimatebasefreqs(al, model);
     ASSERT_EQ(model.Freqtpm.size(), static_cast<std::size_t>(c.n));
     for (int i = 0; i < c.n; i++) EXPECT_DOUBLE_EQ(model.Freqtpm[i], 1.0 / c.n);
     ASSERT_EQ(model.Basecomp.cols(), static_cast<std::size_t>(c.n));
@@ -562,7 +564,6 @@ TEST(Symdoublets, AveragesReverseDoublets) {
     settings.data_optn = 0;
     settings.SH_optn = 1;
     settings.sym_optn = sym;
-    kw::alignment.Maxspc = 2;
     std::vector<double> f(16);
     for (int i = 0; i < 16; i++) f[i] = i / 120.0;
     kw::Model model = withfreqs(f);

@@ -12,7 +12,6 @@
 namespace {
 
 using kwtest::handtree;
-using kwtest::setnames;
 
 // The canonical string of a hand-made tree, through the steps of a
 // puzzling step's follow-up.
@@ -108,10 +107,11 @@ class TreeList : public testing::Test {
   }
 
   kw::PStepTreeList list;
+  kw::Alignment taxa;  // the taxa's names
 };
 
 TEST_F(TreeList, ThousandStepsOfOneTopology) {
-  setnames({"Alpha", "Beta", "Gamma", "Delta"});
+  taxa = kwtest::namedalignment({"Alpha", "Beta", "Gamma", "Delta"});
   for (int s = 0; s < 1000; s++) add("(1,((2,4),3));");
   ASSERT_NE(list.psteptreelist, nullptr);
   EXPECT_EQ(list.psteptreelist->next, nullptr);
@@ -121,10 +121,10 @@ TEST_F(TreeList, ThousandStepsOfOneTopology) {
   EXPECT_EQ(list.psteptreesum, 1000);
 
   std::string plain =
-      kwtest::written([&](std::FILE* fp) { kw::fprintfsortedpstrees(fp, kw::alignment.Identif, list, 3); });
+      kwtest::written([&](std::FILE* fp) { kw::fprintfsortedpstrees(fp, taxa.Identif, list, 3); });
   EXPECT_EQ(plain, "[ 1. 1000 100.00 0 1 1000 ](Alpha,((Beta,Delta),Gamma));\n");
   std::string nexus =
-      kwtest::written([&](std::FILE* fp) { kw::fprintfsortedpstrees(fp, kw::alignment.Identif, list, 4); });
+      kwtest::written([&](std::FILE* fp) { kw::fprintfsortedpstrees(fp, taxa.Identif, list, 4); });
   EXPECT_EQ(nexus,
             "BEGIN Trees;\n"
             "  TRANSLATE\n"
@@ -141,7 +141,7 @@ TEST_F(TreeList, ThousandStepsOfOneTopology) {
 // (B, 5). Frequency order B, C, A: equal counts keep string order; the ids
 // follow first appearance.
 TEST_F(TreeList, EqualCountsKeepStringOrder) {
-  setnames({"a", "b", "c", "d"});
+  taxa = kwtest::namedalignment({"a", "b", "c", "d"});
   const std::string X = "(1,((2,3),4));", Y = "(1,((2,4),3));", Z = "(1,(2,(3,4)));";
   const std::string order[] = {Y, Z, X, Z, Y, X, X, Z, Y, X, Z, X, Z};
   for (const std::string& s : order) add(s);
@@ -166,7 +166,7 @@ TEST_F(TreeList, EqualCountsKeepStringOrder) {
   EXPECT_EQ(byfreq, (std::vector<std::string>{X, Z, Y}));
 
   std::string plain =
-      kwtest::written([&](std::FILE* fp) { kw::fprintfsortedpstrees(fp, kw::alignment.Identif, list, 3); });
+      kwtest::written([&](std::FILE* fp) { kw::fprintfsortedpstrees(fp, taxa.Identif, list, 3); });
   // 5/13 = 38.46 %, 3/13 = 23.08 %
   EXPECT_EQ(plain,
             "[ 1. 5 38.46 2 3 13 ](a,((b,c),d));\n"
@@ -177,18 +177,18 @@ TEST_F(TreeList, EqualCountsKeepStringOrder) {
 // One third and two thirds, in percent and as NEXUS weights; weights other
 // than 1 add up in count and sum.
 TEST_F(TreeList, ThirdsAndWeights) {
-  setnames({"a", "b", "c", "d"});
+  taxa = kwtest::namedalignment({"a", "b", "c", "d"});
   kw::treelistitem* z = add("(1,(2,(3,4)));", 2);
   EXPECT_EQ(add("(1,((2,4),3));"), list.psteptreelist);
   EXPECT_EQ(z->count, 2);
   EXPECT_EQ(list.psteptreesum, 3);
   std::string plain =
-      kwtest::written([&](std::FILE* fp) { kw::fprintfsortedpstrees(fp, kw::alignment.Identif, list, 3); });
+      kwtest::written([&](std::FILE* fp) { kw::fprintfsortedpstrees(fp, taxa.Identif, list, 3); });
   EXPECT_EQ(plain,
             "[ 1. 2 66.67 0 2 3 ](a,(b,(c,d)));\n"
             "[ 2. 1 33.33 1 2 3 ](a,((b,d),c));\n");
   std::string nexus =
-      kwtest::written([&](std::FILE* fp) { kw::fprintfsortedpstrees(fp, kw::alignment.Identif, list, 4); });
+      kwtest::written([&](std::FILE* fp) { kw::fprintfsortedpstrees(fp, taxa.Identif, list, 4); });
   EXPECT_NE(nexus.find("  TREE t_1 = [&W 0.66667] (1,(2,(3,4)));\n"
                        "  TREE t_2 = [&W 0.33333] (1,((2,4),3));\n"
                        "END; [Trees]\n"),
@@ -232,7 +232,7 @@ TEST_F(TreeList, EmptyListDiagnostics) {
   EXPECT_EQ(o.err, "Grrrrrrrrr>>>> unsorted list is not allocated in sortbynum\n");
   std::string text;
   o = kwtest::capture([&] {
-    text = kwtest::written([&](std::FILE* fp) { kw::fprintfsortedpstrees(fp, kw::alignment.Identif, list, 3); });
+    text = kwtest::written([&](std::FILE* fp) { kw::fprintfsortedpstrees(fp, taxa.Identif, list, 3); });
   });
   EXPECT_EQ(text, "");
   EXPECT_EQ(o.err.find("Grrrrrrrrr>>>> usorted tree list not allocated in fprintfsortedpstrees\n"),
@@ -246,12 +246,12 @@ TEST(FullTree, NamesWithDigits) {
   std::vector<std::string> names;
   for (int i = 0; i < 12; i++)
     names.push_back("t" + std::to_string(i + 1) + "x" + std::to_string(i));
-  setnames(names);
+  const kw::Alignment taxa = kwtest::namedalignment(names);
   std::string text =
-      kwtest::written([](std::FILE* fp) { kw::fprintffullpstree(fp, kw::alignment.Identif, "(1,((10,2),(11,12)));"); });
+      kwtest::written([&](std::FILE* fp) { kw::fprintffullpstree(fp, taxa.Identif, "(1,((10,2),(11,12)));"); });
   EXPECT_EQ(text, "(t1x0,((t10x9,t2x1),(t11x10,t12x11)));");
   kwtest::Outcome o = kwtest::capture(
-      [&] { text = kwtest::written([](std::FILE* fp) { kw::fprintffullpstree(fp, kw::alignment.Identif, "(0,1);"); }); });
+      [&] { text = kwtest::written([&](std::FILE* fp) { kw::fprintffullpstree(fp, taxa.Identif, "(0,1);"); }); });
   EXPECT_EQ(o.err, "ERROR: taxon 0 in conversion!!!\n");
   EXPECT_EQ(text, "(,t1x0);");
 }

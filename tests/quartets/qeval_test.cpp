@@ -174,8 +174,8 @@ TEST(QuartetEvaluation, ReferenceQuartetsOfNucleic54) {
   }
 
   settings.lmapeps_optn = settings.lmapsvg_optn = 0;
-  kw::ulimatrix counts = kw::new_qcountarray(kw::alignment.Maxspc);
-  const std::size_t total = static_cast<std::size_t>(kw::alignment.Maxspc);
+  kw::ulimatrix counts = kw::new_qcountarray(ws.A().Maxspc);
+  const std::size_t total = static_cast<std::size_t>(ws.A().Maxspc);
   for (std::size_t i = 0; i < rows.size(); i++) {
     const Row& r = rows[i];
     SCOPED_TRACE(r.at("quartet_number"));
@@ -192,7 +192,7 @@ TEST(QuartetEvaluation, ReferenceQuartetsOfNucleic54) {
     const kw::QuartetTask& q = tasks[i];
     EXPECT_EQ(kw::loglkl2weight(q.a, q.b, q.c, q.d, 0, l[0], l[1], l[2]), areacode[area]);
     const unsigned long before = counts[total][area - 1];
-    kw::makelmpoint(nullptr, nullptr, q.a, q.b, q.c, q.d, l[0], l[1], l[2], counts);
+    kw::makelmpoint(kw::settings, nullptr, nullptr, q.a, q.b, q.c, q.d, l[0], l[1], l[2], counts);
     EXPECT_EQ(counts[total][area - 1], before + 1);
   }
 }
@@ -337,7 +337,7 @@ struct AllQuartets {
 
 AllQuartets runall(kw::Workspace& ws, const kwtest::TempDir& dir, int threads,
                    const kw::QuartetScorer& score) {
-  const int n = kw::alignment.Maxspc;
+  const int n = ws.ctx().sites.Maxspc;
   settings.numthreads = threads;
   kw::settings.filenames.outqlistname = dir.file("qlist");
   kw::settings.filenames.outallquartlhname = dir.file("allquartlh");
@@ -365,11 +365,11 @@ AllQuartets runall(kw::Workspace& ws, const kwtest::TempDir& dir, int threads,
   return r;
 }
 
-std::string header(int type) {
-  return kwtest::written([&](std::FILE* fp) { kw::writekwqfheader(fp, kw::alignment.Identif, type); });
+std::string header(const kw::Alignment& al, int type) {
+  return kwtest::written([&](std::FILE* fp) { kw::writekwqfheader(fp, al.Identif, type); });
 }
 
-std::string name10(int i) { return std::string(kw::alignment.Identif[i], 10); }
+std::string name10(const kw::Alignment& al, int i) { return std::string(al.Identif[i], 10); }
 
 std::string bytes(const double* v, int count) {
   return std::string(reinterpret_cast<const char*>(v), sizeof(double) * count);
@@ -380,7 +380,7 @@ std::string bytes(const double* v, int count) {
 TEST(ComputeAllQuartets, StoreCountsListAndLikelihoodFiles) {
   auto ws = kwtest::startfile("hivrt8.codon.phy");
   ASSERT_TRUE(ws);
-  const int n = kw::alignment.Maxspc;
+  const int n = ws.A().Maxspc;
   ASSERT_EQ(n, 8);
   kwtest::TempDir dir;
   settings.show_optn = 1;
@@ -407,8 +407,8 @@ TEST(ComputeAllQuartets, StoreCountsListAndLikelihoodFiles) {
           }
           counts[code == 7 ? 2 : (code == 3 || code == 5 || code == 6) ? 1 : 0]++;
           if (code == 7) {
-            unresolved += name10(a) + "  " + name10(b) + "  " + name10(c) + "  ";
-            unresolved += std::string(kw::alignment.Namestr[d]) + "\n";
+            unresolved += name10(ws.A(), a) + "  " + name10(ws.A(), b) + "  " + name10(ws.A(), c) + "  ";
+            unresolved += std::string(ws.A().Namestr[d]) + "\n";
           }
           kw::QuartetLklhds r;
           handscorer(*ws, {a, b, c, d}, 1, r);
@@ -445,7 +445,7 @@ TEST(ComputeAllQuartets, StoreCountsListAndLikelihoodFiles) {
       EXPECT_EQ(r.badqs, counts[2]);
       EXPECT_EQ(r.missingqs, 0u);
       EXPECT_EQ(r.unresolved, unresolved);
-      EXPECT_EQ(r.lh, header(f.type) + f.body);
+      EXPECT_EQ(r.lh, header(ws.A(), f.type) + f.body);
       EXPECT_EQ(r.outcome.out, "");  // no progress line in a short run
     }
   }
@@ -487,7 +487,7 @@ TEST(ComputeAllQuartets, RealQuartetsAreTheSameOnOneAndOnManyThreads) {
   EXPECT_EQ(one.fullresqs + one.partresqs + one.unresqs, 70u);
 
   // The records against the engine called directly.
-  const std::string head = header(5);
+  const std::string head = header(ws.A(), 5);
   ASSERT_EQ(one.lh.size(), head.size() + 70 * 48 + 8);
   std::size_t pos = head.size();
   int q = 0;

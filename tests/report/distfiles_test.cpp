@@ -16,7 +16,6 @@
 
 namespace {
 
-using kw::alignment;
 
 // What a writer puts on an open stream.
 template <class F>
@@ -71,7 +70,7 @@ TEST_P(ReferenceDistanceFile, SameBytes) {
   std::string expect = kwtest::readfile(std::string(KW_TESTDATA) + "/dist/" +
                                         GetParam().casename + ".dist");
   ASSERT_FALSE(expect.empty());
-  EXPECT_EQ(written([&](std::FILE* fp) { kw::putdistance(fp, kw::alignment.Identif, ws.D()); }), expect);
+  EXPECT_EQ(written([&](std::FILE* fp) { kw::putdistance(fp, ws.A().Identif, ws.D()); }), expect);
   kw::mlfinish(ws.ws);
 }
 
@@ -88,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReferenceDistanceFile,
 TEST(DistanceFile, RunMatchesReferenceFile) {
   auto ws = kwtest::startfile("lungfish17.dna.phy");
   kw::computedistan(*ws, ws.D(), kw::settings.numthreads);
-  EXPECT_EQ(written([&](std::FILE* fp) { kw::putdistance(fp, kw::alignment.Identif, ws.D()); }),
+  EXPECT_EQ(written([&](std::FILE* fp) { kw::putdistance(fp, ws.A().Identif, ws.D()); }),
             kwtest::readfile(std::string(KW_TESTDATA) + "/dist/lungfish17_hky.dist"));
   kw::mlfinish(ws.ws);
 }
@@ -96,7 +95,7 @@ TEST(DistanceFile, RunMatchesReferenceFile) {
 TEST(DistanceFile, SevenTaxaNeedNoContinuationLine) {
   auto ws = smallalignment(7);
   setmatrix(ws.D(), 7, std::vector<double>(21, 0.5));
-  std::string text = written([&](std::FILE* fp) { kw::putdistance(fp, kw::alignment.Identif, ws.D()); });
+  std::string text = written([&](std::FILE* fp) { kw::putdistance(fp, ws.A().Identif, ws.D()); });
   EXPECT_EQ(text.substr(0, 4 + 74),
             "  7\n"
             "T1          0.00000  0.50000  0.50000  0.50000  0.50000  0.50000  0.50000\n");
@@ -110,7 +109,7 @@ TEST(DistanceFile, EightTaxaBreakOnceAfterTheSeventhValue) {
   for (int i = 0; i < 8; i++)
     for (int j = i + 1; j < 8; j++) upper.push_back(0.01 * (j - i));
   setmatrix(ws.D(), 8, upper);
-  std::string text = written([&](std::FILE* fp) { kw::putdistance(fp, kw::alignment.Identif, ws.D()); });
+  std::string text = written([&](std::FILE* fp) { kw::putdistance(fp, ws.A().Identif, ws.D()); });
   const std::string row8 =
       "T8          0.07000  0.06000  0.05000  0.04000  0.03000  0.02000  0.01000\n"
       "            0.00000\n";
@@ -130,7 +129,7 @@ TEST(NexusFiles, DistancesBlock) {
       "Pan       ACGA\n"
       "Gorilla_g ACTT\n");
   setmatrix(ws.D(), 3, {0.123456, 0.2, 1.5});
-  EXPECT_EQ(written([&](std::FILE* fp) { kw::putdistancenexus(fp, kw::alignment.Identif, ws.D()); }),
+  EXPECT_EQ(written([&](std::FILE* fp) { kw::putdistancenexus(fp, ws.A().Identif, ws.D()); }),
             "BEGIN Distances;\n"
             "  DIMENSIONS NTAX=3;\n"
             "  FORMAT TRIANGLE=BOTH DIAGONAL LABELS;\n"
@@ -140,7 +139,7 @@ TEST(NexusFiles, DistancesBlock) {
             "\t'Gorilla_g'\t  0.20000  1.50000  0.00000\n"
             "  ;\n"
             "  END; [Distances]\n");
-  EXPECT_EQ(written([](std::FILE* fp) { kw::fprintfnexustaxablock(fp, kw::alignment.Identif); }),
+  EXPECT_EQ(written([&](std::FILE* fp) { kw::fprintfnexustaxablock(fp, ws.A().Identif); }),
             "BEGIN Taxa;\n"
             "  DIMENSIONS NTAX=3;\n"
             "  TAXLABELS\n"
@@ -183,7 +182,7 @@ TEST_F(PairFiles, StatePairTable) {
   ASSERT_EQ(D[0][2], 0.0);  // identical where both are known
   D[0][1] = D[1][0] = 12.3456789;
   D[1][2] = D[2][1] = 45.6;
-  kwtest::Outcome o = kwtest::capture([&] { kw::puttstv(kw::alignment, ws.D()); });
+  kwtest::Outcome o = kwtest::capture([&] { kw::puttstv(ws.A(), ws.D()); });
   ASSERT_FALSE(o.exited);
   EXPECT_EQ(o.out, "Writing tstv to file " + dir.file("out.tstv") + "\n");
   EXPECT_EQ(kwtest::readfile(dir.file("out.tstv")),
@@ -194,7 +193,7 @@ TEST_F(PairFiles, StatePairTable) {
 }
 
 TEST_F(PairFiles, EditDistances) {
-  kwtest::Outcome o = kwtest::capture([] { kw::puteditdist(kw::alignment); });
+  kwtest::Outcome o = kwtest::capture([&] { kw::puteditdist(ws.A()); });
   ASSERT_FALSE(o.exited);
   EXPECT_EQ(o.out, "Writing edit distances to file " + dir.file("out.editdist") + "\n");
   // One-Two: 3 state differences, and 2 sites with a gap or N in one of
@@ -227,7 +226,7 @@ TEST(StatePairTable, BinaryAndAminoAcidColumns) {
   setmatrix(ws.D(), 3, {0.25, 0.5, 0.75});
   kw::settings.filenames.outtstvname = dir.file("bin.tstv");
   s.stdinput_fp = input;
-  kwtest::capture([&] { kw::puttstv(kw::alignment, ws.D()); });
+  kwtest::capture([&] { kw::puttstv(ws.A(), ws.D()); });
   // a-b: sites 3 (0/1); site 5 is unknown in b. a-c: sites 1, 3, 4, 6.
   // b-c: sites 1, 2, 4, 6.
   EXPECT_EQ(kwtest::readfile(dir.file("bin.tstv")),
@@ -245,7 +244,7 @@ TEST(StatePairTable, BinaryAndAminoAcidColumns) {
   ASSERT_EQ(s.data_optn, 1);
   kw::settings.filenames.outtstvname = dir.file("aa.tstv");
   s.stdinput_fp = input;
-  kwtest::capture([&] { kw::puttstv(kw::alignment, ws.D()); });
+  kwtest::capture([&] { kw::puttstv(ws.A(), ws.D()); });
   // 190 pairs of the 20 amino acids in code order; a-b differ by Y/V (the
   // last pair), a-c by A/W (pair 17), b-c by both.
   std::string header = "pair\tdistance";
@@ -262,7 +261,7 @@ TEST(StatePairTable, BinaryAndAminoAcidColumns) {
   setmatrix(ws.D(), 3, {0.0, 0.0, 0.0});
   kw::settings.filenames.outtstvname = dir.file("aa.tstv");
   s.stdinput_fp = input;
-  kwtest::capture([&] { kw::puttstv(kw::alignment, ws.D()); });
+  kwtest::capture([&] { kw::puttstv(ws.A(), ws.D()); });
   EXPECT_EQ(kwtest::readfile(dir.file("aa.tstv")),
             header + "\n" + row("1-2", {189}) + row("1-3", {16}) + row("2-3", {16, 189}));
   kw::mlfinish(ws.ws);

@@ -34,7 +34,7 @@ class Lmapreport : public testing::Test {
  protected:
   void SetUp() override {
     kwtest::resetstate();
-    kwtest::setnames({"Alpha", "Beta", "Gamma", "Delta", "Epsilon", "Zeta"});
+    taxa = kwtest::namedalignment({"Alpha", "Beta", "Gamma", "Delta", "Epsilon", "Zeta"});
     settings.numclust = 1;
     settings.lmqts = 5;
     settings.savelmaptab_optn = 0;
@@ -50,8 +50,9 @@ class Lmapreport : public testing::Test {
   }
   std::string report() {
     return kwtest::written(
-        [&](std::FILE* fp) { kw::writelmapreport(fp, kw::alignment, q, 5); });
+        [&](std::FILE* fp) { kw::writelmapreport(fp, taxa, q, 5); });
   }
+  kw::Alignment taxa;  // the taxa's names
   kw::ulimatrix q;
 };
 
@@ -252,7 +253,7 @@ TEST_F(Lmapreport, ClusterDesignsListTheirClustersAndLabels) {
 // Totals are whole quarters of the summed taxon counts.
 TEST(Lmapreporttotals, QuartersAreRoundedDown) {
   kwtest::resetstate();
-  kwtest::setnames({"A", "B", "C", "D"});
+  const kw::Alignment taxa = kwtest::namedalignment({"A", "B", "C", "D"});
   settings.numclust = 1;
   settings.savelmaptab_optn = 0;
   kw::ulimatrix q = kw::new_qcountarray(4);
@@ -261,7 +262,7 @@ TEST(Lmapreporttotals, QuartersAreRoundedDown) {
     q[t][kw::LMBASIN2] = 4;
   }
   const std::string text = kwtest::written(
-      [&](std::FILE* fp) { kw::writelmapreport(fp, kw::alignment, q, 4); });
+      [&](std::FILE* fp) { kw::writelmapreport(fp, taxa, q, 4); });
   // a1: 3 / 4 = 0 shown, 3 * 25 / T with T = 19 / 4 = 4.
   EXPECT_NE(text.find(rule77 + "\n" +
                       "                       4      0 ( 18.75)      4 (100.00)      0 (  0.00) "

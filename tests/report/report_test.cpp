@@ -32,9 +32,17 @@ std::string report(const kwtest::Engine& engine, int pass,
   std::string text;
   const std::vector<double> nolengths;
   const kw::Analysis analysis = kw::analysisof(kw::settings);
-  const kw::RunInputs in{kw::settings, kw::alignment, kwtest::patternsof(ws), *ws.ctx().Distanmat,
-                         engine.M(),   analysis,      nullptr,                0,
-                         nolengths};
+  const kw::RunInputs in{kw::settings,
+                         engine.A(),
+                         kwtest::patternsof(ws),
+                         *ws.ctx().Distanmat,
+                         engine.M(),
+                         analysis,
+                         nullptr,
+                         0,
+                         nolengths,
+                         kw::settings.filenames,
+                         kw::randstream};
   kwtest::Outcome o = kwtest::capture([&] {
     kw::Results results{analysis};
     results.estimates = &est;
@@ -581,7 +589,7 @@ TEST(Report, AmbiguousCharactersMarkSequencesAboveHalf) {
                      last + "\n");
     const bool above = std::string(last) == "AC-T";
     const int total = above ? 9 : 8;
-    EXPECT_EQ(section(report(ws, 1), " Sum", "\n"),
+    EXPECT_EQ(section(report(ws2, 1), " Sum", "\n"),
               " Sum             " + fmt("%6d     %6d     %6d      %6.2f%%  %c", total, 0, total,
                                         100.0 * total / 16, above ? '!' : ' '));
   }

@@ -18,7 +18,6 @@
 
 namespace {
 
-using kw::alignment;
 using kw::settings;
 using kwtest::Outcome;
 
@@ -60,30 +59,33 @@ const std::string withgaps = phylip({"good", "empty", "fine", "ok"},
 
 // The run before its menu: the alignment read, its type guessed, translated,
 // its frequencies estimated and the model guessed, the guess remembered.
-// The model of the data (its frequencies) into model.
-void loadalignment(const std::string& text, kw::Model& model) {
+// The model of the data (its frequencies) into model; returns the alignment.
+kw::Alignment loadalignment(const std::string& text, kw::Model& model) {
   kwtest::resetstate();
   std::FILE* fp = kwtest::textstream(text);
-  Outcome o = kwtest::capture([fp, &model] {
-    kw::Alignment& al = alignment;
-    kw::readsequencefile(fp, &al.Maxspc, &al.Maxseqc, &al.Identif, &al.Namestr, &al.Seqchars);
-    al.Maxbrnch = 2 * al.Maxspc - 3;
-    kw::guessdataandmodel(model);
+  kw::Alignment al;
+  Outcome o = kwtest::capture([fp, &model, &al] {
+    al = kw::readsequencefile(fp);
+    kw::guessdataandmodel(al, model);
   });
   std::fclose(fp);
-  ASSERT_FALSE(o.exited) << o.out;
+  EXPECT_FALSE(o.exited) << o.out;
+  return al;
 }
 
-// What the menu printed, and the model it leaves (its frequencies).
+// What the menu printed, and the model and the alignment it leaves (the
+// frequencies, the translation).
 struct MenuRun : Outcome {
   kw::Model model;
+  kw::Alignment al;
 };
 
-MenuRun runmenu(const std::string& script, kw::Model model) {
+MenuRun runmenu(const std::string& script, kw::Model model, kw::Alignment al) {
   std::FILE* in = kwtest::textstream(script);
   MenuRun r;
   r.model = std::move(model);
-  static_cast<Outcome&>(r) = kwtest::capture([in, &r] { kw::setoptions(in, r.model); });
+  r.al = std::move(al);
+  static_cast<Outcome&>(r) = kwtest::capture([in, &r] { kw::setoptions(in, r.al, r.model); });
   std::fclose(in);
   return r;
 }
@@ -113,8 +115,8 @@ class MenuScript : public testing::TestWithParam<Script> {};
 TEST_P(MenuScript, ProducesItsSettings) {
   const Script& c = GetParam();
   kw::Model model;
-  loadalignment(c.data, model);
-  c.check(runmenu(c.answers, std::move(model)));
+  kw::Alignment al = loadalignment(c.data, model);
+  c.check(runmenu(c.answers, std::move(model), std::move(al)));
 }
 
 // A script that ends with "y" and must be confirmed normally.
@@ -198,28 +200,28 @@ const std::vector<Script> scripts = {
        EXPECT_EQ(settings.numcats, 1);
      }},
     {"h once with 9 columns: 1st positions", nuc8, "h\ny\n",
-     [](const Outcome&) {
+     [](const MenuRun& o) {
        EXPECT_EQ(settings.codon_optn, 1);
-       EXPECT_EQ(alignment.Maxsite, 3);
+       EXPECT_EQ(o.al.Maxsite, 3);
      }},
     {"h four times: 1st and 2nd positions", nuc8, "h\nh\nh\nh\ny\n",
-     [](const Outcome& o) {
+     [](const MenuRun& o) {
        EXPECT_EQ(settings.codon_optn, 4);
-       EXPECT_EQ(alignment.Maxsite, 6);
+       EXPECT_EQ(o.al.Maxsite, 6);
        EXPECT_TRUE(contains(o.out, "Codon positions selected?  Use only 3rd positions\n"));
      }},
     {"h five times: all positions again", nuc8, "h\nh\nh\nh\nh\ny\n",
-     [](const Outcome&) {
+     [](const MenuRun& o) {
        EXPECT_EQ(settings.codon_optn, 0);
-       EXPECT_EQ(alignment.Maxsite, 9);
+       EXPECT_EQ(o.al.Maxsite, 9);
      }},
     {"h with 10 columns", nucleotides(8, 10), "h\ny\n",
-     [](const Outcome& o) {
+     [](const MenuRun& o) {
        confirmed(o);
        EXPECT_TRUE(contains(o.out, notpossible));
        EXPECT_FALSE(contains(o.out, "Codon positions"));
        EXPECT_EQ(settings.codon_optn, 0);
-       EXPECT_EQ(alignment.Maxsite, 10);
+       EXPECT_EQ(o.al.Maxsite, 10);
      }},
     {"an unknown key and an empty line", nuc8, "?\n\ny\n",
      [](const Outcome& o) {
@@ -266,23 +268,23 @@ const std::vector<Script> scripts = {
        EXPECT_TRUE(contains(o.out, " n             Number of puzzling steps?  250\n"));
      }},
     {"n 33 random quartets", nuc8, "b\nn\n33\ny\n",
-     [](const Outcome& o) {
+     [](const MenuRun& o) {
        EXPECT_TRUE(contains(o.out, "\n\nEnter zero to use all possible quartets in the analysis!\n"
                                    "\nNumber of random quartets: "));
        EXPECT_TRUE(contains(o.out, " n                   Number of quartets?  33 (random choice)\n"));
        EXPECT_EQ(settings.lmqts, 33u);
-       EXPECT_EQ(kw::compnumqts(settings, kw::alignment.Maxspc), 33u);
+       EXPECT_EQ(kw::compnumqts(settings, o.al.Maxspc), 33u);
      }},
     {"n 0 quartets: all of them", nuc8, "b\nn\n33\nn\n0\ny\n",
-     [](const Outcome& o) {
+     [](const MenuRun& o) {
        EXPECT_TRUE(contains(o.out, " n                   Number of quartets?  70 (all possible)\n"));
-       EXPECT_EQ(kw::compnumqts(settings, kw::alignment.Maxspc), 70u);
+       EXPECT_EQ(kw::compnumqts(settings, o.al.Maxspc), 70u);
      }},
     {"26 sequences: entry values by size", nucleotides(26, 9), "y\n",
-     [](const Outcome&) {
+     [](const MenuRun& o) {
        EXPECT_EQ(settings.Numtrial, 10000u);
        EXPECT_EQ(settings.lmqts, 10000u);  // C(26,4) = 14950 quartets
-       EXPECT_EQ(kw::compnumqts(settings, kw::alignment.Maxspc), 10000u);
+       EXPECT_EQ(kw::compnumqts(settings, o.al.Maxspc), 10000u);
        EXPECT_EQ(settings.quartcrit_optn, 0);
        EXPECT_EQ(settings.approxqp_optn, 1);
      }},
@@ -431,7 +433,7 @@ const std::vector<Script> scripts = {
        EXPECT_EQ(settings.HKY_optn, 1);
        EXPECT_EQ(settings.GTR_optn, 0);
        EXPECT_EQ(settings.SHcodon, 1);
-       EXPECT_EQ(alignment.Maxsite, 3);
+       EXPECT_EQ(o.al.Maxsite, 3);
        EXPECT_EQ(o.model.Freqtpm.size(), 16u);
      }},
     {"m four times: back to HKY", nuc8, "m\nm\nm\nm\ny\n",
@@ -440,7 +442,7 @@ const std::vector<Script> scripts = {
        EXPECT_EQ(settings.nuc_optn, 1);
        EXPECT_EQ(settings.HKY_optn, 1);
        EXPECT_DOUBLE_EQ(settings.YRparam, 1.0);
-       EXPECT_EQ(alignment.Maxsite, 9);
+       EXPECT_EQ(o.al.Maxsite, 9);
        EXPECT_EQ(o.model.Freqtpm.size(), 4u);
      }},
     {"no doublets with 11 columns", nucleotides(8, 11), "m\nm\nm\ny\n",
@@ -451,14 +453,14 @@ const std::vector<Script> scripts = {
        EXPECT_EQ(settings.GTR_optn, 0);
      }},
     {"doublets with 12 columns: h switches to codons", nucleotides(8, 12), "m\nm\nm\nh\ny\n",
-     [](const Outcome&) {
+     [](const MenuRun& o) {
        EXPECT_EQ(settings.SHcodon, 1);
-       EXPECT_EQ(alignment.Maxsite, 4);
+       EXPECT_EQ(o.al.Maxsite, 4);
      }},
     {"doublets with 12 columns: pairs of sites", nucleotides(8, 12), "m\nm\nm\ny\n",
-     [](const Outcome&) {
+     [](const MenuRun& o) {
        EXPECT_EQ(settings.SHcodon, 0);
-       EXPECT_EQ(alignment.Maxsite, 6);
+       EXPECT_EQ(o.al.Maxsite, 6);
      }},
     {"doublets with 10 columns: h has no choice", nucleotides(8, 10), "m\nm\nm\nh\ns\ny\n",
      [](const Outcome& o) {
@@ -545,12 +547,12 @@ const std::vector<Script> scripts = {
        EXPECT_EQ(settings.Frequ_optn, 1);
      }},
     {"f with more than 100%", nuc8, "f\n50\n60\ny\n",
-     [](const Outcome& o) {
+     [](const MenuRun& o) {
        EXPECT_TRUE(contains(o.out, "\n\n\nThe sum of all frequencies exceeds 100%\n"));
        EXPECT_EQ(settings.Frequ_optn, 1);
      }},
     {"d cycles the data types", nuc8, "d\ny\n",
-     [](const Outcome& o) {
+     [](const MenuRun& o) {
        EXPECT_TRUE(contains(o.out, "Type of sequence input data?  Nucleotides\n"));
        EXPECT_EQ(settings.auto_datatype, 0);
        EXPECT_EQ(settings.data_optn, 0);
@@ -559,8 +561,8 @@ const std::vector<Script> scripts = {
      [](const MenuRun& o) {
        EXPECT_EQ(settings.data_optn, 1);
        EXPECT_EQ(o.model.Freqtpm.size(), 20u);
-       EXPECT_EQ(alignment.Seqchar[0][0], 0);  // A is alanine, code 0
-       EXPECT_EQ(alignment.Seqchar[0][1], 7);  // G is glycine, code 7
+       EXPECT_EQ(o.al.Seqchar[0][0], 0);  // A is alanine, code 0
+       EXPECT_EQ(o.al.Seqchar[0][1], 7);  // G is glycine, code 7
        EXPECT_TRUE(contains(o.out, " f               Amino acid frequencies?  "));
      }},
     {"d three times: binary", nuc8, "d\nd\nd\ny\n",
@@ -605,7 +607,7 @@ const std::vector<Script> scripts = {
        EXPECT_EQ(settings.mtrev_optn, settings.guessmtrev_optn);
      }},
     {"two clusters", nuc8, "b\ng\n2\na\nA\nz\nb\nb\nx\nx\nx\nx\ny\n",
-     [](const Outcome& o) {
+     [](const MenuRun& o) {
        confirmed(o);
        EXPECT_TRUE(contains(o.out,
                             "\n\n\nNumber of clusters (2-4): "
@@ -623,24 +625,24 @@ const std::vector<Script> scripts = {
        EXPECT_EQ(settings.clusterA[1], 1);
        EXPECT_EQ(settings.clusterB[0], 2);
        EXPECT_EQ(settings.clusterB[1], 3);
-       EXPECT_EQ(kw::compnumqts(settings, kw::alignment.Maxspc), 1u);
+       EXPECT_EQ(kw::compnumqts(settings, o.al.Maxspc), 1u);
      }},
     {"two clusters, one too small", nuc8, "b\ng\n2\na\nb\nb\nb\nb\nb\nb\nb\ny\n",
-     [](const Outcome& o) {
+     [](const MenuRun& o) {
        confirmed(o);
        EXPECT_TRUE(contains(o.out, "\n\n\nOnly one sequence in cluster a\n"));
        EXPECT_EQ(settings.numclust, 1);
-       EXPECT_EQ(kw::compnumqts(settings, kw::alignment.Maxspc), 70u);
+       EXPECT_EQ(kw::compnumqts(settings, o.al.Maxspc), 70u);
      }},
     {"three clusters", nuc8, "b\ng\n3\na\nb\nc\nc\nc\nx\nb\na\ny\n",
-     [](const Outcome& o) {
+     [](const MenuRun& o) {
        EXPECT_TRUE(contains(o.out, "three clusters [a], [b], and [c]\n"
                                    "(at least one sequence in cluster [a] and [b], and at least two\n"
                                    "sequences in [c] are necessary), type [x] to exclude a sequence\n"
                                    "and [q] to get back to the menu:\n\n"));
        EXPECT_TRUE(contains(o.out, "Cluster a: 2\nCluster b: 2\nCluster c: 3\n\nExcluded sequences: 1\n"));
        EXPECT_EQ(settings.numclust, 3);
-       EXPECT_EQ(kw::compnumqts(settings, kw::alignment.Maxspc), 2u * 2u * 3u);
+       EXPECT_EQ(kw::compnumqts(settings, o.al.Maxspc), 2u * 2u * 3u);
      }},
     {"three clusters, c missing", nuc8, "b\ng\n3\na\nb\nx\nx\nx\nx\nx\nx\ny\n",
      [](const Outcome& o) {
@@ -648,12 +650,12 @@ const std::vector<Script> scripts = {
        EXPECT_EQ(settings.numclust, 1);
      }},
     {"four clusters", nuc8, "b\ng\n4\na\nb\nc\nd\nd\nc\nb\na\ny\n",
-     [](const Outcome& o) {
+     [](const MenuRun& o) {
        EXPECT_TRUE(contains(o.out, "four [c]lusters [a], [b], [c], and [d]\n"
                                    "(at least one sequence per cluster is necessary),\n"
                                    "type [x] to exclude a sequence and [q] to get back to the menu:\n\n"));
        EXPECT_TRUE(contains(o.out, "Cluster c: 2\nCluster d: 2\n\nExcluded sequences: 0\n"));
-       EXPECT_EQ(kw::compnumqts(settings, kw::alignment.Maxspc), 16u);
+       EXPECT_EQ(kw::compnumqts(settings, o.al.Maxspc), 16u);
        EXPECT_EQ(settings.clusterD[0], 3);
        EXPECT_EQ(settings.clusterD[1], 4);
      }},
@@ -669,10 +671,10 @@ const std::vector<Script> scripts = {
        EXPECT_EQ(settings.numclust, 1);
      }},
     {"g again drops the clusters", nuc8, "b\ng\n4\na\nb\nc\nd\nx\nx\nx\nx\ng\ny\n",
-     [](const Outcome&) {
+     [](const MenuRun& o) {
        EXPECT_EQ(settings.numclust, 1);
        EXPECT_EQ(settings.clustA, 0);
-       EXPECT_EQ(kw::compnumqts(settings, kw::alignment.Maxspc), 70u);
+       EXPECT_EQ(kw::compnumqts(settings, o.al.Maxspc), 70u);
      }},
     {"g only for likelihood mapping", nuc8, "g\ny\n",
      [](const Outcome& o) { EXPECT_TRUE(contains(o.out, notpossible)); }},
@@ -769,23 +771,23 @@ const std::vector<Script> refusals = {
        EXPECT_EQ(settings.Numtrial, 250u);
      }},
     {"mapping quartets beyond the limit", nuc8, "b\nn\n33\nn\n99999999999999999999\nn\n10000001\ny\n",
-     [](const Outcome& o) {
+     [](const MenuRun& o) {
        confirmed(o);
        const std::string limit = "Number of random quartets: \n\n\nAt most 10000000 random quartets "
                                  "(each is a point of the diagrams); the setting stays as it was\n";
        EXPECT_TRUE(contains(o.out, limit));
        EXPECT_NE(o.out.find(limit), o.out.rfind(limit));  // both refused
        EXPECT_EQ(settings.lmqts, 33u);
-       EXPECT_EQ(kw::compnumqts(settings, kw::alignment.Maxspc), 33u);
+       EXPECT_EQ(kw::compnumqts(settings, o.al.Maxspc), 33u);
      }},
     {"all quartets of 130 sequences are more than a run takes", nucleotides(130, 9),
      "b\nn\n0\ny\n",
-     [](const Outcome& o) {
+     [](const MenuRun& o) {
        confirmed(o);
        EXPECT_TRUE(contains(o.out, "Number of random quartets: \n\n\nAll 11358880 quartets are more "
                                    "than the 10000000 a run takes; the setting stays as it was\n"));
        EXPECT_EQ(settings.lmqts, 10000u);
-       EXPECT_EQ(kw::compnumqts(settings, kw::alignment.Maxspc), 10000u);
+       EXPECT_EQ(kw::compnumqts(settings, o.al.Maxspc), 10000u);
      }},
     {"clusters switched off after all their quartets were chosen", nucleotides(130, 9),
      [] {
@@ -793,12 +795,12 @@ const std::vector<Script> refusals = {
        for (int i = 4; i < 130; i++) script += "x\n";
        return script + "n\n0\ng\ny\nn\n500\ny\n";
      }(),
-     [](const Outcome& o) {
+     [](const MenuRun& o) {
        confirmed(o);
        EXPECT_TRUE(contains(o.out, "\n\n\nLikelihood mapping of 11358880 quartets is more than the "
                                    "10000000 a run takes; choose fewer with [n]\n"));
        EXPECT_EQ(settings.numclust, 1);
-       EXPECT_EQ(kw::compnumqts(settings, kw::alignment.Maxspc), 500u);
+       EXPECT_EQ(kw::compnumqts(settings, o.al.Maxspc), 500u);
      }},
     {"outgroup and categories with junk", nuc8, "o\n3\no\n5x\nw\nc\n8\nc\n6.5\ny\n",
      [](const Outcome& o) {
@@ -815,8 +817,8 @@ INSTANTIATE_TEST_SUITE_P(Refusals, MenuScript, testing::ValuesIn(refusals));
 // Two sequences of gaps are named together, in input order.
 TEST(Menu, NamesEveryAmbiguousSequence) {
   kw::Model model;
-  loadalignment(phylip({"a", "gap1", "b", "gap2"}, {"ACGTA", "--?--", "ACGTT", "NN-NN"}), model);
-  Outcome o = runmenu("y\n", std::move(model));
+  kw::Alignment al = loadalignment(phylip({"a", "gap1", "b", "gap2"}, {"ACGTA", "--?--", "ACGTT", "NN-NN"}), model);
+  Outcome o = runmenu("y\n", std::move(model), std::move(al));
   EXPECT_EQ(o.status, 1);
   EXPECT_TRUE(contains(o.out, "in sequence(s) 'gap1', 'gap2')\n\n\n"));
 }
@@ -824,7 +826,7 @@ TEST(Menu, NamesEveryAmbiguousSequence) {
 // The entry values replace what came before the menu.
 TEST(Menu, EntryValuesOverrideEarlierSettings) {
   kw::Model model;
-  loadalignment(nuc8, model);
+  kw::Alignment al = loadalignment(nuc8, model);
   kw::Settings& s = settings;
   s.quartcrit_optn = 4;
   s.approxqp_optn = 0;
@@ -845,7 +847,7 @@ TEST(Menu, EntryValuesOverrideEarlierSettings) {
   s.approxp_optn = 0;
   s.tstvf84 = 3.0;
   s.sym_optn = 1;
-  Outcome o = runmenu("y\n", std::move(model));
+  Outcome o = runmenu("y\n", std::move(model), std::move(al));
   EXPECT_FALSE(o.exited);
   EXPECT_EQ(s.quartcrit_optn, 0);
   EXPECT_EQ(s.approxqp_optn, 1);
@@ -866,7 +868,7 @@ TEST(Menu, EntryValuesOverrideEarlierSettings) {
   EXPECT_EQ(s.approxp_optn, 1);
   EXPECT_DOUBLE_EQ(s.tstvf84, 0.0);
   EXPECT_EQ(s.sym_optn, 0);
-  EXPECT_EQ(kw::compnumqts(settings, kw::alignment.Maxspc), 70u);
+  EXPECT_EQ(kw::compnumqts(settings, al.Maxspc), 70u);
 }
 
 // ---- Whole screens, put together from the menu's line formats ---------------
@@ -888,7 +890,7 @@ std::string gtrline(const char* left, double a, const char* right, double b) {
 
 TEST(MenuScreen, DefaultTreeReconstruction) {
   kw::Model model;
-  loadalignment(nuc8, model);
+  kw::Alignment al = loadalignment(nuc8, model);
   const std::string screen =
       "\n\n\nGENERAL OPTIONS\n" +
       entry(" b                     Type of analysis?  ", "Tree reconstruction\n") +
@@ -912,13 +914,13 @@ TEST(MenuScreen, DefaultTreeReconstruction) {
       entry(" 8         Model selection by criterion?  ", "No\n") +
       "RATE HETEROGENEITY\n" +
       entry(" w          Model of rate heterogeneity?  ", "Uniform rate\n") + question;
-  Outcome o = runmenu("y\n", std::move(model));
+  Outcome o = runmenu("y\n", std::move(model), std::move(al));
   EXPECT_EQ(o.out, screen + "\n");
 }
 
 TEST(MenuScreen, LikelihoodMappingWithTamuraNeiAndMixedRates) {
   kw::Model model;
-  loadalignment(nuc8, model);
+  kw::Alignment al = loadalignment(nuc8, model);
   const std::string screen =
       "\n\n\nGENERAL OPTIONS\n" +
       entry(" b                     Type of analysis?  ", "Likelihood mapping\n") +
@@ -941,14 +943,14 @@ TEST(MenuScreen, LikelihoodMappingWithTamuraNeiAndMixedRates) {
       entry(" i         Fraction of invariable sites?  ", "Estimate from data set\n") +
       entry(" a   Gamma distribution parameter alpha?  ", "Estimate from data set\n") +
       entry(" c      Number of Gamma rate categories?  ", "4\n") + question;
-  Outcome o = runmenu("b\nx\nh\nh\nm\nw\nw\nw\ny\n", std::move(model));
+  Outcome o = runmenu("b\nx\nh\nh\nm\nw\nw\nw\ny\n", std::move(model), std::move(al));
   EXPECT_FALSE(o.exited);
   EXPECT_TRUE(endswith(o.out, screen + "\n")) << o.out;
 }
 
 TEST(MenuScreen, ThreeSequencesUserTreesClockAndGtr) {
   kw::Model model;
-  loadalignment(three, model);
+  kw::Alignment al = loadalignment(three, model);
   const std::string screen =
       "\n\n\nGENERAL OPTIONS (no quartet methods available - too few sequences)\n" +
       entry(" b                     Type of analysis?  ", "Tree reconstruction (only possible)\n") +
@@ -975,15 +977,14 @@ TEST(MenuScreen, ThreeSequencesUserTreesClockAndGtr) {
       entry(" a   Gamma distribution parameter alpha?  ", "1.00 (weak rate heterogeneity)\n") +
       entry(" c      Number of Gamma rate categories?  ", "6\n") + question;
   Outcome o = runmenu(
-      "k\no\n3\nz\nl\n2\n9\nm\nm\n1\n2.5\n3\n0.7\n3\ne\n6\n12.125\nf\n25\n25\n25\nw\nw\nw\ni\n0\na\n1\nc\n6\ny\n",
-      std::move(model));
+      "k\no\n3\nz\nl\n2\n9\nm\nm\n1\n2.5\n3\n0.7\n3\ne\n6\n12.125\nf\n25\n25\n25\nw\nw\nw\ni\n0\na\n1\nc\n6\ny\n", std::move(model), std::move(al));
   EXPECT_FALSE(o.exited);
   EXPECT_TRUE(endswith(o.out, screen + "\n")) << o.out;
 }
 
 TEST(MenuScreen, DoubletModel) {
   kw::Model model;
-  loadalignment(nucleotides(8, 10), model);
+  kw::Alignment al = loadalignment(nucleotides(8, 10), model);
   const std::string substitution =
       "SUBSTITUTION PROCESS\n" +
       entry(" d          Type of sequence input data?  ", "Auto: Nucleotides\n") +
@@ -994,14 +995,14 @@ TEST(MenuScreen, DoubletModel) {
       entry(" s       Symmetrize doublet frequencies?  ", "Yes\n") +
       "RATE HETEROGENEITY\n" +
       entry(" w          Model of rate heterogeneity?  ", "Uniform rate\n") + question;
-  Outcome o = runmenu("m\nm\nm\ns\ny\n", std::move(model));
+  Outcome o = runmenu("m\nm\nm\ns\ny\n", std::move(model), std::move(al));
   EXPECT_TRUE(endswith(o.out, substitution + "\n")) << o.out;
   EXPECT_EQ(std::string(kw::SHmodellabel) + "\n", "SH (doublet model, 1999)\n");
 }
 
 TEST(MenuScreen, AminoAcids) {
   kw::Model model;
-  loadalignment(aminoacids, model);
+  kw::Alignment al = loadalignment(aminoacids, model);
   const std::string substitution =
       "SUBSTITUTION PROCESS\n" +
       entry(" d          Type of sequence input data?  ", "Auto: Amino acids\n") +
@@ -1012,7 +1013,7 @@ TEST(MenuScreen, AminoAcids) {
       entry(" w          Model of rate heterogeneity?  ", "Gamma distributed rates\n") +
       entry(" a   Gamma distribution parameter alpha?  ", "Estimate from data set\n") +
       entry(" c      Number of Gamma rate categories?  ", "4\n") + question;
-  Outcome o = runmenu("m\nw\ny\n", std::move(model));
+  Outcome o = runmenu("m\nw\ny\n", std::move(model), std::move(al));
   EXPECT_TRUE(endswith(o.out, substitution + "\n")) << o.out;
   // The guessed model is shown as chosen automatically.
   EXPECT_TRUE(contains(o.out, " m                Model of substitution?  Auto: "));

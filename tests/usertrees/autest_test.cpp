@@ -227,7 +227,7 @@ TEST(AuTest, RealTreesAgreeWithThePeer) {
   rs.init(1);
   kw::dvector p, se;
   kw::ivector flags;
-  kw::au_test(pt.Alias.data(), rows.data(), T, kw::alignment.Maxsite, p, se, flags, rs);
+  kw::au_test(pt.Alias.data(), rows.data(), T, trees.ws.A().Maxsite, p, se, flags, rs);
   for (int k = 0; k < T; k++) {
     SCOPED_TRACE(k + 1);
     const std::vector<double>& r = ref[static_cast<std::size_t>(k)];

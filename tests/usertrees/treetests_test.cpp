@@ -88,7 +88,7 @@ TEST(TreeTests, RealTreesMatchTheReferenceTable) {
   kwtest::EvaluatedTrees trees = kwtest::hivrt8trees();
   ASSERT_TRUE(trees.ok);
   const kw::Patterns& pt = kwtest::patternsof(*trees.ws);
-  ASSERT_EQ(kw::alignment.Maxsite, 1320);
+  ASSERT_EQ(trees.ws.A().Maxsite, 1320);
   const int T = kwtest::EvaluatedTrees::T;
   const kw::dvector& ulkl = trees.ulkl;
   const kw::dmatrix& allsites = trees.allsites;
@@ -100,7 +100,7 @@ TEST(TreeTests, RealTreesMatchTheReferenceTable) {
   o = kwtest::capture([&] {
     table = kwtest::written([&](std::FILE* out) {
       kw::printtreestats(out, ulkl, ulkl, T, allsites, allsites, pt.Alias.data(),
-                         kw::alignment.Maxsite, pt.Numptrn, pt.Weight.data(), 0, rs);
+                         trees.ws.A().Maxsite, pt.Numptrn, pt.Weight.data(), 0, rs);
     });
   });
   ASSERT_FALSE(o.exited) << o.out;
