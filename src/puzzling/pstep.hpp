@@ -33,8 +33,9 @@ struct Edge {
   std::uint64_t up_penalty = 0, down_penalty = 0;
   std::uint64_t up_bonus = 0, down_bonus = 0;
   std::uint64_t up_missing = 0, down_missing = 0;
-  // Counters propagated along paths into the path sums, indexed by taxon.
-  ulivector ppenalty, pbonus, pmissing;
+  // Counters propagated along paths into the path sums, indexed by taxon
+  // (the path penalties follow from them and the path's triples).
+  ulivector pbonus, pmissing;
   // Of the taxa above: the stars whose drawn partner is that taxon, counted
   // at the vertices below; they travel up with the path counters to where
   // the pairs they leave out meet (for the consistency check).
