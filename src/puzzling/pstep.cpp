@@ -40,7 +40,7 @@ void clearedge(Edge& e, int index, int n) {
   e.pathpenalty = e.pathbonus = e.pathmissing = e.pathtotal = 0;
   e.up_penalty = e.down_penalty = e.up_bonus = e.down_bonus = e.up_missing = e.down_missing = 0;
   for (int i = 0; i < n; i++) {
-    e.pbonus[i] = e.pmissing[i] = 0;
+    e.pvotes[i] = 0;
     e.split[i] = -1;
   }
   e.upsize = e.downsize = 0;
@@ -129,18 +129,18 @@ enum class Stars { none, carry, sum };
 
 template <Stars stars>
 std::uint64_t handon(Edge& from, Edge& to, const int* list, int size) {
-  std::uint64_t *const fb = from.pbonus.data(), *const fm = from.pmissing.data();
-  std::uint64_t *const tb = to.pbonus.data(), *const tm = to.pmissing.data();
+  std::uint64_t *const fv = from.pvotes.data(), *const tv = to.pvotes.data();
   std::uint64_t *const fs = from.pstarown.data(), *const ts = to.pstarown.data();
-  std::uint64_t bonus = 0, missing = 0, starsown = 0;
+  // The words' sum less the missing votes' high halves is the bonus votes'
+  // sum, whatever carries the low halves made.
+  std::uint64_t sum = 0, missing = 0, starsown = 0;
   for (int i = 0; i < size; i++) {
     const int y = list[i];
-    const std::uint64_t b = fb[y], m = fm[y];
-    tb[y] += b;
-    tm[y] += m;
-    fb[y] = fm[y] = 0;
-    bonus += b;
-    missing += m;
+    const std::uint64_t v = fv[y];
+    tv[y] += v;
+    fv[y] = 0;
+    sum += v;
+    missing += pathmissingof(v);
     if constexpr (stars != Stars::none) {
       const std::uint64_t o = fs[y];
       if constexpr (stars == Stars::carry) ts[y] += o;
@@ -148,12 +148,13 @@ std::uint64_t handon(Edge& from, Edge& to, const int* list, int size) {
       starsown += o;
     }
   }
+  const std::uint64_t bonus = sum - (missing << 32);
   to.pathbonus += bonus;
   to.pathmissing += missing;
   return bonus + starsown;
 }
 
-void clearpath(Edge& e, int y) { e.pbonus[y] = e.pmissing[y] = 0; }
+void clearpath(Edge& e, int y) { e.pvotes[y] = 0; }
 
 // What the counting left in the counters of an edge travels towards the
 // taxa it concerns: a path counter of taxon y along the path to y's leaf,
@@ -253,8 +254,7 @@ void inittree_tripl(PStepTree& t, int n, const int* order) {
     }
     for (Edge& e : t.edges) {
       e.split = ivector(n, "split array in inittree");
-      e.pbonus = ulivector(n, "pbonus array in inittree");
-      e.pmissing = ulivector(n, "pmissing array in inittree");
+      e.pvotes = ulivector(n, "pvotes array in inittree");
       e.pstarown = ulivector(n, "pstarown array in inittree");
     }
     t.edgeofleaf = ivector(n, "edgeofleaf in inittree");

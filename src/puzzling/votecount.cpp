@@ -53,7 +53,7 @@ void countfromstore(PStepTree& t, const QuartetStore& store, int x, int rootqonl
     const int* eu = uplist(e);
     const int* ld = downlist(l, n);
     const int* rd = downlist(r, n);
-    std::uint64_t *const rb = r.pbonus.data(), *const rm = r.pmissing.data();
+    std::uint64_t* const rv = r.pvotes.data();
     std::uint64_t rbonus = 0, rpenalty = 0, rmissing = 0;
     for (int a = 0; a < e.upsize; a++) {
       const int ta = eu[a];
@@ -76,8 +76,7 @@ void countfromstore(PStepTree& t, const QuartetStore& store, int x, int rootqonl
           count[1] += votes == 1;
           count[2] += votes == 2;
           count[3] += votes == 3;
-          rb[tc] += votes == 2;
-          rm[tc] += votes == 3;
+          rv[tc] += pathvotes(votes == 2, votes == 3);
           named[k]++;
           astars += votes == 3 && k == 0;
           rowsum[tc] += k != 2;
@@ -88,8 +87,7 @@ void countfromstore(PStepTree& t, const QuartetStore& store, int x, int rootqonl
         l.down_bonus += count[1];
         l.down_penalty += count[0] + count[2];
         l.down_missing += count[3];
-        l.pbonus[tb] += count[1];
-        l.pmissing[tb] += count[3];
+        l.pvotes[tb] += pathvotes(count[1], count[3]);
         ebonus += count[0];
         epenalty += count[1] + count[2];
         emissing += count[3];
@@ -100,8 +98,7 @@ void countfromstore(PStepTree& t, const QuartetStore& store, int x, int rootqonl
       e.up_bonus += ebonus;
       e.up_penalty += epenalty;
       e.up_missing += emissing;
-      e.pbonus[ta] += ebonus;
-      e.pmissing[ta] += emissing;
+      e.pvotes[ta] += pathvotes(ebonus, emissing);
       // The triples naming ta count for a pair of l's and r's taxa, which
       // meet at this vertex.
       e.cross += aown;
@@ -322,8 +319,7 @@ class VertexVotes {
 
   template <bool upper, class Counts>
   void settlelist(Edge& f, const int* list, int size, Counts counts, std::uint32_t perz) {
-    std::uint64_t* const bonus = f.pbonus.data();
-    std::uint64_t *const missing = f.pmissing.data(), *const starsown = f.pstarown.data();
+    std::uint64_t *const votes = f.pvotes.data(), *const starsown = f.pstarown.data();
     std::uint64_t* const rowsum = t_.pairrowsum.data();
     std::uint64_t b = 0, p = 0, m = 0, named = 0;
     for (int i = 0; i < size; i++) {
@@ -331,8 +327,7 @@ class VertexVotes {
       const TaxonCounts c = counts(i);
       const std::uint32_t yes = c.own - c.starsown;
       const std::uint32_t no = perz - yes - c.stars;
-      bonus[y] += yes;
-      missing[y] += c.stars;
+      votes[y] += pathvotes(yes, c.stars);
       rowsum[y] += perz - c.own;
       if constexpr (upper) starsown[y] += c.starsown;
       b += yes;
