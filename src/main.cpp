@@ -303,7 +303,7 @@ void writepuzzlingtrees(Workspace& ws, const cmatrix& Identif, PuzzlingResults& 
   if (r.tmpfp.isopen()) {
     std::rewind(r.tmpfp.fp());
     Output tree = openfiletowrite(settings.filenames.outtreename, "output tree(s)", s.stdinput_fp);
-    evaluatetree(ws, trees, r.tmpfp.fp(), tree);
+    evaluatetree(s, ws, trees, r.tmpfp.fp(), tree);
     addtimes(TREEEVAL, &tarr);
     closefile(tree);
     closefile(r.tmpfp);

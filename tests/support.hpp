@@ -156,13 +156,12 @@ inline std::FILE* textstream(const std::string& text) {
   return fp;
 }
 
-// Back to the state of a fresh process, defaults set: every run-wide
-// record as the program starts with it (the random stream aside, which a
-// test seeds itself when it draws).
-inline void resetstate() {
+// The settings a run starts from (the defaults set): the input of the code
+// under test that reads the settings, which the test then adjusts. Every
+// other input a test builds and hands over itself (the random stream it
+// seeds, the time records it sets where it prints them).
+inline void defaultsettings() {
   kw::settings = kw::Settings{};
-  kw::tarr = kw::timearray{};
-  kw::runtimes = kw::RunTimes{};
   kw::setdefaults();
 }
 

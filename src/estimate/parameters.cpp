@@ -269,9 +269,16 @@ void jointsearch(EstimationState& e, bool substitution, bool rates) {
   if (rates && s.fracinv_optim)
     free.push_back(fractionparameter(std::min(ws.ctx().sites.fracinvsites, 0.99)));
   if (rates && s.grate_optim) free.push_back(shapeparameter());
+  const bool cold = !e.warm;
+  if (cold && substitution && tsestimated() && s.nuc_optn) {
+    // A start near the data's for the search from least squares (from
+    // TSparam 2 a simulated 47-taxon alignment of TSparam 0.48 took 8% more
+    // instructions).
+    const double ts = transitionstart(e.pairs, e.p.YRparam);
+    if (ts > 0.0) e.p.TSparam = ts;
+  }
   usecontext(ws, makecontext(e.model, e.p, e.D, EigenSource::model, e.ws.ctx().sites));
   ws.clockmode = 0;
-  const bool cold = !e.warm;
   if (cold) {
     usertree_alklhd(ws, 0);  // least squares
     if (rates && s.grate_optim && e.p.Geta != SHAPESTART) {
@@ -430,6 +437,28 @@ std::vector<double> estimationcycles(Workspace& ws, Model& model, dmatrix& run, 
 }
 
 }  // namespace
+
+// kappa from alpha t = -ln(1 - 2P - Q) / 4 + ln(1 - 2Q) / 8 and
+// beta t = -ln(1 - 2Q) / 8, each summed over the pairs.
+double transitionstart(const PairTable& pairs, double YRparam) {
+  if (pairs.taxa == 0) return 0.0;
+  double alpha = 0.0, beta = 0.0;
+  for (std::size_t p = 0; p + 1 < pairs.first.size(); p++) {
+    double known = 0.0, ts = 0.0, tv = 0.0;
+    for (std::size_t k = pairs.first[p]; k < pairs.first[p + 1]; k++) {
+      const int a = pairs.from[k], b = pairs.to[k];
+      known += pairs.weight[k];
+      if (a != b) ((a ^ b) == 2 ? ts : tv) += pairs.weight[k];
+    }
+    if (!(known > 0.0)) continue;
+    const double P = ts / known, Q = tv / known;
+    if (1.0 - 2.0 * P - Q < 0.25 || 1.0 - 2.0 * Q < 0.25) continue;
+    alpha += -0.25 * std::log(1.0 - 2.0 * P - Q) + 0.125 * std::log(1.0 - 2.0 * Q);
+    beta += -0.125 * std::log(1.0 - 2.0 * Q);
+  }
+  if (!(alpha > 0.0 && beta > 0.0)) return 0.0;
+  return std::clamp(0.25 * (alpha / beta) * (YRparam + 1.0), TSTRIAL.lo, TSTRIAL.hi);
+}
 
 double opttst(EstimationState& e, double x) { return treetrial(e, TSTRIAL, x); }
 

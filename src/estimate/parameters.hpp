@@ -91,6 +91,15 @@ void distupdate(EstimationState& e, const SampledQuartet& q);
 // The largest of the log-likelihoods of ab|cd, ac|bd and ad|bc.
 double quartetml(Workspace& ws, int a, int b, int c, int d);
 
+// A start of TSparam for nucleotides from their state pairs: the ratio
+// kappa of the transition to the transversion rate under the K2P model
+// (1980), pooled over the pairs whose differences are far from saturation
+// (1 - 2P - Q and 1 - 2Q at least 0.25 for the proportions P of
+// transitions and Q of transversions), as TSparam with YRparam (the A-G
+// rate 4 TSparam / (YRparam + 1) = kappa), within TSparam's range; 0 when
+// no pair tells (or the table is not held).
+double transitionstart(const PairTable& pairs, double YRparam);
+
 // Mean and standard error of the mean of n values (error 0 for one value).
 void computestat(const double* values, int n, double* mean, double* se);
 

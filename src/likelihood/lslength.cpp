@@ -155,40 +155,52 @@ void luequation(Workspace&, double* m, double* b, int n) {
   }
   // Crout's method, column by column; row exchanges are applied to b at once.
   // The column at hand is worked on in a copy of its own (contiguous, as the
-  // rows are), and below the diagonal four rows at a time, each row's sum
-  // still taken in the order of k.
+  // rows are), four rows at a time, each row's sum still taken in the order
+  // of k: the terms with k below the group's first row together, then above
+  // the diagonal those within the group, as the group's rows become final.
   Scratch<double, 32> col(n, "col in luequation");
+  // s[r] -= the sum of m[i + r][k] col[k] over k < kend, for r = 0..3.
+  auto four = [&](int i, int kend, double* s) {
+    const double* r0 = m + static_cast<std::ptrdiff_t>(i) * n;
+    const double *r1 = r0 + n, *r2 = r1 + n, *r3 = r2 + n;
+    double s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
+    for (int k = 0; k < kend; k++) {
+      const double c = col[k];
+      s0 -= r0[k] * c;
+      s1 -= r1[k] * c;
+      s2 -= r2[k] * c;
+      s3 -= r3[k] * c;
+    }
+    s[0] = s0;
+    s[1] = s1;
+    s[2] = s2;
+    s[3] = s3;
+  };
+  auto one = [&](int i, int kend) {
+    const double* row = m + static_cast<std::ptrdiff_t>(i) * n;
+    double sum = col[i];
+    for (int k = 0; k < kend; k++) sum -= row[k] * col[k];
+    col[i] = sum;
+  };
   for (int j = 0; j < n; j++) {
     for (int i = 0; i < n; i++) col[i] = m[i * n + j];
-    for (int i = 0; i < j; i++) {
-      const double* row = m + static_cast<std::ptrdiff_t>(i) * n;
-      double sum = col[i];
-      for (int k = 0; k < i; k++) sum -= row[k] * col[k];
-      col[i] = sum;
-    }
-    int i = j;
-    for (; i + 4 <= n; i += 4) {
-      const double* r0 = m + static_cast<std::ptrdiff_t>(i) * n;
-      const double *r1 = r0 + n, *r2 = r1 + n, *r3 = r2 + n;
-      double s0 = col[i], s1 = col[i + 1], s2 = col[i + 2], s3 = col[i + 3];
-      for (int k = 0; k < j; k++) {
-        const double c = col[k];
-        s0 -= r0[k] * c;
-        s1 -= r1[k] * c;
-        s2 -= r2[k] * c;
-        s3 -= r3[k] * c;
+    int i = 0;
+    for (; i + 4 <= j; i += 4) {
+      double sums[4] = {col[i], col[i + 1], col[i + 2], col[i + 3]};
+      four(i, i, sums);
+      for (int r = 0; r < 4; r++) {
+        const double* row = m + static_cast<std::ptrdiff_t>(i + r) * n;
+        for (int k = i; k < i + r; k++) sums[r] -= row[k] * col[k];
+        col[i + r] = sums[r];
       }
-      col[i] = s0;
-      col[i + 1] = s1;
-      col[i + 2] = s2;
-      col[i + 3] = s3;
     }
-    for (; i < n; i++) {
-      const double* row = m + static_cast<std::ptrdiff_t>(i) * n;
-      double sum = col[i];
-      for (int k = 0; k < j; k++) sum -= row[k] * col[k];
-      col[i] = sum;
+    for (; i < j; i++) one(i, i);
+    for (; i + 4 <= n; i += 4) {
+      double sums[4] = {col[i], col[i + 1], col[i + 2], col[i + 3]};
+      four(i, j, sums);
+      for (int r = 0; r < 4; r++) col[i + r] = sums[r];
     }
+    for (; i < n; i++) one(i, j);
     double big = 0.0;
     int imax = j;
     for (int r = j; r < n; r++) {

@@ -381,7 +381,7 @@ void writetreeanalysis(const RunInputs& in, Workspace& ws, Output& out, const Re
   if (s.dotreelh_optn) {
     writeconsensuslengths(ws, fp);
     if (s.compclock) {
-      writeclockpart(ws, fp, 0, r.treeresults->consroot);
+      writeclockpart(in.settings, ws, fp, 0, r.treeresults->consroot);
       checkwritten(out);
     }
   }

@@ -63,9 +63,8 @@ void announce(int mode, int k, const char* withorwithout) {
 // the header says; bestrate for mode 0 and user tree 0. The optimisation of
 // the lengths starts from start when it is not empty, else from least
 // squares.
-Evaluation evaluatecurrent(Workspace& ws, TreeResults& r, int mode, int k, int ntrees,
-                           const std::vector<double>& start = {}) {
-  const Settings& s = settings;
+Evaluation evaluatecurrent(const Settings& s, Workspace& ws, TreeResults& r, int mode, int k,
+                           int ntrees, const std::vector<double>& start = {}) {
   Tree& t = *ws.Ctree;
   Evaluation e;
   const int row = mode == 1 && ntrees > 1 ? k : 0;
@@ -102,12 +101,12 @@ Evaluation evaluatecurrent(Workspace& ws, TreeResults& r, int mode, int k, int n
 }
 
 // The output tree file's lines of the evaluated tree.
-void writetreelines(Workspace& ws, std::FILE* fp, const ClockRoot& root) {
+void writetreelines(const Settings& s, Workspace& ws, std::FILE* fp, const ClockRoot& root) {
   const Tree& t = *ws.Ctree;
   ws.clockmode = 0;
   std::fprintf(fp, "[ lh=%.6f ]", t.lklhd);
   fputphylogeny(ws, fp, 0, 0);
-  if (settings.compclock) {
+  if (s.compclock) {
     ws.clockmode = 1;
     std::fprintf(fp, "[ lh=%.6f ]", t.lklhdc);
     fputrooted(ws, fp, root.locroot, 0);
@@ -122,19 +121,20 @@ void setbestrate(TreeResults& r, ivector& bestrate) {
 
 }  // namespace
 
-void evaluatetree(Workspace& ws, TreeResults& r, std::FILE* treefp, Output& out) {
-  readusertree(ws, treefp, settings.usebranch_optn);
-  Evaluation e = evaluatecurrent(ws, r, 0, 0, 1);
+void evaluatetree(const Settings& s, Workspace& ws, TreeResults& r, std::FILE* treefp,
+                  Output& out) {
+  readusertree(ws, treefp, s.usebranch_optn);
+  Evaluation e = evaluatecurrent(s, ws, r, 0, 0, 1);
   setbestrate(r, e.bestrate);
   r.consroot = e.root;
-  writetreelines(ws, out.fp(), e.root);
+  writetreelines(s, ws, out.fp(), e.root);
   checkwritten(out);
 }
 
-bool evaluateusertrees(Workspace& ws, Executor& exec, TreeResults& r, std::FILE* treefp,
-                       Output& out, std::vector<std::string>& sections,
+bool evaluateusertrees(const Settings& s, FileNames& f, Workspace& ws, Executor& exec,
+                       TreeResults& r, std::FILE* treefp, Output& out,
+                       std::vector<std::string>& sections,
                        const std::vector<double>& firstlengths) {
-  const Settings& s = settings;
   const int ntrees = r.numutrees;
 
   // All trees are read and checked first, on this thread, so that a fault
@@ -175,7 +175,7 @@ bool evaluateusertrees(Workspace& ws, Executor& exec, TreeResults& r, std::FILE*
   plan.event = "trees";
   plan.label = "user trees";
   plan.total = static_cast<std::uint64_t>(ntrees);
-  plan.onstop = [] { std::remove(settings.filenames.outtreename.c_str()); };
+  plan.onstop = [&f] { std::remove(f.outtreename.c_str()); };
   Phase& phase = exec.begin(std::move(plan));
 
   // What a tree leaves for the files, written when its turn comes.
@@ -190,11 +190,11 @@ bool evaluateusertrees(Workspace& ws, Executor& exec, TreeResults& r, std::FILE*
     const int k = static_cast<int>(item);
     wireusertree(w, texts[item]);
     const std::vector<double> none;
-    Evaluation e = evaluatecurrent(w, r, 1, k, ntrees, k == 0 ? firstlengths : none);
+    Evaluation e = evaluatecurrent(s, w, r, 1, k, ntrees, k == 0 ? firstlengths : none);
     Slot& done = slots[slot];
     done.bestrate = std::move(e.bestrate);
-    done.treelines = writetostring([&](std::FILE* fp) { writetreelines(w, fp, e.root); });
-    done.section = writetostring([&](std::FILE* fp) { writecutree(w, fp, k + 1, e.root); });
+    done.treelines = writetostring([&](std::FILE* fp) { writetreelines(s, w, fp, e.root); });
+    done.section = writetostring([&](std::FILE* fp) { writecutree(s, w, fp, k + 1, e.root); });
   };
   // An interrupt seen after a tree: no further tree is taken.
   struct Interrupted {};
@@ -204,7 +204,7 @@ bool evaluateusertrees(Workspace& ws, Executor& exec, TreeResults& r, std::FILE*
     checkwritten(out);
     if (item == 0) setbestrate(r, done.bestrate);
     sections.push_back(std::move(done.section));
-    addtimes(TREEEVAL, &tarr);
+    addtimes(TREEEVAL, &exec.times());
     // The kill point; the run stops once the report holds the trees done.
     exec.blockdone(phase, item + 1, false);
     if (interruptsignal() != 0) throw Interrupted{};
@@ -244,8 +244,7 @@ void writeclocktest(std::FILE* fp, double lklhd, double lklhdc, int p0, int p1,
   std::fputs("\nPlease take care that the correct root is used!\n", fp);
 }
 
-void writecutree(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root) {
-  const Settings& s = settings;
+void writecutree(const Settings& s, Workspace& ws, std::FILE* fp, int k, const ClockRoot& root) {
   if (s.typ_optn != 0 || s.kwadrixmode != 1) return;
   std::fputs("\n\nMAXIMUM LIKELIHOOD BRANCH LENGTHS OF USER", fp);
   std::fprintf(fp, " DEFINED TREE # %d (NO CLOCK)\n\nBranch lengths are computed using", k);
@@ -256,10 +255,10 @@ void writecutree(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root) {
   std::fputs("\n\nUnrooted user defined tree with maximum likelihood branch lengths", fp);
   std::fputs("\n(in CLUSTAL W notation):\n\n", fp);
   fputphylogeny(ws, fp, 0, 1);
-  if (s.compclock) writeclockpart(ws, fp, k, root);
+  if (s.compclock) writeclockpart(s, ws, fp, k, root);
 }
 
-void writeclockpart(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root) {
+void writeclockpart(const Settings& s, Workspace& ws, std::FILE* fp, int k, const ClockRoot& root) {
   const bool usertree = k > 0;
   if (usertree) {
     std::fputs("\n\nMAXIMUM LIKELIHOOD BRANCH LENGTHS OF USER", fp);
@@ -303,7 +302,7 @@ void writeclockpart(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root) 
     std::fputs("comparison with non-clock tree!\n", fp);
   }
   std::fputs("\n", fp);
-  resulttree(ws, fp, usertree ? settings.usebranch_optn : 0, 1);
+  resulttree(ws, fp, usertree ? s.usebranch_optn : 0, 1);
   std::fputs("\n", fp);
   resultheights(ws, fp);
   if (usertree) {
@@ -332,9 +331,8 @@ void writeclockpart(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root) 
   }
 }
 
-void usertreeconsensus(Workspace& ws, const cmatrix& Identif, std::FILE* treefp, Consensus& c,
-                       TreeResults& r) {
-  const Settings& s = settings;
+void usertreeconsensus(const Settings& s, FileNames& f, Workspace& ws, const cmatrix& Identif,
+                       std::FILE* treefp, Consensus& c, TreeResults& r) {
   const int n = ws.ctx().sites.Maxspc;
   std::printf("Performing consensus construction\n");
   std::fflush(stdout);
@@ -357,13 +355,13 @@ void usertreeconsensus(Workspace& ws, const cmatrix& Identif, std::FILE* treefp,
   freesplitscratch(c);
   makeconsensus(c, static_cast<std::uint64_t>(ntrees), nullptr);
 
-  Output out = openfiletowrite(settings.filenames.outtreename, "output tree(s)", s.stdinput_fp);
+  Output out = openfiletowrite(f.outtreename, "output tree(s)", s.stdinput_fp);
   Output tmp = opentempfile("consensus tree");
   writeconsensustree(tmp.fp(), Identif, 0, c);
   checkwritten(tmp);
   if (s.dotreelh_optn) {
     std::rewind(tmp.fp());
-    evaluatetree(ws, r, tmp.fp(), out);
+    evaluatetree(s, ws, r, tmp.fp(), out);
   } else {
     writeconsensustree(out.fp(), Identif, 0, c);
   }
@@ -377,9 +375,9 @@ UserTreeResults runusertrees(const RunInputs& in, Workspace& ws, Executor& exec)
   results.treeresults = newtreeresults(in.numutrees, in.patterns.Numptrn, s.compclock);
   results.treeresults.numutrees = in.numutrees;
   results.sections.reserve(static_cast<std::size_t>(in.numutrees));
-  Output tree = openfiletowrite(settings.filenames.outtreename, "output tree(s)", s.stdinput_fp);
-  results.interrupted = !evaluateusertrees(ws, exec, results.treeresults, in.utfp, tree,
-                                           results.sections, in.firstlengths);
+  Output tree = openfiletowrite(in.filenames.outtreename, "output tree(s)", s.stdinput_fp);
+  results.interrupted = !evaluateusertrees(s, in.filenames, ws, exec, results.treeresults, in.utfp,
+                                           tree, results.sections, in.firstlengths);
   closefile(tree);
   return results;
 }
@@ -389,16 +387,17 @@ void writeusertreetests(const RunInputs& in, const TreeResults& r, std::FILE* re
   if (r.numutrees > 1 && s.dotreetest_optn) {
     printtreestats(reportfp, r.ulkl, r.ulklc, r.numutrees, r.allsites, r.allsitesc,
                    in.patterns.Alias.data(), in.alignment.Maxsite, in.patterns.Numptrn,
-                   in.patterns.Weight.data(), s.compclock, randstream);
+                   in.patterns.Weight.data(), s.compclock, in.randstream);
     printautests(reportfp, r.ulkl, r.ulklc, r.numutrees, r.allsites, r.allsitesc,
-                 in.patterns.Alias.data(), in.alignment.Maxsite, s.compclock, randstream);
+                 in.patterns.Alias.data(), in.alignment.Maxsite, s.compclock, in.randstream);
   }
 }
 
 UserTreeResults runconsensus(const RunInputs& in, Workspace& ws, Executor&) {
   UserTreeResults results;
   results.treeresults = newtreeresults(1, in.patterns.Numptrn, in.settings.compclock);
-  usertreeconsensus(ws, in.alignment.Identif, in.utfp, results.consensus, results.treeresults);
+  usertreeconsensus(in.settings, in.filenames, ws, in.alignment.Identif, in.utfp, results.consensus,
+                    results.treeresults);
   return results;
 }
 

@@ -48,7 +48,8 @@ TreeResults newtreeresults(int trees, int numptrn, int compclock);
 // of r, the most likely rate categories, and with compclock the clock fit,
 // whose root goes to r.consroot. The tree goes to out behind
 // "[ lh=%.6f ]", with the clock also in its rooted form (checkwritten).
-void evaluatetree(Workspace& ws, TreeResults& r, std::FILE* treefp, Output& out);
+// The settings s choose the clock and the given lengths.
+void evaluatetree(const Settings& s, Workspace& ws, TreeResults& r, std::FILE* treefp, Output& out);
 
 // Evaluates all r.numutrees user trees of treefp into r on all threads
 // (one workspace each on ws's context) and writes, in tree order, each
@@ -58,19 +59,21 @@ void evaluatetree(Workspace& ws, TreeResults& r, std::FILE* treefp, Output& out)
 // threads and progress line). The lengths of the first tree start from
 // firstlengths when it is not empty. An interrupt stops the trees after a
 // whole tree: then it returns false with the sections of the trees done,
-// and the tree file, which would look like one of fewer trees, is gone.
-bool evaluateusertrees(Workspace& ws, Executor& exec, TreeResults& r, std::FILE* treefp,
-                       Output& out, std::vector<std::string>& sections,
-                       const std::vector<double>& firstlengths);
+// and the tree file, which would look like one of fewer trees, is gone
+// (its name in f). The settings s choose the clock, the rates and the
+// given lengths; the times are booked to exec's time records.
+bool evaluateusertrees(const Settings& s, FileNames& f, Workspace& ws, Executor& exec,
+                       TreeResults& r, std::FILE* treefp, Output& out,
+                       std::vector<std::string>& sections, const std::vector<double>& firstlengths);
 
 // The report section of user tree k (1-based) in ws.Ctree, its clock part
 // (root) when compclock is set.
-void writecutree(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root);
+void writecutree(const Settings& s, Workspace& ws, std::FILE* fp, int k, const ClockRoot& root);
 
 // The clock part of a report section: clocklike branch lengths, root, the
 // rooted tree and the likelihood-ratio test of the clock. k is the user
 // tree's number, 0 for the consensus or puzzling tree (with its own texts).
-void writeclockpart(Workspace& ws, std::FILE* fp, int k, const ClockRoot& root);
+void writeclockpart(const Settings& s, Workspace& ws, std::FILE* fp, int k, const ClockRoot& root);
 
 // The likelihood-ratio test of the clock: log-likelihoods lklhd without and
 // lklhdc with the clock, p0 and p1 free branch parameters; dfline is the
@@ -85,9 +88,10 @@ bool clockrejected(double Q);
 // The majority-rule consensus c of all trees of treefp (their number into
 // r.numutrees), written to the output tree file with support values, or,
 // with dotreelh_optn, evaluated there into r (ws.Ctree then holds it with
-// its ML lengths). The taxa are named as in Identif.
-void usertreeconsensus(Workspace& ws, const cmatrix& Identif, std::FILE* treefp, Consensus& c,
-                       TreeResults& r);
+// its ML lengths). The taxa are named as in Identif; the settings s choose,
+// f holds the output tree file's name.
+void usertreeconsensus(const Settings& s, FileNames& f, Workspace& ws, const cmatrix& Identif,
+                       std::FILE* treefp, Consensus& c, TreeResults& r);
 
 // What the user-tree analyses leave: the trees' results, and the consensus
 // of the trees (consensus of user trees only, else empty); the report

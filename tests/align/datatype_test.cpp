@@ -74,7 +74,7 @@ class Translate : public testing::TestWithParam<TranslateCase> {};
 
 TEST_P(Translate, GivesCodesAndCounters) {
   const TranslateCase& c = GetParam();
-  kwtest::resetstate();
+  kwtest::defaultsettings();
   settings.data_optn = c.data;
   settings.nuc_optn = c.nuc;
   settings.SH_optn = c.sh;
@@ -152,7 +152,7 @@ TEST(DataType, StateCountsAndLetters) {
   };
   for (const CodeCase& c : cases) {
     SCOPED_TRACE(c.what);
-    kwtest::resetstate();
+    kwtest::defaultsettings();
     settings.data_optn = c.data;
     settings.nuc_optn = !c.sh;
     settings.SH_optn = c.sh;

@@ -17,7 +17,7 @@ struct Read : kwtest::Outcome {
 };
 
 Read readtext(const std::string& text, const char* file = "data.txt") {
-  kwtest::resetstate();
+  kwtest::defaultsettings();
   kw::settings.filenames.infilename = file;
   std::FILE* fp = kwtest::textstream(text);
   Read r;
@@ -217,7 +217,7 @@ TEST(Formats, ANamedFormatIsReadAsThatFormat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    kwtest::resetstate();
+    kwtest::defaultsettings();
     kw::settings.informat_optn = c.format;
     kw::settings.filenames.infilename = "data.txt";
     std::FILE* fp = kwtest::textstream(c.text);

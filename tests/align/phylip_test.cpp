@@ -15,7 +15,7 @@ struct Read : kwtest::Outcome {
 };
 
 Read readtext(const std::string& text) {
-  kwtest::resetstate();
+  kwtest::defaultsettings();
   kw::settings.filenames.infilename = "data.phy";
   std::FILE* fp = kwtest::textstream(text);
   Read r;
@@ -208,7 +208,7 @@ TEST(Reader, AcceptsCarriageReturnLineEnds) {
 }
 
 TEST(Reader, ThreeSequencesWarnAndSwitchOffQuartetMethods) {
-  kwtest::resetstate();
+  kwtest::defaultsettings();
   kw::settings.typ_optn = 1;
   std::FILE* fp = kwtest::textstream("3 4\na         ACGT\nb         ACGT\nc         ACGT\n");
   kwtest::Outcome o = capture([fp] { kw::readsequencefile(fp); });
@@ -253,7 +253,7 @@ TEST(Reader, NamesWithCharactersThatTreesReserveAreReplacedWithAWarning) {
 }
 
 TEST(Reader, LeadingSpacesOfANameFieldBecomeUnderscores) {
-  kwtest::resetstate();
+  kwtest::defaultsettings();
   kw::cmatrix Identif = kw::new_cmatrix(1, 10);
   std::FILE* fp = kwtest::textstream("  ab  c   ");
   kw::readid(fp, 0, Identif);

@@ -27,7 +27,7 @@ const std::vector<const char*> five = {"t1", "t2", "t3", "t4", "t5"};
 // Reads text as the subset file of the taxa named, from a file of its own.
 kwtest::Outcome readsubsets(const std::string& text, kw::TaxonSubsets& ss,
                             const std::vector<const char*>& names = five) {
-  kwtest::resetstate();
+  kwtest::defaultsettings();
   kw::settings.filenames.insubsetmatrname = "data.subsetmatr";
   kwtest::TempDir dir;
   std::FILE* fp = std::fopen(dir.write("data.subsetmatr", text).c_str(), "r");

@@ -10,7 +10,7 @@ namespace {
 using kw::settings;
 
 TEST(FileNames, DefaultsStayWithoutAPrefix) {
-  kwtest::resetstate();
+  kwtest::defaultsettings();
   EXPECT_EQ(settings.filenames.infilename, "infile");
   EXPECT_EQ(settings.filenames.outfilename, "outfile");
   EXPECT_EQ(settings.filenames.outtreename, "outtree");
@@ -21,7 +21,7 @@ TEST(FileNames, DefaultsStayWithoutAPrefix) {
 }
 
 TEST(FileNames, PrefixNamesFollowTheAlignmentTreeOrGivenPrefix) {
-  kwtest::resetstate();
+  kwtest::defaultsettings();
   settings.filenames.infilename = "data.phy";
   settings.filenames.intreename = "trees.tre";
   kw::setfilenames(1, 1);
@@ -94,7 +94,7 @@ TEST(FileOpening, TypedNamesAreTriedUntilOneOpens) {
 }
 
 TEST(FileOpening, ElevenFailedTypedNamesEndTheRun) {
-  kwtest::resetstate();
+  kwtest::defaultsettings();
   kwtest::TempDir dir;
   std::string script;
   for (int i = 0; i < 12; i++) script += dir.file("nodir/no" + std::to_string(i)) + "\n";
@@ -127,7 +127,7 @@ TEST(FileOpening, ElevenFailedTypedNamesEndTheRun) {
 }
 
 TEST(FileOpening, TheEndOfTheInputStopsTheRunAtOnce) {
-  kwtest::resetstate();
+  kwtest::defaultsettings();
   kwtest::TempDir dir;
   std::FILE* in = kwtest::textstream("");
   std::string name = dir.file("missing");

@@ -18,7 +18,7 @@ class ConsensusOutput : public testing::Test {
  protected:
   // Taxa with the given names, outgroup 0, and an empty split table.
   void start(const std::vector<std::string>& names) {
-    kwtest::resetstate();
+    kwtest::defaultsettings();
     taxa = kwtest::namedalignment(names);
     n = static_cast<int>(names.size());
     kw::initconsensus(consensus, n, kw::settings);

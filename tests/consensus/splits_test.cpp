@@ -82,7 +82,7 @@ std::string dots(int n, const std::set<int>& side) {
 class Splits : public testing::Test {
  protected:
   void start(int n, int outgroup = 0) {
-    kwtest::resetstate();
+    kwtest::defaultsettings();
     kw::settings.outgroup = outgroup;
     kw::initconsensus(consensus, n, kw::settings);
     this->n = n;

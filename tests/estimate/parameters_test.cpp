@@ -206,3 +206,42 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The start of TSparam from the state pairs, against a hand computation:
+// taxa 0 and 1 differ by 10 transitions and 5 transversions in 100 known
+// sites (P 0.1, Q 0.05: alpha t = -ln(0.75)/4 + ln(0.9)/8 = 0.0587506,
+// beta t = -ln(0.9)/8 = 0.0131700, kappa 4.46093); the pairs with taxon 2
+// are saturated (1 - 2P - Q below 0.25) and do not count.
+TEST(TransitionStart, IsTheK2PRatioOfTheUnsaturatedPairs) {
+  kw::PairTable t;
+  t.taxa = 3;
+  // pairs (0,1), (0,2), (1,2): (from, to, weight) entries
+  const int entries[][3][3] = {{{0, 0, 85}, {0, 2, 10}, {1, 0, 5}},
+                               {{0, 0, 30}, {1, 3, 40}, {0, 1, 30}},
+                               {{2, 2, 30}, {0, 2, 40}, {3, 0, 30}}};
+  for (const auto& pair : entries) {
+    t.first.push_back(t.from.size());
+    for (const auto& e : pair) {
+      t.from.push_back(static_cast<unsigned char>(e[0]));
+      t.to.push_back(static_cast<unsigned char>(e[1]));
+      t.weight.push_back(e[2]);
+    }
+    t.unknown.push_back(0);
+  }
+  t.first.push_back(t.from.size());
+  const double kappa = 0.0587506 / 0.0131700;
+  EXPECT_NEAR(kw::transitionstart(t, 1.0), kappa / 2.0, 1e-4);  // HKY: A-G rate 2 TSparam
+  EXPECT_NEAR(kw::transitionstart(t, 3.0), kappa, 2e-4);        // 4 TSparam / (3 + 1)
+  // no pair far from saturation, no table: no start
+  kw::PairTable saturated = t;
+  saturated.first = {0, 0, 3, 6};
+  saturated.from.erase(saturated.from.begin(), saturated.from.begin() + 3);
+  saturated.to.erase(saturated.to.begin(), saturated.to.begin() + 3);
+  saturated.weight.erase(saturated.weight.begin(), saturated.weight.begin() + 3);
+  EXPECT_EQ(kw::transitionstart(saturated, 1.0), 0.0);
+  EXPECT_EQ(kw::transitionstart(kw::PairTable{}, 1.0), 0.0);
+}
+
+}  // namespace

@@ -650,7 +650,7 @@ TEST(Newick, GetusertreeKeepsTheCondensedTextWithinItsBuffer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    kwtest::resetstate();
+    kwtest::defaultsettings();
     kw::CondensedTree tree;
     std::FILE* fp = kwtest::textstream(c.text);
     kw::TreeStream trees(fp);
@@ -701,7 +701,7 @@ TEST(Newick, FremovecommentSkipsCommentsWithoutNesting) {
     EXPECT_EQ(std::fgetc(fp), c.rest) << c.text;
     std::fclose(fp);
   }
-  kwtest::resetstate();
+  kwtest::defaultsettings();
   std::FILE* fp = kwtest::textstream("never closed [ ");
   int ch = '[';
   kw::TreeStream trees(fp);

@@ -38,7 +38,7 @@ struct Engine {
 // `configure` has adjusted the model settings, builds the workspace.
 template <class Configure>
 Engine setupengine(const std::string& text, Configure&& configure) {
-  resetstate();
+  defaultsettings();
   kw::Settings& s = kw::settings;
   Engine e;
   kw::Alignment& al = e.A();

@@ -303,7 +303,7 @@ bool havetool(const char* name) {
 class Diagrams : public testing::Test {
  protected:
   void SetUp() override {
-    kwtest::resetstate();
+    kwtest::defaultsettings();
     kw::runtimes.Starttime = 1700000000;
     settings.numclust = 1;
     settings.lmapeps_optn = 1;

@@ -81,7 +81,7 @@ void setclusters(int n, const std::vector<std::vector<int>>& clusters) {
 // "    <circle cx=\"%.10f\" cy=\"%.10f\" r=\"2\" />\n" write them, rounding
 // of exact halves and negative zero included.
 TEST(Plotlmpoint, PointLinesReadAsTheirPrintfFormats) {
-  kwtest::resetstate();
+  kwtest::defaultsettings();
   settings.lmapeps_optn = settings.lmapsvg_optn = 1;
   std::vector<std::array<double, 2>> points = {
       {0, 0}, {1, 0}, {0, 1}, {0.5, 0.5}, {1.0 / 3, 1.0 / 3}, {0, std::ldexp(1.0, -11)},

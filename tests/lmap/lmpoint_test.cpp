@@ -27,7 +27,7 @@ struct PointCase {
 class Makelmpoint : public testing::TestWithParam<PointCase> {
  protected:
   void SetUp() override {
-    kwtest::resetstate();
+    kwtest::defaultsettings();
     settings.lmapeps_optn = 1;
     settings.lmapsvg_optn = 1;
   }
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An unequal near-tie of topologies 1 and 3 falls into their side area.
 TEST(Makelmpointarea, NearTieIsASideArea) {
-  kwtest::resetstate();
+  kwtest::defaultsettings();
   settings.lmapeps_optn = 0;
   settings.lmapsvg_optn = 0;
   kw::ulimatrix q = kw::new_qcountarray(4);
@@ -107,7 +107,7 @@ TEST(Makelmpointarea, NearTieIsASideArea) {
 
 // Only the enabled diagrams are written: nothing at all without either.
 TEST(Plotlmpoint, WritesOnlyEnabledDiagrams) {
-  kwtest::resetstate();
+  kwtest::defaultsettings();
   for (int eps = 0; eps <= 1; eps++) {
     for (int svg = 0; svg <= 1; svg++) {
       settings.lmapeps_optn = eps;
@@ -129,7 +129,7 @@ TEST(Plotlmpoint, WritesOnlyEnabledDiagrams) {
 // reference points (three corners, three side midpoints, the centre), and
 // to the basin of the largest log-likelihood.
 TEST(Makelmpointarea, NearestOfSevenReferencePoints) {
-  kwtest::resetstate();
+  kwtest::defaultsettings();
   settings.lmapeps_optn = 1;
   settings.lmapsvg_optn = 0;
   std::mt19937 gen(20240611);

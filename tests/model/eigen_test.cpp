@@ -19,7 +19,7 @@ using kwtest::capture;
 // A model of the given frequencies, with room for the eigensystem (the
 // settings reset).
 kw::Model usefrequencies(const std::vector<double>& pi) {
-  kwtest::resetstate();
+  kwtest::defaultsettings();
   kw::Model model;
   const int n = static_cast<int>(pi.size());
   model.tpmradix = n;

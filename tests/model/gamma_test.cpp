@@ -91,7 +91,7 @@ std::vector<ReferenceRate> readreference() {
 }
 
 TEST(DiscreteGamma, MatchesReferenceTable) {
-  kwtest::resetstate();
+  kwtest::defaultsettings();
   std::vector<ReferenceRate> rows = readreference();
   ASSERT_EQ(rows.size(), 60u);
   for (const ReferenceRate& r : rows) {
@@ -126,7 +126,7 @@ class UpdateRates : public testing::TestWithParam<RateCase> {};
 
 TEST_P(UpdateRates, FillsRatesFromTheModelsParameters) {
   const RateCase& c = GetParam();
-  kwtest::resetstate();
+  kwtest::defaultsettings();
   kw::Model model;
   model.Rates = kw::new_dvector(7);  // a stale size is replaced
   model.kind.numcats = c.numcats;
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {0.14578 / 0.8, 0.51313 / 0.8, 1.07084 / 0.8, 2.27025 / 0.8}}));
 
 TEST(UpdateRates, VerySmallShapeFloorsRatesAt1e6) {
-  kwtest::resetstate();
+  kwtest::defaultsettings();
   kw::Model model;
   model.kind.numcats = 4;
   model.params.Geta = 0.99;  // alpha = 1/99: the three lower medians are far below 1e-6

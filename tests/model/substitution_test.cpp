@@ -18,7 +18,7 @@ using kwtest::capture;
 // State indices of the amino acids A R N D C Q E G H I L K M F P S T W Y V.
 enum Aa { A, R, N, D, C, Q, E, G, H, I, L, K, M, F, P, S, T, W, Y, V };
 
-void reset() { kwtest::resetstate(); }
+void reset() { kwtest::defaultsettings(); }
 
 // A model of the frequencies f.
 kw::Model withfreqs(const std::vector<double>& f) {

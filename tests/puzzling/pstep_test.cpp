@@ -31,7 +31,7 @@ std::uint64_t choose3(std::uint64_t m) { return m < 3 ? 0 : m * (m - 1) * (m - 2
 
 class PStep : public testing::Test {
  protected:
-  void SetUp() override { kwtest::resetstate(); }
+  void SetUp() override { kwtest::defaultsettings(); }
 
   void newstore(int n) { store = kw::callocquartets(n); }
   kw::QuartetStore store;

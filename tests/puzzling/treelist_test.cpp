@@ -96,7 +96,6 @@ TEST(CanonicalTree, IspsteptreeTakesTheStringsOfTreesOnly) {
 
 class TreeList : public testing::Test {
  protected:
-  void SetUp() override { kwtest::resetstate(); }
   void TearDown() override { kw::freetreelist(list); }
 
   kw::treelistitem* add(const std::string& s, int weight = 1) {
@@ -242,7 +241,6 @@ TEST_F(TreeList, EmptyListDiagnostics) {
 // Only the numbers of the string are replaced, however many digits they
 // have; digits inside the names stay.
 TEST(FullTree, NamesWithDigits) {
-  kwtest::resetstate();
   std::vector<std::string> names;
   for (int i = 0; i < 12; i++)
     names.push_back("t" + std::to_string(i + 1) + "x" + std::to_string(i));

@@ -297,7 +297,7 @@ TEST(QuartetPool, AnErrorOnAnyThreadEndsTheRunWithItsStatus) {
 
 // The executor of a run takes its threads from the settings.
 TEST(EvaluationThreads, SettingHardwareAndCount) {
-  kwtest::resetstate();
+  kwtest::defaultsettings();
   settings.numthreads = 1;
   EXPECT_EQ(kw::Executor().threads(1000), 1);
   settings.numthreads = 6;

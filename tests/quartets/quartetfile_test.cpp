@@ -63,7 +63,7 @@ std::string contents(std::FILE* fp) {
 
 class QuartetFile : public testing::Test {
  protected:
-  void SetUp() override { kwtest::resetstate(); }
+  void SetUp() override { kwtest::defaultsettings(); }
   kw::QuartetStore quartetstore;
   kw::Alignment taxa;  // the taxa the files name
 

@@ -53,7 +53,7 @@ class Compnumqts : public testing::TestWithParam<ClusterCase> {};
 
 TEST_P(Compnumqts, CountsTheQuartetsOfTheDesign) {
   const ClusterCase& k = GetParam();
-  kwtest::resetstate();
+  kwtest::defaultsettings();
   settings.lmqts = k.lmqts;
   settings.numclust = k.numclust;
   settings.clustA = k.a;

@@ -98,7 +98,7 @@ TEST(QuartetNumbers, LargeTaxaAgainstWideArithmetic) {
 }
 
 TEST(QuartetNumbers, EqualNeighboursAcceptedDecreasingRefused) {
-  kwtest::resetstate();
+  kwtest::defaultsettings();
   kwtest::Outcome ok = kwtest::capture([] { EXPECT_EQ(quart2num(0, 0, 0, 0), 0u); });
   EXPECT_FALSE(ok.exited);
   EXPECT_EQ(quart2num(2, 2, 5, 5), 2u + 1u + 10u + 5u);
@@ -131,7 +131,7 @@ TEST(QuartetStore, SizeIsHalfTheQuartetsRoundedUp) {
 // The largest alignment: its size is computed without overflow, and the
 // allocation of about 384 PB fails through maerror.
 TEST(QuartetStore, LargestAlignmentSizeAndAllocationFailure) {
-  kwtest::resetstate();
+  kwtest::defaultsettings();
   EXPECT_EQ(kw::quartetbytes(65538), 384318896236830720ULL);
   kwtest::Outcome o = kwtest::capture([] { kw::callocquartets(65538); });
   EXPECT_TRUE(o.exited);
@@ -187,7 +187,7 @@ TEST(QuartetStore, NibblesAreIndependent) {
 }
 
 TEST(QuartetStore, ReadRequiresStrictlyIncreasingTaxa) {
-  kwtest::resetstate();
+  kwtest::defaultsettings();
   kw::QuartetStore quartetstore = kw::callocquartets(5);
   const Taxa bad[] = {{0, 0, 1, 2}, {0, 1, 1, 2}, {0, 1, 2, 2}, {3, 2, 1, 0}, {0, 2, 1, 3}};
   for (const Taxa& t : bad) {

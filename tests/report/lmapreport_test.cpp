@@ -33,7 +33,7 @@ const Drawn drawn[] = {{{1, 2, 3, 4}, 1, 1},
 class Lmapreport : public testing::Test {
  protected:
   void SetUp() override {
-    kwtest::resetstate();
+    kwtest::defaultsettings();
     taxa = kwtest::namedalignment({"Alpha", "Beta", "Gamma", "Delta", "Epsilon", "Zeta"});
     settings.numclust = 1;
     settings.lmqts = 5;
@@ -252,7 +252,7 @@ TEST_F(Lmapreport, ClusterDesignsListTheirClustersAndLabels) {
 
 // Totals are whole quarters of the summed taxon counts.
 TEST(Lmapreporttotals, QuartersAreRoundedDown) {
-  kwtest::resetstate();
+  kwtest::defaultsettings();
   const kw::Alignment taxa = kwtest::namedalignment({"A", "B", "C", "D"});
   settings.numclust = 1;
   settings.savelmaptab_optn = 0;

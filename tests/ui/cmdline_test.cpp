@@ -10,7 +10,7 @@ namespace {
 using kw::settings;
 
 kwtest::Outcome scan(std::vector<std::string> args) {
-  kwtest::resetstate();
+  kwtest::defaultsettings();
   args.insert(args.begin(), "kwadrix");
   return kwtest::capture([&args] { kw::scanarguments(args); });
 }

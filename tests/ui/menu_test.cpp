@@ -61,7 +61,7 @@ const std::string withgaps = phylip({"good", "empty", "fine", "ok"},
 // its frequencies estimated and the model guessed, the guess remembered.
 // The model of the data (its frequencies) into model; returns the alignment.
 kw::Alignment loadalignment(const std::string& text, kw::Model& model) {
-  kwtest::resetstate();
+  kwtest::defaultsettings();
   std::FILE* fp = kwtest::textstream(text);
   kw::Alignment al;
   Outcome o = kwtest::capture([fp, &model, &al] {
