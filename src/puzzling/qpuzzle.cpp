@@ -45,6 +45,7 @@ std::uint64_t puzzlingbytes(int n, int threads) {
   const std::uint64_t ownslice =
       layout == QuartetVotesLayout::perinsertion ? insertionslicebytes(n) + (N + 1) * sizeof(int) : 0;
   return (layout == QuartetVotesLayout::slices ? quartetvotesbytes(n) : 0) +
+         smallestcodesbytes(n, quartetvoteslimit(), threads) +
          // a tree with its scratch and 4 result slots per thread
          static_cast<std::uint64_t>(threads) * (5 * pertree + rows + ownslice);
 }
