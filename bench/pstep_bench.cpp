@@ -20,18 +20,21 @@ namespace {
 
 // Puzzling steps of n taxa on the codes code(gen) gives every quartet,
 // read in the given layout: the taxa's slices, a slice filled at each
-// insertion, or the store.
+// insertion (from the blocks by smallest taxon too where bysmallest), or
+// the store.
 using Layout = kw::QuartetVotesLayout;
 template <class Code>
 void runsteps(benchmark::State& state, int n, Code code, Layout layout, const kw::VoteRowsKernel* kernel = nullptr,
-              int passes = 0) {
+              int passes = 0, bool bysmallest = false) {
   kw::QuartetStore store = kw::callocquartets(n);
   std::mt19937 gen(20240611);
   for (int d = 3; d < n; d++)
     for (int c = 2; c < d; c++)
       for (int b = 1; b < c; b++)
         for (int a = 0; a < b; a++) kw::writequartet(store, a, b, c, d, code(gen));
-  const std::uint64_t limit = layout == Layout::slices ? UINT64_MAX : kw::insertionslicebytes(n);
+  const std::uint64_t limit = layout == Layout::slices ? UINT64_MAX
+                              : bysmallest              ? kw::quartetvotesbytes(n) - 1
+                                                        : kw::insertionslicebytes(n);
   const kw::QuartetVotes votes =
       layout == Layout::store ? kw::QuartetVotes{} : kw::makequartetvotes(store, n, limit, 1);
   kw::RandomStream rs;
@@ -84,17 +87,22 @@ BENCHMARK(BM_onepstep_slices_binary)->Arg(107)->Unit(benchmark::kMillisecond);
 // Where the taxa's slices pass the memory allowed (a quarter of the
 // machine's, at least 512 MiB), a run fills one slice per insertion, or
 // reads the store: DNA-like codes, from the store (second argument 0), the
-// taxa's slices (1; 670 MB at 300 taxa) and a slice per insertion (2).
+// taxa's slices (1; 670 MB at 300 taxa), a slice per insertion (2) and
+// that with the blocks by smallest taxon (3; 165 MB more at 300 taxa).
 void BM_onepstep_large(benchmark::State& state) {
-  static const Layout layouts[] = {Layout::store, Layout::slices, Layout::perinsertion};
-  runsteps(state, static_cast<int>(state.range(0)), mix(950, 40), layouts[state.range(1)]);
+  static const Layout layouts[] = {Layout::store, Layout::slices, Layout::perinsertion, Layout::perinsertion};
+  runsteps(state, static_cast<int>(state.range(0)), mix(950, 40), layouts[state.range(1)], nullptr, 0,
+           state.range(1) == 3);
 }
 BENCHMARK(BM_onepstep_large)
     ->Args({200, 2})
+    ->Args({200, 3})
     ->Args({300, 0})
     ->Args({300, 1})
     ->Args({300, 2})
+    ->Args({300, 3})
     ->Args({500, 2})
+    ->Args({500, 3})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

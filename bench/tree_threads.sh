@@ -8,11 +8,13 @@
 # time), the speed-up per thread (the goal is 0.7 or more) and the lnL of
 # both (they must be equal: the results do not depend on the threads).
 # With a second program, both are run in the same rotation and the two
-# printed one after the other. Meaningful only on an otherwise idle
-# machine. Builds nothing.
+# printed one after the other. With KW_PEER=1, IQ-TREE 2 (iqtree2, where it
+# is installed) joins the rotation with the same tree, model and threads
+# (-te, parameters fixed, --gamma-median, -T). Meaningful only on an
+# otherwise idle machine. Builds nothing.
 #
 #   bench/tree_threads.sh [path/to/kwadrix [path/to/other/kwadrix]] (default: build/kwadrix)
-#   KW_THREADS=8 KW_RUNS=7 bench/tree_threads.sh
+#   KW_THREADS=8 KW_RUNS=7 KW_PEER=1 bench/tree_threads.sh
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,6 +24,8 @@ for b in "${bins[@]}"; do
   [ -x "$b" ] || { echo "no program at $b (build it first)" >&2; exit 1; }
 done
 runs=${KW_RUNS:-5}
+peer=""
+[ "${KW_PEER:-0}" = 1 ] && peer=$(command -v iqtree2 || true)
 threads=${KW_THREADS:-$(nproc)}
 
 work=$(mktemp -d)
@@ -42,6 +46,16 @@ one() {
   echo "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }') $(sed -n 's/^\[ lh=\([-0-9.]*\) \].*/\1/p' "$d/a.tre.tree" | head -1)"
 }
 
+# peerone THREADS: the peer's wall seconds and lnL
+peerone() {
+  local d=$work/peer start end
+  rm -rf "$d" && mkdir "$d" && cp "$work/d246.phy" "$d/a.phy" && cp "$work/d246.tre" "$d/a.tre"
+  start=$(now)
+  (cd "$d" && "$peer" -s a.phy -te a.tre -m "HKY{4}+G4{0.5}" --gamma-median -T "$1" -redo -pre p >/dev/null 2>&1)
+  end=$(now)
+  echo "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }') $(sed -n 's/^Log-likelihood of the tree: \([-0-9.]*\).*/\1/p' "$d/p.iqtree")"
+}
+
 declare -A times lnl
 for ((i = 0; i < runs; i++)); do
   for b in "${!bins[@]}"; do
@@ -51,11 +65,21 @@ for ((i = 0; i < runs; i++)); do
       lnl[$b,$t]=${r#* }
     done
   done
+  if [ -n "$peer" ]; then
+    for t in 1 "$threads"; do
+      r=$(peerone "$t")
+      times[peer,$t]+="${r%% *}"$'\n'
+      lnl[peer,$t]=${r#* }
+    done
+  fi
 done
-for b in "${!bins[@]}"; do
+keys=("${!bins[@]}")
+[ -n "$peer" ] && keys+=(peer)
+for b in "${keys[@]}"; do
+  if [ "$b" = peer ]; then name="$peer (IQ-TREE 2)"; else name=${bins[$b]}; fi
   t1=$(printf '%s' "${times[$b,1]}" | median)
   tn=$(printf '%s' "${times[$b,$threads]}" | median)
-  awk -v n="${bins[$b]}" -v a="$t1" -v b="$tn" -v T="$threads" -v l1="${lnl[$b,1]}" -v ln="${lnl[$b,$threads]}" 'BEGIN {
+  awk -v n="$name" -v a="$t1" -v b="$tn" -v T="$threads" -v l1="${lnl[$b,1]}" -v ln="${lnl[$b,$threads]}" 'BEGIN {
     printf "%s\n  1 thread %.3f s, %d threads %.3f s: speed-up %.2f, %.2f per thread   lnL %s / %s\n",
       n, a, T, b, a / b, a / b / T, l1, ln }'
 done

@@ -76,7 +76,8 @@ void readsections(int n, kw::CheckpointState checkpoints) {
   kw::initconsensus(consensus, n, kw::settings);
   kw::PStepTreeList psteptrees;
   psteptrees.psteptreestrlen = n * 4;
-  exec.begin(kw::stepplan(consensus, psteptrees, kw::settings.Numtrial, n));
+  exec.begin(kw::stepplan(consensus, psteptrees, kw::settings.Numtrial, n, kw::settings,
+                          kw::settings.filenames));
   if (psteptrees.psteptreelist != nullptr)
     kw::fprintfsortedpstrees(devnull, fixture.Identif, psteptrees, 3);
   kw::freesplitscratch(consensus);

@@ -159,8 +159,8 @@ void writefirstpass(const RunInputs& in, Workspace& ws, int clockmode, const Res
   closefile(distances);
 
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
-  if (s.savetstv_optn) puttstv(in.alignment, D);
-  if (s.saveeditdist_optn) puteditdist(in.alignment);
+  if (s.savetstv_optn) puttstv(in.settings, in.filenames, in.alignment, D);
+  if (s.saveeditdist_optn) puteditdist(in.settings, in.filenames, in.alignment);
   std::printf("Writing parameters to file %s\n", f.outfilename.c_str());
 
   if (s.savenexus_optn) {
@@ -312,7 +312,8 @@ void writepuzzlingtrees(Workspace& ws, const cmatrix& Identif, PuzzlingResults& 
 
 // The pictures of every tree the tree file holds now.
 void writepictures(const RunInputs& in) {
-  if (treepictureswritten(in.analysis)) writetreepictures(in.alignment.Identif);
+  if (treepictureswritten(in.analysis))
+    writetreepictures(in.settings, in.filenames, in.alignment.Identif);
 }
 
 // The site log-likelihoods of the trees evaluated (r).

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "base/settings.hpp"
 #include "parallel/executor.hpp"
 #include "parallel/packing.hpp"
 #include "puzzling/stepwork.hpp"
@@ -18,9 +19,10 @@ namespace kw {
 // (rank 0 on the executor's threads; tree strings in buffers of
 // psteptreestrlen bytes at least; insertion orders guided by the taxon
 // subsets ss when not null), each handed to record in step order (its tree
-// string may be taken over).
-void sharesteps(Executor& exec, const QuartetStore& store, int psteptreestrlen, std::uint64_t first,
-                std::uint64_t count, int n, int fixedorder, int rootstart, const TaxonSubsets* ss,
+// string may be taken over). The ranks receive the settings s.
+void sharesteps(const Settings& s, Executor& exec, const QuartetStore& store, int psteptreestrlen,
+                std::uint64_t first, std::uint64_t count, int n, int fixedorder, int rootstart,
+                const TaxonSubsets* ss,
                 const std::function<void(std::uint64_t step, StepResult& r)>& record);
 
 // Rank `rank` (not 0): its blocks of the step job in package.

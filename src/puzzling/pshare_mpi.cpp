@@ -139,10 +139,10 @@ void stepblocks(const Executor& exec, const BlockPlan& plan, const StepInputs& i
 
 }  // namespace
 
-void sharesteps(Executor& exec, const QuartetStore& store, int psteptreestrlen, std::uint64_t first,
-                std::uint64_t count, int n, int fixedorder, int rootstart, const TaxonSubsets* ss,
+void sharesteps(const Settings& s, Executor& exec, const QuartetStore& store, int psteptreestrlen,
+                std::uint64_t first, std::uint64_t count, int n, int fixedorder, int rootstart,
+                const TaxonSubsets* ss,
                 const std::function<void(std::uint64_t step, StepResult& r)>& record) {
-  const Settings& s = settings;
   RankSession& session = exec.ranks();
   const BlockPlan plan = makeplan(first, count, 1, 64, session.size);
   MemoryPacker package;
@@ -160,7 +160,7 @@ void sharesteps(Executor& exec, const QuartetStore& store, int psteptreestrlen, 
   // Every rank makes its taxa's view of the quartets at the same time.
   const QuartetVotes votes =
       makequartetvotes(store, n, quartetvoteslimit(), exec.threads(plan.itemsof(0)));
-  const StepInputs inputs{store, votes, psteptreestrlen};
+  const StepInputs inputs{store, votes, psteptreestrlen, s.outgroup, s.randseed};
 
   StepResult r;
   r.biparts = new_cmatrix(n - 3, n);
@@ -196,7 +196,7 @@ void steprankjob(Unpacker& package, int rank) {
   broadcastbytes(store.quartetinfo.data(), store.quartetinfo.size());
   const QuartetVotes votes =
       makequartetvotes(store, n, quartetvoteslimit(), exec.threads(plan.itemsof(rank)));
-  const StepInputs inputs{store, votes, psteptreestrlen};
+  const StepInputs inputs{store, votes, psteptreestrlen, s.outgroup, s.randseed};
 
   BlockSend send;
   stepblocks(

@@ -45,14 +45,15 @@ std::uint64_t puzzlingbytes(int n, int threads) {
   const std::uint64_t ownslice =
       layout == QuartetVotesLayout::perinsertion ? insertionslicebytes(n) + (N + 1) * sizeof(int) : 0;
   return (layout == QuartetVotesLayout::slices ? quartetvotesbytes(n) : 0) +
+         smallestcodesbytes(n, quartetvoteslimit(), threads) +
          // a tree with its scratch and 4 result slots per thread
          static_cast<std::uint64_t>(threads) * (5 * pertree + rows + ownslice);
 }
 
 namespace {
 
-bool chronological() { return settings.listqptrees_optn == 2 || settings.listqptrees_optn == 3; }
-bool alltrees() { return settings.saveptall_optn == 1; }
+bool chronological(const Settings& s) { return s.listqptrees_optn == 2 || s.listqptrees_optn == 3; }
+bool alltrees(const Settings& s) { return s.saveptall_optn == 1; }
 
 void writesplits(const Consensus& cs, Packer& out) {
   const int len = cs.splitlength;
@@ -84,7 +85,7 @@ void readsplits(Consensus& cs, Unpacker& in, int n, std::uint64_t done) {
       damagedcheckpoint();  // a pattern seen before, or bits of no taxon
     cs.splitfreqs[k].count = c;
   }
-  if (!soundsplittable(cs, done, n, settings.outgroup)) damagedcheckpoint();
+  if (!soundsplittable(cs, done, n, cs.outgroup)) damagedcheckpoint();
 }
 
 void writetrees(const PStepTreeList& list, Packer& out) {
@@ -121,14 +122,14 @@ void readtrees(PStepTreeList& list, Unpacker& in, int n, std::uint64_t done) {
 
 }  // namespace
 
-PhasePlan stepplan(Consensus& cs, PStepTreeList& list, std::uint64_t total, int n) {
+PhasePlan stepplan(Consensus& cs, PStepTreeList& list, std::uint64_t total, int n,
+                   const Settings& s, FileNames& f) {
   PhasePlan plan;
   plan.tag = "steps";
   plan.event = "steps";
   plan.label = "puzzling steps";
   plan.total = total;
-  plan.files = {{chronological(), &settings.filenames.outpstepname},
-                {alltrees(), &settings.filenames.outptallname}};
+  plan.files = {{chronological(s), &f.outpstepname}, {alltrees(s), &f.outptallname}};
   plan.save = [&cs, &list](Packer& out, std::uint64_t) {
     writesplits(cs, out);
     writetrees(list, out);
@@ -142,9 +143,8 @@ PhasePlan stepplan(Consensus& cs, PStepTreeList& list, std::uint64_t total, int 
 
 void allpstep(Executor& exec, Phase& phase, const QuartetStore& store, PuzzlingResults& results,
               const cmatrix& Identif, int fixedorder, int rootstart, std::FILE* qptlist,
-              const TaxonSubsets* ss) {
+              const TaxonSubsets* ss, const Settings& s, FileNames& f) {
   const int n = static_cast<int>(Identif.rows());
-  const Settings& s = settings;
   const std::uint64_t count = phase.plan.total;
   if (count > static_cast<std::uint64_t>(INT_MAX)) {
     std::printf("\n\n\nUnable to proceed (too many puzzling steps: %lu, at most %d)\n\n\n",
@@ -161,8 +161,7 @@ void allpstep(Executor& exec, Phase& phase, const QuartetStore& store, PuzzlingR
     if (phase.resumed)
       all = exec.reopen(phase, 1, "successive puzzling trees file");
     else
-      all = openfiletoappend(settings.filenames.outptallname, "successive puzzling trees file",
-                             s.stdinput_fp);
+      all = openfiletoappend(f.outptallname, "successive puzzling trees file", s.stdinput_fp);
   }
   std::FILE* const allfp = all.fp();
   exec.setfile(phase, 1, &all);
@@ -180,12 +179,12 @@ void allpstep(Executor& exec, Phase& phase, const QuartetStore& store, PuzzlingR
       std::fprintf(qptlist, "%ld.\t1\t%d\t%d\t%d\t%d\n", static_cast<long>(step + 1), tree->count,
                    tree->id, list.psteptreenum, list.psteptreesum);
     exec.tick(phase, step);
-    addtimes(PUZZLING, &tarr);
+    addtimes(PUZZLING, &exec.times());
     exec.blockdone(phase, step + 1);
   };
 #ifdef KW_MPI
   if (exec.ranks().size > 1 && first < count) {
-    sharesteps(exec, store, list.psteptreestrlen, first, count, n, fixedorder, rootstart, ss,
+    sharesteps(s, exec, store, list.psteptreestrlen, first, count, n, fixedorder, rootstart, ss,
                record);
   } else
 #endif
@@ -194,7 +193,7 @@ void allpstep(Executor& exec, Phase& phase, const QuartetStore& store, PuzzlingR
     // reads, per inserted taxon, a slice that stays in the cache.
     const QuartetVotes votes =
         first < count ? makequartetvotes(store, n, quartetvoteslimit(), threads) : QuartetVotes{};
-    const StepInputs inputs{store, votes, list.psteptreestrlen};
+    const StepInputs inputs{store, votes, list.psteptreestrlen, s.outgroup, s.randseed};
     std::vector<StepWorker> workers(static_cast<std::size_t>(threads));
     for (StepWorker& w : workers) {
       w.order = new_ivector(static_cast<std::size_t>(n));
@@ -216,10 +215,9 @@ void allpstep(Executor& exec, Phase& phase, const QuartetStore& store, PuzzlingR
   exec.end(phase);
 }
 
-Output recon_tree(const Alignment& al, Workspace& ws, Executor& exec, PuzzlingResults& results) {
-  Settings& s = settings;
-  FileNames& f = settings.filenames;
-  RunTimes& rt = runtimes;
+Output recon_tree(const Alignment& al, Workspace& ws, Executor& exec, PuzzlingResults& results,
+                  const Settings& s, FileNames& f) {
+  RunTimes& rt = exec.runtimes();
   const int n = al.Maxspc;
 
   QuartetStats& stats = results.quartetstats;
@@ -267,7 +265,7 @@ Output recon_tree(const Alignment& al, Workspace& ws, Executor& exec, PuzzlingRe
   rt.PStepStarttime = std::time(nullptr);
 
   // A resumed run continues the tree files of its checkpoint.
-  Phase& phase = exec.begin(stepplan(cs, results.psteptrees, s.Numtrial, n));
+  Phase& phase = exec.begin(stepplan(cs, results.psteptrees, s.Numtrial, n, s, f));
   Output qptlist;
   if (s.listqptrees_optn == 2 || s.listqptrees_optn == 3) {
     if (phase.resumed)
@@ -281,10 +279,10 @@ Output recon_tree(const Alignment& al, Workspace& ws, Executor& exec, PuzzlingRe
     closefile(all);
   }
   exec.setfile(phase, 0, &qptlist);
-  addtimes(GENERAL, &tarr);
+  addtimes(GENERAL, &exec.times());
 
   allpstep(exec, phase, store, results, al.Identif, s.fixedorder_optn, s.rootstart_optn,
-           qptlist.fp(), s.readsubset_optn ? &subsets : nullptr);
+           qptlist.fp(), s.readsubset_optn ? &subsets : nullptr, s, f);
 
   rt.PStepStoptime = std::time(nullptr);
   closefile(qptlist);
@@ -314,7 +312,7 @@ PuzzlingResults runpuzzling(const RunInputs& in, Workspace& ws, Executor& exec) 
   PuzzlingResults results;
   results.psteptrees.psteptreestrlen = n * (static_cast<int>(std::log10(n) + 1) + 3);
   exec.checkpoints().beginanalysis(ws.ctx());
-  results.tmpfp = recon_tree(in.alignment, ws, exec, results);
+  results.tmpfp = recon_tree(in.alignment, ws, exec, results, in.settings, in.filenames);
   return results;
 }
 

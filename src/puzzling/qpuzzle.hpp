@@ -8,6 +8,7 @@
 
 #include "align/subsets.hpp"
 #include "base/files.hpp"
+#include "base/settings.hpp"
 #include "consensus/splits.hpp"
 #include "likelihood/workspace.hpp"
 #include "parallel/executor.hpp"
@@ -38,8 +39,9 @@ struct PuzzlingResults {
 // order they first appeared: i32 count, string the tree); the chronological
 // list and the file of all trees are appended to. The split table is kept
 // before the consensus sorts it, so its order is the order of first
-// appearance.
-PhasePlan stepplan(Consensus& cs, PStepTreeList& list, std::uint64_t total, int n);
+// appearance. The settings s choose the files, f holds their names.
+PhasePlan stepplan(Consensus& cs, PStepTreeList& list, std::uint64_t total, int n,
+                   const Settings& s, FileNames& f);
 
 // Runs the puzzling steps of phase (all of them, or those after its
 // checkpoint) on store and records every tree into results: its splits
@@ -50,10 +52,12 @@ PhasePlan stepplan(Consensus& cs, PStepTreeList& list, std::uint64_t total, int 
 // of the run's seed, so the steps may run on any number of threads; their
 // trees are recorded in step order. fixedorder inserts the taxa in input
 // order, rootstart puts the outgroup first, else the taxon subsets ss
-// (when not null) guide the insertion orders.
+// (when not null) guide the insertion orders. The settings s choose the
+// files (named in f), the outgroup and the seed; the times are booked to
+// exec's time records.
 void allpstep(Executor& exec, Phase& phase, const QuartetStore& store, PuzzlingResults& results,
               const cmatrix& Identif, int fixedorder, int rootstart, std::FILE* qptlist,
-              const TaxonSubsets* ss);
+              const TaxonSubsets* ss, const Settings& s, FileNames& f);
 
 // The whole analysis of the alignment al into results (its quartet
 // statistics, consensus and tree list; the tree list's psteptreestrlen set
@@ -61,8 +65,10 @@ void allpstep(Executor& exec, Phase& phase, const QuartetStore& store, PuzzlingR
 // consensus tree when its branch lengths are to be estimated
 // (dotreelh_optn), else writes the tree to the tree file and returns a
 // closed output.
-// The quartets and the steps are phases of exec.
-Output recon_tree(const Alignment& al, Workspace& ws, Executor& exec, PuzzlingResults& results);
+// The quartets and the steps are phases of exec, as the settings s choose,
+// with the files named in f; their times go to exec's time records.
+Output recon_tree(const Alignment& al, Workspace& ws, Executor& exec, PuzzlingResults& results,
+                  const Settings& s, FileNames& f);
 
 // The quartet-puzzling analysis of a run: the analysis begins (its
 // checkpoint record), then recon_tree.

@@ -122,6 +122,52 @@ QuartetVotesLayout quartetvoteslayout(int n, std::uint64_t limit, int threads) {
 
 std::uint64_t insertionslicebytes(int n) { return slicewords(n) * sizeof(std::uint32_t); }
 
+namespace {
+
+// The bytes of the block of taxon x's quartets as their smallest taxon:
+// C(n-1-x, 3) codes, two a byte.
+std::uint64_t smallestblockbytes(int n, int x) { return (triples(n - 1 - x) + 1) / 2; }
+
+}  // namespace
+
+std::uint64_t smallestcodesbytes(int n, std::uint64_t limit, int threads) {
+  if (quartetvoteslayout(n, limit, threads) != QuartetVotesLayout::perinsertion) return 0;
+  std::uint64_t bytes = 0;
+  for (int x = 0; x < n; x++) bytes += smallestblockbytes(n, x);
+  const std::uint64_t slices = insertionslicebytes(n) * static_cast<std::uint64_t>(std::max(threads, 1));
+  return bytes + slices <= limit ? bytes : 0;
+}
+
+namespace {
+
+// Fills x's block of the quartets where it is the smallest taxon: (x, s0,
+// s1, s2) at (s0-x-1) + C(s1-x-1, 2) + C(s2-x-1, 3), from the store, where
+// they lie one a few codes apart.
+void fillsmallest(const QuartetStore& store, int n, int x, unsigned char* block) {
+  const std::uint64_t* b2 = store.numbers.b2.data();
+  const std::uint64_t* b3 = store.numbers.b3.data();
+  const std::uint64_t* b4 = store.numbers.b4.data();
+  const unsigned char* codes = store.quartetinfo.data();
+  std::uint64_t i = 0;
+  unsigned byte = 0;
+  for (int s2 = x + 3; s2 < n; s2++)
+    for (int s1 = x + 2; s1 < s2; s1++) {
+      const std::uint64_t q = static_cast<std::uint64_t>(x) + b3[s1] + b4[s2];
+      for (int s0 = x + 1; s0 < s1; s0++, i++) {
+        const std::uint64_t at = q + b2[s0];
+        const unsigned code = (codes[at >> 1] >> (4 * (at & 1))) & 15u;
+        byte |= code << (4 * (i & 1));
+        if ((i & 1) == 1) {
+          block[i >> 1] = static_cast<unsigned char>(byte);
+          byte = 0;
+        }
+      }
+    }
+  if ((i & 1) == 1) block[i >> 1] = static_cast<unsigned char>(byte);
+}
+
+}  // namespace
+
 QuartetVotes makequartetvotes(const QuartetStore& store, int n, std::uint64_t limit, int threads) {
   QuartetVotes qv;
   const QuartetVotesLayout layout = quartetvoteslayout(n, limit, threads);
@@ -129,6 +175,16 @@ QuartetVotes makequartetvotes(const QuartetStore& store, int n, std::uint64_t li
   const bool kept = layout == QuartetVotesLayout::slices;
   qv.words = slicewords(n);
   if (kept) qv.codes.assign(static_cast<std::size_t>(qv.words * static_cast<std::uint64_t>(n)), 0);
+  const std::uint64_t smallest = kept ? 0 : smallestcodesbytes(n, limit, threads);
+  if (smallest > 0) {
+    qv.smallest.assign(static_cast<std::size_t>(smallest), 0);
+    qv.smallestat.resize(static_cast<std::size_t>(n));
+    std::uint64_t at = 0;
+    for (int x = 0; x < n; x++) {
+      qv.smallestat[static_cast<std::size_t>(x)] = at;
+      at += smallestblockbytes(n, x);
+    }
+  }
   qv.b2.resize(static_cast<std::size_t>(n));
   qv.b3.resize(static_cast<std::size_t>(n));
   for (int s = 0; s < n; s++) {
@@ -146,6 +202,8 @@ QuartetVotes makequartetvotes(const QuartetStore& store, int n, std::uint64_t li
                : x >= 3 && haltingcodes(store, store.numbers.b4[static_cast<std::size_t>(x)],
                                         store.numbers.b4[static_cast<std::size_t>(x)] + triples(x));
       if (halts) others = true;
+      if (!qv.smallest.empty())
+        fillsmallest(store, n, x, qv.smallest.data() + qv.smallestat[static_cast<std::size_t>(x)]);
     }
   };
   std::vector<std::thread> helpers;
@@ -158,17 +216,22 @@ QuartetVotes makequartetvotes(const QuartetStore& store, int n, std::uint64_t li
   return qv;
 }
 
-void fillplacedentries(const QuartetStore& store, const int* placed, int k, int x, std::uint32_t* slice) {
+void fillplacedentries(const QuartetStore& store, const QuartetVotes& votes, const int* placed, int k, int x,
+                       std::uint32_t* slice) {
   const std::uint64_t* b2 = store.numbers.b2.data();
   const std::uint64_t* b3 = store.numbers.b3.data();
   const std::uint64_t* b4 = store.numbers.b4.data();
   const unsigned char* codes = store.quartetinfo.data();
-  auto put = [&](std::uint64_t p, std::uint64_t q, int px) {
-    const unsigned code = (codes[q >> 1] >> (4 * (q & 1))) & 15u;
+  // Entry p of the slice from code q of codes, x at sorted place px.
+  auto putfrom = [slice](const unsigned char* from, std::uint64_t p, std::uint64_t q, int px = 0) {
+    const unsigned code = (from[q >> 1] >> (4 * (q & 1))) & 15u;
     std::uint32_t& word = slice[p >> 3];
     const unsigned shift = 4 * static_cast<unsigned>(p & 7);
     word = (word & ~(15u << shift)) | static_cast<std::uint32_t>(sliceentries.entries[px][code]) << shift;
   };
+  auto put = [&](std::uint64_t p, std::uint64_t q, int px) { putfrom(codes, p, q, px); };
+  const unsigned char* smallest =
+      votes.smallest.empty() ? nullptr : votes.smallest.data() + votes.smallestat[static_cast<std::size_t>(x)];
   // The placed taxa below x: x's place among the four follows from the
   // triple's places against it.
   const int below = static_cast<int>(std::lower_bound(placed, placed + k, x) - placed);
@@ -188,6 +251,11 @@ void fillplacedentries(const QuartetStore& store, const int* placed, int k, int 
         const std::uint64_t q = b2[x] + b3[s1] + b4[s2];
         int i0 = 0;
         for (; i0 < below; i0++) put(row + placed[i0], q + placed[i0], 1);
+        if (smallest != nullptr) {  // runs of x's own block
+          const std::uint64_t r = b2[s1 - X - 1] + b3[s2 - X - 1] - (X + 1);
+          for (; i0 < i1; i0++) putfrom(smallest, row + placed[i0], r + placed[i0]);
+          continue;
+        }
         // These are scattered over the block of (s1, s2): each read is
         // asked for some reads ahead.
         const std::uint64_t above = X + b3[s1] + b4[s2];

@@ -35,6 +35,12 @@ struct QuartetVotes {
   bool others = false;        // some quartet's code is none of those above
   bool perinsertion = false;  // no slices kept: each insertion fills its own
   std::vector<std::uint32_t> codes;
+  // Per insertion, where they fit too: each taxon x's quartets as their
+  // smallest taxon, which the store scatters, as a block of its own at byte
+  // smallestat[x]: (x, s0, s1, s2) at (s0-x-1) + C(s1-x-1, 2) + C(s2-x-1, 3),
+  // two codes a byte.
+  std::vector<unsigned char> smallest;
+  std::vector<std::uint64_t> smallestat;
   std::vector<std::uint32_t> b2, b3;  // C(s, 2) and C(s, 3) for s < n
   const std::uint32_t* slice(int x) const {
     return codes.data() + words * static_cast<std::uint64_t>(x);
@@ -56,6 +62,11 @@ std::uint64_t insertionslicebytes(int n);
 enum class QuartetVotesLayout { slices, perinsertion, store };
 QuartetVotesLayout quartetvoteslayout(int n, std::uint64_t limit, int threads);
 
+// Bytes of the blocks of quartets by smallest taxon (QuartetVotes::
+// smallest) where the layout is per insertion and they fit the limit with
+// the threads' slices; else 0.
+std::uint64_t smallestcodesbytes(int n, std::uint64_t limit, int threads);
+
 // The votes of n taxa from store in the layout quartetvoteslayout gives,
 // made on `threads` threads: the slices (or, per insertion, the
 // combination numbers and whether some code halts the steps), or none (n
@@ -64,8 +75,9 @@ QuartetVotes makequartetvotes(const QuartetStore& store, int n, std::uint64_t li
 
 // Writes x's entries of the triples of the k placed taxa (ascending,
 // without x) into slice at their places in x's slice, from the store's
-// codes; the other entries are left as they are.
-void fillplacedentries(const QuartetStore& store, const int* placed, int k, int x, std::uint32_t* slice);
+// codes (or votes.smallest where made); the other entries are left as they are.
+void fillplacedentries(const QuartetStore& store, const QuartetVotes& votes, const int* placed, int k, int x,
+                       std::uint32_t* slice);
 
 [[noreturn]] void quartetvotehalt(int status);
 

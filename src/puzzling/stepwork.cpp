@@ -45,9 +45,8 @@ void computebiparts(const PStepTree& t, cmatrix& biparts, int outgroup, int n) {
 namespace {
 
 // The insertion order of one step.
-void drawinsertionorder(int n, int fixedorder, int rootstart, int* order,
+void drawinsertionorder(int n, int fixedorder, int rootstart, int outgroup, int* order,
                         const TaxonSubsets* subsets, RandomStream& rs) {
-  const Settings& s = settings;
   if (fixedorder) {
     fixedchooser(n, n, order);
   } else if (subsets != nullptr) {
@@ -58,9 +57,9 @@ void drawinsertionorder(int n, int fixedorder, int rootstart, int* order,
   }
   if (rootstart) {
     for (int p = 0; p < n; p++) {
-      if (order[p] == s.outgroup) {
+      if (order[p] == outgroup) {
         order[p] = order[0];
-        order[0] = s.outgroup;
+        order[0] = outgroup;
         break;
       }
     }
@@ -71,11 +70,10 @@ void drawinsertionorder(int n, int fixedorder, int rootstart, int* order,
 
 void computestep(StepWorker& w, const StepInputs& in, std::uint64_t step, std::uint64_t count,
                  int n, int fixedorder, int rootstart, StepResult& r) {
-  const Settings& s = settings;
-  w.rs.init(s.randseed, static_cast<int>(step), static_cast<int>(count));
-  drawinsertionorder(n, fixedorder, rootstart, w.order.data(), w.subsets, w.rs);
+  w.rs.init(in.randseed, static_cast<int>(step), static_cast<int>(count));
+  drawinsertionorder(n, fixedorder, rootstart, in.outgroup, w.order.data(), w.subsets, w.rs);
   onepstep_tripl(w.tree, in.store, in.votes, n, w.order.data(), w.rs);
-  computebiparts(w.tree, r.biparts, s.outgroup, n);
+  computebiparts(w.tree, r.biparts, in.outgroup, n);
   ivector ctree = initctree(n);
   copytree(ctree, w.tree, n);
   sortctree(ctree);

@@ -33,11 +33,14 @@ struct StepWorker {
 };
 
 // What every step reads: the quartet store, the taxa's vote slices (when
-// they are made), and the buffer size of a tree string.
+// they are made), the buffer size of a tree string, the outgroup and the
+// run's seed.
 struct StepInputs {
   const QuartetStore& store;
   const QuartetVotes& votes;
   int psteptreestrlen = 0;
+  int outgroup = 0;
+  int randseed = 0;
 };
 
 // One step's tree as it waits to be recorded: its splits and its

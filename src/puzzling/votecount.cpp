@@ -368,7 +368,7 @@ const std::uint32_t* sliceof(PStepTree& t, const QuartetStore& store, const Quar
   w.placed.assign(placed, placed + numplaced);
   w.placed.push_back(t.rootleaf);
   std::sort(w.placed.begin(), w.placed.end());
-  fillplacedentries(store, w.placed.data(), static_cast<int>(w.placed.size()), x, w.slice.data());
+  fillplacedentries(store, votes, w.placed.data(), static_cast<int>(w.placed.size()), x, w.slice.data());
   return w.slice.data();
 }
 

@@ -64,11 +64,11 @@ void putdistancenexus(std::FILE* fp, const cmatrix& Identif, const dmatrix& D) {
   std::fprintf(fp, "  END; [Distances]\n");
 }
 
-void puttstv(const Alignment& al, const dmatrix& D) {
+void puttstv(const Settings& s, FileNames& f, const Alignment& al, const dmatrix& D) {
   const int k = gettpmradix();  // the states of the data type
-  const bool nucleotides = settings.data_optn == 0;
-  std::printf("Writing tstv to file %s\n", settings.filenames.outtstvname.c_str());
-  Output out = openfiletowrite(settings.filenames.outtstvname, "tstv", settings.stdinput_fp);
+  const bool nucleotides = s.data_optn == 0;
+  std::printf("Writing tstv to file %s\n", f.outtstvname.c_str());
+  Output out = openfiletowrite(f.outtstvname, "tstv", s.stdinput_fp);
   std::FILE* const fp = out.fp();
 
   std::fprintf(fp, nucleotides ? "pair\tdistance\tts\ttv" : "pair\tdistance");
@@ -102,12 +102,11 @@ void puttstv(const Alignment& al, const dmatrix& D) {
   closefile(out);
 }
 
-void puteditdist(const Alignment& al) {
+void puteditdist(const Settings& s, FileNames& f, const Alignment& al) {
   const int n = al.Maxspc;
   const int k = gettpmradix();  // the states of the data type
-  std::printf("Writing edit distances to file %s\n", settings.filenames.outeditdistname.c_str());
-  Output out = openfiletowrite(settings.filenames.outeditdistname, "edit distances",
-                               settings.stdinput_fp);
+  std::printf("Writing edit distances to file %s\n", f.outeditdistname.c_str());
+  Output out = openfiletowrite(f.outeditdistname, "edit distances", s.stdinput_fp);
   std::FILE* const fp = out.fp();
 
   ulimatrix Eall = new_ulimatrix(n, n);

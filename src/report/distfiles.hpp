@@ -7,6 +7,7 @@
 
 #include "align/alignment.hpp"
 #include "base/arrays.hpp"
+#include "base/settings.hpp"
 
 namespace kw {
 
@@ -21,11 +22,13 @@ void putdistancenexus(std::FILE* fp, const cmatrix& Identif, const dmatrix& D);
 // and the number of sites showing each pair of different states (with
 // transitions and transversions for nucleotides), over the translated
 // alignment al.
-void puttstv(const Alignment& al, const dmatrix& D);
+// The settings s give the data type and the input of typed names, f the
+// file's name.
+void puttstv(const Settings& s, FileNames& f, const Alignment& al, const dmatrix& D);
 
 // Writes outeditdistname: the pairwise counts of differing sites, once over
 // known states only and once with the ambiguous code as a state of its own,
 // over the translated alignment al.
-void puteditdist(const Alignment& al);
+void puteditdist(const Settings& s, FileNames& f, const Alignment& al);
 
 }  // namespace kw

@@ -85,8 +85,8 @@ void writeclusterlist(std::FILE* fp, const Alignment& al, char name, int size, c
   }
 }
 
-void writeanalysis(std::FILE* fp, const Alignment& al, std::uint64_t Numlmquartets) {
-  const Settings& s = settings;
+void writeanalysis(const Settings& s, std::FILE* fp, const Alignment& al,
+                   std::uint64_t Numlmquartets) {
   std::fprintf(fp, "\n\nLIKELIHOOD MAPPING ANALYSIS\n\n");
   std::fprintf(fp, "Number of quartets: %lu", Numlmquartets);
   if (s.lmqts != 0)
@@ -114,8 +114,7 @@ void writeanalysis(std::FILE* fp, const Alignment& al, std::uint64_t Numlmquarte
     std::fprintf(fp, "by drawing one sequence from each of the clusters a, b, c, and d.");
 }
 
-void writekey(std::FILE* fp) {
-  const int numclust = settings.numclust;
+void writekey(std::FILE* fp, int numclust) {
   std::fprintf(fp, "\n\nLIKELIHOOD MAPPING STATISTICS\n\n");
   if (numclust == 3)
     std::fprintf(fp, "           (a,b)-(c,c')                            (a,b)-(c,c')      \n");
@@ -274,19 +273,19 @@ void writeresolution(std::FILE* fp, const Alignment& al, const ulimatrix& qcount
 
 }  // namespace
 
-void writelmapreport(std::FILE* fp, const Alignment& al, const ulimatrix& qcountarray,
-                     std::uint64_t Numlmquartets) {
-  writeanalysis(fp, al, Numlmquartets);
-  writekey(fp);
+void writelmapreport(const Settings& s, FileNames& f, std::FILE* fp, const Alignment& al,
+                     const ulimatrix& qcountarray, std::uint64_t Numlmquartets) {
+  writeanalysis(s, fp, al, Numlmquartets);
+  writekey(fp, s.numclust);
   const unsigned long T = writebasintable(fp, al, qcountarray);
   writeareatable(fp, al, qcountarray, T);
   writeresolution(fp, al, qcountarray);
-  if (settings.savelmaptab_optn) writelmaptable(al, qcountarray);
+  if (s.savelmaptab_optn) writelmaptable(s, f, al, qcountarray);
 }
 
-void writelmaptable(const Alignment& al, const ulimatrix& qcountarray) {
-  Output out = openfiletowrite(settings.filenames.outlmaptabname, "likelihood mapping table",
-                               settings.stdinput_fp);
+void writelmaptable(const Settings& s, FileNames& f, const Alignment& al,
+                    const ulimatrix& qcountarray) {
+  Output out = openfiletowrite(f.outlmaptabname, "likelihood mapping table", s.stdinput_fp);
   std::FILE* const fp = out.fp();
   for (int i = 0; i < totalrow(qcountarray); i++) {
     const Resolution r = resolution(qcountarray[static_cast<std::size_t>(i)]);

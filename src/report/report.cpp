@@ -43,8 +43,7 @@ const char* const lowerwarning = "WARNING --- parameter estimate close to intern
 double percentof(double count, double total) { return 100.0 * count / total; }
 
 // The kind of sites, as the composition note and the frequency heading name it.
-const char* datakind(bool capital) {
-  const Settings& s = settings;
+const char* datakind(const Settings& s, bool capital) {
   switch (s.data_optn) {
     case 1: return capital ? "Amino acid" : "amino acid";
     case 2: return capital ? "Binary state" : "binary state";
@@ -83,14 +82,14 @@ void boundwarnings(std::FILE* fp, double value, double upper, double lower) {
   if (value < lower) std::fputs(lowerwarning, fp);
 }
 
-void writeheader(std::FILE* fp) {
-  const Settings& s = settings;
+void writeheader(const RunInputs& in, std::FILE* fp) {
+  const Settings& s = in.settings;
   std::fprintf(fp, "KWADRIX %s\n\n", KW_VERSION);
-  std::fprintf(fp, "Input file name: %s\n", settings.filenames.infilename.c_str());
+  std::fprintf(fp, "Input file name: %s\n", in.filenames.infilename.c_str());
   if (s.kwadrixmode == 1 || s.kwadrixmode == 2)
-    std::fprintf(fp, "User tree file name: %s\n", settings.filenames.intreename.c_str());
+    std::fprintf(fp, "User tree file name: %s\n", in.filenames.intreename.c_str());
   // What repeats the run: its command and the seed of its random stream.
-  std::fprintf(fp, "Command line: %s\n", settings.commandline.c_str());
+  std::fprintf(fp, "Command line: %s\n", s.commandline.c_str());
   std::fprintf(fp, "Random number seed: %d\n", s.randseed);
 
   std::fputs("Type of analysis: ", fp);
@@ -124,8 +123,8 @@ void writemosaixalignment(const RunInputs& in) {
   const Alignment& al = in.alignment;
   const Patterns& pt = in.patterns;
   const double sites = al.Maxsite;
-  Output mosaix = openfiletowrite(settings.filenames.mxstatsfilename, "Mosaix Statistics file",
-                                  settings.stdinput_fp);
+  Output mosaix = openfiletowrite(in.filenames.mxstatsfilename, "Mosaix Statistics file",
+                                  in.settings.stdinput_fp);
   std::FILE* const mxsfp = mosaix.fp();
   std::fprintf(mxsfp, "ALI sequences: %d\n", al.Maxspc);
   std::fprintf(mxsfp, "ALI sites: %d\n", al.Maxsite);
@@ -159,7 +158,7 @@ void writemosaixalignment(const RunInputs& in) {
 }
 
 void writealignment(const RunInputs& in, std::FILE* fp) {
-  const Settings& s = settings;
+  const Settings& s = in.settings;
   const Alignment& al = in.alignment;
   const Patterns& pt = in.patterns;
   const double sites = al.Maxsite;
@@ -231,8 +230,8 @@ void writealignment(const RunInputs& in, std::FILE* fp) {
   if (s.savemxstatsfile_optn) writemosaixalignment(in);
 }
 
-void writenucleotidemodel(std::FILE* fp, const ModelParameters& p, const Estimates& e) {
-  const Settings& s = settings;
+void writenucleotidemodel(const Settings& s, std::FILE* fp, const ModelParameters& p,
+                          const Estimates& e) {
   if (s.HKY_optn) std::fputs("HKY (Hasegawa et al. 1985)\n", fp);
   else if (s.TN_optn) std::fputs("TN (Tamura-Nei 1993)\n", fp);
   else if (s.GTR_optn) std::fputs("GTR (e.g. Lanave et al. 1980)\n", fp);
@@ -266,13 +265,12 @@ void writenucleotidemodel(std::FILE* fp, const ModelParameters& p, const Estimat
   }
 }
 
-void writesubstitution(std::FILE* fp, const Model& m, const Estimates& e) {
-  const Settings& s = settings;
+void writesubstitution(const Settings& s, std::FILE* fp, const Model& m, const Estimates& e) {
   const ModelParameters& p = m.params;
   std::fputs("SUBSTITUTION PROCESS\n\n", fp);
   std::fputs("Model of substitution: ", fp);
   if (s.data_optn == 0) {
-    if (s.nuc_optn) writenucleotidemodel(fp, p, e);
+    if (s.nuc_optn) writenucleotidemodel(s, fp, p, e);
     if (s.SH_optn) {
       std::fprintf(fp, "%s\n", SHmodellabel);
       parameterline(fp, "Transition/transversion parameter", s.optim_optn, ": %.2f\n", p.TSparam,
@@ -291,7 +289,7 @@ void writesubstitution(std::FILE* fp, const Model& m, const Estimates& e) {
     std::fputs("Two-state model (Felsenstein 1981)\n", fp);
   }
 
-  std::fprintf(fp, "%s frequencies (", datakind(true));
+  std::fprintf(fp, "%s frequencies (", datakind(s, true));
   std::fputs(s.Frequ_optn ? "estimated from data set" : "user specified", fp);
   if (s.data_optn == 0 && s.SH_optn && s.sym_optn) std::fputs(" and symmetrized", fp);
   std::fputs("):\n\n", fp);
@@ -369,7 +367,7 @@ void writecomposition(const RunInputs& in, std::FILE* fp, const Model& m) {
   }
   std::fputs("\n", fp);
   std::fprintf(fp, "The chi-square tests with %d degrees of freedom compares the\n", states - 1);
-  std::fputs(datakind(false), fp);
+  std::fputs(datakind(in.settings, false), fp);
   std::fputs(" composition of each sequence to the frequency\n", fp);
   std::fputs("distribution assumed in the maximum likelihood model.\n", fp);
   if (anyfail) {
@@ -400,7 +398,7 @@ void writedistances(const RunInputs& in, std::FILE* fp, const dmatrix& D) {
 
 void writerateheterogeneity(const RunInputs& in, std::FILE* fp, const Model& m,
                             const Estimates& e) {
-  const Settings& s = settings;
+  const Settings& s = in.settings;
   const ModelParameters& p = m.params;
   std::fputs("\n\nRATE HETEROGENEITY\n\n", fp);
   std::fputs("Model of rate heterogeneity: ", fp);
@@ -457,10 +455,10 @@ void writepass1(const RunInputs& in, std::FILE* fp, const Results& settled) {
   const dmatrix& D = in.Distanmat;
   static const Estimates none;
   const Estimates& e = settled.estimates != nullptr ? *settled.estimates : none;
-  writeheader(fp);
+  writeheader(in, fp);
   writealignment(in, fp);
   if (settled.modelselection != nullptr) writemodeltable(fp, *settled.modelselection);
-  writesubstitution(fp, in.model, e);
+  writesubstitution(in.settings, fp, in.model, e);
   writeambiguities(in, fp);
   writecomposition(in, fp, in.model);
   writeidenticals(in, fp, D);
@@ -470,7 +468,8 @@ void writepass1(const RunInputs& in, std::FILE* fp, const Results& settled) {
 
 void writepass2(const RunInputs& in, Workspace& ws, Output& out, const Results& results) {
   if (results.analysis == Analysis::lmap)
-    writelmapreport(out.fp(), in.alignment, *results.qcountarray, results.Numlmquartets);
+    writelmapreport(in.settings, in.filenames, out.fp(), in.alignment, *results.qcountarray,
+                    results.Numlmquartets);
   else
     writetreeanalysis(in, ws, out, results);
 }

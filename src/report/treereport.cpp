@@ -69,7 +69,7 @@ const ivector& bestrateof(const Results& r, Workspace& ws, ivector& computed) {
 }
 
 void writeratecombination(const RunInputs& in, const Results& r, Workspace& ws, std::FILE* fp) {
-  const Settings& s = settings;
+  const Settings& s = in.settings;
   ivector best;
   if (s.rhetmode != 0) {
     std::fputs("\nCombination of categories that contributes", fp);
@@ -81,8 +81,7 @@ void writeratecombination(const RunInputs& in, const Results& r, Workspace& ws, 
     printbestratecombination(bestrateof(r, ws, best), in.patterns.Alias, in.alignment.Maxsite, fp);
   }
   if (s.savesiterate_optn) {
-    Output ratefile =
-        openfiletowrite(settings.filenames.outsiteratename, "site rates", s.stdinput_fp);
+    Output ratefile = openfiletowrite(in.filenames.outsiteratename, "site rates", s.stdinput_fp);
     std::FILE* const rfp = ratefile.fp();
     const ivector& rates = s.rhetmode != 0 ? bestrateof(r, ws, best) : best;
     printbestratecombinationtofile(in.model.Rates, rates, in.patterns.Alias, in.alignment.Maxsite,
@@ -91,9 +90,8 @@ void writeratecombination(const RunInputs& in, const Results& r, Workspace& ws, 
   }
 }
 
-void writemosaixtaxa(const Alignment& al, const Results& r) {
-  Output mosaix = openfiletoappend(settings.filenames.mxstatsfilename, "Mosaix Statistics file",
-                                   settings.stdinput_fp);
+void writemosaixtaxa(const Settings& s, FileNames& f, const Alignment& al, const Results& r) {
+  Output mosaix = openfiletoappend(f.mxstatsfilename, "Mosaix Statistics file", s.stdinput_fp);
   std::FILE* const mfp = mosaix.fp();
   std::fputs("\n", mfp);
   std::fputs("QUART TAX      name", mfp);
@@ -113,9 +111,9 @@ void writemosaixtaxa(const Alignment& al, const Results& r) {
 
 // The likelihood-mapping table of a puzzling run, from the quartet statistics
 // (the mapping analysis writes its own from its counters).
-void writepuzzlinglmaptable(const Alignment& al, const Results& r) {
-  Output table = openfiletowrite(settings.filenames.outlmaptabname, "likelihood mapping table",
-                                 settings.stdinput_fp);
+void writepuzzlinglmaptable(const Settings& s, FileNames& f, const Alignment& al,
+                            const Results& r) {
+  Output table = openfiletowrite(f.outlmaptabname, "likelihood mapping table", s.stdinput_fp);
   std::FILE* const tfp = table.fp();
   for (int i = 0; i < al.Maxspc; i++) {
     const TaxonQuartets t = taxonquartets(r, i);
@@ -133,8 +131,8 @@ void writepuzzlinglmaptable(const Alignment& al, const Results& r) {
   closefile(table);
 }
 
-void writequartetstatistics(const Alignment& al, const Results& r, std::FILE* fp) {
-  const Settings& s = settings;
+void writequartetstatistics(const Settings& s, FileNames& f, const Alignment& al, const Results& r,
+                            std::FILE* fp) {
   std::fputs("\n\nQUARTET STATISTICS (SEQUENCES IN INPUT ORDER)\n\n", fp);
   std::fputs("\n", fp);
   std::fputs("     name", fp);
@@ -166,15 +164,14 @@ void writequartetstatistics(const Alignment& al, const Results& r, std::FILE* fp
   std::fputs("and unresolved quartets, the lower the content of phylogenetic information.\n", fp);
   std::fputs("This can be visualized in more detail by likelihood mapping analysis.\n", fp);
   std::fputs("\n", fp);
-  if (s.savemxstatsfile_optn) writemosaixtaxa(al, r);
-  if (s.savelmaptab_optn) writepuzzlinglmaptable(al, r);
+  if (s.savemxstatsfile_optn) writemosaixtaxa(s, f, al, r);
+  if (s.savelmaptab_optn) writepuzzlinglmaptable(s, f, al, r);
 }
 
-void writemosaixsummary(const Results& r) {
+void writemosaixsummary(const Settings& s, FileNames& f, const Results& r) {
   const QuartetStats& q = *r.quartetstats;
   const double N = static_cast<double>(r.Numquartets);
-  Output mosaix = openfiletoappend(settings.filenames.mxstatsfilename, "Mosaix Statistics file",
-                                   settings.stdinput_fp);
+  Output mosaix = openfiletoappend(f.mxstatsfilename, "Mosaix Statistics file", s.stdinput_fp);
   std::FILE* const mfp = mosaix.fp();
   std::fputs("\n", mfp);
   std::fprintf(mfp, "QUART Analysed quartets: %lu\n", static_cast<unsigned long>(r.Numquartets));
@@ -187,8 +184,7 @@ void writemosaixsummary(const Results& r) {
   closefile(mosaix);
 }
 
-void writetreesearch(const Results& r, std::FILE* fp) {
-  const Settings& s = settings;
+void writetreesearch(const Settings& s, FileNames& f, const Results& r, std::FILE* fp) {
   std::fputs("\n\nTREE SEARCH\n\n", fp);
   if (r.analysis == Analysis::puzzling) {
     const QuartetStats& q = *r.quartetstats;
@@ -203,7 +199,7 @@ void writetreesearch(const Results& r, std::FILE* fp) {
                  static_cast<unsigned long>(q.partresqs), percent(q.partresqs, N));
     std::fprintf(fp, "Unresolved quartets:      %lu (= %.1f%%)\n",
                  static_cast<unsigned long>(q.unresqs), percent(q.unresqs, N));
-    if (s.savemxstatsfile_optn) writemosaixsummary(r);
+    if (s.savemxstatsfile_optn) writemosaixsummary(s, f, r);
     std::fprintf(fp, "\nQuartet trees are based on %s maximum likelihood values\n",
                  s.approxqp_optn ? "approximate" : "exact");
     std::fputs("using the selected model of substitution and rate heterogeneity.\n", fp);
@@ -216,15 +212,16 @@ void writetreesearch(const Results& r, std::FILE* fp) {
 
 // The number of trees whose splits were counted: user trees or puzzling
 // steps; the denominator of the split ratios.
-std::uint64_t splittrees(const Results& r) {
-  const Settings& s = settings;
+std::uint64_t splittrees(const Settings& s, const Results& r) {
   return r.analysis != Analysis::puzzling ? static_cast<std::uint64_t>(r.treeresults->numutrees) : s.Numtrial;
 }
 
-double splitdenominator(const Results& r) { return static_cast<double>(splittrees(r)); }
+double splitdenominator(const Settings& s, const Results& r) {
+  return static_cast<double>(splittrees(s, r));
+}
 
-void writeconsensustreesection(const Alignment& al, const Results& r, std::FILE* fp) {
-  const Settings& s = settings;
+void writeconsensustreesection(const Settings& s, const Alignment& al, const Results& r,
+                               std::FILE* fp) {
   const Consensus& c = *r.consensus;
   const bool resolved = al.Maxspc == c.consincluded + 3;
   if (r.analysis == Analysis::puzzling) {
@@ -252,19 +249,21 @@ void writeconsensustreesection(const Alignment& al, const Results& r, std::FILE*
 }
 
 // One split's line of the bipartition lists, without its line end.
-void writesplitcount(const Alignment& al, const Results& r, std::FILE* fp, std::uint64_t j) {
+void writesplitcount(const Settings& s, const Alignment& al, const Results& r, std::FILE* fp,
+                     std::uint64_t j) {
   const Consensus& c = *r.consensus;
   const SplitFreq& f = c.splitfreqs[j];
   std::fputs(" ", fp);
   fprintfsplit(fp, f.index, c.splitpatterns, c.splitlength, al.Maxspc, 1);
   std::fprintf(fp, " : %5lu (%.3f)", static_cast<unsigned long>(f.count),
-               static_cast<double>(f.count) / splitdenominator(r));
+               static_cast<double>(f.count) / splitdenominator(s, r));
 }
 
 // The quartet support of split j (f+, p+, f-, p-, ur, md in percent of
 // the total), or just a line end.
-void writesplitsupport(const Results& r, std::FILE* fp, std::uint64_t j, const char* first) {
-  if (!settings.qsupport_optn) {
+void writesplitsupport(const Settings& s, const Results& r, std::FILE* fp, std::uint64_t j,
+                       const char* first) {
+  if (!s.qsupport_optn) {
     std::fputs("\n", fp);
     return;
   }
@@ -280,8 +279,7 @@ void writesplitsupport(const Results& r, std::FILE* fp, std::uint64_t j, const c
   std::fprintf(fp, "/%ld\n", static_cast<long>(q[j][QS_TOTAL]));
 }
 
-void writebipartitions(const Alignment& al, const Results& r, std::FILE* fp) {
-  const Settings& s = settings;
+void writebipartitions(const Settings& s, const Alignment& al, const Results& r, std::FILE* fp) {
   const Consensus& c = *r.consensus;
   const char* legend = "(bipartition with sequences in input order : number of times seen (and ratio))\n\n";
   std::fputs("\n\nBIPARTITIONS\n\n", fp);
@@ -297,8 +295,8 @@ void writebipartitions(const Alignment& al, const Results& r, std::FILE* fp) {
   }
   std::fputs(legend, fp);
   for (int i = 0; i < c.consfifty; i++) {
-    writesplitcount(al, r, fp, static_cast<std::uint64_t>(i));
-    writesplitsupport(r, fp, static_cast<std::uint64_t>(i), "   f+=%.0f|");
+    writesplitcount(s, al, r, fp, static_cast<std::uint64_t>(i));
+    writesplitsupport(s, r, fp, static_cast<std::uint64_t>(i), "   f+=%.0f|");
   }
   if (c.consincluded == 0) std::fputs(" None (no bipartition included)\n", fp);
 
@@ -315,15 +313,15 @@ void writebipartitions(const Alignment& al, const Results& r, std::FILE* fp) {
   }
   if (fifty >= congruent) std::fputs(" None (No congruent split not included)\n", fp);
   for (std::uint64_t j = fifty; j < c.numbiparts && j < congruent; j++) {
-    writesplitcount(al, r, fp, j);
-    writesplitsupport(r, fp, j, "f+=%.0f|");
+    writesplitcount(s, al, r, fp, j);
+    writesplitsupport(s, r, fp, j, "f+=%.0f|");
   }
 
   std::fputs("\nIncongruent bipartitions not included in the consensus tree:\n", fp);
   std::fputs(legend, fp);
   std::uint64_t j = congruent;
   for (; j < c.numbiparts && j < congruent + 20; j++) {
-    writesplitcount(al, r, fp, j);
+    writesplitcount(s, al, r, fp, j);
     std::fputs("\n", fp);
   }
   if (j == congruent + 20 && c.numbiparts != congruent + 20)
@@ -331,24 +329,22 @@ void writebipartitions(const Alignment& al, const Results& r, std::FILE* fp) {
                  static_cast<unsigned long>(c.numbiparts - congruent - 20));
 }
 
-void writesplitfiles(const Alignment& al, const Results& r) {
-  const Settings& s = settings;
+void writesplitfiles(const Settings& s, FileNames& f, const Alignment& al, const Results& r) {
   const Consensus& c = *r.consensus;
   if (s.saveptsplitsfile_optn) {
-    Output splits = openfiletowrite(settings.filenames.ptsplitsfilename, "splits file",
-                                    s.stdinput_fp);
+    Output splits = openfiletowrite(f.ptsplitsfilename, "splits file", s.stdinput_fp);
     std::FILE* const sfp = splits.fp();
     for (std::uint64_t j = 0; j < c.numbiparts; j++) {
       fprintfsplit(sfp, c.splitfreqs[j].index, c.splitpatterns, c.splitlength, al.Maxspc, 0);
-      std::fprintf(sfp, "\t%.4f\n", static_cast<double>(c.splitfreqs[j].count) / splitdenominator(r));
+      std::fprintf(sfp, "\t%.4f\n",
+                   static_cast<double>(c.splitfreqs[j].count) / splitdenominator(s, r));
     }
     closefile(splits);
   }
   if (s.savenexusptsplits_optn) {
-    Output nexus = openfiletoappend(settings.filenames.nexptsplitsname, "nexus splits file",
-                                    s.stdinput_fp);
+    Output nexus = openfiletoappend(f.nexptsplitsname, "nexus splits file", s.stdinput_fp);
     std::FILE* const nfp = nexus.fp();
-    fprintfsplitblocknexus(nfp, c.numbiparts, splittrees(r), c.splitfreqs, c.splitpatterns,
+    fprintfsplitblocknexus(nfp, c.numbiparts, splittrees(s, r), c.splitfreqs, c.splitpatterns,
                            c.splitlength, c.consfifty, c.conscongruent, c.consincluded, al.Maxspc);
     closefile(nexus);
   }
@@ -369,19 +365,20 @@ void writeconsensuslengths(Workspace& ws, std::FILE* fp) {
 }  // namespace
 
 void writetreeanalysis(const RunInputs& in, Workspace& ws, Output& out, const Results& r) {
-  const Settings& s = settings;
+  const Settings& s = in.settings;
+  FileNames& f = in.filenames;
   std::FILE* const fp = out.fp();
   if (r.analysis != Analysis::distances && s.dotreelh_optn) writeratecombination(in, r, ws, fp);
-  if (r.analysis == Analysis::puzzling) writequartetstatistics(in.alignment, r, fp);
-  writetreesearch(r, fp);
+  if (r.analysis == Analysis::puzzling) writequartetstatistics(s, f, in.alignment, r, fp);
+  writetreesearch(s, f, r, fp);
   if (r.analysis == Analysis::usertrees || r.analysis == Analysis::distances) return;
-  writeconsensustreesection(in.alignment, r, fp);
-  writebipartitions(in.alignment, r, fp);
-  writesplitfiles(in.alignment, r);
+  writeconsensustreesection(s, in.alignment, r, fp);
+  writebipartitions(s, in.alignment, r, fp);
+  writesplitfiles(s, f, in.alignment, r);
   if (s.dotreelh_optn) {
     writeconsensuslengths(ws, fp);
     if (s.compclock) {
-      writeclockpart(in.settings, ws, fp, 0, r.treeresults->consroot);
+      writeclockpart(s, ws, fp, 0, r.treeresults->consroot);
       checkwritten(out);
     }
   }

@@ -386,9 +386,8 @@ void writetreesvg(std::FILE* fp, const std::vector<DrawnTree>& trees,
   std::fprintf(fp, "</svg>\n");
 }
 
-void writetreepictures(const cmatrix& Identif) {
-  const Settings& s = settings;
-  std::ifstream in(settings.filenames.outtreename, std::ios::binary);
+void writetreepictures(const Settings& s, FileNames& names, const cmatrix& Identif) {
+  std::ifstream in(names.outtreename, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   std::vector<DrawnTree> trees = readdrawntrees(text.str());
@@ -423,7 +422,7 @@ void writetreepictures(const cmatrix& Identif) {
     titles.push_back(what);
   }
 
-  Output out = openfiletowrite(settings.filenames.outtreesvgname, "tree pictures", s.stdinput_fp);
+  Output out = openfiletowrite(names.outtreesvgname, "tree pictures", s.stdinput_fp);
   std::FILE* const fp = out.fp();
   writetreesvg(fp, trees, titles);
   closefile(out);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/arrays.hpp"
+#include "base/settings.hpp"
 
 namespace kw {
 
@@ -52,6 +53,7 @@ std::string xmlescaped(const std::string& text);
 // trees to the tree picture file, titled by what each tree is (the run's
 // analysis and clock setting), the trees without clock rooted at the
 // outgroup (named as Identif, the alignment's names, names it).
-void writetreepictures(const cmatrix& Identif);
+// The settings s say what the trees are, names holds the files' names.
+void writetreepictures(const Settings& s, FileNames& names, const cmatrix& Identif);
 
 }  // namespace kw

@@ -509,32 +509,36 @@ void checkstepsagainstdirectwalk(const kw::QuartetStore& store, int n, int steps
     const kw::VoteRowsKernel* kernel;  // null: the store
     int passes;
     std::size_t room;  // of the one pass's list, where not as made: vertices overflow it
-    bool perinsertion;
+    int perinsertion;  // 1: a slice filled at each insertion, 2: from blocks by smallest taxon too
   };
-  std::vector<Reader> readers = {{nullptr, 0, 0, false}};
+  std::vector<Reader> readers = {{nullptr, 0, 0, 0}};
   for (const kw::VoteRowsKernel* kernel : kw::voterowskernels()) {
-    readers.push_back({kernel, 2, 0, false});
-    readers.push_back({kernel, 2, 0, true});
+    for (int perinsertion : {0, 1, 2}) readers.push_back({kernel, 2, 0, perinsertion});
     if (kernel->fusedrows != nullptr) {
-      readers.push_back({kernel, 1, 0, false});
-      readers.push_back({kernel, 1, 40, false});
-      readers.push_back({kernel, 1, 0, true});
+      readers.push_back({kernel, 1, 0, 0});
+      readers.push_back({kernel, 1, 40, 0});
+      readers.push_back({kernel, 1, 0, 2});
     }
   }
   for (const auto& [kernel, passes, room, perinsertion] : readers)
     for (int scheme = 1; scheme <= 12; scheme++) {
       const bool slices = kernel != nullptr;
       SCOPED_TRACE(std::string(slices ? kernel->name : "store") + (passes == 1 ? ", one pass" : "") +
-                   (room != 0 ? " in a short list" : "") + (perinsertion ? " per insertion" : "") +
+                   (room != 0 ? " in a short list" : "") +
+                   (perinsertion == 0 ? "" : perinsertion == 1 ? " per insertion" : " per insertion, by smallest") +
                    ", scheme " + std::to_string(scheme));
       settings.pstep_voting_optn = scheme;
       kw::QuartetVotes votes;
       if (slices) {
-        // Too little memory for all slices, enough for one.
-        const std::uint64_t limit = perinsertion ? kw::quartetvotesbytes(n) - 1 : UINT64_MAX;
+        // Too little memory for all slices: enough for one, or for one and
+        // the blocks by smallest taxon.
+        const std::uint64_t limit = perinsertion == 0   ? UINT64_MAX
+                                    : perinsertion == 1 ? kw::insertionslicebytes(n)
+                                                        : kw::quartetvotesbytes(n) - 1;
         votes = kw::makequartetvotes(store, n, limit, 1);
         ASSERT_EQ(votes.n, n);
-        ASSERT_EQ(votes.perinsertion, perinsertion);
+        ASSERT_EQ(votes.perinsertion, perinsertion != 0);
+        ASSERT_EQ(votes.smallest.empty(), perinsertion != 2);
       }
       PStepTree t;  // reused by every step
       for (int step = 0; step < steps; step++) {
@@ -668,11 +672,12 @@ TEST_F(PStep, VotesLayoutFollowsTheMemoryAndMarksHaltingCodes) {
     std::uint64_t limit;
     int threads;
     kw::QuartetVotesLayout layout;
-  } layouts[] = {{all, 4, kw::QuartetVotesLayout::slices},
-                 {all - 1, 6, kw::QuartetVotesLayout::perinsertion},
-                 {2 * one, 2, kw::QuartetVotesLayout::perinsertion},
-                 {2 * one - 1, 2, kw::QuartetVotesLayout::store},
-                 {0, 1, kw::QuartetVotesLayout::store}};
+    bool smallest;  // the blocks by smallest taxon fit too
+  } layouts[] = {{all, 4, kw::QuartetVotesLayout::slices, false},
+                 {all - 1, 6, kw::QuartetVotesLayout::perinsertion, true},
+                 {2 * one, 2, kw::QuartetVotesLayout::perinsertion, false},
+                 {2 * one - 1, 2, kw::QuartetVotesLayout::store, false},
+                 {0, 1, kw::QuartetVotesLayout::store, false}};
   struct CodeCase {
     int code;  // written at the first, a middle and the last quartet in turn
     int subset;
@@ -683,6 +688,8 @@ TEST_F(PStep, VotesLayoutFollowsTheMemoryAndMarksHaltingCodes) {
   for (const LayoutCase& lc : layouts) {
     SCOPED_TRACE("limit " + std::to_string(lc.limit) + ", threads " + std::to_string(lc.threads));
     ASSERT_EQ(kw::quartetvoteslayout(n, lc.limit, lc.threads), lc.layout);
+    // C(6, 3), C(5, 3), C(4, 3), C(3, 3) codes, each block from a whole byte.
+    EXPECT_EQ(kw::smallestcodesbytes(n, lc.limit, lc.threads), lc.smallest ? 10u + 5 + 2 + 1 : 0u);
     for (const CodeCase& cc : codes)
       for (const auto& q : places) {
         SCOPED_TRACE("code " + std::to_string(cc.code) + " at " + std::to_string(q[0]) + std::to_string(q[1]) +
@@ -702,6 +709,7 @@ TEST_F(PStep, VotesLayoutFollowsTheMemoryAndMarksHaltingCodes) {
         EXPECT_EQ(v.n, n);
         EXPECT_EQ(v.perinsertion, lc.layout == kw::QuartetVotesLayout::perinsertion);
         EXPECT_EQ(v.codes.size(), v.perinsertion ? 0u : n * v.words);
+        EXPECT_EQ(v.smallest.size(), lc.smallest ? 18u : 0u);
         EXPECT_EQ(v.others, cc.halts);
       }
   }

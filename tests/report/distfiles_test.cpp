@@ -182,7 +182,8 @@ TEST_F(PairFiles, StatePairTable) {
   ASSERT_EQ(D[0][2], 0.0);  // identical where both are known
   D[0][1] = D[1][0] = 12.3456789;
   D[1][2] = D[2][1] = 45.6;
-  kwtest::Outcome o = kwtest::capture([&] { kw::puttstv(ws.A(), ws.D()); });
+  kwtest::Outcome o =
+      kwtest::capture([&] { kw::puttstv(kw::settings, kw::settings.filenames, ws.A(), ws.D()); });
   ASSERT_FALSE(o.exited);
   EXPECT_EQ(o.out, "Writing tstv to file " + dir.file("out.tstv") + "\n");
   EXPECT_EQ(kwtest::readfile(dir.file("out.tstv")),
@@ -193,7 +194,8 @@ TEST_F(PairFiles, StatePairTable) {
 }
 
 TEST_F(PairFiles, EditDistances) {
-  kwtest::Outcome o = kwtest::capture([&] { kw::puteditdist(ws.A()); });
+  kwtest::Outcome o =
+      kwtest::capture([&] { kw::puteditdist(kw::settings, kw::settings.filenames, ws.A()); });
   ASSERT_FALSE(o.exited);
   EXPECT_EQ(o.out, "Writing edit distances to file " + dir.file("out.editdist") + "\n");
   // One-Two: 3 state differences, and 2 sites with a gap or N in one of
@@ -226,7 +228,7 @@ TEST(StatePairTable, BinaryAndAminoAcidColumns) {
   setmatrix(ws.D(), 3, {0.25, 0.5, 0.75});
   kw::settings.filenames.outtstvname = dir.file("bin.tstv");
   s.stdinput_fp = input;
-  kwtest::capture([&] { kw::puttstv(ws.A(), ws.D()); });
+  kwtest::capture([&] { kw::puttstv(kw::settings, kw::settings.filenames, ws.A(), ws.D()); });
   // a-b: sites 3 (0/1); site 5 is unknown in b. a-c: sites 1, 3, 4, 6.
   // b-c: sites 1, 2, 4, 6.
   EXPECT_EQ(kwtest::readfile(dir.file("bin.tstv")),
@@ -244,7 +246,7 @@ TEST(StatePairTable, BinaryAndAminoAcidColumns) {
   ASSERT_EQ(s.data_optn, 1);
   kw::settings.filenames.outtstvname = dir.file("aa.tstv");
   s.stdinput_fp = input;
-  kwtest::capture([&] { kw::puttstv(ws.A(), ws.D()); });
+  kwtest::capture([&] { kw::puttstv(kw::settings, kw::settings.filenames, ws.A(), ws.D()); });
   // 190 pairs of the 20 amino acids in code order; a-b differ by Y/V (the
   // last pair), a-c by A/W (pair 17), b-c by both.
   std::string header = "pair\tdistance";
@@ -261,7 +263,7 @@ TEST(StatePairTable, BinaryAndAminoAcidColumns) {
   setmatrix(ws.D(), 3, {0.0, 0.0, 0.0});
   kw::settings.filenames.outtstvname = dir.file("aa.tstv");
   s.stdinput_fp = input;
-  kwtest::capture([&] { kw::puttstv(ws.A(), ws.D()); });
+  kwtest::capture([&] { kw::puttstv(kw::settings, kw::settings.filenames, ws.A(), ws.D()); });
   EXPECT_EQ(kwtest::readfile(dir.file("aa.tstv")),
             header + "\n" + row("1-2", {189}) + row("1-3", {16}) + row("2-3", {16, 189}));
   kw::mlfinish(ws.ws);

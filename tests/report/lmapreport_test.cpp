@@ -49,8 +49,9 @@ class Lmapreport : public testing::Test {
     for (std::size_t c = 0; c < kw::LMNUMCOUNTS; c++) q[6][c] = 777;
   }
   std::string report() {
-    return kwtest::written(
-        [&](std::FILE* fp) { kw::writelmapreport(fp, taxa, q, 5); });
+    return kwtest::written([&](std::FILE* fp) {
+      kw::writelmapreport(kw::settings, kw::settings.filenames, fp, taxa, q, 5);
+    });
   }
   kw::Alignment taxa;  // the taxa's names
   kw::ulimatrix q;
@@ -261,8 +262,9 @@ TEST(Lmapreporttotals, QuartersAreRoundedDown) {
     q[t][kw::LMBASIN1] = t < 3 ? 1 : 0;
     q[t][kw::LMBASIN2] = 4;
   }
-  const std::string text = kwtest::written(
-      [&](std::FILE* fp) { kw::writelmapreport(fp, taxa, q, 4); });
+  const std::string text = kwtest::written([&](std::FILE* fp) {
+    kw::writelmapreport(kw::settings, kw::settings.filenames, fp, taxa, q, 4);
+  });
   // a1: 3 / 4 = 0 shown, 3 * 25 / T with T = 19 / 4 = 4.
   EXPECT_NE(text.find(rule77 + "\n" +
                       "                       4      0 ( 18.75)      4 (100.00)      0 (  0.00) "
