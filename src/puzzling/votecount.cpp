@@ -326,20 +326,19 @@ class VertexVotes {
   void settlelist(Edge& f, const int* list, int size, Counts counts, std::uint32_t perz) {
     std::uint64_t *const votes = f.pvotes.data(), *const starsown = f.pstarown.data();
     std::uint64_t* const rowsum = t_.pairrowsum.data();
-    std::uint64_t b = 0, p = 0, m = 0, named = 0;
+    std::uint64_t b = 0, m = 0, named = 0;
     for (int i = 0; i < size; i++) {
       const int y = list[i];
       const TaxonCounts c = counts(i);
       const std::uint32_t yes = c.own - c.starsown;
-      const std::uint32_t no = perz - yes - c.stars;
       votes[y] = pathvotes(yes, c.stars);
       rowsum[y] += perz - c.own;
       if constexpr (upper) starsown[y] = c.starsown;
       b += yes;
-      p += no;
       m += c.stars;
       named += c.own;
     }
+    const std::uint64_t p = static_cast<std::uint64_t>(size) * perz - b - m;
     if constexpr (upper) {
       f.cross += named;
       f.up_bonus += b;
