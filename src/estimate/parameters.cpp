@@ -251,6 +251,39 @@ std::vector<Estimated> estimatedparameters(EstimationState& e, bool substitution
   return estimated;
 }
 
+// Invariable sites and Gamma hold Gamma alone (the fraction at its bound
+// 0), and their joint search can end on a ridge below it (brown5 under HKY +
+// I + G4 on its tree: lnL -2621.54 at fraction 0.47 and alpha 0.85, against
+// -2621.05 of HKY + G4). So the fit with the fraction held at 0, from the
+// point found (lnl, with the parameters e.p), and where it ends higher, the
+// search of all of them again from it, as a +I+G candidate of the model
+// selection below its +G: the best of the fits is kept.
+void withoutfraction(EstimationState& e, const std::vector<FreeParameter>& free, double lnl) {
+  Workspace& ws = e.ws;
+  Tree& t = *ws.Ctree;
+  std::vector<double> lengths;
+  getlengths(ws, lengths);
+  std::vector<FreeParameter> gamma = free;
+  std::erase_if(gamma, [](const FreeParameter& f) { return f.kind == FreeParameter::fraction; });
+  ModelParameters q = e.p;
+  q.fracinv = 0.0;
+  usecontext(ws, makecontext(e.model, q, e.D, EigenSource::model, ws.ctx().sites));
+  const double nested =
+      fitrounds(ws, e.model, q, gamma, e.D, optlkl(ws, t, ROUNDPASSES), ROUNDPASSES, JOINTFTOL);
+  if (nested > lnl) {
+    getlengths(ws, lengths);
+    ModelParameters again = q;
+    if (fitrounds(ws, e.model, again, free, e.D, nested, ROUNDPASSES, JOINTFTOL) >= nested) {
+      e.p = again;
+      return;
+    }
+    e.p = q;
+  }
+  setlengths(ws, lengths);
+  usecontext(ws, makecontext(e.model, e.p, e.D, EigenSource::model, ws.ctx().sites));
+  treelkl(ws, t, 0);
+}
+
 // Exact likelihoods on a user tree: the parameters of the groups given all
 // at once with the lengths (fitrounds: a joint search needs fewer rounds
 // than the groups by turns, and its trials are fewer than those of the one-
@@ -297,7 +330,9 @@ void jointsearch(EstimationState& e, bool substitution, bool rates) {
     }
   }
   const double lnl = cold ? optlkl(ws, t, ROUNDPASSES) : treelkl(ws, t, 0);
-  fitrounds(ws, e.model, e.p, free, e.D, lnl, ROUNDPASSES, JOINTFTOL);
+  const double found = fitrounds(ws, e.model, e.p, free, e.D, lnl, ROUNDPASSES, JOINTFTOL);
+  if (rates && s.fracinv_optim && s.grate_optim && e.p.fracinv > 0.0)
+    withoutfraction(e, free, found);
   e.warm = true;
   settle(e, substitution);
 }

@@ -40,7 +40,7 @@ void clearedge(Edge& e, int index, int n) {
   e.pathpenalty = e.pathbonus = e.pathmissing = e.pathtotal = 0;
   e.up_penalty = e.down_penalty = e.up_bonus = e.down_bonus = e.up_missing = e.down_missing = 0;
   for (int i = 0; i < n; i++) {
-    e.ppenalty[i] = e.pbonus[i] = e.pmissing[i] = 0;
+    e.pvotes[i] = 0;
     e.split[i] = -1;
   }
   e.upsize = e.downsize = 0;
@@ -116,43 +116,44 @@ void checkrootdown(const Edge& e) {
   halt(1);
 }
 
+std::uint64_t choose2(std::uint64_t m) { return m * (m - 1) / 2; }
+
 // The path counters of `from` for the taxa of list (of `to`) go on to
-// `to`, and leave `from` cleared; `to`'s path sums take what arrives.
+// `to`; `to`'s path sums take what arrives. They stay in `from` unread:
+// each insertion's counting sets anew every counter the passes read (the
+// root edge's of the taxa below, which nothing sets, stay zero from the
+// start of the step).
 // With Stars (the pass up), the stars' counts of `from` for those taxa
-// too: to `to` where Stars is carry, else only summed. Returns the penalty
-// and missing counts handed on less the stars' counts.
+// too: to `to` where Stars is carry, else only summed. Returns the bonus
+// and stars' counts handed on. (No penalty counters: every triple counts
+// once for each of its taxa, so the penalties are what the triples leave
+// after bonus and missing votes.)
 enum class Stars { none, carry, sum };
 
 template <Stars stars>
 std::uint64_t handon(Edge& from, Edge& to, const int* list, int size) {
-  std::uint64_t *const fp = from.ppenalty.data(), *const fb = from.pbonus.data(), *const fm = from.pmissing.data();
-  std::uint64_t *const tp = to.ppenalty.data(), *const tb = to.pbonus.data(), *const tm = to.pmissing.data();
+  std::uint64_t *const fv = from.pvotes.data(), *const tv = to.pvotes.data();
   std::uint64_t *const fs = from.pstarown.data(), *const ts = to.pstarown.data();
-  std::uint64_t penalty = 0, bonus = 0, missing = 0, starsown = 0;
+  // The words' sum less the missing votes' high halves is the bonus votes'
+  // sum, whatever carries the low halves made.
+  std::uint64_t sum = 0, missing = 0, starsown = 0;
   for (int i = 0; i < size; i++) {
     const int y = list[i];
-    const std::uint64_t p = fp[y], b = fb[y], m = fm[y];
-    tp[y] += p;
-    tb[y] += b;
-    tm[y] += m;
-    fp[y] = fb[y] = fm[y] = 0;
-    penalty += p;
-    bonus += b;
-    missing += m;
+    const std::uint64_t v = fv[y];
+    tv[y] += v;
+    sum += v;
+    missing += pathmissingof(v);
     if constexpr (stars != Stars::none) {
       const std::uint64_t o = fs[y];
       if constexpr (stars == Stars::carry) ts[y] += o;
-      fs[y] = 0;
       starsown += o;
     }
   }
-  to.pathpenalty += penalty;
+  const std::uint64_t bonus = sum - (missing << 32);
   to.pathbonus += bonus;
   to.pathmissing += missing;
-  return penalty + missing - starsown;
+  return bonus + starsown;
 }
-
-void clearpath(Edge& e, int y) { e.ppenalty[y] = e.pbonus[y] = e.pmissing[y] = 0; }
 
 // What the counting left in the counters of an edge travels towards the
 // taxa it concerns: a path counter of taxon y along the path to y's leaf,
@@ -182,7 +183,10 @@ void passup(PStepTree& t, Edge& e) {
     // The counts of the taxa above e reaching those below s: every triple
     // of one of them that does not name it as partner counts for a pair of
     // it and a taxon below e, and those pairs meet at p's lower vertex.
-    p.cross += handon<Stars::sum>(e, s, downlist(s, t.n), s.downsize);
+    // Each of them is in a triple with every pair of taxa below e, named
+    // as partner by its bonus votes and by the stars that drew it.
+    const std::uint64_t named = handon<Stars::sum>(e, s, downlist(s, t.n), s.downsize);
+    p.cross += static_cast<std::uint64_t>(s.downsize) * choose2(static_cast<std::uint64_t>(e.downsize)) - named;
   }
   pairpenalty(t, e);
 }
@@ -191,10 +195,7 @@ void passup(PStepTree& t, Edge& e) {
 // of the taxa below it and all its down counters, which go on to its
 // children. A leaf edge's own counters end there.
 void passdown(PStepTree& t, Edge& e) {
-  if (isleaf(e)) {
-    clearpath(e, e.split[t.n - 1]);
-    return;
-  }
+  if (isleaf(e)) return;
   for (Edge* c : {e.downleft, e.downright}) {
     c->down_penalty += e.down_penalty;
     c->down_bonus += e.down_bonus;
@@ -249,9 +250,7 @@ void inittree_tripl(PStepTree& t, int n, const int* order) {
     }
     for (Edge& e : t.edges) {
       e.split = ivector(n, "split array in inittree");
-      e.ppenalty = ulivector(n, "ppenalty array in inittree");
-      e.pbonus = ulivector(n, "pbonus array in inittree");
-      e.pmissing = ulivector(n, "pmissing array in inittree");
+      e.pvotes = ulivector(n, "pvotes array in inittree");
       e.pstarown = ulivector(n, "pstarown array in inittree");
     }
     t.edgeofleaf = ivector(n, "edgeofleaf in inittree");
@@ -353,17 +352,19 @@ int computepenaltiestree_tripl(PStepTree& t, RandomStream& rs) {
   // up and down counters.
   for (int i = 0; i < t.nextedge; i++) {
     Edge& e = t.edges[i];
-    e.pathpenalty = e.up_penalty + e.down_penalty;
     e.pathbonus = e.up_bonus + e.down_bonus;
     e.pathmissing = e.up_missing + e.down_missing;
   }
   passup(t, left);
   passup(t, right);
-  clearpath(root, t.rootleaf);
-  root.pstarown[t.rootleaf] = 0;
   passdown(t, root);
+  // The path of an edge meets every triple with taxa on both of its sides
+  // once: its penalties are those triples' votes that are neither bonus
+  // nor missing.
   for (int i = 0; i < t.nextedge; i++) {
     Edge& e = t.edges[i];
+    const std::uint64_t u = static_cast<std::uint64_t>(e.upsize), d = static_cast<std::uint64_t>(e.downsize);
+    e.pathpenalty = u * choose2(d) + d * choose2(u) - e.pathbonus - e.pathmissing;
     e.subtreepenalty = e.up_penalty + e.down_penalty;
     e.subtreebonus = e.up_bonus + e.down_bonus;
     e.subtreemissing = e.up_missing + e.down_missing;

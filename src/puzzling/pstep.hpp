@@ -33,8 +33,10 @@ struct Edge {
   std::uint64_t up_penalty = 0, down_penalty = 0;
   std::uint64_t up_bonus = 0, down_bonus = 0;
   std::uint64_t up_missing = 0, down_missing = 0;
-  // Counters propagated along paths into the path sums, indexed by taxon.
-  ulivector ppenalty, pbonus, pmissing;
+  // Counters propagated along paths into the path sums, indexed by taxon:
+  // bonus and missing votes as one word (pathvotes; the path penalties
+  // follow from them and the path's triples).
+  ulivector pvotes;
   // Of the taxa above: the stars whose drawn partner is that taxon, counted
   // at the vertices below; they travel up with the path counters to where
   // the pairs they leave out meet (for the consistency check).
@@ -49,6 +51,14 @@ struct Edge {
   // lower vertex (one below each child).
   std::uint64_t cross = 0;
 };
+
+// A taxon's bonus and missing votes in one path counter: each half counts
+// at most the C(n-1, 2) triples with that taxon, below 2^32 up to 92681
+// taxa (far more than a quartet store holds).
+constexpr std::uint64_t pathvotes(std::uint64_t bonus, std::uint64_t missing) {
+  return bonus | missing << 32;
+}
+constexpr std::uint64_t pathmissingof(std::uint64_t votes) { return votes >> 32; }
 
 // The scratch of counting an insertion's votes from the taxa's slices,
 // made for n taxa the first time a tree counts from them: the list the rows

@@ -53,9 +53,11 @@ void countfromstore(PStepTree& t, const QuartetStore& store, int x, int rootqonl
     const int* eu = uplist(e);
     const int* ld = downlist(l, n);
     const int* rd = downlist(r, n);
-    // The counters of r's taxa by the vote: partner ta or tb, tc, none.
-    std::uint64_t* rcount[4] = {r.ppenalty.data(), r.ppenalty.data(), r.pbonus.data(),
-                                r.pmissing.data()};
+    std::uint64_t* const rv = r.pvotes.data();
+    // The counters of the lists below count every triple; those of the
+    // upper list are set once for each of its taxa.
+    for (int b = 0; b < l.downsize; b++) l.pvotes[ld[b]] = 0;
+    for (int c = 0; c < r.downsize; c++) rv[rd[c]] = 0;
     std::uint64_t rbonus = 0, rpenalty = 0, rmissing = 0;
     for (int a = 0; a < e.upsize; a++) {
       const int ta = eu[a];
@@ -78,7 +80,7 @@ void countfromstore(PStepTree& t, const QuartetStore& store, int x, int rootqonl
           count[1] += votes == 1;
           count[2] += votes == 2;
           count[3] += votes == 3;
-          rcount[votes][tc]++;
+          rv[tc] += pathvotes(votes == 2, votes == 3);
           named[k]++;
           astars += votes == 3 && k == 0;
           rowsum[tc] += k != 2;
@@ -89,9 +91,7 @@ void countfromstore(PStepTree& t, const QuartetStore& store, int x, int rootqonl
         l.down_bonus += count[1];
         l.down_penalty += count[0] + count[2];
         l.down_missing += count[3];
-        l.pbonus[tb] += count[1];
-        l.ppenalty[tb] += count[0] + count[2];
-        l.pmissing[tb] += count[3];
+        l.pvotes[tb] += pathvotes(count[1], count[3]);
         ebonus += count[0];
         epenalty += count[1] + count[2];
         emissing += count[3];
@@ -102,13 +102,11 @@ void countfromstore(PStepTree& t, const QuartetStore& store, int x, int rootqonl
       e.up_bonus += ebonus;
       e.up_penalty += epenalty;
       e.up_missing += emissing;
-      e.pbonus[ta] += ebonus;
-      e.ppenalty[ta] += epenalty;
-      e.pmissing[ta] += emissing;
+      e.pvotes[ta] = pathvotes(ebonus, emissing);
       // The triples naming ta count for a pair of l's and r's taxa, which
       // meet at this vertex.
       e.cross += aown;
-      e.pstarown[ta] += astars;
+      e.pstarown[ta] = astars;
     }
     r.down_bonus += rbonus;
     r.down_penalty += rpenalty;
@@ -307,10 +305,12 @@ class VertexVotes {
   };
 
   // The counts of list j, by place (counts(i)), into its edge's path
-  // counters (by taxon) and subtree counters: up counters for the edge
+  // counters (by taxon; this vertex is the only one that counts into them,
+  // so they are set) and subtree counters: up counters for the edge
   // above the vertex, down counters for its children. Each of its taxa
   // meets perz triples: those naming it without a star are its bonus, the
-  // stars its missing votes, the rest its penalty. The triples that do not
+  // stars its missing votes, the rest its penalty (of which the path
+  // counters need no count by taxon: see handon). The triples that do not
   // name it count for a pair with it; those that name a taxon of the upper
   // list count for a pair of the two lists below, which meet here, and the
   // stars among them travel up with the path counters.
@@ -324,8 +324,7 @@ class VertexVotes {
 
   template <bool upper, class Counts>
   void settlelist(Edge& f, const int* list, int size, Counts counts, std::uint32_t perz) {
-    std::uint64_t *const bonus = f.pbonus.data(), *const penalty = f.ppenalty.data();
-    std::uint64_t *const missing = f.pmissing.data(), *const starsown = f.pstarown.data();
+    std::uint64_t *const votes = f.pvotes.data(), *const starsown = f.pstarown.data();
     std::uint64_t* const rowsum = t_.pairrowsum.data();
     std::uint64_t b = 0, p = 0, m = 0, named = 0;
     for (int i = 0; i < size; i++) {
@@ -333,11 +332,9 @@ class VertexVotes {
       const TaxonCounts c = counts(i);
       const std::uint32_t yes = c.own - c.starsown;
       const std::uint32_t no = perz - yes - c.stars;
-      bonus[y] += yes;
-      penalty[y] += no;
-      missing[y] += c.stars;
+      votes[y] = pathvotes(yes, c.stars);
       rowsum[y] += perz - c.own;
-      if constexpr (upper) starsown[y] += c.starsown;
+      if constexpr (upper) starsown[y] = c.starsown;
       b += yes;
       p += no;
       m += c.stars;

@@ -109,6 +109,39 @@ INSTANTIATE_TEST_SUITE_P(
         EstimateCase{"hivrt8a_jtt_g4", "hivrt8.aa.phy", "hivrt8.tre", false, true, 0, 0.89892, -1901.333874, false}),
     [](const testing::TestParamInfo<EstimateCase>& info) { return std::string(info.param.name); });
 
+// Invariable sites with Gamma hold Gamma alone (fraction 0): their estimate
+// on the tree is never below the reference's HKY + G4 maximum (three
+// programs agree on it), where the joint search alone stopped 0.49 lower, at
+// fraction 0.47.
+TEST(MixedRates, OnTheGivenTreeReachTheGammaMaximum) {
+  auto ws = kwtest::setupengine(datafile("brown5.dna.phy"), [](kw::Settings& s) {
+    s.approxp_optn = 0;
+    s.optim_optn = 1;
+    s.rhetmode = 3;
+    s.numcats = 4;
+    s.Geta = 0.05;
+    s.grate_optim = 1;
+    s.fracinv = 0.0;
+    s.fracinv_optim = 1;
+  });
+  ASSERT_TRUE(ws);
+  std::FILE* tree = kwtest::textstream(datafile("brown5.tre"));
+  std::vector<double> lengths;
+  kw::Estimates est;
+  kwtest::Outcome o = kwtest::capture([&] {
+    kw::readusertree(*ws, tree, 0);
+    kw::computedistan(*ws, ws.D(), kw::settings.numthreads);
+    lengths = kw::estimateparameterstree(*ws, ws.M(), ws.D(), est);
+  });
+  std::fclose(tree);
+  ASSERT_FALSE(o.exited) << o.out;
+  ASSERT_EQ(lengths.size(), static_cast<std::size_t>(ws->Numspc + ws->Numibrnch));
+  EXPECT_GT(kw::usertree_lklhdfrom(*ws, lengths), -2621.052855 - 0.001);
+  EXPECT_GT(kw::usertree_lklhd(*ws, 0), -2621.052855 - 0.001);
+  EXPECT_GE(ws.M().params.fracinv, 0.0);
+  EXPECT_LT(ws.M().params.fracinv, 0.1);
+}
+
 }  // namespace
 
 namespace {
