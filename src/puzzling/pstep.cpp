@@ -119,7 +119,10 @@ void checkrootdown(const Edge& e) {
 std::uint64_t choose2(std::uint64_t m) { return m * (m - 1) / 2; }
 
 // The path counters of `from` for the taxa of list (of `to`) go on to
-// `to`, and leave `from` cleared; `to`'s path sums take what arrives.
+// `to`; `to`'s path sums take what arrives. They stay in `from` unread:
+// each insertion's counting sets anew every counter the passes read (the
+// root edge's of the taxa below, which nothing sets, stay zero from the
+// start of the step).
 // With Stars (the pass up), the stars' counts of `from` for those taxa
 // too: to `to` where Stars is carry, else only summed. Returns the bonus
 // and stars' counts handed on. (No penalty counters: every triple counts
@@ -138,13 +141,11 @@ std::uint64_t handon(Edge& from, Edge& to, const int* list, int size) {
     const int y = list[i];
     const std::uint64_t v = fv[y];
     tv[y] += v;
-    fv[y] = 0;
     sum += v;
     missing += pathmissingof(v);
     if constexpr (stars != Stars::none) {
       const std::uint64_t o = fs[y];
       if constexpr (stars == Stars::carry) ts[y] += o;
-      fs[y] = 0;
       starsown += o;
     }
   }
@@ -153,8 +154,6 @@ std::uint64_t handon(Edge& from, Edge& to, const int* list, int size) {
   to.pathmissing += missing;
   return bonus + starsown;
 }
-
-void clearpath(Edge& e, int y) { e.pvotes[y] = 0; }
 
 // What the counting left in the counters of an edge travels towards the
 // taxa it concerns: a path counter of taxon y along the path to y's leaf,
@@ -196,10 +195,7 @@ void passup(PStepTree& t, Edge& e) {
 // of the taxa below it and all its down counters, which go on to its
 // children. A leaf edge's own counters end there.
 void passdown(PStepTree& t, Edge& e) {
-  if (isleaf(e)) {
-    clearpath(e, e.split[t.n - 1]);
-    return;
-  }
+  if (isleaf(e)) return;
   for (Edge* c : {e.downleft, e.downright}) {
     c->down_penalty += e.down_penalty;
     c->down_bonus += e.down_bonus;
@@ -361,8 +357,6 @@ int computepenaltiestree_tripl(PStepTree& t, RandomStream& rs) {
   }
   passup(t, left);
   passup(t, right);
-  clearpath(root, t.rootleaf);
-  root.pstarown[t.rootleaf] = 0;
   passdown(t, root);
   // The path of an edge meets every triple with taxa on both of its sides
   // once: its penalties are those triples' votes that are neither bonus

@@ -54,6 +54,10 @@ void countfromstore(PStepTree& t, const QuartetStore& store, int x, int rootqonl
     const int* ld = downlist(l, n);
     const int* rd = downlist(r, n);
     std::uint64_t* const rv = r.pvotes.data();
+    // The counters of the lists below count every triple; those of the
+    // upper list are set once for each of its taxa.
+    for (int b = 0; b < l.downsize; b++) l.pvotes[ld[b]] = 0;
+    for (int c = 0; c < r.downsize; c++) rv[rd[c]] = 0;
     std::uint64_t rbonus = 0, rpenalty = 0, rmissing = 0;
     for (int a = 0; a < e.upsize; a++) {
       const int ta = eu[a];
@@ -98,11 +102,11 @@ void countfromstore(PStepTree& t, const QuartetStore& store, int x, int rootqonl
       e.up_bonus += ebonus;
       e.up_penalty += epenalty;
       e.up_missing += emissing;
-      e.pvotes[ta] += pathvotes(ebonus, emissing);
+      e.pvotes[ta] = pathvotes(ebonus, emissing);
       // The triples naming ta count for a pair of l's and r's taxa, which
       // meet at this vertex.
       e.cross += aown;
-      e.pstarown[ta] += astars;
+      e.pstarown[ta] = astars;
     }
     r.down_bonus += rbonus;
     r.down_penalty += rpenalty;
@@ -301,7 +305,8 @@ class VertexVotes {
   };
 
   // The counts of list j, by place (counts(i)), into its edge's path
-  // counters (by taxon) and subtree counters: up counters for the edge
+  // counters (by taxon; this vertex is the only one that counts into them,
+  // so they are set) and subtree counters: up counters for the edge
   // above the vertex, down counters for its children. Each of its taxa
   // meets perz triples: those naming it without a star are its bonus, the
   // stars its missing votes, the rest its penalty (of which the path
@@ -327,9 +332,9 @@ class VertexVotes {
       const TaxonCounts c = counts(i);
       const std::uint32_t yes = c.own - c.starsown;
       const std::uint32_t no = perz - yes - c.stars;
-      votes[y] += pathvotes(yes, c.stars);
+      votes[y] = pathvotes(yes, c.stars);
       rowsum[y] += perz - c.own;
-      if constexpr (upper) starsown[y] += c.starsown;
+      if constexpr (upper) starsown[y] = c.starsown;
       b += yes;
       p += no;
       m += c.stars;
