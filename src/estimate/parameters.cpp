@@ -524,6 +524,9 @@ void optimrateparams(EstimationState& e) {
                 s.grate_optim, e.p.Geta, searchtolerance(), 0.0, fracinvsites, 0.01, 0.99,
                 [&e](double x) { return optge(e, x); }, est.geerr);
   });
+  if (!s.approxp_optn && s.fracinv_optim && s.grate_optim && e.p.fracinv > 0.0)
+    withoutfraction(e, {fractionparameter(std::min(fracinvsites, 0.99)), shapeparameter()},
+                    e.ws.Ctree->lklhd);
   // As above: the rates settled are those of the parameters kept.
   settle(e, false);
 }

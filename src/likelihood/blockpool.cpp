@@ -79,6 +79,11 @@ void BlockPool::drain(std::uint64_t gen, int self) {
   const Call call = call_.load(std::memory_order_acquire);
   void* arg = arg_.load(std::memory_order_acquire);
   const std::uint64_t count = static_cast<std::uint64_t>(count_.load(std::memory_order_acquire));
+  // The job read may already be a later one's (this thread was held up and
+  // gen has been closed since): then nothing here is to be claimed. A later
+  // job's fields are stored after gen is closed, so having read them this
+  // thread sees it closed.
+  if (generation(state_.load(std::memory_order_acquire)) != gen) return;
   const std::uint64_t T = static_cast<std::uint64_t>(threads_);
   for (std::uint64_t k = 0; k < T; k++) {
     const std::uint64_t t = (static_cast<std::uint64_t>(self) + k) % T;

@@ -110,10 +110,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<EstimateCase>& info) { return std::string(info.param.name); });
 
 // Invariable sites with Gamma hold Gamma alone (fraction 0): their estimate
-// on the tree is never below the reference's HKY + G4 maximum (three
-// programs agree on it), where the joint search alone stopped 0.49 lower, at
-// fraction 0.47.
-TEST(MixedRates, OnTheGivenTreeReachTheGammaMaximum) {
+// on brown5's tree is never below the reference's HKY + G4 maximum (three
+// programs agree on it), where the searches alone stopped 0.49 lower, at
+// fraction 0.47-0.49. Given the tree (joint search), or by the NJ tree (the
+// same topology; its alternating search stops up to 0.005 below the top of
+// the flat ridge of alpha and TSparam, as for HKY + G4 above).
+struct MixedCase {
+  const char* name;
+  bool usertree;
+  double tolerance;
+  friend void PrintTo(const MixedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class MixedRates : public testing::TestWithParam<MixedCase> {};
+
+TEST_P(MixedRates, ReachTheGammaMaximum) {
+  const MixedCase& c = GetParam();
   auto ws = kwtest::setupengine(datafile("brown5.dna.phy"), [](kw::Settings& s) {
     s.approxp_optn = 0;
     s.optim_optn = 1;
@@ -129,18 +141,31 @@ TEST(MixedRates, OnTheGivenTreeReachTheGammaMaximum) {
   std::vector<double> lengths;
   kw::Estimates est;
   kwtest::Outcome o = kwtest::capture([&] {
-    kw::readusertree(*ws, tree, 0);
+    if (c.usertree) kw::readusertree(*ws, tree, 0);
     kw::computedistan(*ws, ws.D(), kw::settings.numthreads);
-    lengths = kw::estimateparameterstree(*ws, ws.M(), ws.D(), est);
+    if (c.usertree)
+      lengths = kw::estimateparameterstree(*ws, ws.M(), ws.D(), est);
+    else
+      kw::estimateparametersnotree(*ws, ws.M(), ws.D(), est);
   });
   std::fclose(tree);
   ASSERT_FALSE(o.exited) << o.out;
-  ASSERT_EQ(lengths.size(), static_cast<std::size_t>(ws->Numspc + ws->Numibrnch));
-  EXPECT_GT(kw::usertree_lklhdfrom(*ws, lengths), -2621.052855 - 0.001);
-  EXPECT_GT(kw::usertree_lklhd(*ws, 0), -2621.052855 - 0.001);
+  const double reference = -2621.052855;
+  if (c.usertree) {
+    ASSERT_EQ(lengths.size(), static_cast<std::size_t>(ws->Numspc + ws->Numibrnch));
+    EXPECT_GT(kw::usertree_lklhdfrom(*ws, lengths), reference - c.tolerance);
+  }
+  EXPECT_GT(kw::usertree_lklhd(*ws, 0), reference - c.tolerance);
   EXPECT_GE(ws.M().params.fracinv, 0.0);
   EXPECT_LT(ws.M().params.fracinv, 0.1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Brown5, MixedRates,
+                         testing::Values(MixedCase{"user_tree", true, 0.001},
+                                         MixedCase{"nj_tree", false, 0.005}),
+                         [](const testing::TestParamInfo<MixedCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 

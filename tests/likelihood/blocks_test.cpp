@@ -135,13 +135,15 @@ TEST(Blocks, AgreeWithOneBlockToRoundingAndToTheBitAcrossThreadsAndKernels) {
 }
 
 // Every item runs once per run, whatever the threads and the number of
-// items, over many runs in a row (each a new generation of the pool).
+// items, over many runs in a row (each a new generation of the pool; a
+// thread held up between two jobs must not take the next job's items under
+// the last one's generation: with 15 threads and 20000 runs that showed).
 TEST(BlockPool, RunsEveryItemOnceInEveryRun) {
-  for (int threads : {1, 2, 5}) {
+  for (int threads : {1, 2, 5, 15}) {
     kw::BlockPool pool(threads);
     EXPECT_EQ(pool.threads(), threads);
     std::vector<int> counts(64);
-    for (int run = 0; run < 2000; run++) {
+    for (int run = 0; run < 20000; run++) {
       const int items = run % 64;
       std::fill(counts.begin(), counts.end(), 0);
       auto work = [&](int i) { counts[static_cast<std::size_t>(i)]++; };
