@@ -29,13 +29,7 @@ const Kernels& simdkernels(int radix) {
   static const Kernels doublets = withavx512derivatives(avx2kernels(16));
   static const Kernels aminoacids = withavx512derivatives(avx2kernels(20));
   static const Kernels anycount = withavx512derivatives(avx2kernels(0));
-  switch (radix) {
-    case 2: return binary;
-    case 4: return nucleotides;
-    case 16: return doublets;
-    case 20: return aminoacids;
-    default: return anycount;
-  }
+  return byradix(radix, binary, nucleotides, doublets, aminoacids, anycount);
 }
 
 const Kernels& enginekernels(int radix, bool nosimd) {

@@ -132,6 +132,19 @@ struct Kernels {
   void (*quartetmatrices)(const EngineContext& ctx, const double len[5], double* P);
 };
 
+// Of the kernels made for 2, 4, 16 and 20 states and for any count, those
+// for radix states.
+inline const Kernels& byradix(int radix, const Kernels& binary, const Kernels& nucleotides,
+                              const Kernels& doublets, const Kernels& aminoacids, const Kernels& anycount) {
+  switch (radix) {
+    case 2: return binary;
+    case 4: return nucleotides;
+    case 16: return doublets;
+    case 20: return aminoacids;
+    default: return anycount;
+  }
+}
+
 // The portable kernels for radix states: the reference.
 const Kernels& portablekernels(int radix);
 

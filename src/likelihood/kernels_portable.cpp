@@ -17,13 +17,7 @@ constexpr Kernels anycount = kernelsof<0>();
 }  // namespace
 
 const Kernels& portablekernels(int radix) {
-  switch (radix) {
-    case 2: return binary;
-    case 4: return nucleotides;
-    case 16: return doublets;
-    case 20: return aminoacids;
-    default: return anycount;
-  }
+  return byradix(radix, binary, nucleotides, doublets, aminoacids, anycount);
 }
 
 }  // namespace kw

@@ -44,11 +44,33 @@ __m256i drawinglanes(__m256i live, __m256i entry) {
   return _mm256_and_si256(live, _mm256_cmpeq_epi32(_mm256_and_si256(entry, three), three));
 }
 
+// The 4-bit slice entries of eight places of z's list from i on, with where
+// z lies against the row's pair: up where above the smaller, top where above
+// the larger.
+struct SliceEntries {
+  __m256i entry, up, top;
+};
+SliceEntries sliceentries(const std::int32_t* zs, const std::uint32_t* zb2s, const std::uint32_t* zb3s,
+                          const int* words, int i, __m256i lo, __m256i hi, __m256i below, __m256i between,
+                          __m256i above) {
+  const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zs + i));
+  const __m256i zb2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zb2s + i));
+  const __m256i zb3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zb3s + i));
+  const __m256i up = _mm256_cmpgt_epi32(z, lo), top = _mm256_cmpgt_epi32(z, hi);
+  __m256i place = _mm256_blendv_epi8(_mm256_add_epi32(below, z), _mm256_add_epi32(between, zb2), up);
+  place = _mm256_blendv_epi8(place, _mm256_add_epi32(above, zb3), top);
+  const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(place, 3), 4);
+  const __m256i entry = _mm256_and_si256(
+      _mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(place, _mm256_set1_epi32(7)), 2)),
+      _mm256_set1_epi32(15));
+  return {entry, up, top};
+}
+
 void readentries(const VoteRows& v) {
   readrows(v, [](const VoteRows& w, const RowPlaces& p, std::uint8_t* entries, std::uint32_t* counts) {
     const __m256i lo = broadcast(p.lo), hi = broadcast(p.hi);
     const __m256i below = broadcast(p.below), between = broadcast(p.between), above = broadcast(p.above);
-    const __m256i seven = _mm256_set1_epi32(7), zero = _mm256_setzero_si256();
+    const __m256i zero = _mm256_setzero_si256();
     // The low byte of each lane, to the low eight bytes.
     const __m256i bytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
                                            12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
@@ -58,16 +80,7 @@ void readentries(const VoteRows& v) {
     const std::uint32_t* const zb3s = w.zb3;
     const int* const words = reinterpret_cast<const int*>(w.slice);
     for (int i = 0; i < nz; i += voterowlanes) {
-      const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zs + i));
-      const __m256i zb2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zb2s + i));
-      const __m256i zb3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zb3s + i));
-      const __m256i up = _mm256_cmpgt_epi32(z, lo), top = _mm256_cmpgt_epi32(z, hi);
-      __m256i place = _mm256_blendv_epi8(_mm256_add_epi32(below, z), _mm256_add_epi32(between, zb2), up);
-      place = _mm256_blendv_epi8(place, _mm256_add_epi32(above, zb3), top);
-      const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(place, 3), 4);
-      const __m256i entry =
-          _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(place, seven), 2)),
-                           _mm256_set1_epi32(15));
+      const auto [entry, up, top] = sliceentries(zs, zb2s, zb3s, words, i, lo, hi, below, between, above);
       sub(counts + i, drawinglanes(livelanes(nz, i), entry));
       // where = -(up + top), above the entry.
       const __m256i packed = _mm256_shuffle_epi8(
@@ -172,16 +185,7 @@ struct FusedRow {
   void lanes(int i, unsigned live, __m256i items, std::uint32_t& lown, std::uint32_t& hown,
              std::uint32_t& listed) const {
     const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2), three = _mm256_set1_epi32(3);
-    const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zs + i));
-    const __m256i zb2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zb2s + i));
-    const __m256i zb3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(zb3s + i));
-    const __m256i up = _mm256_cmpgt_epi32(z, lo), top = _mm256_cmpgt_epi32(z, hi);
-    __m256i place = _mm256_blendv_epi8(_mm256_add_epi32(below, z), _mm256_add_epi32(between, zb2), up);
-    place = _mm256_blendv_epi8(place, _mm256_add_epi32(above, zb3), top);
-    const __m256i word = _mm256_i32gather_epi32(words, _mm256_srli_epi32(place, 3), 4);
-    const __m256i entry = _mm256_and_si256(
-        _mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(place, _mm256_set1_epi32(7)), 2)),
-        _mm256_set1_epi32(15));
+    const auto [entry, up, top] = sliceentries(zs, zb2s, zb3s, words, i, lo, hi, below, between, above);
     const __m256i low = _mm256_and_si256(entry, three);
     // The sorted positions of the smaller, the larger and z: z's is where
     // it lies, 0 below both, 1 between, 2 above. A drawing entry (low 3)
